@@ -1,0 +1,6 @@
+// Microsoft C runtime extras of stdlib.h.
+#pragma once
+#include "minwindef.h"
+
+// Linux: getrandom(); 0 on success, else an errno value and *randomValue = 0.
+errno_t rand_s(unsigned int* randomValue);

@@ -1,0 +1,46 @@
+// Microsoft C runtime formatting: %s and %c take the format's own width, %S and %C the other.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include "minwindef.h"
+
+// Linux: the layer's formatter; the count without terminator, -1 for a rejected format.
+int _vscwprintf(const wchar_t* format, va_list argptr);
+int _vscprintf(const char* format, va_list argptr);
+int _scwprintf(const wchar_t* format, ...);
+int _scprintf(const char* format, ...);
+// Linux: the layer's formatter; -1 and buffer[0] = 0 when it does not fit, never ends the process.
+int vswprintf_s(wchar_t* buffer, size_t numberOfElements, const wchar_t* format, va_list argptr);
+int vsprintf_s(char* buffer, size_t numberOfElements, const char* format, va_list argptr);
+int swprintf_s(wchar_t* buffer, size_t sizeOfBuffer, const wchar_t* format, ...);
+int sprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, ...);
+// Linux: the layer's formatter; -1 when cut, the output then unterminated.
+int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, va_list argptr);
+int _vsnprintf(char* buffer, size_t count, const char* format, va_list argptr);
+int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...);
+int _snprintf(char* buffer, size_t count, const char* format, ...);
+
+template <size_t N>
+int swprintf_s(wchar_t (&buffer)[N], const wchar_t* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r = vswprintf_s(buffer, N, format, ap);
+  va_end(ap);
+  return r;
+}
+template <size_t N>
+int sprintf_s(char (&buffer)[N], const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r = vsprintf_s(buffer, N, format, ap);
+  va_end(ap);
+  return r;
+}
+template <size_t N>
+int vswprintf_s(wchar_t (&buffer)[N], const wchar_t* format, va_list argptr) {
+  return vswprintf_s(buffer, N, format, argptr);
+}
+template <size_t N>
+int vsprintf_s(char (&buffer)[N], const char* format, va_list argptr) {
+  return vsprintf_s(buffer, N, format, argptr);
+}

@@ -1,0 +1,8 @@
+// Per-thread last error.
+#pragma once
+#include "minwindef.h"
+
+// Linux: a thread_local value of the layer.
+DWORD GetLastError();
+// Linux: a thread_local value of the layer.
+void SetLastError(DWORD dwErrCode);

@@ -1,0 +1,18 @@
+// The Windows API subset of the product, with the Microsoft runtime extras it calls.
+#pragma once
+#include "minwindef.h"
+#include "winerror.h"
+#include "errhandlingapi.h"
+#include "handleapi.h"
+#include "processthreadsapi.h"
+#include "stringapiset.h"
+#include "winnls.h"
+#include "synchapi.h"
+#include "sysinfoapi.h"
+#include "timezoneapi.h"
+#include "profileapi.h"
+#include "winuser.h"
+#include "corecrt_wstdio.h"
+#include "corecrt_wstring.h"
+#include "corecrt_time.h"
+#include "corecrt_stdlib.h"

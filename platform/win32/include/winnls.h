@@ -1,0 +1,9 @@
+// National language support: the machine's code pages.
+#pragma once
+#include "minwindef.h"
+#include "stringapiset.h"
+
+// Linux: the machine description's codepages.acp (default 936).
+UINT GetACP();
+// Linux: the machine description's codepages.oemcp (default 936).
+UINT GetOEMCP();
