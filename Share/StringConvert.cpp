@@ -78,6 +78,14 @@ std::wstring FromUtf16Le(const std::string& bytes) {
   return out;
 }
 
+// A reporting converter's result without its error text: empty on failure.
+template <class Src, class Dst>
+Dst ByValue(bool (*convert)(const Src&, Dst&, std::wstring*), const Src& src) {
+  Dst dst;
+  convert(src, dst, nullptr);
+  return dst;
+}
+
 bool IsIn(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
 
 }  // namespace
@@ -108,41 +116,12 @@ bool Utf82Acsi(const std::string& src, std::string& dst, std::wstring* err) {
   return Utf82Unicode(src, wide, err) && WideByte2Acsi(wide, dst, err);
 }
 
-std::wstring Acsi2WideByteStr(const std::string& src) {
-  std::wstring dst;
-  Acsi2WideByte(src, dst);
-  return dst;
-}
-
-std::string WideByte2AcsiStr(const std::wstring& src) {
-  std::string dst;
-  WideByte2Acsi(src, dst);
-  return dst;
-}
-
-std::string Unicode2Utf8Str(const std::wstring& src) {
-  std::string dst;
-  Unicode2Utf8(src, dst);
-  return dst;
-}
-
-std::wstring Utf82UnicodeStr(const std::string& src) {
-  std::wstring dst;
-  Utf82Unicode(src, dst);
-  return dst;
-}
-
-std::string Acsi2Utf8Str(const std::string& src) {
-  std::string dst;
-  Acsi2Utf8(src, dst);
-  return dst;
-}
-
-std::string Utf82AcsiStr(const std::string& src) {
-  std::string dst;
-  Utf82Acsi(src, dst);
-  return dst;
-}
+std::wstring Acsi2WideByteStr(const std::string& src) { return ByValue(Acsi2WideByte, src); }
+std::string WideByte2AcsiStr(const std::wstring& src) { return ByValue(WideByte2Acsi, src); }
+std::string Unicode2Utf8Str(const std::wstring& src) { return ByValue(Unicode2Utf8, src); }
+std::wstring Utf82UnicodeStr(const std::string& src) { return ByValue(Utf82Unicode, src); }
+std::string Acsi2Utf8Str(const std::string& src) { return ByValue(Acsi2Utf8, src); }
+std::string Utf82AcsiStr(const std::string& src) { return ByValue(Utf82Acsi, src); }
 
 std::wstring StrA2W(const std::string& src) { return Acsi2WideByteStr(src); }
 std::wstring StrA2WCopy(const std::string& src) { return Acsi2WideByteStr(src); }

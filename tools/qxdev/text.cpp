@@ -43,6 +43,15 @@ std::wstring Hex(const std::string& bytes) {
   return out;
 }
 
+int Report(bool ok, const std::wstring& err, const std::wstring& out) {
+  if (!ok) {
+    qxdev::Err(err);
+    return 1;
+  }
+  qxdev::Out(out);
+  return 0;
+}
+
 // encode CP TEXT: the text's bytes in the page (65001, or the OEM page set to CP).
 int Encode(const std::vector<std::string>& args) {
   unsigned page;
@@ -57,12 +66,7 @@ int Encode(const std::vector<std::string>& args) {
     qx::machine::SetProcessCodePages(0, page);
     ok = WideByte2Acsi(text, bytes, &err);
   }
-  if (!ok) {
-    qxdev::Err(err);
-    return 1;
-  }
-  qxdev::Out(Hex(bytes));
-  return 0;
+  return Report(ok, err, Hex(bytes));
 }
 
 // decode CP HEX: the text of the bytes in the page (65001, or the ANSI page set to CP).
@@ -80,12 +84,7 @@ int Decode(const std::vector<std::string>& args) {
     qx::machine::SetProcessCodePages(page, 0);
     ok = Acsi2WideByte(bytes, text, &err);
   }
-  if (!ok) {
-    qxdev::Err(err);
-    return 1;
-  }
-  qxdev::Out(text);
-  return 0;
+  return Report(ok, err, text);
 }
 
 int Text(const std::string& command, const std::vector<std::string>& args) {

@@ -64,6 +64,31 @@ std::string ToUtf32Le(std::wstring_view text) {
   return out;
 }
 
+// Runs iconv over the whole input; sink takes each converted chunk, and skip(in, inLeft) steps
+// over a sequence iconv refuses (undecodable, cut off, or a character the page lacks).
+template <class Sink, class Skip>
+void Run(iconv_t cd, char* in, size_t inLeft, Sink sink, Skip skip) {
+  char chunk[4096];
+  bool flushed = false;
+  while (!flushed) {
+    char* o = chunk;
+    size_t oLeft = sizeof chunk;
+    size_t r;
+    if (inLeft > 0) {
+      r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    } else {
+      r = iconv(cd, nullptr, nullptr, &o, &oLeft);  // back to the initial shift state
+      flushed = r != static_cast<size_t>(-1);
+    }
+    int error = errno;
+    sink(chunk, static_cast<size_t>(o - chunk));
+    if (r != static_cast<size_t>(-1) || error == E2BIG) continue;
+    if (inLeft == 0) break;
+    skip(in, inLeft);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
 int Fail(DWORD error) {
   SetLastError(error);
   return 0;
@@ -96,23 +121,15 @@ bool ToWide(UINT page, std::string_view bytes, std::wstring& out) {
   }
   iconv_t cd = t_converters.Get(page, false);
   if (cd == kNoConverter) return false;
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char chunk[4096];
-  while (inLeft > 0) {
-    char* o = chunk;
-    size_t oLeft = sizeof chunk;
-    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-    int error = errno;
-    AppendUtf32Le(chunk, static_cast<size_t>(o - chunk), out);
-    if (r != static_cast<size_t>(-1) || error == E2BIG) continue;
-    // An undecodable or cut-off sequence costs one replacement for its first byte; the rest is
-    // read again, so an ASCII byte after a bad lead byte survives.
-    out.push_back(L'\xFFFD');
-    ++in;
-    --inLeft;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
+  // An undecodable or cut-off sequence costs one replacement for its first byte; the rest is
+  // read again, so an ASCII byte after a bad lead byte survives.
+  Run(cd, const_cast<char*>(bytes.data()), bytes.size(),
+      [&](const char* data, size_t size) { AppendUtf32Le(data, size, out); },
+      [&](char*& in, size_t& inLeft) {
+        out.push_back(L'\xFFFD');
+        ++in;
+        --inLeft;
+      });
   return true;
 }
 
@@ -126,26 +143,14 @@ bool ToBytes(UINT page, std::wstring_view text, char defaultChar, bool* usedDefa
   iconv_t cd = t_converters.Get(page, true);
   if (cd == kNoConverter) return false;
   std::string source = ToUtf32Le(text);
-  char* in = source.data();
-  size_t inLeft = source.size();
-  char chunk[4096];
-  while (inLeft > 0) {
-    char* o = chunk;
-    size_t oLeft = sizeof chunk;
-    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-    int error = errno;
-    out.append(chunk, static_cast<size_t>(o - chunk));
-    if (r != static_cast<size_t>(-1) || error == E2BIG) continue;
-    // A character the page lacks, or none at all (a surrogate, a value past U+10FFFF).
-    out.push_back(defaultChar);
-    *usedDefault = true;
-    in += 4;
-    inLeft -= 4;
-  }
-  char* o = chunk;
-  size_t oLeft = sizeof chunk;
-  iconv(cd, nullptr, nullptr, &o, &oLeft);  // back to the initial shift state
-  out.append(chunk, static_cast<size_t>(o - chunk));
+  Run(cd, source.data(), source.size(), [&](const char* data, size_t size) { out.append(data, size); },
+      [&](char*& in, size_t& inLeft) {
+        // A character the page lacks, or none at all (a surrogate, a value past U+10FFFF).
+        out.push_back(defaultChar);
+        *usedDefault = true;
+        in += 4;
+        inLeft -= 4;
+      });
   return true;
 }
 
