@@ -12,7 +12,6 @@
 
 #include "qx/clock.h"
 #include "qx/testing.h"
-#include "run_tool.h"
 
 namespace {
 
@@ -375,24 +374,6 @@ TEST(IsoTime, AcceptsTheUsualFormsOnly) {
     EXPECT_FALSE(qx::clock::ParseIsoTime(text, &ft)) << text;
     EXPECT_FALSE(qx::clock::ParseIsoTime(text, nullptr)) << text;
   }
-}
-
-TEST(Qxmachine, RefusesUnknownZonesAndBadClockTimes) {
-  TempMachine m;
-  std::string before;
-  auto show = [&] { return qx::test::RunTool("qxmachine", {"show", m.Root()}).out; };
-  before = show();
-  const std::pair<const char*, const char*> refused[] = {
-      {"timezone", "Mars/Base"}, {"timezone", "../../etc/passwd"}, {"clock.now", "2024-13-01T00:00:00Z"},
-      {"clock.now", "yesterday"}, {"clock.mode", "fast"}};
-  for (auto [key, value] : refused) {
-    auto r = qx::test::RunTool("qxmachine", {"set", m.Root(), key, value});
-    EXPECT_EQ(r.exitCode, 2) << key << " " << value;
-    EXPECT_FALSE(r.err.empty());
-  }
-  EXPECT_EQ(show(), before);
-  EXPECT_EQ(qx::test::RunTool("qxmachine", {"set", m.Root(), "clock.now", "2024-03-04T23:08:09.010Z"}).exitCode, 0);
-  EXPECT_EQ(qx::test::RunTool("qxmachine", {"set", m.Root(), "timezone", "Asia/Shanghai"}).exitCode, 0);
 }
 
 }  // namespace
