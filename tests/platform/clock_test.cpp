@@ -341,6 +341,14 @@ TEST(FileTime, LocalConversionUsesTheBiasInForceNow) {
   ASSERT_TRUE(LocalFileTimeToFileTime(&local, &again));
   EXPECT_EQ(again.dwLowDateTime, utc.dwLowDateTime);
   EXPECT_EQ(again.dwHighDateTime, utc.dwHighDateTime);
+  // Moving past either end of the FILETIME range fails.
+  const FILETIME first{0, 0}, last{0xFFFFFFFFu, 0x7FFFFFFFu};
+  SetLastError(0);
+  EXPECT_FALSE(LocalFileTimeToFileTime(&first, &again));
+  EXPECT_EQ(GetLastError(), 87u);
+  EXPECT_FALSE(FileTimeToLocalFileTime(&last, &again));
+  EXPECT_TRUE(FileTimeToLocalFileTime(&first, &again));
+  EXPECT_TRUE(LocalFileTimeToFileTime(&last, &again));
 }
 
 TEST(ZoneNames, OnlyTZifFilesInsideTheZoneDatabase) {

@@ -67,6 +67,18 @@ void FillInvalid(tm* out) {
   out->tm_wday = out->tm_yday = out->tm_isdst = -1;
 }
 
+// A file time moved by a zone bias; FALSE, 87 when either side leaves the FILETIME range.
+BOOL Shift(const FILETIME* in, int64_t units, FILETIME* out) {
+  if (!in || !out || Value(in) > kMaxFileTime ||
+      (units > 0 ? Value(in) > kMaxFileTime - static_cast<uint64_t>(units)
+                 : Value(in) < static_cast<uint64_t>(-units))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Store(static_cast<uint64_t>(static_cast<int64_t>(Value(in)) + units), out);
+  return TRUE;
+}
+
 errno_t CheckTimeArgs(tm* dest, const __time64_t* source) {
   if (!dest) return EINVAL;
   if (!source || *source < -kLocalSlack || *source > kMaxTime64 + kLocalSlack) {
@@ -142,31 +154,11 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime)
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
-  if (!lpFileTime || !lpLocalFileTime) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const int64_t local = static_cast<int64_t>(Value(lpFileTime)) + CurrentBiasUnits();
-  if (Value(lpFileTime) > kMaxFileTime || local < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  Store(static_cast<uint64_t>(local), lpLocalFileTime);
-  return TRUE;
+  return Shift(lpFileTime, CurrentBiasUnits(), lpLocalFileTime);
 }
 
 BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime) {
-  if (!lpLocalFileTime || !lpFileTime) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const int64_t utc = static_cast<int64_t>(Value(lpLocalFileTime)) - CurrentBiasUnits();
-  if (Value(lpLocalFileTime) > kMaxFileTime || utc < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  Store(static_cast<uint64_t>(utc), lpFileTime);
-  return TRUE;
+  return Shift(lpLocalFileTime, -CurrentBiasUnits(), lpFileTime);
 }
 
 __time64_t _time64(__time64_t* destTime) {
