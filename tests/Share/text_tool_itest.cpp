@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "qx/testing.h"
@@ -32,15 +33,13 @@ std::string Iconv(unsigned page, const std::string& utf8) {
   return out;
 }
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  const char digits[] = "0123456789ABCDEF";
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 0xF];
-  }
-  return out;
+// "D6 D0 61\n" to its bytes; a stray character spoils the result.
+std::string Unhex(const std::string& text) {
+  std::string bytes;
+  std::istringstream in(text);
+  std::string pair;
+  while (in >> pair) bytes.push_back(pair.size() == 2 ? static_cast<char>(std::stoi(pair, nullptr, 16)) : '!');
+  return bytes;
 }
 
 TEST(TextTool, EncodesAsIconvDoes) {
@@ -57,9 +56,11 @@ TEST(TextTool, EncodesAsIconvDoes) {
     std::string expected = Iconv(page, text);
     ASSERT_FALSE(expected.empty());
     auto encoded = qx::test::RunTool("qxdev", {"text", "encode", std::to_string(page), text}, {env});
-    EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
-    EXPECT_EQ(encoded.out, Hex(expected) + "\n");
-    auto decoded = qx::test::RunTool("qxdev", {"text", "decode", std::to_string(page), Hex(expected)}, {env});
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+    EXPECT_EQ(Unhex(encoded.out), expected);
+    ASSERT_EQ(encoded.out.back(), '\n');
+    encoded.out.pop_back();
+    auto decoded = qx::test::RunTool("qxdev", {"text", "decode", std::to_string(page), encoded.out}, {env});
     EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_EQ(decoded.out, text + "\n");
   }
