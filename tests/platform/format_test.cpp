@@ -99,6 +99,7 @@ TEST(Format, WideFormatsFollowTheMicrosoftRuntime) {
       {"trailing %", W(L"abc%"), std::nullopt},
       {"trailing % after flags", W(L"abc%-5"), std::nullopt},
       {"unknown conversion", W(L"%y", 1), std::nullopt},
+      {"unknown conversion beyond ASCII", W(L"%\u0164", 1), std::nullopt},
       {"%n", W(L"%n", nullptr), std::nullopt},
       {"positional argument", W(L"%1$d", 1), std::nullopt},
       {"size on a pointer", W(L"%lp", nullptr), std::nullopt},

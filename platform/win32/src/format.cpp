@@ -175,6 +175,7 @@ class Formatter {
   }
 
   bool Convert(C conv, const Spec& spec, va_list& ap) {
+    if (static_cast<unsigned long>(conv) > 0x7F) return false;  // L'\u0164' is no "%d"
     switch (static_cast<char>(conv)) {
       case 'd':
       case 'i':

@@ -1,3 +1,4 @@
+// qxdev text format: StrFormatW from the command line.
 #include <gtest/gtest.h>
 
 #include <string>
