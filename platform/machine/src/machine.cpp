@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qx/clock.h"
+#include "qx/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -382,8 +383,8 @@ bool CheckSchema(const Json& v, std::string* e) {
 }
 bool CheckArch(const Json& v, std::string* e) {
   std::string s = v.get<std::string>();
-  if (s == "amd64" || s == "x86" || s == "arm64") return true;
-  *e = "windows.arch must be amd64, x86 or arm64";
+  if (s == "amd64" || s == "x86" || s == "arm64" || s == "ia64") return true;
+  *e = "windows.arch must be amd64, x86, arm64 or ia64";
   return false;
 }
 bool CheckFirmware(const Json& v, std::string* e) {
@@ -633,6 +634,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   if (oemcp) desc["codepages"]["oemcp"] = *oemcp;
   desc = Reordered(desc, Defaults());
   if (!MakeFolders(dir, desc, error)) return false;
+  if (!qx::registry::Seed(dir, desc, error)) return false;
   std::string out = Serialize(desc);
   if (text == out) return true;
   return WriteFileAtomic(file, out, error);
@@ -689,7 +691,10 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
   }
   std::string out = Serialize(desc);
   if (out == text) return true;
-  return WriteFileAtomic(file, out, error);
+  if (!WriteFileAtomic(file, out, error)) return false;
+  // The registry's version values and the user's hive follow the description.
+  if (parts[0] == "windows" || key == "user" || key == "user.sid") return qx::registry::Seed(dir, desc, error);
+  return true;
 }
 
 void RecordOut(const std::string& name, const Json& line) {

@@ -1,6 +1,7 @@
 // Shell path helpers (text only unless said otherwise).
 #pragma once
 #include "minwindef.h"
+#include "winreg.h"
 
 // Linux: GetFileAttributesW succeeds.
 BOOL PathFileExistsW(LPCWSTR pszPath);
@@ -16,3 +17,8 @@ void PathRemoveExtensionW(LPWSTR pszPath);
 LPWSTR PathFindExtensionW(LPCWSTR pszPath);
 // Linux: text only; the last component.
 LPWSTR PathFindFileNameW(LPCWSTR pszPath);
+
+// Linux: RegDeleteTreeW of the sub-key, the sub-key included; missing 2.
+LSTATUS SHDeleteKeyW(HKEY hKey, LPCWSTR pszSubKey);
+// Linux: removes the sub-key and its values when it has no sub-keys (else 5); missing 2.
+LSTATUS SHDeleteEmptyKeyW(HKEY hKey, LPCWSTR pszSubKey);
