@@ -42,10 +42,6 @@ extern const wchar_t kUsersHive[];    // "HKEY_USERS"
 std::wstring Fold(std::wstring_view name);
 bool SameName(std::wstring_view a, std::wstring_view b);
 
-// Wide text <-> UTF-16LE bytes; an odd last byte is dropped, unpaired surrogates pass.
-std::string ToUtf16Le(std::wstring_view text);
-std::wstring FromUtf16Le(std::string_view bytes);
-
 // One connection to a registry.db. Every call below runs inside Read or Write.
 class Store {
  public:

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "qx/registry.h"
+#include "qx/utf16.h"
 #include "qx/utf8.h"
 
 namespace qx::registry {
@@ -178,7 +179,7 @@ class Parser {
     } else if (!text.empty() && text.front() == L'"') {
       std::wstring value = Quoted(text, line);
       if (!TrimBlanks(text).empty()) throw ParseError{line, "text after the quoted value"};
-      op.data = ToUtf16Le(value + L'\0');
+      op.data = utf16::Encode(value + L'\0');
     } else if (text.substr(0, 6) == L"dword:") {
       uint32_t v;
       if (!ParseHexNumber(text.substr(6), 8, &v)) throw ParseError{line, "bad dword value"};
@@ -195,7 +196,7 @@ class Parser {
       op.data = HexBytes(text.substr(close + 2), line);
       // REGEDIT4 keeps strings in the ANSI page; the store keeps UTF-16LE.
       if (ansi_ && (op.type == REG_SZ || op.type == REG_EXPAND_SZ || op.type == REG_MULTI_SZ))
-        op.data = ToUtf16Le(FromPage(facts_.acp, op.data));
+        op.data = utf16::Encode(FromPage(facts_.acp, op.data));
     } else {
       throw ParseError{line, "unknown value data"};
     }
@@ -219,7 +220,7 @@ std::string Escape(const std::wstring& text) {
 // A REG_SZ that regedit can write back as a quoted text: one terminator, nothing after it.
 bool PlainText(const std::string& data, std::wstring* text) {
   if (data.size() < 2 || data.size() % 2) return false;
-  std::wstring t = FromUtf16Le(data);
+  std::wstring t = utf16::Decode(data);
   if (t.back() != L'\0') return false;
   t.pop_back();
   if (t.find(L'\0') != std::wstring::npos) return false;
@@ -267,7 +268,7 @@ bool ImportRegFile(const std::string& dir, const std::string& file, std::string*
   std::wstring text;
   bool ansi = false;
   if (bytes.rfind("\xFF\xFE", 0) == 0) {
-    text = FromUtf16Le(std::string_view(bytes).substr(2));
+    text = utf16::Decode(std::string_view(bytes).substr(2));
   } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
     text = utf8::Decode(std::string_view(bytes).substr(3));
   } else if (bytes.rfind(kHeader4, 0) == 0) {

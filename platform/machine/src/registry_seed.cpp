@@ -2,12 +2,13 @@
 #include <windows.h>
 
 #include "qx/registry.h"
+#include "qx/utf16.h"
 #include "qx/utf8.h"
 
 namespace qx::registry {
 namespace {
 
-std::string Sz(const std::wstring& text) { return ToUtf16Le(text + L'\0'); }
+std::string Sz(const std::wstring& text) { return utf16::Encode(text + L'\0'); }
 
 std::string Dword(uint32_t v) {
   std::string out(4, '\0');

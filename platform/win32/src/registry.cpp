@@ -11,6 +11,7 @@
 #include "qx/handles.h"
 #include "qx/machine.h"
 #include "qx/registry.h"
+#include "qx/utf16.h"
 #include "qx/utf8.h"
 
 namespace reg = qx::registry;
@@ -195,7 +196,7 @@ LSTATUS CopyOut(const std::string& data, DWORD type, LPDWORD lpType, void* lpDat
     return ERROR_MORE_DATA;
   }
   if (IsString(type)) {
-    std::wstring text = reg::FromUtf16Le(data);
+    std::wstring text = qx::utf16::Decode(data);
     if (!text.empty()) std::memcpy(lpData, text.data(), text.size() * sizeof(wchar_t));
   } else if (size) {
     std::memcpy(lpData, data.data(), size);
@@ -308,8 +309,8 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
     DWORD type = v->type;
     std::string data = std::move(v->data);
     if (type == REG_EXPAND_SZ) {
-      std::wstring text = reg::FromUtf16Le(data);
-      data = reg::ToUtf16Le(Expand(text.substr(0, text.find(L'\0'))) + L'\0');
+      std::wstring text = qx::utf16::Decode(data);
+      data = qx::utf16::Encode(Expand(text.substr(0, text.find(L'\0'))) + L'\0');
       type = REG_SZ;
     }
     if (allowed != RRF_RT_ANY && !(type < 16 && ((allowed >> type) & 1))) return ERROR_UNSUPPORTED_TYPE;
@@ -324,7 +325,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   if (IsString(dwType)) {
     std::wstring text(cbData / 2, L'\0');
     if (!text.empty()) std::memcpy(text.data(), lpData, text.size() * sizeof(wchar_t));
-    bytes = reg::ToUtf16Le(text);
+    bytes = qx::utf16::Encode(text);
   } else if (cbData) {
     bytes.assign(reinterpret_cast<const char*>(lpData), cbData);
   }
