@@ -62,9 +62,12 @@ uint64_t SizeOf(const WIN32_FIND_DATAW& fd) {
 bool IsFolder(const WIN32_FIND_DATAW& fd) { return fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY; }
 bool IsLink(const WIN32_FIND_DATAW& fd) { return fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 
-// An entry name that stays inside the target: relative, no drive or ":", no "..", not too long.
+// An entry name that stays inside the target: relative, no drive or ":", no "..", not too long,
+// and nothing a Windows name cannot hold (so a refused name is found before anything is written).
 bool SafeEntryName(const char* name, uint64_t length) {
-  if (length > 255 || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':')) return false;
+  if (length > 255 || name[0] == '/' || name[0] == '\\') return false;
+  for (const char* p = name; *p; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20 || std::strchr(":<>\"|?*", *p)) return false;
   std::string part;
   for (const char* p = name;; ++p) {
     if (*p == '/' || *p == '\\' || *p == 0) {
