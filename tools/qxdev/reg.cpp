@@ -45,19 +45,6 @@ std::wstring Hex(const BYTE* bytes, DWORD size) {
   return out;
 }
 
-// "0A 1b" or "0a1B".
-bool ParseHex(const std::string& text, std::vector<BYTE>* bytes) {
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    digits.push_back(c);
-  }
-  if (digits.size() % 2) return false;
-  for (size_t i = 0; i < digits.size(); i += 2) bytes->push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return true;
-}
-
 bool ParseNumber(const std::string& text, ULONGLONG* value) {
   if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   try {
@@ -107,9 +94,9 @@ int Set(const std::vector<std::string>& args) {
   if (args.size() != 4 || !TypeOf(args[2], &type)) return qxdev::Usage(kFamily);
   std::wstring path = qxdev::Wide(args[0]), name = qxdev::Wide(args[1]);
   ULONGLONG number = 0;
-  std::vector<BYTE> bytes;
+  std::string bytes;
   bool isNumber = type == REG_DWORD || type == REG_QWORD;
-  if ((isNumber && !ParseNumber(args[3], &number)) || (type == REG_BINARY && !ParseHex(args[3], &bytes)))
+  if ((isNumber && !ParseNumber(args[3], &number)) || (type == REG_BINARY && !qxdev::ParseHex(args[3], &bytes)))
     return qxdev::Usage(kFamily);
   if (!RegKeyExistsByPath(path) && !RegCreateKeyByPath(path)) return Failed(L"RegCreateKeyByPath failed");
   if (type == REG_BINARY) {
