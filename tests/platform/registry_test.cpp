@@ -56,6 +56,9 @@ class Registry : public ::testing::Test {
     ASSERT_EQ(SetText(key_, L"sz", L"中文"), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(key_, L"dw", 7), ERROR_SUCCESS);
     ASSERT_EQ(SetText(key_, L"ex", L"%SystemRoot%\\x", REG_EXPAND_SZ), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key_, L"multi", L"m", REG_MULTI_SZ), ERROR_SUCCESS);
+    ULONGLONG qw = 1;
+    ASSERT_EQ(RegSetValueExW(key_, L"qw", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&qw), 8), ERROR_SUCCESS);
   }
   void TearDown() override { RegCloseKey(key_); }
   std::string Db() const { return machine_.Path("registry.db"); }
@@ -85,9 +88,13 @@ TEST_F(Registry, CallsAnswerWindowsCodes) {
       {"delete a missing value", [&] { return RegDeleteValueW(key_, L"none"); }, 2},
       {"a DWORD as text", [&] { return RegGetValueW(key_, nullptr, L"dw", RRF_RT_REG_SZ, nullptr, nullptr, nullptr); }, 1630},
       {"a text as DWORD", [&] { cb = 4; return RegGetValueW(key_, nullptr, L"sz", RRF_RT_REG_DWORD, nullptr, &dw, &cb); }, 1630},
+      {"a list as text", [&] { return RegGetValueW(key_, nullptr, L"multi", RRF_RT_REG_SZ, nullptr, nullptr, nullptr); }, 1630},
+      {"a list as a list", [&] { return RegGetValueW(key_, nullptr, L"multi", RRF_RT_REG_MULTI_SZ, nullptr, nullptr, nullptr); }, 0},
+      {"a QWORD as QWORD", [&] { return RegGetValueW(key_, nullptr, L"qw", RRF_RT_REG_QWORD, nullptr, nullptr, nullptr); }, 0},
+      {"a QWORD as DWORD", [&] { return RegGetValueW(key_, nullptr, L"qw", RRF_RT_REG_DWORD, nullptr, nullptr, nullptr); }, 1630},
       {"no type asked", [&] { return RegGetValueW(key_, nullptr, L"dw", 0, nullptr, nullptr, nullptr); }, 87},
       {"past the last sub-key", [&] { cch = 8; return RegEnumKeyExW(key_, 2, name, &cch, nullptr, nullptr, nullptr, nullptr); }, 259},
-      {"past the last value", [&] { cch = 8; return RegEnumValueW(key_, 3, name, &cch, nullptr, nullptr, nullptr, nullptr); }, 259},
+      {"past the last value", [&] { cch = 8; return RegEnumValueW(key_, 5, name, &cch, nullptr, nullptr, nullptr, nullptr); }, 259},
       {"a name buffer too short", [&] { cch = 1; return RegEnumKeyExW(key_, 0, name, &cch, nullptr, nullptr, nullptr, nullptr); }, 234},
       {"a handle of a deleted key", [&] { return RegQueryValueExW(doomed, L"x", nullptr, &type, nullptr, nullptr); }, 1018},
       {"create below a deleted key", [&] { HKEY k; return RegCreateKeyExW(doomed, L"x", 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr); }, 1018},
@@ -179,7 +186,7 @@ TEST_F(Registry, EnumerationOrders) {
   DWORD type = 0;
   for (DWORD i = 0; RegEnumValueW(key_, i, name, &cch, nullptr, &type, nullptr, nullptr) == 0; ++i, cch = 64)
     values.emplace_back(name, cch);
-  EXPECT_EQ(values, (std::vector<std::wstring>{L"sz", L"dw", L"ex"}));
+  EXPECT_EQ(values, (std::vector<std::wstring>{L"sz", L"dw", L"ex", L"multi", L"qw"}));
   EXPECT_EQ(OpenCode(HKEY_LOCAL_MACHINE, L"software\\QXTEST\\C\\Deep", KEY_READ), ERROR_SUCCESS);
 }
 

@@ -180,6 +180,20 @@ HKEY NewHandle(reg::KeyId id, REGSAM sam, Path path) {
   return static_cast<HKEY>(qx::handles::Insert(std::make_shared<KeyObject>(id, sam & ~KEY_WOW64_RES, std::move(path))));
 }
 
+// The RRF_RT_* bit that admits a type; the rarer types pass only RRF_RT_ANY.
+DWORD RestrictionOf(DWORD type) {
+  switch (type) {
+    case REG_NONE: return RRF_RT_REG_NONE;
+    case REG_SZ: return RRF_RT_REG_SZ;
+    case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
+    case REG_BINARY: return RRF_RT_REG_BINARY;
+    case REG_DWORD: return RRF_RT_REG_DWORD;
+    case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
+    case REG_QWORD: return RRF_RT_REG_QWORD;
+    default: return 0;
+  }
+}
+
 bool IsString(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 // Hands stored bytes to the caller: strings as wchar_t elements, everything else as it is.
@@ -313,7 +327,7 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
       data = qx::utf16::Encode(Expand(text.substr(0, text.find(L'\0'))) + L'\0');
       type = REG_SZ;
     }
-    if (allowed != RRF_RT_ANY && !(type < 16 && ((allowed >> type) & 1))) return ERROR_UNSUPPORTED_TYPE;
+    if (allowed != RRF_RT_ANY && !(allowed & RestrictionOf(type))) return ERROR_UNSUPPORTED_TYPE;
     if (IsString(type)) data = Terminated(std::move(data), type);
     return CopyOut(data, type, pdwType, pvData, pcbData);
   });
