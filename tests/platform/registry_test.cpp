@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <thread>
 
 #include "qx/testing.h"
 #include "run_tool.h"
@@ -284,15 +283,7 @@ TEST(RegistryChild, DISABLED_WriteValues) {
 
 TEST(RegistryStore, WritesOfTwoProcessesAllLand) {
   qx::test::TempMachine machine;
-  auto run = [&](const char* prefix, qx::test::ToolResult* r) {
-    *r = qx::test::RunTool("platform_tests",
-                           {"--gtest_also_run_disabled_tests", "--gtest_filter=RegistryChild.DISABLED_WriteValues"},
-                           {"QX_TARGET_MACHINE=" + machine.Root(), std::string("QX_VALUE_PREFIX=") + prefix});
-  };
-  qx::test::ToolResult a, b;
-  std::thread ta(run, "a", &a), tb(run, "b", &b);
-  ta.join();
-  tb.join();
+  auto [a, b] = qx::test::RunTwoWriters("platform_tests", "RegistryChild.DISABLED_WriteValues", machine.Root());
   ASSERT_EQ(a.exitCode, 0) << a.out;
   ASSERT_EQ(b.exitCode, 0) << b.out;
   HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared", KEY_READ);

@@ -1,5 +1,6 @@
 // Test helpers: files of the current machine seen from the host side, and md5sum.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,25 @@ inline std::string Get(const std::string& relative) {
 inline bool Exists(const std::string& relative) {
   std::error_code ec;
   return std::filesystem::symlink_status(Path(relative), ec).type() != std::filesystem::file_type::not_found;
+}
+
+// A Unicode text file's bytes: FF FE, then the text in UTF-16LE.
+inline std::string Utf16File(const std::wstring& text) {
+  std::string out = "\xFF\xFE";
+  for (wchar_t c : text) {
+    auto u = static_cast<uint32_t>(c);
+    if (u > 0xFFFF) {
+      u -= 0x10000;
+      for (uint32_t unit : {0xD800 | (u >> 10), 0xDC00 | (u & 0x3FF)}) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+      }
+      continue;
+    }
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
 }
 
 // md5sum's lower-case digest of a host file; empty when md5sum fails.

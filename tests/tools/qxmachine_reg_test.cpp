@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "host_files.h"
 #include "qx/testing.h"
 #include "run_tool.h"
 
@@ -122,11 +123,8 @@ TEST_F(QxMachineReg, ABadLineChangesNothing) {
 
 TEST_F(QxMachineReg, Utf16AndAnsiFiles) {
   // UTF-16LE with its BOM, keys of the current user.
-  std::string utf16 = "\xFF\xFE";
-  for (wchar_t c : std::wstring(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Qx中]\r\n\"v\"=\"值\"\r\n")) {
-    utf16.push_back(static_cast<char>(c & 0xFF));
-    utf16.push_back(static_cast<char>(c >> 8));
-  }
+  std::string utf16 =
+      hostfs::Utf16File(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Qx中]\r\n\"v\"=\"值\"\r\n");
   ASSERT_EQ(Import(Write("u16.reg", utf16)).exitCode, 0);
   EXPECT_EQ(Export("HKEY_USERS\\S-1-5-21-100-200-300-1001\\Software\\Qx中").out,
             "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\S-1-5-21-100-200-300-1001\\Software\\Qx中]\r\n"
