@@ -63,7 +63,7 @@ TEST_F(Profile, Reads) {
     const wchar_t* value;
   };
   const Case cases[] = {
-      {kU16, L"App", L"sid", L"001"},           {kU16, L"APP", L"SID", L"001"},
+      {kU16, L"App", L"sid", L"001"},           {kU16, L" APP ", L" SID", L"001"},
       {kU16, L"App", L"wvmid", L"  quoted  "},  {kU16, L"App", L"single", L"x"},
       {kU16, L"App", L"mixed", L"\"x'"},        {kU16, L"App", L"dup", L"first"},
       {kU16, L"App", L"empty", L""},            {kU16, L"App", L"none", L"dflt"},

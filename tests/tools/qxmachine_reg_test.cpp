@@ -27,6 +27,7 @@ const char kFixture[] =
     "\"Blob\"=hex(3):de,ad,be,ef\r\n"
     "\"None\"=hex(0):\r\n"
     "\"Bare\"=hex(1):41,00\r\n"
+    "\"Lines\"=hex(1):61,00,0a,00,00,00\r\n"
     "\"Odd\"=hex(4):01,02\r\n"
     "\"Name \\\"q\\\"\"=hex(1c):ff\r\n"
     "\r\n"

@@ -217,13 +217,14 @@ std::string Escape(const std::wstring& text) {
   return utf8::Encode(out);
 }
 
-// A REG_SZ that regedit can write back as a quoted text: one terminator, nothing after it.
+// A REG_SZ that reads back the same from a quoted text: one terminator, nothing after it, and no
+// line break inside.
 bool PlainText(const std::string& data, std::wstring* text) {
   if (data.size() < 2 || data.size() % 2) return false;
   std::wstring t = utf16::Decode(data);
   if (t.back() != L'\0') return false;
   t.pop_back();
-  if (t.find(L'\0') != std::wstring::npos) return false;
+  if (t.find_first_of(std::wstring(L"\0\r\n", 3)) != std::wstring::npos) return false;
   *text = t;
   return true;
 }

@@ -254,7 +254,7 @@ std::optional<std::wstring> Lookup(LPCWSTR section, LPCWSTR key, LPCWSTR file) {
   Ini ini;
   if (Load(IniPath(file), &ini) != 0) return std::nullopt;
   std::wstring value;
-  if (!FindKey(ini, Sections(ini, section), key, &value)) return std::nullopt;
+  if (!FindKey(ini, Sections(ini, Trim(section)), Trim(key), &value)) return std::nullopt;
   return value;
 }
 
