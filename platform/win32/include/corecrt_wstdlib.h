@@ -15,8 +15,10 @@ errno_t _wsplitpath_s(const wchar_t* path, wchar_t* drive, size_t driveNumberOfE
                       size_t dirNumberOfElements, wchar_t* fname, size_t nameNumberOfElements,
                       wchar_t* ext, size_t extNumberOfElements);
 
-// Linux: wcstol/wcstoll/wcstod in the C locale over the leading number (blanks skipped); 0 when
-// there is none; _wtoi clamps to the int range.
+// Leading numbers, blanks skipped; 0 when there is none.
+// Linux: wcstoll in the C locale, clamped to the int range.
 int _wtoi(const wchar_t* str);
+// Linux: wcstoll in the C locale.
 __int64 _wtoi64(const wchar_t* str);
+// Linux: wcstod in the C locale.
 double _wtof(const wchar_t* str);
