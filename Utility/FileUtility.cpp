@@ -80,6 +80,15 @@ bool SafeEntryName(const char* name, uint64_t length) {
   }
 }
 
+// The system folder cut after its first (the drive root) or last (the Windows folder) "\".
+std::wstring SystemDirectoryCut(bool last) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (GetSystemDirectoryW(buffer, MAX_PATH) == 0) return L"";
+  std::wstring dir = buffer;
+  size_t slash = last ? dir.rfind(L'\\') : dir.find(L'\\');
+  return slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
+}
+
 struct ZipCloser {
   unzFile zip;
   ~ZipCloser() { unzClose(zip); }
@@ -129,23 +138,11 @@ char GetSystemDriveLetterA() {
   return buffer[0];
 }
 
-std::wstring GetSystemDriveRoot() {
-  wchar_t buffer[MAX_PATH] = {};
-  if (GetSystemDirectoryW(buffer, MAX_PATH) == 0) return L"";
-  std::wstring dir = buffer;
-  size_t slash = dir.find(L'\\');
-  return slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-}
+std::wstring GetSystemDriveRoot() { return SystemDirectoryCut(false); }
 
 std::wstring GetWindowsDriveRoot() { return std::wstring(1, static_cast<wchar_t>(GetSystemDriveLetter())) + L":\\"; }
 
-std::wstring GetWindowsDir() {
-  wchar_t buffer[MAX_PATH] = {};
-  if (GetSystemDirectoryW(buffer, MAX_PATH) == 0) return L"";
-  std::wstring dir = buffer;
-  size_t slash = dir.rfind(L'\\');
-  return slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-}
+std::wstring GetWindowsDir() { return SystemDirectoryCut(true); }
 
 std::wstring GetTempDir() {
   wchar_t buffer[MAX_PATH + 1] = {};

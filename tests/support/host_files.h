@@ -1,5 +1,7 @@
 // Test helpers: files of the current machine seen from the host side, and md5sum.
 #pragma once
+#include <sys/xattr.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +49,15 @@ inline std::string Utf16File(const std::wstring& text) {
     out.push_back(static_cast<char>(u >> 8));
   }
   return out;
+}
+
+// Whether the machine's file system keeps user extended attributes (where HIDDEN, SYSTEM, ARCHIVE
+// and OFFLINE live); tmpfs before Linux 6.6 does not.
+inline bool UserXattrs() {
+  Put("drives/C/.xattr-probe", "");
+  bool ok = ::setxattr(Path("drives/C/.xattr-probe").c_str(), "user.qx.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(Path("drives/C/.xattr-probe"));
+  return ok;
 }
 
 // md5sum's lower-case digest of a host file; empty when md5sum fails.
