@@ -9,7 +9,10 @@
 
 namespace {
 
-// Until another thread is inside a wait on the clock.
+// Long enough never to run out; a wait with a time-out is one the clock counts.
+constexpr DWORD kLong = 3600000;
+
+// Until another thread is inside a wait with a time-out.
 void UntilWaiting(size_t n = 1) {
   while (qx::clock::Waiters() < n) std::this_thread::yield();
 }
@@ -40,7 +43,7 @@ TEST(Events, AutoResetIsConsumedOnceManualResetStays) {
 TEST(Events, SetWakesAWaiterOnAnotherThread) {
   HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   DWORD result = 1;
-  std::thread t([&] { result = WaitForSingleObject(e, INFINITE); });
+  std::thread t([&] { result = WaitForSingleObject(e, kLong); });
   UntilWaiting();
   SetEvent(e);
   t.join();
@@ -117,7 +120,7 @@ TEST(Waits, ClosingAWaitedHandleDoesNotEndTheWait) {
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &other, 0, FALSE,
                               DUPLICATE_SAME_ACCESS));
   DWORD result = 1;
-  std::thread t([&] { result = WaitForSingleObject(e, INFINITE); });
+  std::thread t([&] { result = WaitForSingleObject(e, kLong); });
   UntilWaiting();
   EXPECT_TRUE(CloseHandle(e));
   EXPECT_TRUE(SetEvent(other));
