@@ -21,7 +21,8 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 // ERROR_BAD_EXE_FORMAT (neither ELF nor "#!").
 uint32_t ResolveProgram(std::wstring_view name, std::string* hostPath);
 
-// Host folder of a Windows folder path, 0 or the Windows error.
+// Host folder of a Windows folder path (empty: the current directory); 0, ERROR_DIRECTORY when
+// it is no folder, or the resolver's error.
 uint32_t ResolveFolder(std::wstring_view path, std::string* hostPath);
 
 // The Windows environment a layer parent gave this process ("NAME=value" each), if any.

@@ -19,8 +19,8 @@
 #include <deque>
 #include <mutex>
 
-#include "qx/errors.h"
 #include "qx/faults.h"
+#include "qx/files.h"
 #include "qx/io.h"
 #include "qx/machine.h"
 #include "qx/pipe.h"
@@ -29,6 +29,19 @@
 #include "qx/utf8.h"
 
 namespace {
+
+// Socket errors as a pipe reports them; the rest as the file calls do.
+DWORD PipeError(int error) {
+  switch (error) {
+    case EPIPE:
+    case ENOTCONN: return ERROR_NO_DATA;
+    case ECONNRESET: return ERROR_BROKEN_PIPE;
+    case ECONNREFUSED: return ERROR_FILE_NOT_FOUND;
+    case EADDRINUSE: return ERROR_PIPE_BUSY;
+    case ENOBUFS: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return qx::files::ErrorFromErrno(error);
+  }
+}
 
 constexpr char kHello = 'C';
 constexpr char kAccepted = 'A';
@@ -173,7 +186,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
         return FALSE;
       }
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        SetLastError(qx::ErrorFromErrno(errno));
+        SetLastError(PipeError(errno));
         return FALSE;
       }
     }
@@ -194,7 +207,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
         if (n < 0) {
           if (errno == EINTR) continue;
           if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-          SetLastError(qx::ErrorFromErrno(errno));
+          SetLastError(PipeError(errno));
           return FALSE;
         }
         r.done += static_cast<DWORD>(n);
@@ -209,37 +222,35 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     return TRUE;
   }
 
-  BOOL Read(LPVOID buffer, DWORD size, LPDWORD read) {
+  // ReadFile: blocks for what the peer writes; the end of the stream is ERROR_BROKEN_PIPE.
+  uint32_t Read(void* buffer, uint32_t size, uint32_t* done) override {
+    *done = 0;
     int fd = BlockingFd();
-    if (fd < 0) return FALSE;
-    if (read) *read = 0;
+    if (fd < 0) return GetLastError();
     ssize_t n;
     do n = size ? recv(fd, buffer, size, 0) : 0;
     while (n < 0 && errno == EINTR);
     if (n > 0 || size == 0) {
-      if (read) *read = static_cast<DWORD>(n);
-      return TRUE;
+      *done = static_cast<uint32_t>(n);
+      return 0;
     }
-    SetLastError(n == 0 ? ERROR_BROKEN_PIPE : qx::ErrorFromErrno(errno));
-    return FALSE;
+    return n == 0 ? ERROR_BROKEN_PIPE : PipeError(errno);
   }
 
-  BOOL Write(LPCVOID buffer, DWORD size, LPDWORD written) {
+  // WriteFile: every byte, or ERROR_NO_DATA when nobody reads; never a SIGPIPE.
+  uint32_t Write(const void* buffer, uint32_t size, uint32_t* done) override {
+    *done = 0;
     int fd = BlockingFd();
-    if (fd < 0) return FALSE;
-    if (written) *written = 0;
-    DWORD done = 0;
-    while (done < size) {
-      ssize_t n = send(fd, static_cast<const char*>(buffer) + done, size - done, MSG_NOSIGNAL);
+    if (fd < 0) return GetLastError();
+    while (*done < size) {
+      ssize_t n = send(fd, static_cast<const char*>(buffer) + *done, size - *done, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        SetLastError(qx::ErrorFromErrno(errno));
-        return FALSE;
+        return PipeError(errno);
       }
-      done += static_cast<DWORD>(n);
-      if (written) *written = done;
+      *done += static_cast<uint32_t>(n);
     }
-    return TRUE;
+    return 0;
   }
 
   // Under the same lock as the reactor's reads: bytes it has taken are already queued as
@@ -249,7 +260,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     if (!Usable()) return FALSE;
     int n = 0;
     if (ioctl(fd_, FIONREAD, &n) != 0) {
-      SetLastError(qx::ErrorFromErrno(errno));
+      SetLastError(PipeError(errno));
       return FALSE;
     }
     char probe;
@@ -315,7 +326,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      DWORD error = n == 0 ? ERROR_BROKEN_PIPE : qx::ErrorFromErrno(errno);
+      DWORD error = n == 0 ? ERROR_BROKEN_PIPE : PipeError(errno);
       for (const auto& p : reads_) p.Complete(error, 0);
       reads_.clear();
     }
@@ -332,7 +343,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
       }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      DWORD error = qx::ErrorFromErrno(errno);
+      DWORD error = PipeError(errno);
       for (const auto& p : writes_) p.Complete(error, p.done);
       writes_.clear();
     }
@@ -426,12 +437,12 @@ int BindServer(const std::string& dir, const std::string& name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-      SetLastError(qx::ErrorFromErrno(errno));
+      SetLastError(PipeError(errno));
       return -1;
     }
     if (bind(fd, addr.Get(), addr.Size()) == 0) {
       if (chmod(addr.Path().c_str(), 0600) != 0 || listen(fd, 8) != 0) {
-        SetLastError(qx::ErrorFromErrno(errno));
+        SetLastError(PipeError(errno));
         unlink(addr.Path().c_str());
         close(fd);
         return -1;
@@ -441,7 +452,7 @@ int BindServer(const std::string& dir, const std::string& name) {
     int bindError = errno;
     close(fd);
     if (bindError != EADDRINUSE || attempt > 0) {
-      SetLastError(qx::ErrorFromErrno(bindError));
+      SetLastError(PipeError(bindError));
       return -1;
     }
     // A live server answers a connect (and ignores it, as it says no hello); a dead one refuses.
@@ -487,7 +498,7 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, addr.Get(), addr.Size()) != 0) {
-    SetLastError(qx::ErrorFromErrno(errno));
+    SetLastError(PipeError(errno));
     if (fd >= 0) close(fd);
     return INVALID_HANDLE_VALUE;
   }
@@ -502,26 +513,6 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
   pipe->SetStream(fd);
   SetLastError(ERROR_SUCCESS);
   return qx::handles::Insert(pipe);
-}
-
-std::optional<BOOL> Read(HANDLE h, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED ov) {
-  auto p = qx::handles::Get<Pipe>(h);
-  if (!p) return std::nullopt;
-  if (ov) {  // overlapped ReadFile comes with its first user
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return p->Read(buffer, size, read);
-}
-
-std::optional<BOOL> Write(HANDLE h, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED ov) {
-  auto p = qx::handles::Get<Pipe>(h);
-  if (!p) return std::nullopt;
-  if (ov) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return p->Write(buffer, size, written);
 }
 
 }  // namespace qx::pipe

@@ -16,8 +16,8 @@ extern "C" {  // this glibc's header lacks the C linkage of its declarations
 
 #include <nlohmann/json.hpp>
 
-#include "qx/errors.h"
 #include "qx/faults.h"
+#include "qx/files.h"
 #include "qx/io.h"
 #include "qx/machine.h"
 #include "qx/process.h"
@@ -42,6 +42,10 @@ DWORD SignalExitCode(int sig) {
     case SIGINT: return STATUS_CONTROL_C_EXIT;
     default: return 1;
   }
+}
+
+DWORD SpawnError(int error) {
+  return error == ENOEXEC ? ERROR_BAD_EXE_FORMAT : qx::files::ErrorFromErrno(error);
 }
 
 class Process : public qx::sync::Waitable {
@@ -163,7 +167,7 @@ class Spawn {
               const std::vector<std::string>& env, const std::string& folder, const int fds[3],
               pid_t* pid, int* exitRead) {
     int exitPipe[2];
-    if (pipe2(exitPipe, O_CLOEXEC) != 0) return qx::ErrorFromErrno(errno);
+    if (pipe2(exitPipe, O_CLOEXEC) != 0) return SpawnError(errno);
     temps_.push_back(exitPipe[1]);
     fcntl(exitPipe[0], F_SETFL, O_NONBLOCK);
     posix_spawn_file_actions_init(&actions_);
@@ -178,7 +182,7 @@ class Spawn {
       int high = fcntl(fds[i], F_DUPFD_CLOEXEC, 10);
       if (high < 0) {
         close(exitPipe[0]);
-        return qx::ErrorFromErrno(errno);
+        return SpawnError(errno);
       }
       temps_.push_back(high);
       posix_spawn_file_actions_adddup2(&actions_, high, i);
@@ -212,7 +216,7 @@ class Spawn {
     int rc = posix_spawn(pid, program.c_str(), &actions_, &attr_, argv.data(), envp.data());
     if (rc != 0) {
       close(exitPipe[0]);
-      return qx::ErrorFromErrno(rc);
+      return SpawnError(rc);
     }
     *exitRead = exitPipe[0];
     return 0;
@@ -273,11 +277,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     return FALSE;
   }
   std::string folder;
-  if (lpCurrentDirectory && *lpCurrentDirectory) {
-    if (DWORD e = qx::process::ResolveFolder(lpCurrentDirectory, &folder)) {
-      SetLastError(e);
-      return FALSE;
-    }
+  if (DWORD e = qx::process::ResolveFolder(lpCurrentDirectory ? lpCurrentDirectory : L"", &folder)) {
+    SetLastError(e);
+    return FALSE;
   }
   std::optional<std::vector<std::wstring>> winEnv;
   if (lpEnvironment) {

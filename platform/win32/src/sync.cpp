@@ -244,8 +244,6 @@ DWORD SleepEx(DWORD dwMilliseconds, BOOL bAlertable) {
              : 0;
 }
 
-HANDLE GetCurrentProcess() { return kCurrentProcess; }
-
 HANDLE GetCurrentThread() { return kCurrentThread; }
 
 BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
