@@ -183,8 +183,16 @@ TEST(CreateProcess, RunsScriptsInTheGivenFolder) {
 }
 
 TEST(CreateProcess, ChildGetsOnlyItsStandardHandlesAndTheExitPipe) {
-  Started s = Start(L"qx-testchild --sleep-ms 600000");
+  PipePair out(L"process-test-fds");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out.write;
+  Started s = Start(L"qx-testchild --bytes 1 --sleep-ms 600000", &si);
   ASSERT_TRUE(s.ok);
+  char first;
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(out.read, &first, 1, &n, nullptr));  // past its start: libraries loaded
   std::set<std::string> fds;
   for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(s.pi.dwProcessId) + "/fd"))
     fds.insert(e.path().filename().string());
