@@ -6,6 +6,7 @@
 //   --print-args   argv[1...], one per line
 //   --print-cmdline  GetCommandLineW as UTF-8, one line
 //   --print-env NAME GetEnvironmentVariableW of NAME as UTF-8, one line ("<none>" when unset)
+//   --print-module   GetModuleFileNameW of the program, one line
 //   --echo-stdin   copies stdin to stdout; ends at end of file or after an empty line
 //   --sleep-ms T   sleeps T ms before ending
 //   --quick-exit   the --bytes output in one write, then the end at once
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   long long bytes = -1, errBytes = -1;
   long sleepMs = 0;
   unsigned long exitCode = 0;
-  bool quick = false, echo = false, printArgs = false, printCmdline = false;
+  bool quick = false, echo = false, printArgs = false, printCmdline = false, printModule = false;
   std::string raw, envName;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
       printArgs = true;
     else if (a == "--print-cmdline")
       printCmdline = true;
+    else if (a == "--print-module")
+      printModule = true;
     else if (a == "--print-env" && more)
       envName = argv[++i];
   }
@@ -102,6 +105,12 @@ int main(int argc, char** argv) {
   }
   if (printCmdline) {
     std::string line = qx::utf8::Encode(GetCommandLineW()) + "\n";
+    WriteAll(1, line.data(), line.size());
+  }
+  if (printModule) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::string line = qx::utf8::Encode(path) + "\n";
     WriteAll(1, line.data(), line.size());
   }
   if (!envName.empty()) {

@@ -164,6 +164,18 @@ TEST(CreateProcess, TakesTheApplicationNameApartFromTheCommandLine) {
   EXPECT_EQ(RunChild(L"anything --exit 6", nullptr, L"qx-testchild").second, 6u);
 }
 
+TEST(CreateProcess, AProgramLearnsTheNameItRunsAs) {
+  std::string tool = Host("Windows/System32/tool.exe");
+  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", tool, fs::copy_options::overwrite_existing);
+  fs::remove(Host("Windows/System32/alias"));
+  fs::create_symlink("tool.exe", Host("Windows/System32/alias"));
+  // The module path says which name ran, under the program folder.
+  EXPECT_EQ(RunChild(L"alias --print-module").first, "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
+  EXPECT_EQ(RunChild(L"tool --print-module").first, "C:\\Program Files\\QXReNewSystem\\tool.exe\n");
+  EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first,
+            "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
+}
+
 TEST(CreateProcess, ExitCodesKeepTheir32Bits) {
   for (DWORD code : {0u, 3u, 255u, 256u, 0xC0000005u, 0xFFFFFFFFu}) {
     EXPECT_EQ(RunChild(L"qx-testchild --exit " + std::to_wstring(code)).second, code);
