@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -251,6 +252,13 @@ TEST(TerminateProcess, ReadsStillActiveThenTheGivenCode) {
 }
 
 TEST(Processes, DeathsBySignalGiveWindowsCodes) {
+  // Under ThreadSanitizer the child's runtime would take these signals itself.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  std::string saved = tsan ? tsan : "";
+  setenv("TSAN_OPTIONS",
+         (saved + ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0")
+             .c_str(),
+         1);
   for (auto [sig, code] : {std::pair{SIGSEGV, 0xC0000005u},
                            {SIGBUS, 0xC0000005u},
                            {SIGILL, 0xC000001Du},
@@ -269,6 +277,10 @@ TEST(Processes, DeathsBySignalGiveWindowsCodes) {
     CloseHandle(s.pi.hProcess);
     CloseHandle(s.pi.hThread);
   }
+  if (tsan)
+    setenv("TSAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("TSAN_OPTIONS");
   EXPECT_EQ(Zombies(), 0);
 }
 
