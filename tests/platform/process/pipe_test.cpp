@@ -150,7 +150,7 @@ TEST(NamedPipes, DropAPeerOfAnotherUser) {
     std::strcpy(addr.sun_path, path.c_str());
     char hello = 'C', answer = 0;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
-    send(fd, &hello, 1, MSG_NOSIGNAL);              // may already find the peer gone
+    send(fd, &hello, 1, MSG_NOSIGNAL);            // may already find the peer gone
     _exit(recv(fd, &answer, 1, 0) == 1 ? 5 : 0);  // dropped without an answer
   }
   int status = -1;

@@ -167,11 +167,13 @@ TEST(CreateProcess, TakesTheApplicationNameApartFromTheCommandLine) {
 
 TEST(CreateProcess, AProgramLearnsTheNameItRunsAs) {
   std::string tool = Host("Windows/System32/tool.exe");
-  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", tool, fs::copy_options::overwrite_existing);
+  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", tool,
+                fs::copy_options::overwrite_existing);
   fs::remove(Host("Windows/System32/alias"));
   fs::create_symlink("tool.exe", Host("Windows/System32/alias"));
   // The module path says which name ran, under the program folder.
-  EXPECT_EQ(RunChild(L"alias --print-module").first, "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
+  EXPECT_EQ(RunChild(L"alias --print-module").first,
+            "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
   EXPECT_EQ(RunChild(L"tool --print-module").first, "C:\\Program Files\\QXReNewSystem\\tool.exe\n");
   EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first,
             "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
@@ -184,6 +186,29 @@ TEST(CreateProcess, ExitCodesKeepTheir32Bits) {
   // A program not on the layer gives its 8-bit status.
   WriteText(Host("Windows/System32/exit300"), "#!/bin/sh\nexit 300\n");
   EXPECT_EQ(RunChild(L"exit300").second, 44u);
+}
+
+TEST(CreateProcess, AGivenEnvironmentBlockIsTheChildsWindowsEnvironment) {
+  PipePair out(L"process-test-env");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out.write;
+  const wchar_t wide[] = L"A=1\0Greeting=\u4f60\u597d\0\0";
+  const char ansi[] = "Greeting=\xC4\xE3\xBA\xC3\0\0";  // the same text in code page 936
+  for (auto [block, flags] :
+       {std::pair<const void*, DWORD>{wide, CREATE_UNICODE_ENVIRONMENT}, {ansi, 0}}) {
+    std::wstring line = L"qx-testchild --print-env Greeting --print-env SystemRoot";
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                               const_cast<void*>(block), nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  out.CloseWrite();
+  // Only the block: the machine's own variables are not added.
+  EXPECT_EQ(out.ReadAll(), "你好\n<none>\n你好\n<none>\n");
 }
 
 TEST(CreateProcess, RunsScriptsInTheGivenFolder) {
