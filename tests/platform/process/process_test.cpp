@@ -50,6 +50,17 @@ struct PipePair {
   }
 };
 
+// Startup information that gives the child these standard handles (null: /dev/null).
+STARTUPINFOW StandardHandles(HANDLE in, HANDLE out, HANDLE err) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  return si;
+}
+
 struct Started {
   BOOL ok;
   DWORD error;
@@ -74,10 +85,7 @@ std::pair<std::string, DWORD> RunChild(const std::wstring& line, LPCWSTR folder 
                                        LPCWSTR app = nullptr) {
   static int n = 0;
   PipePair out(L"process-test-out-" + std::to_wstring(++n));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = si.hStdError = out.write;
+  STARTUPINFOW si = StandardHandles(nullptr, out.write, out.write);
   Started s = Start(line, &si, folder, app);
   EXPECT_TRUE(s.ok) << "error " << s.error;
   if (!s.ok) return {"", 0};
@@ -190,10 +198,7 @@ TEST(CreateProcess, ExitCodesKeepTheir32Bits) {
 
 TEST(CreateProcess, AGivenEnvironmentBlockIsTheChildsWindowsEnvironment) {
   PipePair out(L"process-test-env");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out.write;
+  STARTUPINFOW si = StandardHandles(nullptr, out.write, nullptr);
   const wchar_t wide[] = L"A=1\0Greeting=\u4f60\u597d\0\0";
   const char ansi[] = "Greeting=\xC4\xE3\xBA\xC3\0\0";  // the same text in code page 936
   for (auto [block, flags] :
@@ -222,10 +227,7 @@ TEST(CreateProcess, RunsScriptsInTheGivenFolder) {
 
 TEST(CreateProcess, ChildGetsOnlyItsStandardHandlesAndTheExitPipe) {
   PipePair out(L"process-test-fds");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out.write;
+  STARTUPINFOW si = StandardHandles(nullptr, out.write, nullptr);
   Started s = Start(L"qx-testchild --bytes 1 --sleep-ms 600000", &si);
   ASSERT_TRUE(s.ok);
   char first;
@@ -242,9 +244,7 @@ TEST(CreateProcess, ChildGetsOnlyItsStandardHandlesAndTheExitPipe) {
 }
 
 TEST(CreateProcess, NullStandardHandlesReadAsEmpty) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;  // all three null: /dev/null
+  STARTUPINFOW si = StandardHandles(nullptr, nullptr, nullptr);
   Started s = Start(L"qx-testchild --echo-stdin --exit 9", &si);
   ASSERT_TRUE(s.ok);
   EXPECT_EQ(WaitForSingleObject(s.pi.hProcess, INFINITE), WAIT_OBJECT_0);
@@ -312,11 +312,7 @@ TEST(Processes, DeathsBySignalGiveWindowsCodes) {
 TEST(Processes, ClosingTheHandlesNeitherKillsNorLeavesAZombie) {
   PipePair in(L"process-test-in");
   PipePair out(L"process-test-echo");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in.read;
-  si.hStdOutput = out.write;
+  STARTUPINFOW si = StandardHandles(in.read, out.write, nullptr);
   Started s = Start(L"qx-testchild --echo-stdin", &si);
   ASSERT_TRUE(s.ok);
   HANDLE watch;
