@@ -12,11 +12,13 @@
 #include <memory>
 
 #include "maker_server.h"
+#include "md5sum.h"
 #include "run_tool.h"
 
 namespace {
 
 using qx::test::MakerServer;
+using qx::test::Md5sum;
 using qx::test::RunProgram;
 using qx::test::ToolResult;
 
@@ -50,10 +52,6 @@ class MakerServerTest : public testing::Test {
 
 MakerServer* MakerServerTest::server_ = nullptr;
 std::string MakerServerTest::file_;
-
-std::string Md5sum(const std::string& path) {
-  return RunProgram("/usr/bin/md5sum", {path}).out.substr(0, 32);
-}
 
 std::string Dd(const std::string& path, size_t skip, size_t count) {
   return RunProgram("/usr/bin/dd", {"if=" + path, "bs=1", "skip=" + std::to_string(skip),
