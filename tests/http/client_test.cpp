@@ -277,8 +277,8 @@ TEST_F(HttpClientTest, PeerIsVerifiedAgainstTheCaSetting) {
   EXPECT_EQ(withOwn->status, 200);
   EXPECT_EQ(with->status, 200);
   // A refused handshake never reaches the server.
-  server_->await_log_target("/files/a.bin?ca=setting");
-  EXPECT_TRUE(server_->await_log_target("/files/a.bin?ca=none").is_null());
+  EXPECT_EQ(server_->await_log_target("/files/a.bin?ca=setting")["status"], 200);
+  for (const auto& entry : server_->log()) EXPECT_NE(entry["target"], "/files/a.bin?ca=none");
 }
 
 TEST_F(HttpClientTest, HostNameIsVerified) {

@@ -1,6 +1,7 @@
 // What the client writes on the wire, and how it reads the header blocks that come back.
 #include <gtest/gtest.h>
 
+#include "http/CurlHandle.h"
 #include "http/HttpClient.h"
 #include "raw_listener.h"
 
@@ -105,6 +106,45 @@ TEST(HttpWire, PortGivenApartReplacesTheUrlPort) {
   EXPECT_EQ(client.Get()->status, 200);
   EXPECT_EQ(client.GetPrimaryIp(), "127.0.0.1");
   EXPECT_EQ(client.GetPrimaryPort(), std::stol(port));
+}
+
+}  // namespace
+
+namespace {
+
+using async_http_client::internal::CurlHandle;
+
+TEST(CurlHandleWire, DuplicateKeepsOptionsAndResetDropsThem) {
+  RawListener server({kOk, kOk});
+  CurlHandle handle;
+  std::string body;
+  handle.SetOpt(CURLOPT_URL, server.url("/dup"));
+  handle.SetOpt(CURLOPT_WRITEFUNCTION, &async_http_client::OnReceiveHeader);
+  handle.SetOpt(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+  auto copy = handle.Duplicate();
+  EXPECT_EQ(copy->Perform(), CURLE_OK);
+  EXPECT_EQ(body, "ok");
+  long status = 0;
+  copy->GetInfo(CURLINFO_RESPONSE_CODE, status);
+  EXPECT_EQ(status, 200);
+  std::string ip;
+  copy->GetInfo(CURLINFO_PRIMARY_IP, ip);
+  EXPECT_EQ(ip, "127.0.0.1");
+  handle.Reset();
+  EXPECT_EQ(handle.Perform(), CURLE_URL_MALFORMAT);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(CurlHandleWire, RefusedOptionCarriesTheErrorBufferText) {
+  CurlHandle handle;
+  handle.SetOpt(CURLOPT_RESUME_FROM_LARGE, -1LL);
+  try {
+    handle.SetOpt(CURLOPT_RESUME_FROM_LARGE, -2LL);
+    FAIL() << "no exception";
+  } catch (const async_http_client::LibcurlRuntimeError& e) {
+    EXPECT_EQ(e.GetCode(), CURLE_BAD_FUNCTION_ARGUMENT);
+    EXPECT_STREQ(e.what(), "");  // libcurl writes no text for a refused option
+  }
 }
 
 }  // namespace
