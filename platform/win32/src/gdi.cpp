@@ -87,12 +87,28 @@ void BeginDraw(const std::shared_ptr<Dc>& dc) {
   if (auto b = Selected(dc)) b->SyncFromBits();
 }
 
+// The objects a new memory DC starts with, as GDI's stock bitmap and font.
+HBITMAP StockBitmap() {
+  static HBITMAP b = qx::draw::NewBitmapHandle(qx::draw::NewSurface(1, 1));
+  return b;
+}
+HFONT StockFont() {
+  static HFONT f = [] {
+    LOGFONTW lf = qx::draw::DefaultFont();
+    return CreateFontIndirectW(&lf);
+  }();
+  return f;
+}
+
 }  // namespace
 
 HDC CreateCompatibleDC(HDC) {
   auto dc = std::make_shared<Dc>();
   dc->kind = Dc::Memory;
-  dc->canvas = std::make_shared<qx::draw::Canvas>(qx::draw::NewSurface(1, 1));
+  dc->bitmap = StockBitmap();
+  dc->held = qx::handles::Get<GdiBitmap>(dc->bitmap);
+  dc->font = StockFont();
+  dc->canvas = std::make_shared<qx::draw::Canvas>(cairo_surface_reference(dc->held->surface));
   return static_cast<HDC>(qx::handles::Insert(dc));
 }
 
@@ -171,17 +187,18 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
     dc->bitmap = static_cast<HBITMAP>(h);
     dc->held = bmp;
     dc->canvas->Reset(cairo_surface_reference(bmp->surface));
-    return old ? old : h;
+    return old;
   }
   if (qx::handles::Get<GdiFont>(h)) {
-    HGDIOBJ old = dc->font;
+    HGDIOBJ old = dc->font ? dc->font : StockFont();
     dc->font = static_cast<HFONT>(h);
-    return old ? old : h;
+    return old;
   }
   return nullptr;
 }
 
 BOOL DeleteObject(HGDIOBJ ho) {
+  if (ho == StockBitmap() || ho == StockFont()) return TRUE;  // stock objects stay
   if (qx::handles::Get<GdiBitmap>(ho) || qx::handles::Get<GdiFont>(ho)) return qx::handles::Remove(ho);
   return FALSE;
 }
