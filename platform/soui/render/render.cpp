@@ -441,13 +441,25 @@ class RenderTarget : public TObjRefImpl<IRenderTarget> {
     Canvas::Paint p(*canvas_);
     if (p.empty() || !qx::draw::SetToolkitColor(p.cr(), pen_->GetColor()) || pen_->GetStyle() == PS_NULL) return S_OK;
     int w = pen_->GetWidth();
-    // Odd widths sit on pixel centres, so a 1-pixel line covers one row or column, as in GDI.
+    // Odd widths run through pixel centres, and like GDI a line covers its first pixel and not
+    // its last: the ends move half a pixel back along their segments.
     double off = (w % 2) ? 0.5 : 0.0;
+    std::vector<std::pair<double, double>> at;
+    for (size_t i = 0; i < n; ++i) at.push_back({pts[i].x + off, pts[i].y + off});
+    // Moves point i half a pixel along the segment from point j (negative: towards j).
+    auto shift = [&](size_t i, size_t j, double amount) {
+      double dx = at[i].first - at[j].first, dy = at[i].second - at[j].second, len = std::hypot(dx, dy);
+      if (len == 0) return;
+      at[i].first += amount * dx / len;
+      at[i].second += amount * dy / len;
+    };
+    shift(0, 1, 0.5);
+    shift(n - 1, n - 2, -0.5);
     for (size_t i = 0; i < n; ++i) {
       if (i == 0)
-        cairo_move_to(p.cr(), pts[i].x + off, pts[i].y + off);
+        cairo_move_to(p.cr(), at[i].first, at[i].second);
       else
-        cairo_line_to(p.cr(), pts[i].x + off, pts[i].y + off);
+        cairo_line_to(p.cr(), at[i].first, at[i].second);
     }
     cairo_set_line_width(p.cr(), w);
     cairo_set_line_cap(p.cr(), CAIRO_LINE_CAP_BUTT);

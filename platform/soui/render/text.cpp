@@ -37,7 +37,11 @@ struct FontState {
   PangoContext* context = nullptr;
   cairo_font_options_t* options = nullptr;
   std::vector<std::shared_ptr<MemFont>> memFonts;
-  std::map<std::tuple<std::string, int, int, int>, std::pair<int, int>> metrics;  // ascent, descent (Pango units)
+  struct FaceMetrics {
+    int ascent, descent;  // Pango units
+    bool fakeBold;        // bold made by emboldening a regular face
+  };
+  std::map<std::tuple<std::string, int, int, int>, FaceMetrics> metrics;
 };
 
 FontState& State() {
@@ -110,14 +114,23 @@ PangoFontDescription* DescFor(const std::string& face, int px, bool bold, bool i
   return d;
 }
 
-std::pair<int, int> Metrics(FontState& s, const std::string& face, int px, bool bold, bool italic) {
+FontState::FaceMetrics Metrics(FontState& s, const std::string& face, int px, bool bold, bool italic) {
   auto key = std::make_tuple(face, px, int(bold), int(italic));
   auto it = s.metrics.find(key);
   if (it != s.metrics.end()) return it->second;
   PangoFontDescription* d = DescFor(face, px, bold, italic);
   PangoFontMetrics* m = pango_context_get_metrics(s.context, d, pango_language_from_string("zh-cn"));
-  std::pair<int, int> r{pango_font_metrics_get_ascent(m), pango_font_metrics_get_descent(m)};
+  FontState::FaceMetrics r{pango_font_metrics_get_ascent(m), pango_font_metrics_get_descent(m), false};
   pango_font_metrics_unref(m);
+  if (bold) {
+    PangoFont* font = pango_font_map_load_font(s.map, s.context, d);
+    if (font && PANGO_IS_FC_FONT(font)) {
+      FcBool embolden = FcFalse;
+      FcPatternGetBool(pango_fc_font_get_pattern(PANGO_FC_FONT(font)), FC_EMBOLDEN, 0, &embolden);
+      r.fakeBold = embolden == FcTrue;
+    }
+    if (font) g_object_unref(font);
+  }
   pango_font_description_free(d);
   s.metrics[key] = r;
   return r;
@@ -129,9 +142,9 @@ int EmPx(FontState& s, const LOGFONTW& lf) {
   if (lf.lfHeight < 0) return -lf.lfHeight;
   if (lf.lfHeight == 0) return 12;
   // A positive height is the cell (ascent + descent); find the em size giving that cell.
-  auto [a, d] = Metrics(s, FaceOf(lf), 100, Bold(lf), lf.lfItalic != 0);
-  if (a + d <= 0) return lf.lfHeight;
-  return std::max(1, int(std::lround(double(lf.lfHeight) * 100.0 * PANGO_SCALE / (a + d))));
+  auto m = Metrics(s, FaceOf(lf), 100, Bold(lf), lf.lfItalic != 0);
+  if (m.ascent + m.descent <= 0) return lf.lfHeight;
+  return std::max(1, int(std::lround(double(lf.lfHeight) * 100.0 * PANGO_SCALE / (m.ascent + m.descent))));
 }
 
 struct Font {
@@ -139,15 +152,17 @@ struct Font {
   int px;
   bool bold, italic, underline, strike;
   int ascent, descent;  // Pango units
+  bool fakeBold;
   int lineHeight;       // pixels
 };
 
 Font Resolve(FontState& s, const LOGFONTW& lf) {
-  Font f{FaceOf(lf), EmPx(s, lf), Bold(lf), lf.lfItalic != 0, lf.lfUnderline != 0, lf.lfStrikeOut != 0, 0, 0, 0};
-  auto [a, d] = Metrics(s, f.face, f.px, f.bold, f.italic);
-  f.ascent = a;
-  f.descent = d;
-  f.lineHeight = (a + d + PANGO_SCALE - 1) / PANGO_SCALE;
+  Font f{FaceOf(lf), EmPx(s, lf), Bold(lf), lf.lfItalic != 0, lf.lfUnderline != 0, lf.lfStrikeOut != 0, 0, 0, false, 0};
+  auto m = Metrics(s, f.face, f.px, f.bold, f.italic);
+  f.ascent = m.ascent;
+  f.descent = m.descent;
+  f.fakeBold = m.fakeBold;
+  f.lineHeight = (m.ascent + m.descent + PANGO_SCALE - 1) / PANGO_SCALE;
   return f;
 }
 
@@ -156,8 +171,10 @@ PangoLayout* NewLayout(FontState& s, const Font& f, const std::string& text) {
   PangoFontDescription* d = DescFor(f.face, f.px, f.bold, f.italic);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
-  if (f.underline || f.strike) {
+  if (f.underline || f.strike || f.fakeBold) {
     PangoAttrList* attrs = pango_attr_list_new();
+    // As GDI's made-up bold, each character takes one pixel more.
+    if (f.fakeBold) pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(PANGO_SCALE));
     if (f.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (f.strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
     pango_layout_set_attributes(layout, attrs);
@@ -358,7 +375,7 @@ int DrawTextOn(cairo_t* cr, const LOGFONTW& lf, COLORREF color, int lineSpacing,
     cairo_move_to(cr, x, y + double(f.ascent) / PANGO_SCALE);
     pango_cairo_show_layout_line(cr, draw);
     if (owned) g_object_unref(owned);
-    if (ellipsis && i == lastVisible && !(format & DT_NOCLIP)) break;
+    if (ellipsis && i == lastVisible) break;  // the ellipsis ends the text
   }
   cairo_restore(cr);
   return total;

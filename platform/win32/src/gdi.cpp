@@ -15,7 +15,9 @@ GdiBitmap::~GdiBitmap() {
 }
 
 void GdiBitmap::SyncFromBits() {
-  if (!bottomUp || !surface) return;
+  if (!surface) return;
+  // Cairo must forget what it knew about the pixels (a new surface counts as clear).
+  if (!bottomUp) return cairo_surface_mark_dirty(surface);
   cairo_surface_flush(surface);
   int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   int stride = cairo_image_surface_get_stride(surface);

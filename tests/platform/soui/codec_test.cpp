@@ -211,6 +211,8 @@ TEST(Decoders, HostileInputIsRefusedWithoutLargeAllocations) {
       if (isGif && std::wstring(dec) == L"imgdecoder-png") continue;
       bool want = c.decodes;
       if (isGif && std::wstring(dec) == L"imgdecoder-stb") want = true;  // stb reads frame 0 only
+      // Only the APNG reader reads acTL and fcTL; the others see the default image.
+      if (std::string(c.what).rfind("APNG", 0) == 0 && std::wstring(dec) != L"imgdecoder-png") want = true;
       Result r = Decode(dec, c.bytes);
       EXPECT_EQ(r.frames > 0, want) << c.what << " " << (dec[11] == 'p' ? "png" : dec[11] == 'g' ? "gdip" : "stb");
     }

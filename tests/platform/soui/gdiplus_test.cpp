@@ -209,7 +209,7 @@ TEST_F(GdiplusTest, EncodersInOrderAndSavedFilesReadBack) {
     int codec;
     const wchar_t* name;
     const char* format;
-  } cases[] = {{2, L"C:\\out.png", "PNG"}, {1, L"C:\\out.jpg", "JPEG"}, {0, L"C:\\out.bmp", "BMP"}};
+  } cases[] = {{2, L"C:\\out.png", "PNG"}, {1, L"C:\\out.jpg", "JPEG"}, {0, L"C:\\out.bmp", "BMP3"}};
   for (const Case& c : cases) {
     ASSERT_EQ(b.Save(c.name, &codecs[c.codec].Clsid, &params), Ok);
     std::string host = qx::machine::Root() + "/drives/C/out." + (c.codec == 2 ? "png" : c.codec == 1 ? "jpg" : "bmp");

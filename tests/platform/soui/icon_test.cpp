@@ -17,10 +17,12 @@ uint32_t WordOf(int size) { return 0xFF000099u | (uint32_t(size & 0xFF) << 16) |
 
 std::string Png(const std::string& dir, int size, bool alt = false) {
   std::string path = dir + "/p" + std::to_string(size) + (alt ? "alt" : "") + ".png";
-  EXPECT_EQ(Exec({"convert", "-size", std::to_string(size) + "x" + std::to_string(size), "xc:" + ColourOf(size, alt),
-                  "PNG32:" + path})
-                .code,
-            0);
+  // One half-transparent corner pixel keeps icotool at 32 bits for the main entries.
+  std::vector<std::string> args = {"convert", "-size", std::to_string(size) + "x" + std::to_string(size),
+                                   "xc:" + ColourOf(size, alt)};
+  if (!alt) args.insert(args.end(), {"-fill", "#00000080", "-draw", "color 0,0 point"});
+  args.push_back("PNG32:" + path);
+  EXPECT_EQ(Exec(args).code, 0);
   return path;
 }
 

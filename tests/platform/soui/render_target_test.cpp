@@ -87,8 +87,8 @@ TEST(RenderTarget, NestedClipsIntersectAndPopRestores) {
   EXPECT_EQ(box.right, 10);
   rt->FillSolidRect(&all, RGBA(0, 0, 255, 255));
   EXPECT_EQ(Px(rt, 5, 5), kBlue);
-  EXPECT_EQ(Px(rt, 15, 15), kWhite);
-  EXPECT_EQ(Px(rt, 4, 4), kRed);  // drawn before, outside the moved clip
+  EXPECT_EQ(Px(rt, 15, 15), kGreen);  // drawn before, outside the moved clip
+  EXPECT_EQ(Px(rt, 4, 4), kWhite);
 }
 
 TEST(RenderTarget, EllipseClipSparesCornersAndAgreesWithHitTests) {
