@@ -1,5 +1,7 @@
 #include "draw_support.h"
 
+#include <gdiplus.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,12 @@ CAutoRefPtr<IFont> Factory::Font(int px, bool bold, const wchar_t* face) {
   render->CreateFont(&f, &lf);
   return f;
 }
+
+void WithGdiplus::SetUp() {
+  Gdiplus::GdiplusStartupInput input;
+  ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+}
+void WithGdiplus::TearDown() { Gdiplus::GdiplusShutdown(token_); }
 
 uint32_t Px(IRenderTarget* rt, int x, int y) { return qx::draw::PixelAt(qx::draw::TargetCanvas(rt)->surface(), x, y); }
 

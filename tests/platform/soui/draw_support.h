@@ -24,6 +24,14 @@ struct Factory {
   CAutoRefPtr<IFont> Font(int px, bool bold = false, const wchar_t* face = L"微软雅黑");
 };
 
+// GDI+ started for the test's duration.
+class WithGdiplus : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  ULONG_PTR token_ = 0;
+};
+
 // Premultiplied 0xAARRGGBB word of a target pixel.
 uint32_t Px(IRenderTarget* rt, int x, int y);
 inline int A(uint32_t p) { return int(p >> 24); }

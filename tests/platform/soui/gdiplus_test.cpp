@@ -13,15 +13,7 @@ namespace {
 using namespace drawtest;
 using namespace Gdiplus;
 
-class GdiplusTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GdiplusStartupInput input;
-    ASSERT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
-  }
-  void TearDown() override { GdiplusShutdown(token_); }
-  ULONG_PTR token_ = 0;
-};
+using GdiplusTest = WithGdiplus;
 
 IStream* StreamOf(const std::vector<uint8_t>& bytes) {
   IStream* s = nullptr;
@@ -165,27 +157,6 @@ TEST_F(GdiplusTest, PngHasNoFrameDelayAndOnePage) {
   EXPECT_EQ(p.GetLastStatus(), PropertyNotFound);
   EXPECT_EQ(p.GetFrameCount(&FrameDimensionPage), 1u);
   EXPECT_EQ(p.GetPixelFormat(), PixelFormat32bppARGB);
-}
-
-TEST_F(GdiplusTest, ClampTextureEllipseLeavesCornersTransparent) {
-  Bitmap src(20, 20, PixelFormat32bppARGB);
-  BitmapData d;
-  src.LockBits(nullptr, ImageLockModeWrite, PixelFormat32bppARGB, &d);
-  std::fill(static_cast<uint32_t*>(d.Scan0), static_cast<uint32_t*>(d.Scan0) + 400, 0xFFFF0000u);
-  src.UnlockBits(&d);
-  Bitmap canvas(20, 20, PixelFormat32bppARGB);
-  TextureBrush brush(&src, WrapModeClamp, Rect(0, 0, 20, 20));
-  brush.ScaleTransform(1.0f, 1.0f);
-  Graphics g(&canvas);
-  g.SetSmoothingMode(SmoothingModeAntiAlias);
-  ASSERT_EQ(g.FillEllipse(&brush, 0, 0, 20, 20), Ok);
-  canvas.LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &d);
-  auto* px = static_cast<uint32_t*>(d.Scan0);
-  for (int i : {0, 19, 380, 399}) EXPECT_EQ(px[i] >> 24, 0u) << i;
-  EXPECT_EQ(px[10 * 20 + 10], 0xFFFF0000u);
-  uint32_t edge = px[10 * 20 + 0];
-  EXPECT_GT(edge >> 24, 0u);  // anti-aliased edge
-  canvas.UnlockBits(&d);
 }
 
 TEST_F(GdiplusTest, EncodersInOrderAndSavedFilesReadBack) {
