@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "draw_support.h"
+#include "qx/machine.h"
 
 namespace {
 
@@ -224,6 +226,36 @@ TEST(Decoders, HostileInputIsRefusedWithoutLargeAllocations) {
   auto gif4096 = qx::draw::DecodeGdip(GifFrames(4096).data(), GifFrames(4096).size());
   EXPECT_EQ(gif4096.frames.size(), 4096u);
   EXPECT_EQ(qx::draw::DecodeGdip(GifFrames(4097).data(), GifFrames(4097).size()).error, qx::draw::DecodeError::TooLarge);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace drawtest;
+
+TEST(Decoders, FilesByWindowsPathOnTheMachinesDrives) {
+  std::string folder = qx::machine::Root() + "/drives/C/Img";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(Fixtures() + "/rgba.png", folder + "/Logo.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  Factory f;
+  CAutoRefPtr<IBitmap> bmp;
+  f.render->CreateBitmap(&bmp);
+  EXPECT_EQ(bmp->LoadFromFile(L"C:\\img\\logo.png"), S_OK);  // case does not matter
+  EXPECT_EQ(bmp->Width(), 4u);
+  EXPECT_EQ(static_cast<uint32_t*>(bmp->GetPixelBits())[0], 0x80800000u);
+  EXPECT_NE(bmp->LoadFromFile(L"C:\\img\\missing.png"), S_OK);
+  EXPECT_NE(bmp->LoadFromFile(L"C:\\img\\..\\..\\..\\..\\etc\\passwd"), S_OK);
+  CAutoRefPtr<IImgX> img;
+  f.decoders->CreateImgX(&img);
+  EXPECT_EQ(img->LoadFromFile(L"C:/Img/Logo.png"), 1);
+  // A scaled copy for skins at another scale.
+  CAutoRefPtr<IBitmap> scaled;
+  ASSERT_EQ(bmp->Scale(&scaled, 8, 6, kNone_FilterLevel), S_OK);
+  EXPECT_EQ(scaled->Width(), 8u);
+  EXPECT_EQ(scaled->Height(), 6u);
+  EXPECT_EQ(static_cast<uint32_t*>(scaled->GetPixelBits())[8 * 5 + 7], 0x80800000u);
 }
 
 }  // namespace
