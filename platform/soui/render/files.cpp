@@ -1,130 +1,67 @@
-// Whole-file reads and writes by Windows path for the decoders and encoders. Paths resolve
-// inside the machine's drives: "X:\a\b" is drives/X/a/b, components matched without regard to
-// case; anything that would leave the drive is refused.
-#include <sys/stat.h>
+// Whole-file reads and writes by Windows path for the decoders and encoders, through the file
+// layer's calls, so paths, links, quotas and fault rules behave as for every other file.
+#include <windows.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <algorithm>
 
 #include "qx/draw.h"
-#include "qx/machine.h"
-#include "qx/utf8.h"
-
-namespace fs = std::filesystem;
 
 namespace qx::draw {
-namespace {
-
-bool Resolve(const std::wstring& path, bool forWrite, std::string* host, DWORD* error) {
-  std::wstring p = path;
-  if (p.rfind(L"\\\\?\\", 0) == 0) p = p.substr(4);
-  for (auto& c : p)
-    if (c == L'/') c = L'\\';
-  if (p.size() < 3 || p[1] != L':' || p[2] != L'\\' || !std::iswalpha(p[0])) {
-    *error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  std::string drive(1, char(std::towupper(p[0])));
-  fs::path cur = fs::path(machine::Root()) / "drives" / drive;
-  std::error_code ec;
-  if (!fs::is_directory(cur, ec)) {
-    *error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  std::vector<std::wstring> parts;
-  size_t start = 3;
-  while (start <= p.size()) {
-    size_t end = p.find(L'\\', start);
-    if (end == std::wstring::npos) end = p.size();
-    std::wstring part = p.substr(start, end - start);
-    if (part == L"..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != L".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  if (parts.empty()) {
-    *error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string name = utf8::Encode(parts[i]);
-    fs::path exact = cur / name;
-    if (!fs::exists(fs::symlink_status(exact, ec))) {
-      std::wstring lower = parts[i];
-      for (auto& c : lower) c = wchar_t(std::towlower(c));
-      for (const auto& e : fs::directory_iterator(cur, ec)) {
-        std::wstring n = utf8::Decode(e.path().filename().string());
-        for (auto& c : n) c = wchar_t(std::towlower(c));
-        if (n == lower) {
-          exact = e.path();
-          break;
-        }
-      }
-    }
-    cur = exact;
-    bool last = i + 1 == parts.size();
-    if (!last && !fs::is_directory(cur, ec)) {
-      *error = ERROR_PATH_NOT_FOUND;
-      return false;
-    }
-    if (last && !forWrite && !fs::exists(cur, ec)) {
-      *error = ERROR_FILE_NOT_FOUND;
-      return false;
-    }
-  }
-  // Links must not lead out of the drive.
-  fs::path root = fs::weakly_canonical(fs::path(machine::Root()) / "drives" / drive, ec);
-  fs::path real = fs::weakly_canonical(cur, ec);
-  auto rel = real.lexically_relative(root);
-  if (ec || rel.empty() || *rel.begin() == "..") {
-    *error = ERROR_ACCESS_DENIED;
-    return false;
-  }
-  *host = cur.string();
-  return true;
-}
-
-}  // namespace
 
 bool ReadWindowsFile(const std::wstring& path, std::vector<uint8_t>* out, DWORD* error) {
-  std::string host;
-  if (!Resolve(path, false, &host, error)) return false;
-  std::error_code ec;
-  if (fs::is_directory(host, ec)) {
-    *error = ERROR_ACCESS_DENIED;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
     return false;
   }
-  FILE* f = std::fopen(host.c_str(), "rb");
-  if (!f) {
-    *error = ERROR_ACCESS_DENIED;
+  LARGE_INTEGER size{};
+  // No picture we read is larger than the pixel limit.
+  if (!GetFileSizeEx(h, &size) || uint64_t(size.QuadPart) > kMaxPixelBytes) {
+    *error = size.QuadPart ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
+    CloseHandle(h);
     return false;
   }
-  out->clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out->insert(out->end(), buf, buf + n);
-    if (out->size() > kMaxPixelBytes) break;  // no picture we read is that large
+  out->assign(size_t(size.QuadPart), 0);
+  size_t done = 0;
+  bool ok = true;
+  while (done < out->size()) {
+    DWORD n = 0;
+    if (!ReadFile(h, out->data() + done, DWORD(std::min<size_t>(out->size() - done, 1u << 20)), &n, nullptr)) {
+      *error = GetLastError();
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    done += n;
   }
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  if (!ok) *error = ERROR_READ_FAULT;
+  out->resize(done);
+  CloseHandle(h);
   return ok;
 }
 
 bool WriteWindowsFile(const std::wstring& path, const std::vector<uint8_t>& data, DWORD* error) {
-  std::string host;
-  if (!Resolve(path, true, &host, error)) return false;
-  FILE* f = std::fopen(host.c_str(), "wb");
-  if (!f) {
-    *error = ERROR_ACCESS_DENIED;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
     return false;
   }
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) *error = ERROR_WRITE_FAULT;
+  size_t done = 0;
+  bool ok = true;
+  while (done < data.size()) {
+    DWORD n = 0;
+    if (!WriteFile(h, data.data() + done, DWORD(std::min<size_t>(data.size() - done, 1u << 20)), &n, nullptr) ||
+        n == 0) {
+      *error = GetLastError();
+      ok = false;
+      break;
+    }
+    done += n;
+  }
+  if (!CloseHandle(h) && ok) {
+    *error = GetLastError();
+    ok = false;
+  }
   return ok;
 }
 
