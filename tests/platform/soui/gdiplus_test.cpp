@@ -6,6 +6,7 @@
 
 #include "draw_support.h"
 #include "qx/machine.h"
+#include "qx/testing.h"
 #include "qx/utf8.h"
 
 namespace {
@@ -223,6 +224,35 @@ TEST_F(GdiplusTest, FromHbitmapThumbnailAndGraphicsOnADc) {
   EXPECT_EQ(Px(rt, 0, 0), 0x80800000u);
   delete thumb;
   delete b;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace drawtest;
+using namespace Gdiplus;
+
+TEST_F(WithGdiplus, WriteAndReadFaultsReachSaveAndDecoding) {
+  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"faults": [
+      {"path": "C:\\full\\*", "write_fails_after": 10},
+      {"path": "C:\\bad\\*", "read_error_at": 20, "error": 1117}]})"));
+  std::filesystem::create_directories(qx::machine::Root() + "/drives/C/full");
+  std::filesystem::create_directories(qx::machine::Root() + "/drives/C/bad");
+  UINT n = 0, size = 0;
+  GetImageEncodersSize(&n, &size);
+  std::vector<uint8_t> buf(size);
+  auto* codecs = reinterpret_cast<ImageCodecInfo*>(buf.data());
+  GetImageEncoders(n, size, codecs);
+  Bitmap b(8, 8, PixelFormat32bppARGB);
+  EXPECT_EQ(b.Save(L"C:\\full\\a.png", &codecs[2].Clsid, nullptr), Win32Error);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+  ASSERT_EQ(b.Save(L"C:\\a.png", &codecs[2].Clsid, nullptr), Ok);
+  std::filesystem::copy_file(qx::machine::Root() + "/drives/C/a.png", qx::machine::Root() + "/drives/C/bad/a.png");
+  Bitmap ok(L"C:\\a.png");
+  EXPECT_EQ(ok.GetLastStatus(), Ok);
+  Bitmap bad(L"C:\\bad\\a.png");
+  EXPECT_NE(bad.GetLastStatus(), Ok);
 }
 
 }  // namespace
