@@ -94,7 +94,11 @@ struct Mask {
   ~Mask();
   uint8_t At(int px, int py) const;
   bool Empty() const;
-  RECT Box() const;  // box of the covered pixels
+  RECT Box() const;  // box of the covered pixels (computed once: masks do not change once made)
+
+ private:
+  mutable bool boxKnown_ = false;
+  mutable RECT box_{};
 };
 using MaskPtr = std::shared_ptr<Mask>;
 enum class Shape { Rect, RoundRect, Ellipse, Polygon };

@@ -97,6 +97,7 @@ bool Mask::Empty() const {
 
 RECT Mask::Box() const {
   if (!a8) return RECT{0, 0, 0, 0};
+  if (boxKnown_) return box_;
   cairo_surface_flush(a8);
   const uint8_t* d = cairo_image_surface_get_data(a8);
   int stride = cairo_image_surface_get_stride(a8);
@@ -111,8 +112,9 @@ RECT Mask::Box() const {
         b = std::max(b, yy);
       }
   }
-  if (r < 0) return RECT{0, 0, 0, 0};
-  return RECT{x + l, y + t, x + r + 1, y + b + 1};
+  box_ = r < 0 ? RECT{0, 0, 0, 0} : RECT{x + l, y + t, x + r + 1, y + b + 1};
+  boxKnown_ = true;
+  return box_;
 }
 
 MaskPtr RectMask(const RECT& r) {
