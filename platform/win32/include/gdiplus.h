@@ -153,16 +153,23 @@ class Image {
 
   // Linux: the status of the last call on this object, then Ok.
   Status GetLastStatus() const;
+  // Linux: the decoded size and the format the pixels are kept in.
   UINT GetWidth();
+  // Linux: as GetWidth.
   UINT GetHeight();
+  // Linux: 32bppARGB for pictures with alpha (and GIF), 24bppRGB without, as made otherwise.
   PixelFormat GetPixelFormat();
   // Linux: one dimension: FrameDimensionTime for GIF, FrameDimensionPage otherwise.
   UINT GetFrameDimensionsCount();
+  // Linux: the one dimension of GetFrameDimensionsCount.
   Status GetFrameDimensionsList(GUID* dimensionIDs, UINT count);
+  // Linux: the decoded frames (GIF frames composited by stb_image); 0 for another dimension.
   UINT GetFrameCount(const GUID* dimensionID);
+  // Linux: the frame later calls read and draw.
   Status SelectActiveFrame(const GUID* dimensionID, UINT frameIndex);
   // Linux: PropertyTagFrameDelay of a GIF: type Long, one delay per frame in hundredths.
   UINT GetPropertyItemSize(PROPID propId);
+  // Linux: the item and its values in the caller's buffer (PropertyNotFound but for GIF delays).
   Status GetPropertyItem(PROPID propId, UINT propSize, PropertyItem* buffer);
   // Linux: a new 32bppPARGB bitmap scaled with Cairo's GOOD filter.
   Image* GetThumbnailImage(UINT thumbWidth, UINT thumbHeight, GetThumbnailImageAbort callback = nullptr,
@@ -184,16 +191,21 @@ class Image {
 
 class Bitmap : public Image {
  public:
+  // Linux: the stream's bytes from its start through the layer's codecs; no colour management.
   Bitmap(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
+  // Linux: the file read through CreateFileW, then as from a stream.
   Bitmap(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE);
   // Linux: a transparent bitmap of that size and format.
   Bitmap(INT width, INT height, PixelFormat format = PixelFormat32bppARGB);
+  // Linux: new Bitmap(filename).
   static Bitmap* FromFile(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE);
+  // Linux: new Bitmap(stream).
   static Bitmap* FromStream(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
   // Linux: the GDI bitmap's pixels as 32bppRGB (alpha dropped, as on Windows).
   static Bitmap* FromHBITMAP(HBITMAP hbm, HPALETTE hpal);
   // Linux: converts the rectangle between the stored and the requested format.
   Status LockBits(const Rect* rect, UINT flags, PixelFormat format, BitmapData* lockedBitmapData);
+  // Linux: writes a Write lock's buffer back in the stored format.
   Status UnlockBits(BitmapData* lockedBitmapData);
 
  protected:
@@ -217,6 +229,7 @@ class TextureBrush : public Brush {
   TextureBrush(Image* image, WrapMode wrapMode, const Rect& dstRect);
   TextureBrush(Image* image, WrapMode wrapMode, INT dstX, INT dstY, INT dstWidth, INT dstHeight);
   ~TextureBrush() override;
+  // Linux: scales the brush's Cairo pattern matrix.
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder order = MatrixOrderPrepend);
 
   void* nativeBrush = nullptr;
@@ -224,18 +237,29 @@ class TextureBrush : public Brush {
 
 class Graphics {
  public:
+  // Linux: draws with Cairo on the image's active frame (converted to and from its format).
   Graphics(Image* image);
+  // Linux: draws with Cairo on the DC's surface, inside its clip and origin.
   Graphics(HDC hdc);
   ~Graphics();
+  // Linux: new Graphics(image).
   static Graphics* FromImage(Image* image);
+  // Linux: new Graphics(hdc).
   static Graphics* FromHDC(HDC hdc);
   Status GetLastStatus() const;
+  // Linux: AntiAlias and HighQuality antialias with Cairo; other modes draw aliased.
   Status SetSmoothingMode(SmoothingMode smoothingMode);
+  // Linux: Cairo filters: nearest, fast, best for the high-quality modes, good otherwise.
   Status SetInterpolationMode(InterpolationMode interpolationMode);
+  // Linux: fills the ellipse with a texture brush's pattern.
   Status FillEllipse(const Brush* brush, INT x, INT y, INT width, INT height);
+  // Linux: as the INT form.
   Status FillEllipse(const Brush* brush, REAL x, REAL y, REAL width, REAL height);
+  // Linux: the active frame at its own size.
   Status DrawImage(Image* image, INT x, INT y);
+  // Linux: the active frame scaled into the rectangle.
   Status DrawImage(Image* image, INT x, INT y, INT width, INT height);
+  // Linux: the source part (UnitPixel only) scaled into destRect.
   Status DrawImage(Image* image, const Rect& destRect, INT srcx, INT srcy, INT srcwidth, INT srcheight, Unit srcUnit,
                    const ImageAttributes* imageAttributes = nullptr, DrawImageAbort callback = nullptr,
                    VOID* callbackData = nullptr);
@@ -250,12 +274,15 @@ class Graphics {
 
 // Linux: the encoders in order image/bmp, image/jpeg, image/png.
 Status GetImageEncodersSize(UINT* numEncoders, UINT* size);
+// Linux: the records, their texts after them in the caller's buffer.
 Status GetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders);
 
 }  // namespace Gdiplus
 
-// Flat API of the encoder list (same as the namespace's wrappers).
+// Flat API of the encoder list.
+// Linux: as Gdiplus::GetImageEncodersSize.
 Gdiplus::Status GdipGetImageEncodersSize(UINT* numEncoders, UINT* size);
+// Linux: as Gdiplus::GetImageEncoders.
 Gdiplus::Status GdipGetImageEncoders(UINT numEncoders, UINT size, Gdiplus::ImageCodecInfo* encoders);
 
 extern const GUID FrameDimensionTime;
