@@ -1,6 +1,7 @@
 // Shell path helpers (text only unless said otherwise).
 #pragma once
 #include "minwindef.h"
+#include "windef.h"
 #include "winreg.h"
 
 // Linux: GetFileAttributesW succeeds.
@@ -18,6 +19,9 @@ LPWSTR PathFindExtensionW(LPCWSTR pszPath);
 // Linux: text only; the last component.
 LPWSTR PathFindFileNameW(LPCWSTR pszPath);
 
+// Linux: shortens the path in place to dx pixels in the DC's font (Pango widths): middle folders
+// become "...", then the file name ends in "..."; unchanged when it fits.
+BOOL PathCompactPathW(HDC hDC, LPWSTR pszPath, UINT dx);
 // Linux: RegDeleteTreeW of the sub-key, the sub-key included; missing 2.
 LSTATUS SHDeleteKeyW(HKEY hKey, LPCWSTR pszSubKey);
 // Linux: removes the sub-key and its values when it has no sub-keys (else 5); missing 2.
