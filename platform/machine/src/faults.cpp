@@ -52,7 +52,7 @@ std::optional<uint32_t> Apply(Active& a, const char* call) {
   if (!r.is_object() || !r.contains("call") || !r["call"].is_string() || r["call"] != call)
     return std::nullopt;
   ++a.count;
-  if (r.contains("nth") && r["nth"].is_number_unsigned() && r["nth"].get<uint64_t>() != a.count)
+  if (r.contains("nth") && r["nth"].is_number_integer() && r["nth"].get<int64_t>() != static_cast<int64_t>(a.count))
     return std::nullopt;
   return r.value("error", 31u);
 }
