@@ -10,49 +10,12 @@
 
 // ---- SqliteField
 
-SqliteField SqliteField::Int64(int64_t v) {
-  SqliteField f;
-  f.m_kind = 1;
-  f.m_number.i64 = v;
-  return f;
-}
-
-SqliteField SqliteField::UInt64(uint64_t v) {
-  SqliteField f;
-  f.m_kind = 2;
-  f.m_number.u64 = v;
-  return f;
-}
-
-SqliteField SqliteField::Text(const char* data, size_t size) {
-  SqliteField f;
-  f.m_kind = 3;
-  f.m_data = data;
-  f.m_size = size;
-  return f;
-}
-
-SqliteField SqliteField::Blob(const void* data, size_t size) {
-  SqliteField f;
-  f.m_kind = 4;
-  f.m_data = data;
-  f.m_size = size;
-  return f;
-}
-
-SqliteField SqliteField::Float(float v) {
-  SqliteField f;
-  f.m_kind = 5;
-  f.m_number.f = v;
-  return f;
-}
-
-SqliteField SqliteField::Double(double v) {
-  SqliteField f;
-  f.m_kind = 6;
-  f.m_number.d = v;
-  return f;
-}
+SqliteField SqliteField::Int64(int64_t v) { return SqliteField(1, {.i64 = v}); }
+SqliteField SqliteField::UInt64(uint64_t v) { return SqliteField(2, {.u64 = v}); }
+SqliteField SqliteField::Text(const char* data, size_t size) { return SqliteField(3, {}, data, size); }
+SqliteField SqliteField::Blob(const void* data, size_t size) { return SqliteField(4, {}, data, size); }
+SqliteField SqliteField::Float(float v) { return SqliteField(5, {.f = v}); }
+SqliteField SqliteField::Double(double v) { return SqliteField(6, {.d = v}); }
 
 void SqliteField::Expect(int32_t kind) const {
   if (m_kind != kind) throw std::runtime_error("bad field access");

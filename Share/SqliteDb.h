@@ -41,15 +41,18 @@ class SqliteField {
   operator SqliteValue() const;
 
  private:
-  void Expect(int32_t kind) const;
-
-  int32_t m_kind = 0;
-  union {
+  union Number {
     int64_t i64;
     uint64_t u64;
     float f;
     double d;
-  } m_number = {};
+  };
+  SqliteField(int32_t kind, Number number, const void* data = nullptr, size_t size = 0)
+      : m_kind(kind), m_number(number), m_data(data), m_size(size) {}
+  void Expect(int32_t kind) const;
+
+  int32_t m_kind = 0;
+  Number m_number = {};
   const void* m_data = nullptr;
   size_t m_size = 0;
 };
