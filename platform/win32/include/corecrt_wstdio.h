@@ -1,4 +1,7 @@
-// Microsoft C runtime formatting: %s and %c take the format's own width, %S and %C the other.
+// Microsoft C runtime formatting: %s and %c take the format's own width, %S and %C the other
+// (converted through the ANSI code page), %hs narrow, %ls and %ws wide; sizes hh, h, l, ll, I32,
+// I64, I, z; %p is 16 upper-case digits. A trailing %, an unknown conversion, %n and positional
+// arguments (%1$d) are refused.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -9,12 +12,14 @@ int _vscwprintf(const wchar_t* format, va_list argptr);
 int _vscprintf(const char* format, va_list argptr);
 int _scwprintf(const wchar_t* format, ...);
 int _scprintf(const char* format, ...);
-// Linux: the layer's formatter; -1 and buffer[0] = 0 when it does not fit, never ends the process.
+// Linux: the layer's formatter; -1 and buffer[0] = 0 when it does not fit, the format is refused or
+// an argument is null; never ends the process.
 int vswprintf_s(wchar_t* buffer, size_t numberOfElements, const wchar_t* format, va_list argptr);
 int vsprintf_s(char* buffer, size_t numberOfElements, const char* format, va_list argptr);
 int swprintf_s(wchar_t* buffer, size_t sizeOfBuffer, const wchar_t* format, ...);
 int sprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, ...);
-// Linux: the layer's formatter; -1 when cut, the output then unterminated.
+// Linux: the layer's formatter; -1 when cut, the output then unterminated; a text that fills count
+// exactly is not terminated either; a null buffer with count 0 answers the length.
 int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, va_list argptr);
 int _vsnprintf(char* buffer, size_t count, const char* format, va_list argptr);
 int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...);

@@ -1,9 +1,11 @@
 // Microsoft C runtime bounded string copies.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include "minwindef.h"
 
-// Linux: bounded copy; count _TRUNCATE copies what fits and answers STRUNCATE when cut.
+// Linux: bounded copy of at most count characters; a copy that does not fit gives ERANGE and
+// dest[0] = 0, except with count _TRUNCATE, which copies what fits and answers STRUNCATE.
 errno_t wcsncpy_s(wchar_t* dest, size_t destsz, const wchar_t* src, size_t count);
 errno_t strncpy_s(char* dest, size_t destsz, const char* src, size_t count);
 // Linux: bounded copy of the whole text; a text that does not fit gives ERANGE and dest[0] = 0.
