@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "qx/machine.h"
 #include "run_tool.h"
+#include "shell_pipe.h"
 
 namespace {
 
@@ -17,11 +16,8 @@ TEST(QxdevSqlite, DemoWritesTheSameRowsEveryRun) {
     EXPECT_EQ(r.out, expected);
   }
   std::string file = qx::machine::Root() + "/drives/C/ProgramData/demo.db";
-  FILE* p = popen(("sqlite3 '" + file + "' 'SELECT id, name FROM tasks ORDER BY id'").c_str(), "r");
-  char buf[256] = {};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  EXPECT_EQ(std::string(buf, n), "1|gamma\n2|beta\n");
+  EXPECT_EQ(qx::test::ShellPipe("sqlite3 " + qx::test::Quote(file) + " 'SELECT id, name FROM tasks ORDER BY id'"),
+            "1|gamma\n2|beta\n");
 
   auto refused = qx::test::RunTool("qxdev", {"sqlite", "demo", "\\\\server\\share\\demo.db"});
   EXPECT_EQ(refused.exitCode, 1);

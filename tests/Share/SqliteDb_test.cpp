@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
 #include "qx/machine.h"
+#include "shell_pipe.h"
 
 namespace {
 
@@ -19,14 +19,7 @@ std::string Drive(const std::string& rest) { return qx::machine::Root() + "/driv
 
 // The sqlite3 program's answer for a query on a host file.
 std::string Sqlite3(const std::string& file, const std::string& sql) {
-  std::string cmd = "sqlite3 '" + file + "' '" + sql + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return qx::test::ShellPipe("sqlite3 " + qx::test::Quote(file) + " " + qx::test::Quote(sql) + " 2>&1");
 }
 
 std::vector<SqliteRow> Rows(SqliteDb& db, const std::string& sql) {
