@@ -14,13 +14,16 @@ int Convert(UINT page, const char* src, int length, wchar_t* dst, int size) {
   return MultiByteToWideChar(page, 0, src, length, dst, size);
 }
 
-// Until the runtime formatter is in: the two error texts as swprintf_s would give them.
+// The error texts are formatted into 260 characters, as everywhere in the library.
 std::wstring SizeErrorText(const wchar_t* name, DWORD error) {
-  return std::wstring(L"Err:") + name + L",无法获取转换大小," + std::to_wstring(static_cast<int>(error));
+  wchar_t text[260];
+  swprintf_s(text, L"Err:%s,无法获取转换大小,%d", name, error);
+  return text;
 }
 std::wstring LengthErrorText(const wchar_t* name, int written, int expected, DWORD error) {
-  return std::wstring(L"Err:") + name + L",转换长度不一致," + std::to_wstring(written) + L"!=" +
-         std::to_wstring(expected) + L"," + std::to_wstring(static_cast<int>(error));
+  wchar_t text[260];
+  swprintf_s(text, L"Err:%s,转换长度不一致,%d!=%d,%d", name, written, expected, error);
+  return text;
 }
 
 // The source up to its first NUL, through a size query and the conversion proper.

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "ByteSizeTime.h"
 #include "OnlineRenew/OnlineRenewText.h"
 #include "StringConvert.h"
 #include "StringHelper.h"
@@ -184,10 +185,31 @@ int Format(const std::vector<std::string>& args) {
   return 0;
 }
 
+// bytesize N: the byte count as the pages show it ("4.66GB").
+int ByteSizeText(const std::vector<std::string>& args) {
+  uint64_t bytes;
+  if (args.size() != 1) return qxdev::Usage(kFamily);
+  const char* end = args[0].data() + args[0].size();
+  auto [ptr, ec] = std::from_chars(args[0].data(), end, bytes);
+  if (args[0].empty() || ec != std::errc() || ptr != end) return qxdev::Usage(kFamily);
+  qxdev::Out(ByteSize::AutoScale(ByteSize::FromBytes(bytes)).ToString(2));
+  return 0;
+}
+
+// stamp: the log file name's local time stamp, then the date-time text.
+int Stamp(const std::vector<std::string>& args) {
+  if (!args.empty()) return qxdev::Usage(kFamily);
+  qxdev::Out(GetLocalTimeString(L"%.4d%.2d%.2d#%.2d-%.2d-%.2d.%.3d"));
+  qxdev::Out(GetDateTime());
+  return 0;
+}
+
 int Text(const std::string& command, const std::vector<std::string>& args) {
   if (command == "encode") return Encode(args);
   if (command == "decode") return Decode(args);
   if (command == "format") return Format(args);
+  if (command == "bytesize") return ByteSizeText(args);
+  if (command == "stamp") return Stamp(args);
   return qxdev::Usage(kFamily);
 }
 
@@ -195,4 +217,4 @@ int Text(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Text,
              "encode CP TEXT | decode CP HEX | format FORMAT [ARG...], up to three ARGs of "
-             "s:TEXT S:TEXT c:CHAR i:INT32 u:UINT32 I64:INT64 f:DOUBLE");
+             "s:TEXT S:TEXT c:CHAR i:INT32 u:UINT32 I64:INT64 f:DOUBLE | bytesize N | stamp");

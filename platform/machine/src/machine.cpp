@@ -203,7 +203,13 @@ std::string ResolveRoot() {
 }
 
 void RunCallbacks() {
-  for (auto& cb : Callbacks()) cb();
+  // A callback may make a family register its own (first use), so run over a copy.
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    callbacks = Callbacks();
+  }
+  for (auto& cb : callbacks) cb();
 }
 
 bool MakeFolders(const std::string& dir, const Json& desc, std::string* error) {
@@ -398,8 +404,7 @@ bool CheckClockMode(const Json& v, std::string* e) {
   return false;
 }
 bool CheckClockNow(const Json& v, std::string* e) {
-  int64_t ft;
-  if (qx::clock::ParseIsoTime(v.get<std::string>(), &ft)) return true;
+  if (qx::clock::ParseIsoTime(v.get<std::string>(), nullptr)) return true;
   *e = "clock.now must be an ISO 8601 time such as 2024-03-04T23:08:09.010Z";
   return false;
 }

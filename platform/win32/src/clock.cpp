@@ -1,0 +1,387 @@
+// The process clock: real, manual (tests move it with Advance) or scaled (faster than real).
+#include "qx/clock.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "calendar.h"
+#include "qx/machine.h"
+#include "timezone.h"
+
+namespace qx::clock {
+namespace {
+
+using calendar::kFileTimeUnixEpoch;
+using calendar::kSecondsPerDay;
+using calendar::kUnitsPerSecond;
+
+constexpr int64_t kUnitsPerMs = 10000;
+constexpr uint64_t kDefaultManualTicks = 10000000;
+constexpr uint32_t kForever = 0xFFFFFFFFu;
+// A manual-mode wait re-checks this often in case it missed Advance's notification.
+constexpr auto kManualSlice = std::chrono::milliseconds(5);
+// The years a FILETIME or SYSTEMTIME can hold.
+constexpr int64_t kFirstSecond = calendar::DaysFromCivil(1601, 1, 1) * kSecondsPerDay;
+constexpr int64_t kLastSecond = calendar::DaysFromCivil(30828, 1, 1) * kSecondsPerDay - 1;
+
+int64_t HostNs(clockid_t id) {
+  timespec ts;
+  clock_gettime(id, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable sleepers;
+  std::multiset<std::condition_variable*> timedWaits;  // WaitFor's, notified by Advance
+  size_t waiters = 0;
+  bool loaded = false;
+  std::string settings;  // what the clock was made from; a reload with the same keeps it running
+  Mode mode = Mode::Real;
+  double factor = 1;
+  int64_t ticks = 0;     // 100 ns; manual: now, scaled: at the anchor
+  int64_t wall = 0;      // FILETIME; manual: now, scaled: at the anchor
+  int64_t anchorNs = 0;  // scaled: host boot clock at the anchor
+  std::shared_ptr<const tz::Zone> zone;
+};
+
+// Never destroyed: threads may still sleep while the process exits.
+State& S() {
+  static auto* state = new State;
+  return *state;
+}
+
+// Clock time gone by since the anchor: none for a manual clock, which only Advance moves.
+int64_t SinceAnchor(const State& s) {
+  if (s.mode != Mode::Scaled) return 0;
+  return static_cast<int64_t>(static_cast<double>(HostNs(CLOCK_BOOTTIME) - s.anchorNs) * s.factor / 100);
+}
+
+int64_t TicksLocked(const State& s) {
+  return s.mode == Mode::Real ? HostNs(CLOCK_BOOTTIME) / 100 : s.ticks + SinceAnchor(s);
+}
+
+int64_t WallLocked(const State& s) {
+  return s.mode == Mode::Real ? HostNs(CLOCK_REALTIME) / 100 + kFileTimeUnixEpoch : s.wall + SinceAnchor(s);
+}
+
+// Real time that `units` of clock time take in a real or scaled clock, rounded up.
+std::chrono::nanoseconds RealSpan(const State& s, int64_t units) {
+  return std::chrono::nanoseconds(static_cast<int64_t>(std::ceil(static_cast<double>(units) * 100 / s.factor)));
+}
+
+void RegisterForReloads() {
+  static std::once_flag once;
+  std::call_once(once, [] { machine::OnReload(Reset); });
+}
+
+std::unique_lock<std::mutex> Locked() {
+  State& s = S();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!s.loaded) {
+    lock.unlock();
+    Reset();
+    lock.lock();
+  }
+  return lock;
+}
+
+int64_t LocalToUtcIn(const tz::Zone* zone, int64_t local, int isdst) {
+  if (!zone) return local;
+  if (isdst >= 0) {
+    const int64_t probe = local - zone->At(local).seconds;
+    if (auto offset = zone->OffsetOfKind(probe, isdst > 0)) return local - *offset;
+  }
+  // Every offset near there that reads this local time; none when a change skipped it.
+  std::optional<int64_t> earliest;
+  for (int day = -2; day <= 2; ++day) {
+    const int64_t offset = zone->At(local + day * kSecondsPerDay).seconds;
+    const int64_t utc = local - offset;
+    if (zone->At(utc).seconds == offset && (!earliest || utc < *earliest)) earliest = utc;
+  }
+  if (earliest) return *earliest;
+  return local - zone->At(local - 2 * kSecondsPerDay).seconds;
+}
+
+// An ISO 8601 time as written: its reading in seconds and 100 ns, and the offset if it has one.
+struct IsoTime {
+  int64_t seconds = 0;  // since 1970, as read
+  int64_t units = 0;    // 100 ns within the second
+  std::optional<int64_t> offset;
+};
+
+bool ParseIso(const std::string& text, IsoTime* out) {
+  size_t i = 0;
+  auto digits = [&](size_t n, int lo, int hi, int* v) {
+    if (i + n > text.size()) return false;
+    int value = 0;
+    for (size_t k = 0; k < n; ++k) {
+      char c = text[i + k];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value < lo || value > hi) return false;
+    i += n;
+    *v = value;
+    return true;
+  };
+  auto expect = [&](char c) {
+    if (i >= text.size() || text[i] != c) return false;
+    ++i;
+    return true;
+  };
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  if (!digits(4, 1601, 9999, &year) || !expect('-') || !digits(2, 1, 12, &month) || !expect('-') ||
+      !digits(2, 1, calendar::DaysInMonth(year, month), &day) || !expect('T') ||
+      !digits(2, 0, 23, &hour) || !expect(':') || !digits(2, 0, 59, &minute))
+    return false;
+  IsoTime t;
+  if (i < text.size() && text[i] == ':') {
+    ++i;
+    if (!digits(2, 0, 59, &second)) return false;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+      ++i;
+      size_t start = i;
+      int64_t scale = kUnitsPerSecond / 10;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        t.units += (text[i] - '0') * scale;
+        scale /= 10;
+        ++i;
+      }
+      if (i == start) return false;
+    }
+  }
+  if (i < text.size() && text[i] == 'Z') {
+    ++i;
+    t.offset = 0;
+  } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    const int sign = text[i++] == '-' ? -1 : 1;
+    int oh = 0, om = 0;
+    if (!digits(2, 0, 23, &oh)) return false;
+    if (i < text.size()) {
+      expect(':');
+      if (!digits(2, 0, 59, &om)) return false;
+    }
+    t.offset = sign * (oh * 3600 + om * 60);
+  }
+  if (i != text.size()) return false;
+  t.seconds = calendar::DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  *out = t;
+  return true;
+}
+
+bool IsoToFileTime(const IsoTime& t, const tz::Zone* zone, int64_t* fileTime) {
+  const int64_t utc = t.offset ? t.seconds - *t.offset : LocalToUtcIn(zone, t.seconds, -1);
+  const int64_t value = utc * kUnitsPerSecond + t.units + kFileTimeUnixEpoch;
+  if (value < 0) return false;
+  *fileTime = value;
+  return true;
+}
+
+std::shared_ptr<const tz::Zone> ZoneOrWarn(const std::string& name) {
+  auto zone = tz::Load(name);
+  if (!zone) {
+    static std::mutex mutex;
+    static auto* warned = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (warned->insert(name).second)
+      std::fprintf(stderr, "qx: the time zone \"%s\" cannot be read from /usr/share/zoneinfo; local time is UTC\n",
+                   name.c_str());
+  }
+  return zone;
+}
+
+void NotifyAllLocked(State& s) {
+  s.sleepers.notify_all();
+  for (auto* cv : s.timedWaits) cv->notify_all();
+}
+
+}  // namespace
+
+void Reset() {
+  RegisterForReloads();
+  auto snap = machine::Current();
+  const machine::Json& desc = snap->desc;
+  machine::Json clock = desc.contains("clock") && desc["clock"].is_object() ? desc["clock"] : machine::Json::object();
+  std::string zoneName = desc.contains("timezone") && desc["timezone"].is_string()
+                             ? desc["timezone"].get<std::string>()
+                             : std::string("UTC");
+  std::string settings = snap->root + "\n" + clock.dump() + "\n" + zoneName;
+  auto zone = ZoneOrWarn(zoneName);
+
+  Mode mode = Mode::Real;
+  std::string modeName = clock.contains("mode") && clock["mode"].is_string() ? clock["mode"].get<std::string>() : "real";
+  if (modeName == "manual") mode = Mode::Manual;
+  if (modeName == "scaled") mode = Mode::Scaled;
+  double factor = 1;
+  if (mode == Mode::Scaled && clock.contains("factor") && clock["factor"].is_number() && clock["factor"].get<double>() > 0)
+    factor = clock["factor"].get<double>();
+  std::optional<int64_t> ticks;
+  if (clock.contains("ticks") && clock["ticks"].is_number_unsigned()) ticks = clock["ticks"].get<int64_t>() * kUnitsPerMs;
+  if (mode == Mode::Manual && !ticks) ticks = kDefaultManualTicks * kUnitsPerMs;
+  std::optional<int64_t> wall;
+  if (clock.contains("now") && clock["now"].is_string()) {
+    IsoTime t;
+    int64_t value;
+    if (ParseIso(clock["now"].get<std::string>(), &t) && IsoToFileTime(t, zone.get(), &value))
+      wall = value;
+    else
+      std::fprintf(stderr, "qx: clock.now %s is not an ISO 8601 time; the clock starts at the host's time\n",
+                   clock["now"].dump().c_str());
+  }
+
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.loaded && s.settings == settings) return;
+  s.settings = settings;
+  s.zone = zone;
+  s.mode = mode;
+  s.factor = factor;
+  s.anchorNs = HostNs(CLOCK_BOOTTIME);
+  s.ticks = ticks ? *ticks : s.anchorNs / 100;
+  s.wall = wall ? *wall : HostNs(CLOCK_REALTIME) / 100 + kFileTimeUnixEpoch;
+  s.loaded = true;
+  NotifyAllLocked(s);
+}
+
+Mode CurrentMode() {
+  auto lock = Locked();
+  return S().mode;
+}
+
+uint64_t TickUnits() {
+  auto lock = Locked();
+  return static_cast<uint64_t>(TicksLocked(S()));
+}
+
+uint64_t TickMs() { return TickUnits() / kUnitsPerMs; }
+
+int64_t NowFileTime() {
+  auto lock = Locked();
+  return WallLocked(S());
+}
+
+bool Advance(uint64_t ms) {
+  auto lock = Locked();
+  State& s = S();
+  if (s.mode != Mode::Manual) return false;
+  const auto units = static_cast<int64_t>(ms) * kUnitsPerMs;
+  s.ticks += units;
+  s.wall += units;
+  NotifyAllLocked(s);
+  return true;
+}
+
+size_t Waiters() {
+  auto lock = Locked();
+  return S().waiters;
+}
+
+void SleepMs(uint32_t ms) {
+  if (ms == 0) {
+    sched_yield();
+    return;
+  }
+  auto lock = Locked();
+  State& s = S();
+  ++s.waiters;
+  const int64_t deadline = TicksLocked(s) + static_cast<int64_t>(ms) * kUnitsPerMs;
+  for (;;) {
+    const int64_t now = TicksLocked(s);
+    if (ms != kForever && now >= deadline) break;
+    if (ms == kForever || s.mode == Mode::Manual)
+      s.sleepers.wait(lock);
+    else
+      s.sleepers.wait_for(lock, RealSpan(s, deadline - now));
+  }
+  --s.waiters;
+}
+
+bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t timeoutMs,
+             const std::function<bool()>& pred) {
+  if (pred()) return true;
+  if (timeoutMs == 0) return false;
+  if (timeoutMs == kForever) {
+    cv.wait(lock, pred);
+    return true;
+  }
+  State& s = S();
+  int64_t deadline;
+  {
+    auto clockLock = Locked();
+    deadline = TicksLocked(s) + static_cast<int64_t>(timeoutMs) * kUnitsPerMs;
+    s.timedWaits.insert(&cv);
+    ++s.waiters;
+  }
+  bool result = false;
+  for (;;) {
+    if (pred()) {
+      result = true;
+      break;
+    }
+    Mode mode;
+    std::chrono::nanoseconds span;
+    {
+      std::lock_guard<std::mutex> clockLock(s.mutex);
+      const int64_t now = TicksLocked(s);
+      if (now >= deadline) break;
+      mode = s.mode;
+      span = RealSpan(s, deadline - now);
+    }
+    if (mode == Mode::Manual)
+      cv.wait_for(lock, kManualSlice);
+    else
+      cv.wait_for(lock, span);
+  }
+  std::lock_guard<std::mutex> clockLock(s.mutex);
+  s.timedWaits.erase(s.timedWaits.find(&cv));
+  --s.waiters;
+  return result;
+}
+
+LocalInfo UtcToLocal(int64_t utcSeconds) {
+  std::shared_ptr<const tz::Zone> zone;
+  {
+    auto lock = Locked();
+    zone = S().zone;
+  }
+  if (!zone) return {};
+  const tz::Offset o = zone->At(utcSeconds);
+  return {o.seconds, o.dst};
+}
+
+bool LocalToUtc(int64_t localSeconds, int isdst, int64_t* utcSeconds) {
+  if (localSeconds < kFirstSecond || localSeconds > kLastSecond) return false;
+  std::shared_ptr<const tz::Zone> zone;
+  {
+    auto lock = Locked();
+    zone = S().zone;
+  }
+  *utcSeconds = LocalToUtcIn(zone.get(), localSeconds, isdst);
+  return true;
+}
+
+bool IsKnownZone(const std::string& name) { return tz::Load(name) != nullptr; }
+
+bool ParseIsoTime(const std::string& text, int64_t* fileTime) {
+  IsoTime t;
+  if (!ParseIso(text, &t)) return false;
+  int64_t unused;
+  if (!fileTime) return IsoToFileTime(t, nullptr, &unused);
+  std::shared_ptr<const tz::Zone> zone;
+  if (!t.offset) {
+    auto lock = Locked();
+    zone = S().zone;
+  }
+  return IsoToFileTime(t, zone.get(), fileTime);
+}
+
+}  // namespace qx::clock

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "qx/machine.h"
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+using qx::test::RunTool;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class QxMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qxm-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Dir() const { return dir_.string(); }
+  qx::machine::Json Desc() const { return qx::machine::Json::parse(Slurp(dir_ / "machine.json")); }
+  fs::path dir_;
+};
+
+TEST_F(QxMachine, InitMakesTheDescriptionAndFolders) {
+  auto r = RunTool("qxmachine", {"init", Dir(), "--acp", "1252", "--oemcp", "850"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto d = Desc();
+  EXPECT_EQ(d["schema"], 1);
+  EXPECT_EQ(d["codepages"]["acp"], 1252);
+  EXPECT_EQ(d["codepages"]["oemcp"], 850);
+  std::vector<std::string> keys;
+  for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "windows", "firmware", "apple", "codepages", "clock",
+                                            "user", "network", "monitors", "modules", "system_drive",
+                                            "program_folder", "mounts", "drives", "faults"}));
+  for (const char* f : {"drives/C/Windows/System32", "drives/C/Windows/SysWOW64", "drives/C/Windows/Temp",
+                        "drives/C/ProgramData/Microsoft/Windows/Start Menu/Programs",
+                        "drives/C/Users/Public/Desktop", "drives/C/Users/User/AppData/Local/Temp",
+                        "drives/C/Users/User/AppData/Roaming", "drives/C/Users/User/Downloads", "drives/D",
+                        "disks", "bcd", "efivars", "wlan", "pipes", "out"})
+    EXPECT_TRUE(fs::is_directory(dir_ / f)) << f;
+  // Two-space indent, as written by hand.
+  EXPECT_NE(Slurp(dir_ / "machine.json").find("\n  \"windows\": {\n    \"product_name\""), std::string::npos);
+
+  auto shown = RunTool("qxmachine", {"show", Dir()});
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_EQ(shown.out, Slurp(dir_ / "machine.json"));
+}
+
+TEST_F(QxMachine, InitAgainKeepsEditedValuesAndAddsMissingOnes) {
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  ASSERT_EQ(RunTool("qxmachine", {"set", Dir(), "windows.build", "22631"}).exitCode, 0);
+  ASSERT_EQ(RunTool("qxmachine", {"set", Dir(), "network", "null"}).exitCode, 0);
+  fs::remove_all(dir_ / "wlan");
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  auto d = Desc();
+  EXPECT_EQ(d["windows"]["build"], 22631);
+  EXPECT_EQ(d["network"]["online"], true);
+  EXPECT_TRUE(fs::is_directory(dir_ / "wlan"));
+}
+
+TEST_F(QxMachine, InitRefusesAForeignFolder) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "notes.txt") << "mine";
+  auto r = RunTool("qxmachine", {"init", Dir()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "machine.json"));
+  EXPECT_EQ(Slurp(dir_ / "notes.txt"), "mine");
+}
+
+TEST_F(QxMachine, SetRefusesBadKeysAndValuesAndLeavesTheFile) {
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  std::string before = Slurp(dir_ / "machine.json");
+  const std::vector<std::vector<std::string>> refused = {
+      {"no_such_key", "1"},          {"windows.nope", "x"},      {"codepages.acp", "1234"},
+      {"codepages.oemcp", "\"936\""}, {"timezone", "Mars/Base"}, {"clock.now", "yesterday"},
+      {"clock.mode", "fast"},        {"apple", "maybe"},         {"drives.1.type", "fixed"},
+      {"no_such_key", "null"},
+  };
+  for (const auto& kv : refused) {
+    auto r = RunTool("qxmachine", {"set", Dir(), kv[0], kv[1]});
+    EXPECT_EQ(r.exitCode, 2) << kv[0] << "=" << kv[1];
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_EQ(Slurp(dir_ / "machine.json"), before);
+  EXPECT_EQ(RunTool("qxmachine", {"set", Dir()}).exitCode, 2);
+  EXPECT_EQ(RunTool("qxmachine", {"frobnicate", Dir()}).exitCode, 2);
+}
+
+TEST_F(QxMachine, SetTakesJsonOrTextAndNullRemoves) {
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  ASSERT_EQ(RunTool("qxmachine", {"set", Dir(), "timezone", "Asia/Shanghai"}).exitCode, 0);
+  ASSERT_EQ(RunTool("qxmachine", {"set", Dir(), "clock.mode", "manual"}).exitCode, 0);
+  ASSERT_EQ(RunTool("qxmachine", {"set", Dir(), "clock.ticks", "4294967000"}).exitCode, 0);
+  ASSERT_EQ(RunTool("qxmachine", {"set", Dir(), "drives.E", "{\"type\":\"removable\"}"}).exitCode, 0);
+  auto d = Desc();
+  EXPECT_EQ(d["timezone"], "Asia/Shanghai");
+  EXPECT_EQ(d["clock"]["mode"], "manual");
+  EXPECT_EQ(d["clock"]["ticks"], 4294967000u);
+  EXPECT_EQ(d["drives"]["E"]["type"], "removable");
+  ASSERT_EQ(RunTool("qxmachine", {"set", Dir(), "clock", "null"}).exitCode, 0);
+  EXPECT_FALSE(Desc().contains("clock"));
+}
+
+TEST_F(QxMachine, ConcurrentSetsBothLand) {
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([this, i] {
+      EXPECT_EQ(RunTool("qxmachine", {"set", Dir(), "drives." + std::string(1, char('E' + i)),
+                                      "{\"type\":\"fixed\"}"})
+                    .exitCode,
+                0);
+    });
+  for (auto& t : threads) t.join();
+  auto d = Desc();
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(d["drives"].contains(std::string(1, char('E' + i))));
+}
+
+TEST_F(QxMachine, ANamedFolderWithoutDescriptionIsAnError) {
+  fs::create_directories(dir_);
+  auto r = RunTool("qxdev", {"text", "stamp"}, {"QX_MACHINE=" + Dir()});
+  EXPECT_NE(r.err.find("machine.json"), std::string::npos);
+  EXPECT_NE(r.exitCode, 0);
+}
+
+}  // namespace
