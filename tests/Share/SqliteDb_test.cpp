@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "qx/machine.h"
+#include "qx/testing.h"
 #include "shell_pipe.h"
 
 namespace {
@@ -228,6 +229,16 @@ TEST_F(Sqlite, NotADatabase) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "database error");
   }
+}
+
+TEST(SqliteClock, NowIsTheProcessClock) {
+  qx::test::TempMachine m(qx::machine::Json::parse(R"({"clock": {"mode": "manual", "now": "2024-03-04T23:08:09.010Z"}})"));
+  SqliteDb db;
+  ASSERT_TRUE(db.open(L"C:\\ProgramData\\now.db", L""));
+  SqliteQuery query(db, "SELECT strftime('%Y-%m-%d %H:%M:%f', 'now')");
+  std::vector<SqliteRow> rows;
+  db.fetchRows(query, rows);
+  EXPECT_EQ(std::get<3>(rows.at(0).at(0)), "2024-03-04 23:08:09.010");
 }
 
 TEST_F(Sqlite, OneConnectionFromTwoThreads) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "qx/clock.h"
 #include "sqlite_vfs.h"
 
 extern "C" int sqlite3_key(sqlite3*, const void*, int) { return SQLITE_ERROR; }
@@ -35,6 +36,27 @@ int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   return SQLITE_OK;
 }
 
+// SQLite's "now" and its busy waits follow the process clock like every other time of the layer.
+constexpr int64_t kUnixEpochFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
+constexpr int64_t kUnixEpochJulianMs = 210866760000000;     // 1970-01-01 as a Julian day, in ms
+
+int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* julianMs) {
+  *julianMs = (qx::clock::NowFileTime() - kUnixEpochFileTime) / 10000 + kUnixEpochJulianMs;
+  return SQLITE_OK;
+}
+
+int CurrentTime(sqlite3_vfs* vfs, double* julianDay) {
+  sqlite3_int64 ms;
+  CurrentTimeInt64(vfs, &ms);
+  *julianDay = static_cast<double>(ms) / 86400000.0;
+  return SQLITE_OK;
+}
+
+int SleepMicroseconds(sqlite3_vfs*, int microseconds) {
+  qx::clock::SleepMs(static_cast<uint32_t>((microseconds + 999) / 1000));
+  return microseconds;
+}
+
 const bool kRegistered = [] {
   g_unix = sqlite3_vfs_find("unix");
   if (!g_unix) return false;
@@ -46,6 +68,9 @@ const bool kRegistered = [] {
   g_vfs.xDelete = Delete;
   g_vfs.xAccess = Access;
   g_vfs.xFullPathname = FullPathname;
+  g_vfs.xCurrentTime = CurrentTime;
+  g_vfs.xCurrentTimeInt64 = CurrentTimeInt64;
+  g_vfs.xSleep = SleepMicroseconds;
   return sqlite3_vfs_register(&g_vfs, 1) == SQLITE_OK;
 }();
 
