@@ -61,7 +61,8 @@ TEST_F(Sqlite, DatabaseJournalAndWalLandOnTheMachinesDrive) {
 
 TEST_F(Sqlite, RefusedPathsFailTheOpen) {
   for (const wchar_t* path : {L"\\\\server\\share\\a.db", L"Q:\\a.db", L"C:\\ProgramData\\t\\a?.db",
-                              L"C:\\ProgramData\\missing\\a.db"}) {
+                              L"C:\\ProgramData\\missing\\a.db", L"C:\\ProgramData\\t\\NUL",
+                              L"\\\\.\\PhysicalDrive0"}) {
     SqliteDb db;
     EXPECT_FALSE(db.open(path, L"")) << path;
     EXPECT_FALSE(db.isOpen());
@@ -71,6 +72,9 @@ TEST_F(Sqlite, RefusedPathsFailTheOpen) {
   SqliteDb db;
   EXPECT_FALSE(db.open(L"C:\\ProgramData\\t\\out\\qx-escape.db", L""));
   EXPECT_FALSE(fs::exists("/tmp/qx-escape.db"));
+  fs::create_symlink("/tmp/qx-nowhere.db", Drive("ProgramData/t/dangling.db"));
+  EXPECT_FALSE(db.open(L"C:\\ProgramData\\t\\dangling.db", L""));
+  EXPECT_FALSE(fs::exists("/tmp/qx-nowhere.db"));
   // ".." stops at the drive's root.
   ASSERT_TRUE(db.open(L"C:\\..\\..\\ProgramData\\t\\b.db", L""));
   EXPECT_EQ(db.exec("CREATE TABLE x(a)"), 0);

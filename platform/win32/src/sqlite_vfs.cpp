@@ -8,7 +8,8 @@
 #include <string>
 
 #include "qx/clock.h"
-#include "sqlite_vfs.h"
+#include "qx/files.h"
+#include "qx/utf8.h"
 
 extern "C" int sqlite3_key(sqlite3*, const void*, int) { return SQLITE_ERROR; }
 
@@ -28,11 +29,14 @@ int Access(sqlite3_vfs*, const char* name, int flags, int* result) {
 }
 
 // The one place a name given to sqlite3_open arrives: a Windows path, resolved in the machine.
+// A refused path (outside the drives, a UNC name, a missing folder) fails the open.
 int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  std::string resolved;
-  if (qx::sqlite::ResolveDatabasePath(name, &resolved) != 0) return SQLITE_CANTOPEN;
-  if (resolved.size() + 1 > static_cast<size_t>(size)) return SQLITE_CANTOPEN;
-  std::memcpy(out, resolved.c_str(), resolved.size() + 1);
+  qx::files::Target target;
+  if (qx::files::Resolve(qx::utf8::Decode(name), &target) != 0) return SQLITE_CANTOPEN;
+  if (target.isLink && target.target.st_mode == 0) return SQLITE_CANTOPEN;  // a link to nowhere
+  const std::string& host = target.host;
+  if (host.size() + 1 > static_cast<size_t>(size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, host.c_str(), host.size() + 1);
   return SQLITE_OK;
 }
 
