@@ -2,17 +2,7 @@
 # URL coding, Base64, the command-line parser, JSON and SQLite through qxdev on a machine made
 # with qxmachine, checked against base64, sqlite3 and the expected texts.
 set -euo pipefail
-bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-m=$work/m1
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    fail=1
-  fi
-}
+source "$(dirname "$0")/walkthrough.bash"
 
 "$bin/qxmachine" init "$m" --acp 936 --oemcp 936
 export QX_MACHINE=$m
@@ -64,4 +54,4 @@ check sqlite-again "$demo" "$("$q" sqlite demo 'C:\ProgramData\demo.db')"
 check sqlite3 "1|gamma
 2|beta" "$(sqlite3 "$m/drives/C/ProgramData/demo.db" 'SELECT id, name FROM tasks ORDER BY id')"
 
-exit $fail
+[ $fail -eq 0 ] && echo "1 passed, 0 failed" || { echo "0 passed, 1 failed"; exit 1; }

@@ -2,17 +2,7 @@
 # A machine made and edited with qxmachine; text conversion, byte sizes, time stamps and
 # formatting through qxdev on it.
 set -euo pipefail
-bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-m=$work/m1
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    fail=1
-  fi
-}
+source "$(dirname "$0")/walkthrough.bash"
 
 "$bin/qxmachine" init "$m" --acp 936 --oemcp 936
 "$bin/qxmachine" show "$m" | cmp - "$m/machine.json"
