@@ -1,5 +1,6 @@
 #include "Base64Ex.h"
 
+#include "FileHelper.h"
 #include "StringConvert.h"
 
 namespace {
@@ -55,6 +56,20 @@ std::wstring CBase64Ex::EncodeW(const std::wstring& text) {
   return EncodeBytesW(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
 }
 
+std::wstring CBase64Ex::EncodeFile(const std::wstring& path) {
+  CFileReadWriteBytes file;
+  const unsigned char* data = file.Read(path);
+  if (!data) {
+    m_errMsg.Format(L"Err:FileRead,%s", path.c_str());
+    return std::wstring();
+  }
+  if (file.GetSize() == 0) {
+    m_errMsg.Format(L"Err:FileGetSize,%s", path.c_str());
+    return std::wstring();
+  }
+  return EncodeBytesW(data, static_cast<size_t>(file.GetSize()));
+}
+
 std::string CBase64Ex::Decode(const char* text, size_t length) {
   std::string out;
   out.reserve(length / 4 * 3 + 3);
@@ -95,6 +110,17 @@ std::wstring CBase64Ex::DecodeBytesW(const char* text, size_t length) {
 std::wstring CBase64Ex::DecodeW(const std::wstring& text) {
   std::string utf8 = StrW2Utf8(text);
   return DecodeBytesW(utf8.data(), utf8.size());
+}
+
+bool CBase64Ex::DecodeToFile(const std::wstring& text, const std::wstring& path) {
+  std::string utf8 = StrW2Utf8(text);
+  std::string bytes = Decode(utf8.data(), utf8.size());
+  if (bytes.empty()) return false;
+  if (!WriteBufferToFile(path, bytes.data(), bytes.size())) {
+    m_errMsg.Format(L"Err:FileUpdate,%s", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 const wchar_t* CBase64Ex::GetErrMsg() { return m_errMsg.GetBuf(); }

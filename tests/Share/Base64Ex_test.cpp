@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 
+#include "qx/machine.h"
+#include "qx/testing.h"
 #include "shell_pipe.h"
 
 namespace {
@@ -130,6 +134,45 @@ TEST(Base64, WideTextsTravelAsUtf8) {
   EXPECT_EQ(b.DecodeBytesW("5Lit", 4), L"中");
   for (const std::wstring text : {L"", L"a", L"中文", L"ab\U0001F600c", L"line\r\nbreak\t"})
     EXPECT_EQ(b.DecodeW(b.EncodeW(text)), text);
+}
+
+TEST(Base64, FilesOnTheMachinesDrives) {
+  qx::test::TempMachine m(qx::machine::Json::parse(R"({"drives": {"D": {"size": 262144}}})"));
+  const std::string dir = m.Path("drives/C/data");
+  std::filesystem::create_directories(dir);
+  std::mt19937 gen(9);
+  const std::string bytes = Random(gen, 70001);
+  std::ofstream(dir + "/in.bin", std::ios::binary) << bytes;
+  std::ofstream(dir + "/empty.bin", std::ios::binary).close();
+
+  CBase64Ex b;
+  const std::wstring encoded = b.EncodeFile(L"c:\\DATA\\in.bin");
+  EXPECT_TRUE(encoded == b.EncodeBytesW(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  EXPECT_EQ(qx::test::ShellPipe("base64 -w0 " + dir + "/in.bin"), std::string(encoded.begin(), encoded.end()));
+  EXPECT_STREQ(b.GetErrMsg(), L"");
+
+  ASSERT_TRUE(b.DecodeToFile(encoded, L"C:\\data\\out.bin"));
+  EXPECT_EQ(qx::test::ShellPipe("cmp " + dir + "/in.bin " + dir + "/out.bin && echo same"), "same\n");
+
+  EXPECT_EQ(b.EncodeFile(L"C:\\data\\empty.bin"), L"");
+  EXPECT_STREQ(b.GetErrMsg(), L"Err:FileGetSize,C:\\data\\empty.bin");
+  EXPECT_EQ(b.EncodeFile(L"C:\\data\\missing.bin"), L"");
+  EXPECT_STREQ(b.GetErrMsg(), L"Err:FileRead,C:\\data\\missing.bin");
+
+  CBase64Ex quiet;
+  EXPECT_FALSE(quiet.DecodeToFile(L"", L"C:\\data\\none.bin"));
+  EXPECT_FALSE(quiet.DecodeToFile(L"{", L"C:\\data\\none.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/none.bin"));
+  CBase64Ex bad;
+  EXPECT_FALSE(bad.DecodeToFile(L"QUJD", L"Q:\\nodrive.bin"));
+  EXPECT_STREQ(bad.GetErrMsg(), L"Err:FileUpdate,Q:\\nodrive.bin");
+
+  // D: holds 256 KiB; a larger file fills it.
+  const std::string big = Random(gen, 400000);
+  CBase64Ex full;
+  EXPECT_FALSE(full.DecodeToFile(full.EncodeBytesW(reinterpret_cast<const unsigned char*>(big.data()), big.size()),
+                                 L"D:\\big.bin"));
+  EXPECT_STREQ(full.GetErrMsg(), L"Err:FileUpdate,D:\\big.bin");
 }
 
 }  // namespace
