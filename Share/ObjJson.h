@@ -51,8 +51,6 @@ class CObjJson {
   // Compact, non-ASCII as UTF-8, invalid UTF-8 refused.
   std::string Dump() const;
 
-  const nlohmann::json& Value() const { return m_value; }
-
  private:
   explicit CObjJson(const nlohmann::json& value);
   void CheckObject() const;
