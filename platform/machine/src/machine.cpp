@@ -432,6 +432,28 @@ bool CheckDriveType(const Json& v, std::string* e) {
   return false;
 }
 
+// Pinned CPUID leaves: "0x<hex leaf>": [eax, ebx, ecx, edx], each a 32-bit value.
+bool CheckCpuidLeaves(const Json& v, std::string* e) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& k = it.key();
+    bool hex = k.size() > 2 && k.size() <= 10 && k[0] == '0' && (k[1] == 'x' || k[1] == 'X') &&
+               k.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+    if (!hex) {
+      *e = "processor.cpuid keys are leaves like \"0x1\", not " + k;
+      return false;
+    }
+    const Json& r = it.value();
+    bool ok = r.is_array() && r.size() == 4;
+    for (size_t i = 0; ok && i < 4; ++i)
+      ok = r[i].is_number_integer() && r[i].get<int64_t>() >= 0 && r[i].get<int64_t>() <= 0xFFFFFFFFll;
+    if (!ok) {
+      *e = "processor.cpuid." + k + " must be [eax, ebx, ecx, edx] of 32-bit values";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CheckSerial(const Json& v, std::string* e) {
   if (v.get<uint64_t>() <= 0xFFFFFFFFull) return true;
   *e = "a volume serial number has 32 bits";
@@ -511,6 +533,7 @@ const Rule kRules[] = {
     {"environment.%", Kind::String, nullptr},
     {"faults", Kind::Array, CheckFaults},
     {"processor", Kind::Object, nullptr},
+    {"processor.cpuid", Kind::Object, CheckCpuidLeaves},
     {"processor.**", Kind::Any, nullptr},
     {"memory", Kind::Object, nullptr},
     {"memory.**", Kind::Any, nullptr},
