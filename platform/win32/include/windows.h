@@ -10,6 +10,8 @@
 #include "stringapiset.h"
 #include "winnls.h"
 #include "synchapi.h"
+#include "fileapi.h"
+#include "namedpipeapi.h"
 #include "sysinfoapi.h"
 #include "timezoneapi.h"
 #include "profileapi.h"

@@ -17,6 +17,7 @@
 
 #include "fileobject.h"
 #include "qx/faults.h"
+#include "qx/pipe.h"
 #include "textout.h"
 
 using qx::text::CopyOut;
@@ -413,6 +414,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
   (void)lpSecurityAttributes, (void)hTemplateFile;
   if (auto e = qx::faults::Hit("CreateFileW")) return Fail(*e, INVALID_HANDLE_VALUE);
+  if (qx::pipe::IsPipeName(lpFileName))
+    return qx::pipe::Open(lpFileName, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
   Target t;
   if (!ResolveFor(lpFileName, &t)) return INVALID_HANDLE_VALUE;
   std::shared_ptr<FileObject> file;

@@ -8,6 +8,7 @@
 #include "qx/environment.h"
 #include "qx/files.h"
 #include "qx/machine.h"
+#include "qx/process.h"
 #include "qx/utf8.h"
 #include "textout.h"
 
@@ -26,7 +27,7 @@ State& TheState() {
   return *state;
 }
 
-std::shared_ptr<const Table> Build() {
+std::shared_ptr<const Table> BuildMachine() {
   auto snap = qx::machine::Current();
   const auto& d = snap->desc;
   std::wstring sys = qx::utf8::Decode(d.value("system_drive", "C")) + L":";
@@ -78,6 +79,19 @@ std::shared_ptr<const Table> Build() {
   return std::make_shared<const Table>(std::move(t));
 }
 
+// A layer parent's block ("NAME=value" each, a name may start with "=") replaces the machine's.
+std::shared_ptr<const Table> Build() {
+  const auto& given = qx::process::InheritedEnvironment();
+  if (!given) return BuildMachine();
+  Table t;
+  for (const auto& entry : *given) {
+    size_t eq = entry.find(L'=', 1);
+    if (eq == std::wstring::npos) continue;
+    t[qx::files::Fold(entry.substr(0, eq))] = {entry.substr(0, eq), entry.substr(eq + 1)};
+  }
+  return std::make_shared<const Table>(std::move(t));
+}
+
 const bool kRegistered = [] {
   qx::machine::OnReload([] {
     State& s = TheState();
@@ -112,6 +126,12 @@ std::optional<std::wstring> Get(std::wstring_view name) {
 std::vector<std::pair<std::wstring, std::wstring>> All() {
   std::vector<std::pair<std::wstring, std::wstring>> out;
   for (const auto& [key, entry] : *Current()) out.push_back(entry);
+  return out;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> MachineVariables() {
+  std::vector<std::pair<std::wstring, std::wstring>> out;
+  for (const auto& [key, entry] : *BuildMachine()) out.push_back(entry);
   return out;
 }
 
