@@ -156,8 +156,9 @@ std::string QuoteArgument(const std::string& argument) { return Quote(argument);
 // ---------------------------------------------------------------------------------------------
 // ProcessCreator
 
-HANDLE ProcessCreator::StartProcess(const std::wstring& application, const std::wstring& commandLine,
-                                    ChildPipes& pipes, bool hideWindow) {
+HANDLE ProcessCreator::StartProcess(const std::wstring& application,
+                                    const std::wstring& commandLine, ChildPipes& pipes,
+                                    bool hideWindow) {
   return Start(application, commandLine, pipes, hideWindow, nullptr, false);
 }
 
@@ -172,7 +173,8 @@ HANDLE ProcessCreator::Start(const std::wstring& application, const std::wstring
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   if (!CreateOverlappedPipe(&pipes.inputRead, &pipes.inputWrite, &sa, 0, 0, FILE_FLAG_OVERLAPPED))
     return nullptr;
-  if (!CreateOverlappedPipe(&pipes.outputRead, &pipes.outputWrite, &sa, 0, FILE_FLAG_OVERLAPPED, 0)) {
+  if (!CreateOverlappedPipe(&pipes.outputRead, &pipes.outputWrite, &sa, 0, FILE_FLAG_OVERLAPPED,
+                            0)) {
     CloseAll(pipes);
     return nullptr;
   }
@@ -206,7 +208,8 @@ HANDLE ProcessCreator::Start(const std::wstring& application, const std::wstring
     DestroyEnvironmentBlock(environment);
     SetLastError(error);
   } else {
-    started = CreateProcessW(app, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    started =
+        CreateProcessW(app, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   }
   if (!started) {
     CloseAll(pipes);
@@ -499,8 +502,8 @@ void CALLBACK CommandChannel::ReadDone(DWORD error, DWORD bytes, LPOVERLAPPED ov
     bool more;
     {
       std::lock_guard<std::mutex> lock(ch->stateLock_);
-      more = !ch->closed_ &&
-             PeekNamedPipe(req->file, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+      more = !ch->closed_ && PeekNamedPipe(req->file, nullptr, 0, nullptr, &available, nullptr) &&
+             available > 0;
     }
     if (!more) {
       ch->readerDone_ = true;
@@ -548,8 +551,8 @@ void CALLBACK CommandChannel::WriteCall(ULONG_PTR request) {
   {
     std::lock_guard<std::mutex> lock(ch->stateLock_);
     req->file = ch->pipes_.inputWrite;
-    issued = !ch->closed_ &&
-             WriteFileEx(req->file, req->data, req->length, &req->overlapped, WriteDone);
+    issued =
+        !ch->closed_ && WriteFileEx(req->file, req->data, req->length, &req->overlapped, WriteDone);
   }
   if (!issued) WriteDone(GetLastError(), 0, &req->overlapped);
 }

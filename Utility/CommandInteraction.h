@@ -56,7 +56,9 @@ struct IoRequest {
   ~IoRequest() { delete[] data; }
   IoRequest(const IoRequest&) = delete;
   IoRequest& operator=(const IoRequest&) = delete;
-  static IoRequest* From(LPOVERLAPPED overlapped) { return reinterpret_cast<IoRequest*>(overlapped); }
+  static IoRequest* From(LPOVERLAPPED overlapped) {
+    return reinterpret_cast<IoRequest*>(overlapped);
+  }
 };
 
 // An inbound named pipe "\\.\Pipe\RemoteExeAnon.<pid>.<counter>" with both ends open.

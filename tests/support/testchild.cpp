@@ -5,6 +5,9 @@
 //   --raw HEX      the bytes written as hex digits, on stdout
 //   --print-args   argv[1...], one per line
 //   --print-cmdline  GetCommandLineW as UTF-8, one line
+//   --print-env NAME GetEnvironmentVariableW of NAME as UTF-8, one line ("<none>" when unset);
+//                    repeatable
+//   --print-module   GetModuleFileNameW of the program, one line
 //   --echo-stdin   copies stdin to stdout; ends at end of file or after an empty line
 //   --sleep-ms T   sleeps T ms before ending
 //   --quick-exit   the --bytes output in one write, then the end at once
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qx/utf8.h"
 
@@ -67,8 +71,9 @@ int main(int argc, char** argv) {
   long long bytes = -1, errBytes = -1;
   long sleepMs = 0;
   unsigned long exitCode = 0;
-  bool quick = false, echo = false, printArgs = false, printCmdline = false;
+  bool quick = false, echo = false, printArgs = false, printCmdline = false, printModule = false;
   std::string raw;
+  std::vector<std::string> envNames;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     bool more = i + 1 < argc;
@@ -90,6 +95,10 @@ int main(int argc, char** argv) {
       printArgs = true;
     else if (a == "--print-cmdline")
       printCmdline = true;
+    else if (a == "--print-module")
+      printModule = true;
+    else if (a == "--print-env" && more)
+      envNames.push_back(argv[++i]);
   }
   if (printArgs) {
     for (int i = 1; i < argc; ++i) {
@@ -99,6 +108,18 @@ int main(int argc, char** argv) {
   }
   if (printCmdline) {
     std::string line = qx::utf8::Encode(GetCommandLineW()) + "\n";
+    WriteAll(1, line.data(), line.size());
+  }
+  if (printModule) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::string line = qx::utf8::Encode(path) + "\n";
+    WriteAll(1, line.data(), line.size());
+  }
+  for (const auto& envName : envNames) {
+    wchar_t value[4096];
+    DWORD n = GetEnvironmentVariableW(qx::utf8::Decode(envName).c_str(), value, 4096);
+    std::string line = (n && n < 4096 ? qx::utf8::Encode(value) : "<none>") + "\n";
     WriteAll(1, line.data(), line.size());
   }
   if (!raw.empty()) {

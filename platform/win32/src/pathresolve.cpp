@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -419,7 +420,10 @@ std::vector<std::wstring> MountNamesIn(const std::wstring& foldedFolder) {
 std::wstring ProgramFolder() { return CurrentLayout()->programFolder; }
 
 std::wstring ProgramPath() {
-  std::string exe = RealPath("/proc/self/exe");
+  // The name the program was started as: a program installed under several names (links) learns
+  // which one ran; /proc/self/exe would follow the link.
+  const char* ran = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  std::string exe = ran && *ran ? std::string(ran) : RealPath("/proc/self/exe");
   std::wstring name = FromHost(exe.substr(exe.find_last_of('/') + 1));
   if (name.find(L'.') == std::wstring::npos) name += L".exe";
   return ProgramFolder() + L"\\" + name;

@@ -122,10 +122,20 @@ class Process : public qx::sync::Waitable {
   DWORD exitCode_ = STILL_ACTIVE;
 };
 
-// "NAME=value" entries of a wide environment block.
-std::vector<std::wstring> BlockEntries(const wchar_t* block) {
+// "NAME=value" entries of an environment block: wide, or narrow in the ANSI code page.
+std::vector<std::wstring> BlockEntries(const void* block, bool wide) {
   std::vector<std::wstring> out;
-  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) out.emplace_back(p);
+  if (wide) {
+    for (auto* p = static_cast<const wchar_t*>(block); *p; p += wcslen(p) + 1) out.emplace_back(p);
+    return out;
+  }
+  for (auto* p = static_cast<const char*>(block); *p; p += strlen(p) + 1) {
+    int n = MultiByteToWideChar(CP_ACP, 0, p, -1, nullptr, 0);
+    std::wstring entry(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, p, -1, entry.data(), n);
+    entry.resize(entry.size() - 1);
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 
@@ -277,18 +287,14 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     return FALSE;
   }
   std::string folder;
-  if (DWORD e = qx::process::ResolveFolder(lpCurrentDirectory ? lpCurrentDirectory : L"", &folder)) {
+  if (DWORD e =
+          qx::process::ResolveFolder(lpCurrentDirectory ? lpCurrentDirectory : L"", &folder)) {
     SetLastError(e);
     return FALSE;
   }
   std::optional<std::vector<std::wstring>> winEnv;
-  if (lpEnvironment) {
-    if (!(dwCreationFlags & CREATE_UNICODE_ENVIRONMENT)) {  // no caller passes an ANSI block
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
-    winEnv = BlockEntries(static_cast<const wchar_t*>(lpEnvironment));
-  }
+  if (lpEnvironment)
+    winEnv = BlockEntries(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0);
   int fds[3];
   if (!StandardFds(lpStartupInfo, fds)) return FALSE;
 

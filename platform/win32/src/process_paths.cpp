@@ -42,8 +42,9 @@ uint32_t ResolveProgram(std::wstring_view name, std::string* hostPath) {
   std::wstring_view last = name.substr(name.find_last_of(L"\\/:") + 1);
   bool hasExtension = last.find(L'.') != std::wstring_view::npos;
   for (const auto& base : bases) {
-    for (const std::wstring& candidate : hasExtension ? std::vector<std::wstring>{base}
-                                                      : std::vector<std::wstring>{base + L".exe", base}) {
+    for (const std::wstring& candidate : hasExtension
+                                             ? std::vector<std::wstring>{base}
+                                             : std::vector<std::wstring>{base + L".exe", base}) {
       files::Target t;
       uint32_t e = files::Resolve(candidate, &t);
       if (e == 0) e = CheckProgram(t);

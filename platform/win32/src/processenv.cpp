@@ -131,7 +131,8 @@ std::vector<std::pair<std::wstring, std::wstring>> All() {
 
 std::vector<std::pair<std::wstring, std::wstring>> MachineVariables() {
   std::vector<std::pair<std::wstring, std::wstring>> out;
-  for (const auto& [key, entry] : *BuildMachine()) out.push_back(entry);
+  auto table = BuildMachine();
+  for (const auto& [key, entry] : *table) out.push_back(entry);
   return out;
 }
 

@@ -28,9 +28,9 @@ std::wstring MachineUser() {
 
 // Variables that belong to the user rather than to the system.
 bool IsUserVariable(const std::wstring& name) {
-  static const std::set<std::wstring> names = {L"APPDATA",  L"HOMEDRIVE", L"HOMEPATH",
-                                               L"LOCALAPPDATA", L"TEMP", L"TMP",
-                                               L"USERNAME", L"USERPROFILE"};
+  static const std::set<std::wstring> names = {L"APPDATA",      L"HOMEDRIVE",  L"HOMEPATH",
+                                               L"LOCALAPPDATA", L"TEMP",       L"TMP",
+                                               L"USERNAME",     L"USERPROFILE"};
   return names.count(qx::files::Fold(name)) != 0;
 }
 

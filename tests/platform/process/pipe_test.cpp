@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -126,6 +127,38 @@ TEST(NamedPipes, ReplaceADeadLeftoverButNotALiveServer) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
   // The probe of the second attempt did not take the instance.
   HANDLE client = Client(L"leftover");
+  EXPECT_NE(client, INVALID_HANDLE_VALUE);
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(NamedPipes, DropAPeerOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  HANDLE server = Server(L"other-user");
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  // Past the folder's own protection, so that only the peer check is left.
+  std::string path = SocketPath("other-user");
+  for (const std::string& folder : {qx::machine::Root(), qx::machine::HostPath("pipes")})
+    chmod(folder.c_str(), 0711);
+  chmod(path.c_str(), 0666);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setuid(65534) != 0) _exit(2);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    char hello = 'C', answer = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+    send(fd, &hello, 1, MSG_NOSIGNAL);            // may already find the peer gone
+    _exit(recv(fd, &answer, 1, 0) == 1 ? 5 : 0);  // dropped without an answer
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const std::string& folder : {qx::machine::Root(), qx::machine::HostPath("pipes")})
+    chmod(folder.c_str(), 0700);
+  HANDLE client = Client(L"other-user");  // the instance is still free for the owner
   EXPECT_NE(client, INVALID_HANDLE_VALUE);
   CloseHandle(client);
   CloseHandle(server);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -49,6 +50,17 @@ struct PipePair {
   }
 };
 
+// Startup information that gives the child these standard handles (null: /dev/null).
+STARTUPINFOW StandardHandles(HANDLE in, HANDLE out, HANDLE err) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  return si;
+}
+
 struct Started {
   BOOL ok;
   DWORD error;
@@ -73,10 +85,7 @@ std::pair<std::string, DWORD> RunChild(const std::wstring& line, LPCWSTR folder 
                                        LPCWSTR app = nullptr) {
   static int n = 0;
   PipePair out(L"process-test-out-" + std::to_wstring(++n));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = si.hStdError = out.write;
+  STARTUPINFOW si = StandardHandles(nullptr, out.write, out.write);
   Started s = Start(line, &si, folder, app);
   EXPECT_TRUE(s.ok) << "error " << s.error;
   if (!s.ok) return {"", 0};
@@ -164,6 +173,20 @@ TEST(CreateProcess, TakesTheApplicationNameApartFromTheCommandLine) {
   EXPECT_EQ(RunChild(L"anything --exit 6", nullptr, L"qx-testchild").second, 6u);
 }
 
+TEST(CreateProcess, AProgramLearnsTheNameItRunsAs) {
+  std::string tool = Host("Windows/System32/tool.exe");
+  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", tool,
+                fs::copy_options::overwrite_existing);
+  fs::remove(Host("Windows/System32/alias"));
+  fs::create_symlink("tool.exe", Host("Windows/System32/alias"));
+  // The module path says which name ran, under the program folder.
+  EXPECT_EQ(RunChild(L"alias --print-module").first,
+            "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
+  EXPECT_EQ(RunChild(L"tool --print-module").first, "C:\\Program Files\\QXReNewSystem\\tool.exe\n");
+  EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first,
+            "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
+}
+
 TEST(CreateProcess, ExitCodesKeepTheir32Bits) {
   for (DWORD code : {0u, 3u, 255u, 256u, 0xC0000005u, 0xFFFFFFFFu}) {
     EXPECT_EQ(RunChild(L"qx-testchild --exit " + std::to_wstring(code)).second, code);
@@ -171,6 +194,26 @@ TEST(CreateProcess, ExitCodesKeepTheir32Bits) {
   // A program not on the layer gives its 8-bit status.
   WriteText(Host("Windows/System32/exit300"), "#!/bin/sh\nexit 300\n");
   EXPECT_EQ(RunChild(L"exit300").second, 44u);
+}
+
+TEST(CreateProcess, AGivenEnvironmentBlockIsTheChildsWindowsEnvironment) {
+  PipePair out(L"process-test-env");
+  STARTUPINFOW si = StandardHandles(nullptr, out.write, nullptr);
+  const wchar_t wide[] = L"A=1\0Greeting=\u4f60\u597d\0\0";
+  const char ansi[] = "Greeting=\xC4\xE3\xBA\xC3\0\0";  // the same text in code page 936
+  for (auto [block, flags] :
+       {std::pair<const void*, DWORD>{wide, CREATE_UNICODE_ENVIRONMENT}, {ansi, 0}}) {
+    std::wstring line = L"qx-testchild --print-env Greeting --print-env SystemRoot";
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                               const_cast<void*>(block), nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  out.CloseWrite();
+  // Only the block: the machine's own variables are not added.
+  EXPECT_EQ(out.ReadAll(), "你好\n<none>\n你好\n<none>\n");
 }
 
 TEST(CreateProcess, RunsScriptsInTheGivenFolder) {
@@ -183,8 +226,13 @@ TEST(CreateProcess, RunsScriptsInTheGivenFolder) {
 }
 
 TEST(CreateProcess, ChildGetsOnlyItsStandardHandlesAndTheExitPipe) {
-  Started s = Start(L"qx-testchild --sleep-ms 600000");
+  PipePair out(L"process-test-fds");
+  STARTUPINFOW si = StandardHandles(nullptr, out.write, nullptr);
+  Started s = Start(L"qx-testchild --bytes 1 --sleep-ms 600000", &si);
   ASSERT_TRUE(s.ok);
+  char first;
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(out.read, &first, 1, &n, nullptr));  // past its start: libraries loaded
   std::set<std::string> fds;
   for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(s.pi.dwProcessId) + "/fd"))
     fds.insert(e.path().filename().string());
@@ -196,9 +244,7 @@ TEST(CreateProcess, ChildGetsOnlyItsStandardHandlesAndTheExitPipe) {
 }
 
 TEST(CreateProcess, NullStandardHandlesReadAsEmpty) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;  // all three null: /dev/null
+  STARTUPINFOW si = StandardHandles(nullptr, nullptr, nullptr);
   Started s = Start(L"qx-testchild --echo-stdin --exit 9", &si);
   ASSERT_TRUE(s.ok);
   EXPECT_EQ(WaitForSingleObject(s.pi.hProcess, INFINITE), WAIT_OBJECT_0);
@@ -231,6 +277,13 @@ TEST(TerminateProcess, ReadsStillActiveThenTheGivenCode) {
 }
 
 TEST(Processes, DeathsBySignalGiveWindowsCodes) {
+  // Under ThreadSanitizer the child's runtime would take these signals itself.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  std::string saved = tsan ? tsan : "";
+  setenv("TSAN_OPTIONS",
+         (saved + ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0")
+             .c_str(),
+         1);
   for (auto [sig, code] : {std::pair{SIGSEGV, 0xC0000005u},
                            {SIGBUS, 0xC0000005u},
                            {SIGILL, 0xC000001Du},
@@ -249,17 +302,17 @@ TEST(Processes, DeathsBySignalGiveWindowsCodes) {
     CloseHandle(s.pi.hProcess);
     CloseHandle(s.pi.hThread);
   }
+  if (tsan)
+    setenv("TSAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("TSAN_OPTIONS");
   EXPECT_EQ(Zombies(), 0);
 }
 
 TEST(Processes, ClosingTheHandlesNeitherKillsNorLeavesAZombie) {
   PipePair in(L"process-test-in");
   PipePair out(L"process-test-echo");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in.read;
-  si.hStdOutput = out.write;
+  STARTUPINFOW si = StandardHandles(in.read, out.write, nullptr);
   Started s = Start(L"qx-testchild --echo-stdin", &si);
   ASSERT_TRUE(s.ok);
   HANDLE watch;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qx/clock.h"
+#include "qx/testing.h"
 
 namespace {
 
@@ -111,6 +112,26 @@ TEST(Waits, FailOnBadHandlesAndCounts) {
   }
   std::vector<HANDLE> many(64, e);
   EXPECT_EQ(WaitForMultipleObjects(64, many.data(), FALSE, 0), WAIT_OBJECT_0);
+  CloseHandle(e);
+}
+
+TEST(Waits, TimeOutsRunOnTheClock) {
+  qx::test::TempMachine machine(qx::machine::Json{{"clock", {{"mode", "manual"}}}});
+  HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD waited = 1, slept = 1;
+  std::thread waiter([&] { waited = WaitForSingleObject(e, 5000); });
+  std::thread sleeper([&] { slept = SleepEx(2000, TRUE); });
+  UntilWaiting(2);
+  qx::clock::Advance(1999);
+  EXPECT_EQ(qx::clock::Waiters(), 2u);  // neither time is up
+  qx::clock::Advance(1);
+  sleeper.join();
+  EXPECT_EQ(slept, 0u);
+  qx::clock::Advance(2999);
+  EXPECT_EQ(qx::clock::Waiters(), 1u);
+  qx::clock::Advance(1);
+  waiter.join();
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_TIMEOUT));
   CloseHandle(e);
 }
 

@@ -1,5 +1,6 @@
-// Test helpers: files of the current machine seen from the host side.
+// Test helpers: files of the current machine seen from the host side, and md5sum.
 #pragma once
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,18 @@ inline std::string Get(const std::string& relative) {
 inline bool Exists(const std::string& relative) {
   std::error_code ec;
   return std::filesystem::symlink_status(Path(relative), ec).type() != std::filesystem::file_type::not_found;
+}
+
+// md5sum's lower-case digest of a host file; empty when md5sum fails.
+inline std::string Md5sum(const std::string& hostPath) {
+  std::string command = "md5sum '" + hostPath + "'", out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[128];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    if (pclose(pipe) != 0) out.clear();
+  }
+  return out.substr(0, out.size() >= 32 ? 32 : 0);
 }
 
 }  // namespace hostfs
