@@ -13,6 +13,7 @@
 #include <mutex>
 #include <random>
 
+#include "StringConvert.h"
 #include "StringHelper.h"
 
 namespace QXLogInit {
@@ -60,22 +61,14 @@ void Emit(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level, st
 }  // namespace
 
 std::string ToUtf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
+  std::string out;
+  WideToCodePage(std::wstring(text), TextEncoding::Utf8, out);
   return out;
 }
 
 std::wstring FromUtf8(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(n > 0 ? n : 0, L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  std::wstring out;
+  CodePageToWide(std::string(text), TextEncoding::Utf8, out);
   return out;
 }
 

@@ -1,10 +1,16 @@
-// qxdev log: the program's log file as start-up sets it up.
+// qxdev log: the program's log file as start-up sets it up, and the debug console.
 #include <windows.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BLLLog.h"
 #include "QXLog.h"
+#include "qx/machine.h"
 #include "qxdev.h"
 
 namespace {
@@ -48,12 +54,42 @@ int Flow(const std::vector<std::string>& args) {
   return 0;
 }
 
+// True once the viewer has written a line ending in the text (real time: the viewer is another
+// process, whatever the machine's clock does).
+bool WaitForConsoleLine(const std::string& text) {
+  const std::string path = qx::machine::HostPath("out/console.log");
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+      if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0)
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// console TEXT: the debug console shows one plain log line; its exit text follows at exit.
+int Console(const std::vector<std::string>& args) {
+  if (args.size() != 1) return qxdev::Usage(kFamily);
+  if (DWORD error = console::Console::Instance().Start()) {
+    qxdev::Err(L"the debug console did not start: error " + std::to_wstring(error));
+    return 1;
+  }
+  BLLLog::Log(qxdev::Wide(args[0]), __FILE__, __LINE__, false);
+  if (!WaitForConsoleLine("] " + args[0])) {
+    qxdev::Err(L"the debug console did not show the line");
+    return 1;
+  }
+  return 0;
+}
+
 int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "write") return Write(args);
   if (command == "flow") return Flow(args);
+  if (command == "console") return Console(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Run, "write N TEXT | flow TEXT");
+QXDEV_FAMILY(kFamily, Run, "write N TEXT | flow TEXT | console TEXT");

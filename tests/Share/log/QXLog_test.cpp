@@ -94,7 +94,11 @@ TEST(LogRegistry, UnknownModeMakesNoLogger) {
   EXPECT_EQ(mgr->GetLogger(kLogId), nullptr);
 }
 
+// An entry without folder names its file relative to the current directory.
+void WorkInDriveRoot() { ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\")); }
+
 TEST(LogRegistry, FolderEndsInOneBackslash) {
+  WorkInDriveRoot();
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"C:\\a", L"C:\\a\\"}, {L"C:\\b\\", L"C:\\b\\"}, {L"", L""}};
   int id = 1;
@@ -105,12 +109,14 @@ TEST(LogRegistry, FolderEndsInOneBackslash) {
     EXPECT_EQ(CLogMgr::Instance()->GetLogger(id)->folder, stored);
     ++id;
   }
+  EXPECT_TRUE(fs::exists(HostPath("x.log")));
   // An entry that exists keeps its folder.
   CLogMgr::Instance()->SetLogFolder(L"C:\\elsewhere", 1);
   EXPECT_EQ(CLogMgr::Instance()->GetLogger(1)->folder, L"C:\\a\\");
 }
 
 TEST(LogRegistry, InitByName) {
+  WorkInDriveRoot();
   CLogMgr* mgr = CLogMgr::Instance();
   mgr->SetLogFolder(L"C:\\logs", 1);
   mgr->SetLogFolder(L"C:\\logs", 2);
@@ -130,6 +136,7 @@ TEST(LogRegistry, InitByName) {
   EXPECT_EQ(file->logger->level(), spdlog::level::trace);
   EXPECT_EQ(mgr->GetLogger(4), nullptr);
   EXPECT_TRUE(mgr->HasLogger(4));
+  EXPECT_TRUE(fs::exists(HostPath("byname.log")));
 }
 
 TEST(LogLines, FourLevelsOneFormEndingInCrLf) {

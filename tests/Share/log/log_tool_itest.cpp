@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "console_log.h"
 #include "qx/testing.h"
 #include "run_tool.h"
 
@@ -66,6 +67,20 @@ TEST_F(QxdevLog, FlowBracketsKeepTheirBlanks) {
   ASSERT_EQ(text.size(), 2 * 25 + begin.size() + end.size()) << text;
   EXPECT_EQ(text.substr(25, begin.size()), begin);
   EXPECT_EQ(text.substr(50 + begin.size()), end);
+}
+
+TEST(QxdevLogConsole, ShowsTheLineAndTheExitText) {
+  qx::test::TempMachine machine;
+  auto r = RunTool("qxdev", {"log", "console", "hello & goodbye"}, {"QX_MACHINE=" + machine.Root()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto lines = qx::test::WaitForConsoleLines(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "title: qxdev.exe调试窗口");
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(\[log\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\[log\.cpp:)" +
+                           SourceLine("BLLLog::Log(") + R"(\] hello & goodbye)")))
+      << lines[1];
+  EXPECT_EQ(lines[2], "主进程已结束!");
 }
 
 TEST_F(QxdevLog, Usage) {
