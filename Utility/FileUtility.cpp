@@ -62,9 +62,12 @@ uint64_t SizeOf(const WIN32_FIND_DATAW& fd) {
 bool IsFolder(const WIN32_FIND_DATAW& fd) { return fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY; }
 bool IsLink(const WIN32_FIND_DATAW& fd) { return fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 
-// An entry name that stays inside the target: relative, no drive or ":", no "..", not too long.
+// An entry name that stays inside the target: relative, no drive or ":", no "..", not too long,
+// and nothing a Windows name cannot hold (so a refused name is found before anything is written).
 bool SafeEntryName(const char* name, uint64_t length) {
-  if (length > 255 || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':')) return false;
+  if (length > 255 || name[0] == '/' || name[0] == '\\') return false;
+  for (const char* p = name; *p; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20 || std::strchr(":<>\"|?*", *p)) return false;
   std::string part;
   for (const char* p = name;; ++p) {
     if (*p == '/' || *p == '\\' || *p == 0) {
@@ -75,6 +78,15 @@ bool SafeEntryName(const char* name, uint64_t length) {
       part += *p;
     }
   }
+}
+
+// The system folder cut after its first (the drive root) or last (the Windows folder) "\".
+std::wstring SystemDirectoryCut(bool last) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (GetSystemDirectoryW(buffer, MAX_PATH) == 0) return L"";
+  std::wstring dir = buffer;
+  size_t slash = last ? dir.rfind(L'\\') : dir.find(L'\\');
+  return slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
 }
 
 struct ZipCloser {
@@ -126,23 +138,11 @@ char GetSystemDriveLetterA() {
   return buffer[0];
 }
 
-std::wstring GetSystemDriveRoot() {
-  wchar_t buffer[MAX_PATH] = {};
-  if (GetSystemDirectoryW(buffer, MAX_PATH) == 0) return L"";
-  std::wstring dir = buffer;
-  size_t slash = dir.find(L'\\');
-  return slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-}
+std::wstring GetSystemDriveRoot() { return SystemDirectoryCut(false); }
 
 std::wstring GetWindowsDriveRoot() { return std::wstring(1, static_cast<wchar_t>(GetSystemDriveLetter())) + L":\\"; }
 
-std::wstring GetWindowsDir() {
-  wchar_t buffer[MAX_PATH] = {};
-  if (GetSystemDirectoryW(buffer, MAX_PATH) == 0) return L"";
-  std::wstring dir = buffer;
-  size_t slash = dir.rfind(L'\\');
-  return slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-}
+std::wstring GetWindowsDir() { return SystemDirectoryCut(true); }
 
 std::wstring GetTempDir() {
   wchar_t buffer[MAX_PATH + 1] = {};

@@ -101,10 +101,11 @@ TEST(FileHelper, ExistenceKindsAndOpens) {
   hostfs::Put("drives/C/ro.txt", "1");
   ::chmod(hostfs::Path("drives/C/ro.txt").c_str(), 0444);
   hostfs::Put("drives/C/sys.txt", "1");
-  SetFileAttributesW(L"C:\\sys.txt", FILE_ATTRIBUTE_SYSTEM);
+  bool system = SetFileAttributesW(L"C:\\sys.txt", FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ(system, hostfs::UserXattrs());
   EXPECT_TRUE(IsPathExist(L"C:\\f.txt"));
   EXPECT_TRUE(IsFileExist(L"C:\\f.txt"));
-  EXPECT_FALSE(IsFileExist(L"C:\\sys.txt"));
+  EXPECT_EQ(IsFileExist(L"C:\\sys.txt"), !system);
   EXPECT_FALSE(IsFileExist(L"C:\\Windows"));
   EXPECT_TRUE(IsDirectory(L"C:\\Windows"));
   EXPECT_FALSE(IsDirectory(L"C:\\f.txt"));

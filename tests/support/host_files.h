@@ -1,5 +1,7 @@
 // Test helpers: files of the current machine seen from the host side, and md5sum.
 #pragma once
+#include <sys/xattr.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,15 @@ inline std::string Get(const std::string& relative) {
 inline bool Exists(const std::string& relative) {
   std::error_code ec;
   return std::filesystem::symlink_status(Path(relative), ec).type() != std::filesystem::file_type::not_found;
+}
+
+// Whether the machine's file system keeps user extended attributes (where HIDDEN, SYSTEM, ARCHIVE
+// and OFFLINE live); tmpfs before Linux 6.6 does not.
+inline bool UserXattrs() {
+  Put("drives/C/.xattr-probe", "");
+  bool ok = ::setxattr(Path("drives/C/.xattr-probe").c_str(), "user.qx.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(Path("drives/C/.xattr-probe"));
+  return ok;
 }
 
 // md5sum's lower-case digest of a host file; empty when md5sum fails.

@@ -22,6 +22,7 @@
 
 #include "qx/files.h"
 #include "qx/machine.h"
+#include "qx/per_machine.h"
 #include "qx/utf8.h"
 
 namespace qx::files {
@@ -43,9 +44,9 @@ struct Layout {
   std::map<wchar_t, std::string> driveBase;  // real host folder, empty until found
 };
 
+// The current directory; its first value is the program folder.
 struct State {
   std::mutex mutex;
-  std::shared_ptr<Layout> layout;
   std::wstring cwd;
 };
 
@@ -134,11 +135,15 @@ std::shared_ptr<Layout> BuildLayout() {
   return layout;
 }
 
+qx::machine::PerMachine<Layout>& Layouts() {
+  static auto* layouts = new qx::machine::PerMachine<Layout>(BuildLayout);
+  return *layouts;
+}
+
 const bool kRegistered = [] {
   qx::machine::OnReload([] {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.layout.reset();
     s.cwd.clear();
   });
   return true;
@@ -146,15 +151,7 @@ const bool kRegistered = [] {
 
 std::shared_ptr<Layout> CurrentLayout() {
   (void)kRegistered;
-  State& s = TheState();
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.layout) return s.layout;
-  }
-  auto built = BuildLayout();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.layout) s.layout = built;
-  return s.layout;
+  return Layouts().Get();
 }
 
 std::string DriveBase(Layout& layout, wchar_t drive) {

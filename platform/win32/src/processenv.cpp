@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 
 #include "qx/environment.h"
 #include "qx/files.h"
 #include "qx/machine.h"
+#include "qx/per_machine.h"
 #include "qx/process.h"
 #include "qx/utf8.h"
 #include "textout.h"
@@ -16,16 +16,6 @@ namespace qx::environment {
 namespace {
 
 using Table = std::map<std::wstring, std::pair<std::wstring, std::wstring>>;  // folded -> (name, value)
-
-struct State {
-  std::mutex mutex;
-  std::shared_ptr<const Table> table;
-};
-
-State& TheState() {
-  static State* state = new State;
-  return *state;
-}
 
 std::shared_ptr<const Table> BuildMachine() {
   auto snap = qx::machine::Current();
@@ -92,26 +82,9 @@ std::shared_ptr<const Table> Build() {
   return std::make_shared<const Table>(std::move(t));
 }
 
-const bool kRegistered = [] {
-  qx::machine::OnReload([] {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.table.reset();
-  });
-  return true;
-}();
-
 std::shared_ptr<const Table> Current() {
-  (void)kRegistered;
-  State& s = TheState();
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.table) return s.table;
-  }
-  auto built = Build();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.table) s.table = built;
-  return s.table;
+  static auto* table = new qx::machine::PerMachine<const Table>(Build);
+  return table->Get();
 }
 
 }  // namespace
