@@ -26,7 +26,12 @@ std::string Slurp(const std::string& path) {
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env) {
-  std::string path = std::string(QX_BIN_DIR) + "/" + program;
+  return RunProgram(std::string(QX_BIN_DIR) + "/" + program, args, env);
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
+  std::string path = program;
   char outName[] = "/tmp/qxtool-out-XXXXXX";
   char errName[] = "/tmp/qxtool-err-XXXXXX";
   int outFd = mkstemp(outName);

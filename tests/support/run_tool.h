@@ -14,5 +14,8 @@ struct ToolResult {
 // Runs build/bin/<program> with the arguments (no shell) and extra environment entries.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env = {});
+// The same for a program given by its path (a host tool such as /usr/bin/curl).
+ToolResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
 
 }  // namespace qx::test

@@ -1,4 +1,5 @@
-// Copy and move, file, pipe and process flags, drive types, waits and the console session.
+// Copy and move, file, pipe and process flags, drive types, waits, the console session and
+// global memory blocks.
 #pragma once
 #include "minwindef.h"
 #include "minwinbase.h"
@@ -81,3 +82,20 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
 
 // Linux: the session of the machine description's user, always 1.
 DWORD WTSGetActiveConsoleSessionId();
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+// Linux: a heap block behind a handle from the layer's table (the handle is not the address).
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+// Linux: the block's address; NULL for an unknown handle.
+LPVOID GlobalLock(HGLOBAL hMem);
+// Linux: counts the lock down; FALSE once no lock is left (last error 0).
+BOOL GlobalUnlock(HGLOBAL hMem);
+// Linux: frees the block; NULL on success, the handle when it is unknown.
+HGLOBAL GlobalFree(HGLOBAL hMem);
+// Linux: the block's size in bytes; 0 for an unknown handle.
+SIZE_T GlobalSize(HGLOBAL hMem);

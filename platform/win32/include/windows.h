@@ -15,6 +15,8 @@
 #include "sysinfoapi.h"
 #include "timezoneapi.h"
 #include "profileapi.h"
+#include "windef.h"
+#include "wingdi.h"
 #include "winuser.h"
 #include "winbase.h"
 #include "combaseapi.h"
