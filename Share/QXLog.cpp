@@ -13,6 +13,8 @@
 #include <mutex>
 #include <random>
 
+#include "ByteSizeTime.h"
+#include "FileHelper.h"
 #include "StringConvert.h"
 #include "StringHelper.h"
 
@@ -321,12 +323,44 @@ bool CreateFolderTree(const std::wstring& path) {
   return exists(path);
 }
 
+bool ReleaseSemaphoreRetry(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
+  if (!semaphore) return false;
+  while (!ReleaseSemaphore(semaphore, releaseCount, previousCount)) {
+    if (GetLastError() != ERROR_TOO_MANY_POSTS) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 void SplitByLength(const std::wstring& text, size_t length, std::vector<std::wstring>& pieces) {
   if (text.size() < length) {
     pieces.push_back(text);
     return;
   }
   for (size_t pos = 0; pos < text.size(); pos += length) pieces.push_back(text.substr(pos, length));
+}
+
+
+bool TestFolderWritable(const std::wstring& folder) {
+  if (folder.empty()) return false;
+  std::wstring path = folder;
+  PathAddSlash(path);
+  if (!IsDirectory(path.c_str())) return false;
+  std::wstring probe;
+  bool made = false;
+  for (int attempt = 0; attempt < 5 && !made; ++attempt) {
+    probe = StrFormatW(L"%s%s.txt", path.c_str(),
+                       GetLocalTimeString(L"%.4d%.2d%.2d#%.2d-%.2d-%.2d.%.3d").c_str());
+    if (probe.size() >= MAX_PATH) return false;
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(file);
+    made = true;
+  }
+  if (!made || !IsFileExist(probe)) return false;
+  DeletePath(probe);
+  return true;
 }
 
 }  // namespace QXLogInit

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BLLLog.h"
+#include "FileHelper.h"
 #include "QXLog.h"
 #include "qx/machine.h"
 #include "qxdev.h"
@@ -19,11 +20,8 @@ const char kFamily[] = "log";
 
 // "logs" beside the executable, "QXLog.log" in it, as the program starts its log.
 bool StartLog() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  std::wstring folder(path, n);
-  folder.resize(folder.rfind(L'\\') + 1);
+  std::wstring folder;
+  if (!GetModuleDir(folder)) return false;
   QXLogInit::CLogMgr::Instance()->SetLogFolder(folder + L"logs", QXLogInit::kLogId);
   QXLogInit::CLogMgr::Instance()->InitLogger(2, L"QXLog.log", QXLogInit::kLogId);
   QXLogInit::CQXLog* log = QXLogInit::CLogMgr::Instance()->GetLogger(QXLogInit::kLogId);

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "QXLog.h"
+#include "qx/clock.h"
 #include "qx/machine.h"
 #include "qx/testing.h"
 
@@ -313,6 +315,48 @@ TEST(LogRoutines, CreateFolderTree) {
   EXPECT_TRUE(fs::is_directory(HostPath("one/two/three")));
   EXPECT_TRUE(QXLogInit::CreateFolderTree(L"C:\\one\\two\\three\\"));
   EXPECT_FALSE(QXLogInit::CreateFolderTree(L"Q:\\one"));
+}
+
+TEST(LogRoutines, TestFolderWritable) {
+  ASSERT_TRUE(fs::create_directories(HostPath("writable")));
+  EXPECT_TRUE(QXLogInit::TestFolderWritable(L"C:\\writable"));
+  EXPECT_TRUE(QXLogInit::TestFolderWritable(L"C:\\writable\\"));
+  EXPECT_TRUE(fs::is_empty(HostPath("writable")));
+  std::ofstream(HostPath("plain.txt")) << "x";
+  EXPECT_FALSE(QXLogInit::TestFolderWritable(L"C:\\missing"));
+  EXPECT_FALSE(QXLogInit::TestFolderWritable(L"C:\\plain.txt"));
+  EXPECT_FALSE(QXLogInit::TestFolderWritable(L""));
+}
+
+TEST(LogRoutines, TestFolderWritableGivesUpAfterFiveNames) {
+  // The clock stands still: every try names the same file, and it is there already.
+  qx::test::TempMachine machine(ManualClock());
+  ASSERT_TRUE(fs::create_directories(HostPath("taken")));
+  std::ofstream(HostPath("taken/20240305#14-07-09.010.txt")) << "x";
+  EXPECT_FALSE(QXLogInit::TestFolderWritable(L"C:\\taken"));
+  EXPECT_EQ(Slurp(HostPath("taken/20240305#14-07-09.010.txt")), "x");
+}
+
+TEST(LogRoutines, ReleaseSemaphoreRetryWaitsForRoom) {
+  qx::test::TempMachine machine(ManualClock());
+  HANDLE full = CreateSemaphoreW(nullptr, 1, 1, nullptr);
+  ASSERT_NE(full, nullptr);
+  bool released = false;
+  LONG previous = -1;
+  std::thread releaser([&] { released = QXLogInit::ReleaseSemaphoreRetry(full, 1, &previous); });
+  // Full: it sleeps 20 ms on the clock between tries.
+  while (qx::clock::Waiters() == 0) std::this_thread::yield();
+  EXPECT_EQ(WaitForSingleObject(full, 0), WAIT_OBJECT_0);
+  qx::clock::Advance(20);
+  releaser.join();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(previous, 0);
+  EXPECT_EQ(WaitForSingleObject(full, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(full, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(full);
+
+  EXPECT_FALSE(QXLogInit::ReleaseSemaphoreRetry(nullptr, 1, nullptr));
+  EXPECT_FALSE(QXLogInit::ReleaseSemaphoreRetry(full, 1, nullptr));  // closed: no retry
 }
 
 }  // namespace
