@@ -3,16 +3,8 @@
 # formatting through qxdev on it.
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/check.bash"
 m=$work/m1
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    fail=1
-  fi
-}
 
 "$bin/qxmachine" init "$m" --acp 936 --oemcp 936
 "$bin/qxmachine" show "$m" | cmp - "$m/machine.json"
@@ -46,4 +38,4 @@ check format1 "Err:Acsi2WideByte,无法获取转换大小,87" \
   "$("$bin/qxdev" text format 'Err:%s,无法获取转换大小,%d' s:Acsi2WideByte i:87)"
 check format2 "-9000000000|abc|0000BEEF" "$("$bin/qxdev" text format '%I64d|%S|%08X' I64:-9000000000 S:abc u:48879)"
 
-[ $fail -eq 0 ] && echo "1 passed, 0 failed" || { echo "0 passed, 1 failed"; exit 1; }
+finish

@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/xattr.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,25 @@ inline std::string Get(const std::string& relative) {
 inline bool Exists(const std::string& relative) {
   std::error_code ec;
   return std::filesystem::symlink_status(Path(relative), ec).type() != std::filesystem::file_type::not_found;
+}
+
+// A Unicode text file's bytes: FF FE, then the text in UTF-16LE.
+inline std::string Utf16File(const std::wstring& text) {
+  std::string out = "\xFF\xFE";
+  for (wchar_t c : text) {
+    auto u = static_cast<uint32_t>(c);
+    if (u > 0xFFFF) {
+      u -= 0x10000;
+      for (uint32_t unit : {0xD800 | (u >> 10), 0xDC00 | (u & 0x3FF)}) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+      }
+      continue;
+    }
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
 }
 
 // Whether the machine's file system keeps user extended attributes (where HIDDEN, SYSTEM, ARCHIVE

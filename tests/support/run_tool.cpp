@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -72,6 +73,19 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
   unlink(outName);
   unlink(errName);
   return result;
+}
+
+std::pair<ToolResult, ToolResult> RunTwoWriters(const std::string& program, const std::string& test,
+                                                const std::string& machineRoot) {
+  auto run = [&](const char* prefix, ToolResult* r) {
+    *r = RunTool(program, {"--gtest_also_run_disabled_tests", "--gtest_filter=" + test},
+                 {"QX_TARGET_MACHINE=" + machineRoot, std::string("QX_VALUE_PREFIX=") + prefix});
+  };
+  std::pair<ToolResult, ToolResult> results;
+  std::thread a(run, "a", &results.first), b(run, "b", &results.second);
+  a.join();
+  b.join();
+  return results;
 }
 
 }  // namespace qx::test

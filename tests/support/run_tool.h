@@ -1,6 +1,7 @@
 // Runs one of the project's programs and collects what it printed.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx::test {
@@ -17,5 +18,10 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 // The same for a program given by its path (a host tool such as /usr/bin/curl).
 ToolResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
+
+// Runs the disabled test `test` of the test program `program` in two processes at once, each
+// given QX_TARGET_MACHINE=machineRoot and its own QX_VALUE_PREFIX, "a" and "b".
+std::pair<ToolResult, ToolResult> RunTwoWriters(const std::string& program, const std::string& test,
+                                                const std::string& machineRoot);
 
 }  // namespace qx::test

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -36,6 +37,20 @@ std::wstring Wide(const std::string& utf8) { return qx::utf8::Decode(utf8); }
 std::string Utf8(const std::wstring& text) { return qx::utf8::Encode(text); }
 void Out(const std::wstring& line) { Write(stdout, line); }
 void Err(const std::wstring& line) { Write(stderr, line); }
+
+// Hex digits, blanks between bytes allowed: "D6D0 CEC4".
+bool ParseHex(const std::string& text, std::string* bytes) {
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    digits.push_back(c);
+  }
+  if (digits.size() % 2) return false;
+  for (size_t i = 0; i < digits.size(); i += 2)
+    bytes->push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  return true;
+}
 
 int Usage(const char* family) {
   auto it = Families().find(family);

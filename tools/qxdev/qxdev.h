@@ -17,6 +17,8 @@ std::string Utf8(const std::wstring& text);
 // One line (UTF-8, "\n" added) on stdout or stderr.
 void Out(const std::wstring& line);
 void Err(const std::wstring& line);
+// Hex digits to bytes, blanks between bytes allowed: "D6D0 CEC4".
+bool ParseHex(const std::string& text, std::string* bytes);
 // Prints the family's usage on stderr and answers 2.
 int Usage(const char* family);
 

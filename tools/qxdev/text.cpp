@@ -25,19 +25,6 @@ bool ParseCodePage(const std::string& text, unsigned* page) {
   return true;
 }
 
-// Hex digits, blanks between bytes allowed: "D6D0 CEC4".
-bool ParseHex(const std::string& text, std::string* bytes) {
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    digits.push_back(c);
-  }
-  if (digits.size() % 2) return false;
-  for (size_t i = 0; i < digits.size(); i += 2)
-    bytes->push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return true;
-}
 
 std::wstring Hex(const std::string& bytes) {
   std::wstring out;
@@ -80,7 +67,7 @@ int Encode(const std::vector<std::string>& args) {
 int Decode(const std::vector<std::string>& args) {
   unsigned page;
   std::string bytes;
-  if (args.size() != 2 || !ParseCodePage(args[0], &page) || !ParseHex(args[1], &bytes))
+  if (args.size() != 2 || !ParseCodePage(args[0], &page) || !qxdev::ParseHex(args[1], &bytes))
     return qxdev::Usage(kFamily);
   std::wstring text;
   std::wstring err;

@@ -2,6 +2,8 @@
 //   qxmachine init DIR [--acp N] [--oemcp N]
 //   qxmachine show DIR
 //   qxmachine set DIR KEY VALUE     (VALUE is JSON when it parses, else a string; null removes)
+//   qxmachine reg import DIR FILE   (a .reg file into the machine's registry, all or nothing)
+//   qxmachine reg export DIR KEY    (the key and everything below it as .reg text, UTF-8)
 // Exit codes: 0 done, 1 failed, 2 usage or a refused value.
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "qx/machine.h"
+#include "qx/registry.h"
+#include "qx/utf8.h"
 
 namespace {
 
@@ -20,7 +24,9 @@ int Usage() {
   std::fputs(
       "usage: qxmachine init DIR [--acp N] [--oemcp N]\n"
       "       qxmachine show DIR\n"
-      "       qxmachine set DIR KEY VALUE\n",
+      "       qxmachine set DIR KEY VALUE\n"
+      "       qxmachine reg import DIR FILE\n"
+      "       qxmachine reg export DIR KEY\n",
       stderr);
   return 2;
 }
@@ -89,6 +95,24 @@ int Set(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Reg(const std::vector<std::string>& args) {
+  if (args.size() != 3 || (args[0] != "import" && args[0] != "export")) return Usage();
+  if (!std::ifstream(args[1] + "/machine.json")) {
+    std::fprintf(stderr, "qxmachine: %s holds no machine.json\n", args[1].c_str());
+    return 1;
+  }
+  std::string error;
+  if (args[0] == "import") {
+    if (qx::registry::ImportRegFile(args[1], args[2], &error)) return 0;
+  } else {
+    std::string out;
+    if (qx::registry::ExportRegKey(args[1], qx::utf8::Decode(args[2]), &out, &error))
+      return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
+  }
+  std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,5 +122,6 @@ int main(int argc, char** argv) {
   if (command == "init") return Init(args);
   if (command == "show") return Show(args);
   if (command == "set") return Set(args);
+  if (command == "reg") return Reg(args);
   return Usage();
 }

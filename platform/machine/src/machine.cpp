@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qx/clock.h"
+#include "qx/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -382,8 +383,8 @@ bool CheckSchema(const Json& v, std::string* e) {
 }
 bool CheckArch(const Json& v, std::string* e) {
   std::string s = v.get<std::string>();
-  if (s == "amd64" || s == "x86" || s == "arm64") return true;
-  *e = "windows.arch must be amd64, x86 or arm64";
+  if (s == "amd64" || s == "x86" || s == "arm64" || s == "ia64") return true;
+  *e = "windows.arch must be amd64, x86, arm64 or ia64";
   return false;
 }
 bool CheckFirmware(const Json& v, std::string* e) {
@@ -429,6 +430,28 @@ bool CheckDriveType(const Json& v, std::string* e) {
   if (s == "fixed" || s == "removable" || s == "remote" || s == "cdrom" || s == "ramdisk") return true;
   *e = "drive type must be fixed, removable, remote, cdrom or ramdisk";
   return false;
+}
+
+// Pinned CPUID leaves: "0x<hex leaf>": [eax, ebx, ecx, edx], each a 32-bit value.
+bool CheckCpuidLeaves(const Json& v, std::string* e) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& k = it.key();
+    bool hex = k.size() > 2 && k.size() <= 10 && k[0] == '0' && (k[1] == 'x' || k[1] == 'X') &&
+               k.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+    if (!hex) {
+      *e = "processor.cpuid keys are leaves like \"0x1\", not " + k;
+      return false;
+    }
+    const Json& r = it.value();
+    bool ok = r.is_array() && r.size() == 4;
+    for (size_t i = 0; ok && i < 4; ++i)
+      ok = r[i].is_number_integer() && r[i].get<int64_t>() >= 0 && r[i].get<int64_t>() <= 0xFFFFFFFFll;
+    if (!ok) {
+      *e = "processor.cpuid." + k + " must be [eax, ebx, ecx, edx] of 32-bit values";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CheckSerial(const Json& v, std::string* e) {
@@ -510,6 +533,7 @@ const Rule kRules[] = {
     {"environment.%", Kind::String, nullptr},
     {"faults", Kind::Array, CheckFaults},
     {"processor", Kind::Object, nullptr},
+    {"processor.cpuid", Kind::Object, CheckCpuidLeaves},
     {"processor.**", Kind::Any, nullptr},
     {"memory", Kind::Object, nullptr},
     {"memory.**", Kind::Any, nullptr},
@@ -633,6 +657,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   if (oemcp) desc["codepages"]["oemcp"] = *oemcp;
   desc = Reordered(desc, Defaults());
   if (!MakeFolders(dir, desc, error)) return false;
+  if (!qx::registry::Seed(dir, desc, error)) return false;
   std::string out = Serialize(desc);
   if (text == out) return true;
   return WriteFileAtomic(file, out, error);
@@ -689,7 +714,10 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
   }
   std::string out = Serialize(desc);
   if (out == text) return true;
-  return WriteFileAtomic(file, out, error);
+  if (!WriteFileAtomic(file, out, error)) return false;
+  // The registry's version values and the user's hive follow the description.
+  if (parts[0] == "windows" || key == "user" || key == "user.sid") return qx::registry::Seed(dir, desc, error);
+  return true;
 }
 
 void RecordOut(const std::string& name, const Json& line) {

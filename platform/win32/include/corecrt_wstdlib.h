@@ -14,3 +14,11 @@
 errno_t _wsplitpath_s(const wchar_t* path, wchar_t* drive, size_t driveNumberOfElements, wchar_t* dir,
                       size_t dirNumberOfElements, wchar_t* fname, size_t nameNumberOfElements,
                       wchar_t* ext, size_t extNumberOfElements);
+
+// Leading numbers, blanks skipped; 0 when there is none.
+// Linux: wcstoll in the C locale, clamped to the int range.
+int _wtoi(const wchar_t* str);
+// Linux: wcstoll in the C locale.
+__int64 _wtoi64(const wchar_t* str);
+// Linux: wcstod in the C locale.
+double _wtof(const wchar_t* str);

@@ -9,3 +9,6 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
 DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
 // Linux: sets the layer's current directory to an existing folder of the machine.
 BOOL SetCurrentDirectoryW(LPCWSTR lpPathName);
+// Linux: replaces each %NAME% of the machine's environment (names without case; an unknown one
+// stays as written); answers the size with the NUL, also when the buffer is too small.
+DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);

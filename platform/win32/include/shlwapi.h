@@ -2,6 +2,7 @@
 #pragma once
 #include "minwindef.h"
 #include "windef.h"
+#include "winreg.h"
 
 // Linux: GetFileAttributesW succeeds.
 BOOL PathFileExistsW(LPCWSTR pszPath);
@@ -21,3 +22,7 @@ LPWSTR PathFindFileNameW(LPCWSTR pszPath);
 // Linux: shortens the path in place to dx pixels in the DC's font (Pango widths): middle folders
 // become "...", then the file name ends in "..."; unchanged when it fits.
 BOOL PathCompactPathW(HDC hDC, LPWSTR pszPath, UINT dx);
+// Linux: RegDeleteTreeW of the sub-key, the sub-key included; missing 2.
+LSTATUS SHDeleteKeyW(HKEY hKey, LPCWSTR pszSubKey);
+// Linux: removes the sub-key and its values when it has no sub-keys (else 5); missing 2.
+LSTATUS SHDeleteEmptyKeyW(HKEY hKey, LPCWSTR pszSubKey);

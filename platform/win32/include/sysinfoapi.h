@@ -19,3 +19,27 @@ UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
 UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 // Linux: "<system drive>:\Windows\system32" of the machine.
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
+
+typedef struct _SYSTEM_INFO {
+  union {
+    DWORD dwOemId;
+    struct {
+      WORD wProcessorArchitecture;
+      WORD wReserved;
+    };
+  };
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+
+// Linux: the machine's windows.arch (amd64 9, x86 0, arm64 12, ia64 6) and processor.logical.
+void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+// Linux: as GetNativeSystemInfo.
+void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);

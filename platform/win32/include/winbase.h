@@ -99,3 +99,19 @@ BOOL GlobalUnlock(HGLOBAL hMem);
 HGLOBAL GlobalFree(HGLOBAL hMem);
 // Linux: the block's size in bytes; 0 for an unknown handle.
 SIZE_T GlobalSize(HGLOBAL hMem);
+
+// Ini files. A file starting FF FE is UTF-16LE, any other is read in the machine's ANSI page;
+// section and key names compare without case; ";" starts a comment line; blanks around names and
+// values and one pair of matching quotes around a value are dropped; the first of duplicate keys
+// wins. Name lists (a null section or key) are not built: those calls fail with 87.
+// Linux: reads the resolved file; the default (trailing blanks dropped) when the file, section or
+// key is missing; copies at most nSize - 1 characters and answers how many.
+DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
+                               DWORD nSize, LPCWSTR lpFileName);
+// Linux: the value's leading decimal number, 0 for a negative one or none; nDefault when missing.
+UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, LPCWSTR lpFileName);
+// Linux: rewrites the whole file through a temporary file and a rename, under an exclusive lock in
+// the machine's locks/ folder; a null value deletes the key, a null key the section; a new file is
+// written in the ANSI page; new lines end CRLF. FALSE with 3, 5 or 112 for a missing folder, a
+// read-only file or a full disk, the old file left as it was.
+BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName);

@@ -22,6 +22,7 @@
 #include "combaseapi.h"
 #include "shellapi.h"
 #include "rpc.h"
+#include "winreg.h"
 #include "corecrt_wstdio.h"
 #include "corecrt_wstring.h"
 #include "corecrt_time.h"

@@ -31,6 +31,8 @@ const Modules& TheModules() {
     program->program = true;
     auto kernel32 = std::make_shared<Module>();
     kernel32->exports["IsWow64Process"] = reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&IsWow64Process));
+    kernel32->exports["GetNativeSystemInfo"] =
+        reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&GetNativeSystemInfo));
     return Modules{static_cast<HMODULE>(qx::handles::Insert(program)),
                    static_cast<HMODULE>(qx::handles::Insert(kernel32))};
   }();
