@@ -268,7 +268,8 @@ TEST_P(LogRotation, OnlyPastTheLimit) {
     EXPECT_EQ(Slurp(log), line);
     EXPECT_EQ(fs::file_size(HostPath("logs/QXLog.1.log")), start);
   }
-  EXPECT_LT(std::stoul(Shell("du -k '" + log + "' | cut -f1")), 64u);
+  // 50 MiB of logs, and next to nothing on the disk.
+  EXPECT_LT(std::stoul(Shell("du -sk '" + HostPath("logs") + "' | cut -f1")), 64u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limit, LogRotation, testing::Values(0, 1));
