@@ -168,7 +168,7 @@ std::optional<std::vector<std::wstring>> RootPath(std::wstring_view root, const 
 }
 
 Store::Store(const std::string& path) {
-  // A host path: SQLite's own unix VFS, not the default one that reads names as Windows paths.
+  // A host path: the default VFS reads names as Windows paths on the machine's drives.
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix");
   if (rc != SQLITE_OK) {
     sqlite3_close(db_);
