@@ -147,6 +147,10 @@ std::string StrFormatAArgs(const char* format, ...) {
   return result;
 }
 
+std::wstring StrFormatWV(const wchar_t* format, va_list args) { return FormatArgs(format, args); }
+
+std::string StrFormatAV(const char* format, va_list args) { return FormatArgs(format, args); }
+
 void MessageBoxFmt(HWND owner, const wchar_t* format, const wchar_t* caption, UINT type,
                    unsigned value) {
   MessageBoxW(owner, StrFormatW(format, value).c_str(), caption, type | MB_SYSTEMMODAL);

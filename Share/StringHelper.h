@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdarg>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -11,6 +12,9 @@
 // The C-varargs halves of StrFormatW and StrFormatA: count, then print into count + 1.
 std::wstring StrFormatWArgs(const wchar_t* format, ...);
 std::string StrFormatAArgs(const char* format, ...);
+// The same over a va_list the caller started (and ends).
+std::wstring StrFormatWV(const wchar_t* format, va_list args);
+std::string StrFormatAV(const char* format, va_list args);
 
 // Only what a C variadic call can carry: numbers, characters, pointers and enumerations.
 template <typename... Args>

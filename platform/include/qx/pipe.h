@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <optional>
+
 namespace qx::pipe {
 
 // True for "\\.\pipe\..." (the prefix in any case).
@@ -9,5 +11,9 @@ bool IsPipeName(LPCWSTR name);
 // CreateFileW of a pipe name: connects to the server; INVALID_HANDLE_VALUE and the last error
 // on failure.
 HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttributes);
+
+// PeekNamedPipe of an anonymous pipe's read end (counts only); nothing for other handles.
+std::optional<BOOL> PeekAnonymous(HANDLE pipe, LPVOID buffer, DWORD bufferSize, LPDWORD bytesRead,
+                                  LPDWORD totalBytesAvail);
 
 }  // namespace qx::pipe

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "qx/faults.h"
@@ -16,6 +17,10 @@ namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
+// Still readable once the thread's converters are destroyed: static destructors that run after
+// them (a debug console writing its last line at exit) convert with descriptors of their own.
+thread_local bool t_convertersGone = false;
+
 // iconv descriptors carry state, so every thread keeps its own and closes them when it ends.
 class Converters {
  public:
@@ -24,6 +29,7 @@ class Converters {
   Converters& operator=(const Converters&) = delete;
   ~Converters() {
     for (auto& entry : open_) iconv_close(entry.second);
+    t_convertersGone = true;  // the thread's own set ends only at thread exit
   }
 
   // A descriptor in its initial state; kNoConverter when iconv does not know the page.
@@ -46,6 +52,10 @@ class Converters {
 };
 
 thread_local Converters t_converters;
+
+Converters& ThreadConverters(std::optional<Converters>& late) {
+  return t_convertersGone ? late.emplace() : t_converters;
+}
 
 void AppendUtf32Le(const char* data, size_t size, std::wstring& out) {
   const auto* b = reinterpret_cast<const unsigned char*>(data);
@@ -119,7 +129,8 @@ bool ToWide(UINT page, std::string_view bytes, std::wstring& out) {
     out = qx::utf8::Decode(bytes);
     return true;
   }
-  iconv_t cd = t_converters.Get(page, false);
+  std::optional<Converters> late;
+  iconv_t cd = ThreadConverters(late).Get(page, false);
   if (cd == kNoConverter) return false;
   // An undecodable or cut-off sequence costs one replacement for its first byte; the rest is
   // read again, so an ASCII byte after a bad lead byte survives.
@@ -140,7 +151,8 @@ bool ToBytes(UINT page, std::wstring_view text, char defaultChar, bool* usedDefa
     out = qx::utf8::Encode(text);
     return true;
   }
-  iconv_t cd = t_converters.Get(page, true);
+  std::optional<Converters> late;
+  iconv_t cd = ThreadConverters(late).Get(page, true);
   if (cd == kNoConverter) return false;
   std::string source = ToUtf32Le(text);
   Run(cd, source.data(), source.size(), [&](const char* data, size_t size) { out.append(data, size); },

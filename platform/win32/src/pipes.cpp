@@ -546,6 +546,10 @@ HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWOR
 
 BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWORD lpBytesRead,
                    LPDWORD lpTotalBytesAvail, LPDWORD lpBytesLeftThisMessage) {
+  if (auto r = qx::pipe::PeekAnonymous(hNamedPipe, lpBuffer, nBufferSize, lpBytesRead, lpTotalBytesAvail)) {
+    if (*r && lpBytesLeftThisMessage) *lpBytesLeftThisMessage = 0;
+    return *r;
+  }
   auto p = PipeOf(hNamedPipe);
   if (!p) return FALSE;
   if (lpBytesLeftThisMessage) *lpBytesLeftThisMessage = 0;
