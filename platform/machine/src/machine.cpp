@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qx/clock.h"
+#include "qx/disks.h"
 
 namespace fs = std::filesystem;
 
@@ -244,6 +245,22 @@ bool MakeFolders(const std::string& dir, const Json& desc, std::string* error) {
   return true;
 }
 
+// Disk 0 with one partition per fixed drive, made once with the machine.
+bool MakeSystemDisk(const std::string& dir, const Json& desc, std::string* error) {
+  std::vector<qx::disks::SystemDrive> fixed;
+  if (desc.contains("drives") && desc["drives"].is_object())
+    for (auto it = desc["drives"].begin(); it != desc["drives"].end(); ++it) {
+      const Json& d = it.value();
+      if (it.key().size() != 1 || !d.is_object() || d.value("type", "fixed") != "fixed") continue;
+      qx::disks::SystemDrive drive;
+      drive.letter = it.key()[0];
+      if (d.contains("size") && d["size"].is_number_unsigned()) drive.size = d["size"].get<uint64_t>();
+      if (d.contains("fs") && d["fs"].is_string() && d["fs"] == "FAT32") drive.fs = "FAT32";
+      fixed.push_back(drive);
+    }
+  return qx::disks::MakeSystemDisk(dir, desc.value("firmware", "uefi"), fixed, error);
+}
+
 // Exclusive lock on the machine folder while its description is read and rewritten.
 class DirLock {
  public:
@@ -431,6 +448,12 @@ bool CheckDriveType(const Json& v, std::string* e) {
   return false;
 }
 
+bool CheckFaults(const Json& v, std::string* e) {
+  for (const auto& rule : v)
+    if (!qx::disks::ValidateFault(rule, e)) return false;
+  return true;
+}
+
 // The keys of machine.json and what each may hold. Families add their keys here.
 const Rule kRules[] = {
     {"schema", Kind::Integer, CheckSchema},
@@ -469,7 +492,7 @@ const Rule kRules[] = {
     {"drives.*", Kind::Object, nullptr},
     {"drives.*.type", Kind::String, CheckDriveType},
     {"drives.*.bitlocker", Kind::Bool, nullptr},
-    {"faults", Kind::Array, nullptr},
+    {"faults", Kind::Array, CheckFaults},
     {"processor", Kind::Object, nullptr},
     {"processor.**", Kind::Any, nullptr},
     {"memory", Kind::Object, nullptr},
@@ -593,6 +616,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   if (oemcp) desc["codepages"]["oemcp"] = *oemcp;
   desc = Reordered(desc, Defaults());
   if (!MakeFolders(dir, desc, error)) return false;
+  if (!MakeSystemDisk(dir, desc, error)) return false;
   std::string out = Serialize(desc);
   if (text == out) return true;
   return WriteFileAtomic(file, out, error);
