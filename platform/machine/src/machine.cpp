@@ -387,7 +387,7 @@ namespace {
 enum class Kind { Any, Object, Array, String, Integer, UInteger, Bool, Number };
 
 struct Rule {
-  const char* pattern;  // dotted, "*" one component, trailing "**" a free subtree
+  const char* pattern;  // dotted, "*" a drive letter, "%" any one name, trailing "**" a free subtree
   Kind kind;
   bool (*check)(const Json&, std::string*);
 };
@@ -448,9 +448,36 @@ bool CheckDriveType(const Json& v, std::string* e) {
   return false;
 }
 
+bool CheckSerial(const Json& v, std::string* e) {
+  if (v.get<uint64_t>() <= 0xFFFFFFFFull) return true;
+  *e = "a volume serial number has 32 bits";
+  return false;
+}
+bool CheckNotEmpty(const Json& v, std::string* e) {
+  if (!v.get<std::string>().empty()) return true;
+  *e = "the value must not be empty";
+  return false;
+}
+// File rules: {"path": PATTERN, "write_fails_after": N | "read_error_at": OFFSET, "error": CODE}.
+// Rules of other shapes belong to their families.
 bool CheckFaults(const Json& v, std::string* e) {
-  for (const auto& rule : v)
+  auto isCount = [](const Json& x) { return x.is_number_unsigned() || (x.is_number_integer() && x.get<int64_t>() >= 0); };
+  for (const auto& rule : v) {
+    if (!rule.is_object()) {
+      *e = "each fault rule must be an object";
+      return false;
+    }
     if (!qx::disks::ValidateFault(rule, e)) return false;
+    if (!rule.contains("path")) continue;
+    bool ok = rule["path"].is_string() && rule.contains("write_fails_after") != rule.contains("read_error_at");
+    for (auto it = rule.begin(); ok && it != rule.end(); ++it)
+      ok = it.key() == "path" || ((it.key() == "write_fails_after" || it.key() == "read_error_at" || it.key() == "error") &&
+                                  isCount(it.value()));
+    if (!ok) {
+      *e = "a file fault rule is {\"path\": PATTERN, \"write_fails_after\" or \"read_error_at\": N, \"error\": CODE}";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -492,6 +519,13 @@ const Rule kRules[] = {
     {"drives.*", Kind::Object, nullptr},
     {"drives.*.type", Kind::String, CheckDriveType},
     {"drives.*.bitlocker", Kind::Bool, nullptr},
+    {"drives.*.size", Kind::UInteger, nullptr},
+    {"drives.*.caller_free", Kind::UInteger, nullptr},
+    {"drives.*.label", Kind::String, nullptr},
+    {"drives.*.serial", Kind::UInteger, CheckSerial},
+    {"drives.*.fs", Kind::String, CheckNotEmpty},
+    {"environment", Kind::Object, nullptr},
+    {"environment.%", Kind::String, nullptr},
     {"faults", Kind::Array, CheckFaults},
     {"processor", Kind::Object, nullptr},
     {"processor.**", Kind::Any, nullptr},
@@ -509,6 +543,7 @@ bool Matches(const std::string& pattern, const std::vector<std::string>& key, bo
       return key.size() > i;
     }
     if (i >= key.size()) return false;
+    if (pat[i] == "%") continue;  // any name (environment variables)
     if (pat[i] == "*") {
       // drive letters are the only wildcard keys
       if (key[i].size() != 1 || key[i][0] < 'A' || key[i][0] > 'Z') return false;

@@ -49,3 +49,16 @@ template <size_t N>
 int vsprintf_s(char (&buffer)[N], const char* format, va_list argptr) {
   return vsprintf_s(buffer, N, format, argptr);
 }
+
+// Streams over the layer's file handles (fopencookie(3)), so quotas and fault rules reach fread
+// and fwrite. Modes as the Microsoft runtime reads them ("r", "w+b", "a", ", ccs=UTF-16LE"...);
+// "t" is taken as "b". A new file opened for writing with ccs=UTF-16LE (or UNICODE) gets FF FE,
+// with ccs=UTF-8 EF BB BF. Streams that can write are unbuffered, so a failing write is seen at
+// once. Errors come back as errno values, as _dosmaperr gives them.
+#include <cstdio>
+// Linux: as _wfsopen with _SH_SECURE (a reader shares reading, a writer shares nothing).
+errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode);
+// Linux: a stream over CreateFileW with the sharing flag (_SH_DENYNO...); null and errno on failure.
+FILE* _wfsopen(const wchar_t* filename, const wchar_t* mode, int shflag);
+// Linux: _wfopen_s of the name and mode read in the ANSI code page.
+errno_t fopen_s(FILE** pFile, const char* filename, const char* mode);

@@ -6,3 +6,5 @@
 DWORD GetCurrentThreadId();
 // Linux: getpid().
 DWORD GetCurrentProcessId();
+// Linux: the pseudo handle (HANDLE)-1 for this process.
+HANDLE GetCurrentProcess();

@@ -1,0 +1,26 @@
+// Objects that ReadFile, WriteFile and friends act on (files here; pipes and consoles derive too).
+#pragma once
+#include <cstdint>
+
+#include "qx/handles.h"
+
+namespace qx::io {
+
+// Each call answers 0 or a Windows error code.
+class Stream : public qx::handles::Object {
+ public:
+  virtual uint32_t Read(void* buffer, uint32_t size, uint32_t* done) = 0;
+  virtual uint32_t Write(const void* buffer, uint32_t size, uint32_t* done) = 0;
+  // method: 0 begin, 1 current, 2 end.
+  virtual uint32_t Seek(int64_t distance, uint32_t method, int64_t* position) {
+    (void)distance, (void)method, (void)position;
+    return 1;  // ERROR_INVALID_FUNCTION
+  }
+  virtual uint32_t Size(uint64_t* size) {
+    (void)size;
+    return 1;
+  }
+  virtual uint32_t Flush() { return 0; }
+};
+
+}  // namespace qx::io

@@ -1,0 +1,98 @@
+// Files, folders, searches and volumes. Every path resolves inside the machine's drives and
+// mounts: "X:\..." is drives/X/ (mounts first, longest prefix), "\\?\X:\..." is taken literally,
+// UNC paths give 53, "\\.\" devices 2, reserved characters 123, device names 2, and a host path
+// that would leave its drive or mount (links included) gives 5 with nothing touched.
+#pragma once
+#include "minwindef.h"
+#include "minwinbase.h"
+#include "winnt.h"
+
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+#define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+
+// Linux: open(2) of the resolved host path; share modes are checked between this process's
+// handles (32); READONLY is the owner write bit; errors as Windows reports them.
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+// Linux: CreateFileW of the name read in the ANSI code page.
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+// Linux: read(2) at the handle's position; the end of the file is TRUE with 0 bytes.
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
+// Linux: write(2); a drive's quota (drives.X.size) and write fault rules give 112 or the rule's code.
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+// Linux: lseek(2); a position before the start gives 131.
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                      DWORD dwMoveMethod);
+// Linux: fstat(2) st_size; the last error is 0 on success, so a low part of 0xFFFFFFFF is told apart.
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+// Linux: fstat(2) st_size.
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+// Linux: fsync(2).
+BOOL FlushFileBuffers(HANDLE hFile);
+
+// Linux: lstat(2); READONLY from the owner write bit, HIDDEN, SYSTEM, ARCHIVE and OFFLINE from the
+// user.qx.attrib extended attribute, REPARSE_POINT for a link.
+DWORD GetFileAttributesW(LPCWSTR lpFileName);
+// Linux: chmod(2) for READONLY, the user.qx.attrib extended attribute for the others (50 where
+// the file system has no extended attributes).
+BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
+// Linux: lstat(2)/statx(2) into WIN32_FILE_ATTRIBUTE_DATA.
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                          LPVOID lpFileInformation);
+
+// Linux: readdir(3) of the folder, filtered by the Windows wildcards (no short names), case
+// insensitive, sorted; "." and ".." first outside a drive root. No match 2, no folder 3.
+HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
+// Linux: the next entry of the listing taken by FindFirstFileW; 18 at the end.
+BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
+// Linux: drops the listing.
+BOOL FindClose(HANDLE hFindFile);
+
+// Linux: unlink(2); a link is removed itself, never followed.
+BOOL DeleteFileW(LPCWSTR lpFileName);
+// Linux: mkdir(2); an existing name gives 183.
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+// Linux: rmdir(2), or unlink(2) of a link to a folder; not empty 145.
+BOOL RemoveDirectoryW(LPCWSTR lpPathName);
+
+// Linux: text only, against the process's current directory; too small a buffer gives the
+// size needed, terminator included.
+DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
+// Linux: checks that the path exists and copies it (the machine has no short names).
+DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer);
+// Linux: the machine's TMP, TEMP or USERPROFILE variable, else the Windows folder, with "\".
+DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
+// Linux: "<path>\<pre><XXXX>.TMP", made with O_EXCL when uUnique is 0; no folder gives 267.
+UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName);
+
+// Linux: the drive's size and caller_free keys less the blocks its files occupy, capped by
+// statvfs(3) of the host; statvfs(3) alone for a drive without a size.
+BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+// Linux: the drive's label, serial and fs keys; the root must end in "\" (else 123).
+BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                           LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer,
+                           DWORD nFileSystemNameSize);
+// Linux: the drive's type key (2 to 6); 1 for a letter the machine lacks or a folder that is no root.
+UINT GetDriveTypeW(LPCWSTR lpRootPathName);
+// Linux: one bit per letter of the machine's drives.
+DWORD GetLogicalDrives();
+// Linux: "C:\", "D:\"... of the machine's drives, each NUL-terminated, then a final NUL.
+DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer);

@@ -1,0 +1,11 @@
+// Modules of the process.
+#pragma once
+#include "minwindef.h"
+
+// Linux: null is the running program ("<program folder>\<name>.exe", from /proc/self/exe);
+// a short buffer gets n-1 characters, a NUL, and the last error 122.
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+// Linux: null is the program; "kernel32" (".dll" optional, any case) the layer's built-in exports.
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
+// Linux: an export of a module given by GetModuleHandleW; 127 when it has none of that name.
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);

@@ -1,0 +1,11 @@
+// The process's environment and current directory.
+#pragma once
+#include "minwindef.h"
+
+// Linux: the machine's Windows variables (SystemRoot, ProgramData, USERPROFILE, TEMP...), made from
+// machine.json and its "environment" object, never the host's; names compare without case.
+DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
+// Linux: the layer's per-process Windows current directory, first the program folder.
+DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
+// Linux: sets the layer's current directory to an existing folder of the machine.
+BOOL SetCurrentDirectoryW(LPCWSTR lpPathName);

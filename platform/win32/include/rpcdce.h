@@ -1,0 +1,19 @@
+// UUIDs and RPC strings.
+#pragma once
+#include "minwindef.h"
+
+typedef LONG RPC_STATUS;
+// Wide RPC strings hold wchar_t here, so that casts between them and wide texts stay valid.
+typedef wchar_t* RPC_WSTR;
+
+#define RPC_S_OK 0
+#define RPC_S_OUT_OF_MEMORY 14
+#define RPC_S_UUID_NO_ADDRESS 1739
+#define RPC_S_UUID_LOCAL_ONLY 1824
+
+// Linux: a random (version 4) UUID from getrandom(2).
+RPC_STATUS UuidCreate(UUID* Uuid);
+// Linux: "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in small letters, freed with RpcStringFreeW.
+RPC_STATUS UuidToStringW(const UUID* Uuid, RPC_WSTR* StringUuid);
+// Linux: frees a string of UuidToStringW and sets the pointer to null.
+RPC_STATUS RpcStringFreeW(RPC_WSTR* String);

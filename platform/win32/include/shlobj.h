@@ -1,0 +1,43 @@
+// Special and known folders, folder trees.
+#pragma once
+#include "minwindef.h"
+#include "minwinbase.h"
+#include "combaseapi.h"
+#include "knownfolders.h"
+#include "shtypes.h"
+
+#define CSIDL_PERSONAL 0x0005
+#define CSIDL_MYDOCUMENTS CSIDL_PERSONAL
+#define CSIDL_MYVIDEO 0x000e
+#define CSIDL_DESKTOPDIRECTORY 0x0010
+#define CSIDL_COMMON_PROGRAMS 0x0017
+#define CSIDL_COMMON_DESKTOPDIRECTORY 0x0019
+#define CSIDL_APPDATA 0x001a
+#define CSIDL_LOCAL_APPDATA 0x001c
+#define CSIDL_COMMON_APPDATA 0x0023
+#define CSIDL_WINDOWS 0x0024
+#define CSIDL_SYSTEM 0x0025
+#define CSIDL_PROGRAM_FILES 0x0026
+#define CSIDL_FLAG_CREATE 0x8000
+#define CSIDL_FLAG_MASK 0xFF00
+
+#define SHGFP_TYPE_CURRENT 0
+#define SHGFP_TYPE_DEFAULT 1
+
+#define KF_FLAG_DEFAULT 0x00000000
+#define KF_FLAG_CREATE 0x00008000
+
+// Linux: the machine's folder for the id (ProgramData, LocalAppData, RoamingAppData, Desktop,
+// Documents, Downloads, Videos, PublicDesktop, CommonPrograms) from its environment, in memory
+// from CoTaskMemAlloc; any other id gives E_INVALIDARG and a null text.
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath);
+// Linux: the machine's folder for the CSIDL (0x05, 0x0E, 0x10, 0x17, 0x19, 0x1A, 0x1C, 0x23 to
+// 0x26) into MAX_PATH characters; CSIDL_FLAG_CREATE makes it; others give E_INVALIDARG.
+HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
+// Linux: an item list from CoTaskMemAlloc that holds the folder's path.
+HRESULT SHGetSpecialFolderLocation(HWND hwnd, int csidl, PIDLIST_ABSOLUTE* ppidl);
+// Linux: the path held by an item list of SHGetSpecialFolderLocation, into MAX_PATH characters.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
+// Linux: CreateDirectoryW for each missing folder of a full path: 0, 183 when it exists, 80 when
+// a file is in the way, 161 for a relative path, else the failing call's code.
+int SHCreateDirectoryExW(HWND hwnd, LPCWSTR pszPath, const SECURITY_ATTRIBUTES* psa);

@@ -1,0 +1,18 @@
+// Shell path helpers (text only unless said otherwise).
+#pragma once
+#include "minwindef.h"
+
+// Linux: GetFileAttributesW succeeds.
+BOOL PathFileExistsW(LPCWSTR pszPath);
+// Linux: FILE_ATTRIBUTE_DIRECTORY (0x10) when GetFileAttributesW shows a folder, else 0.
+BOOL PathIsDirectoryW(LPCWSTR pszPath);
+// Linux: text only; cuts the last component and its "\" (a root keeps its "\"); TRUE when cut.
+BOOL PathRemoveFileSpecW(LPWSTR pszPath);
+// Linux: text only; keeps the last component (with its trailing "\").
+void PathStripPathW(LPWSTR pszPath);
+// Linux: text only; drops the extension PathFindExtensionW finds.
+void PathRemoveExtensionW(LPWSTR pszPath);
+// Linux: text only; the last "." of the last component, or the terminating NUL.
+LPWSTR PathFindExtensionW(LPCWSTR pszPath);
+// Linux: text only; the last component.
+LPWSTR PathFindFileNameW(LPCWSTR pszPath);

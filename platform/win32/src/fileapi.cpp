@@ -1,0 +1,782 @@
+// Files and folders on the machine's drives: open files with share modes, quotas and fault rules,
+// attributes, searches, copy, move and delete.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "fileobject.h"
+#include "qx/faults.h"
+#include "textout.h"
+
+using qx::text::CopyOut;
+using qx::text::Fail;
+
+namespace qx::files {
+namespace {
+
+constexpr uint64_t kBlock = 4096;
+uint64_t RoundUp(uint64_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+uint32_t DataAccess(DWORD desired) {
+  uint32_t a = 0;
+  if (desired & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE | GENERIC_EXECUTE)) a |= kRead;
+  if (desired & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) a |= kWrite;
+  if (desired & (GENERIC_ALL | DELETE)) a |= kDelete;
+  return a;
+}
+
+// Share modes between this process's open files.
+struct ShareEntry {
+  const void* owner;
+  uint32_t access;
+  uint32_t share;
+};
+
+struct ShareTable {
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, std::vector<ShareEntry>> files;
+};
+
+ShareTable& Shares() {
+  static ShareTable* table = new ShareTable;
+  return *table;
+}
+
+bool Conflicts(const ShareEntry& e, uint32_t access, uint32_t share) {
+  auto denied = [](uint32_t acc, uint32_t sh) {
+    return ((acc & kRead) && !(sh & FILE_SHARE_READ)) || ((acc & kWrite) && !(sh & FILE_SHARE_WRITE)) ||
+           ((acc & kDelete) && !(sh & FILE_SHARE_DELETE));
+  };
+  return denied(access, e.share) || denied(e.access, share);
+}
+
+// Checks and, with an owner, registers an open. false on a sharing violation.
+bool ShareOpen(const void* owner, dev_t dev, ino_t ino, uint32_t access, uint32_t share) {
+  if (!access) return true;  // attribute-only opens never conflict
+  ShareTable& t = Shares();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto& list = t.files[{dev, ino}];
+  for (const auto& e : list)
+    if (Conflicts(e, access, share)) {
+      if (list.empty()) t.files.erase({dev, ino});
+      return false;
+    }
+  if (owner) list.push_back({owner, access, share});
+  if (list.empty()) t.files.erase({dev, ino});
+  return true;
+}
+
+void ShareClose(const void* owner, dev_t dev, ino_t ino) {
+  ShareTable& t = Shares();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.files.find({dev, ino});
+  if (it == t.files.end()) return;
+  std::erase_if(it->second, [owner](const ShareEntry& e) { return e.owner == owner; });
+  if (it->second.empty()) t.files.erase(it);
+}
+
+// A delete or rename of an open file needs every handle to share deletion.
+bool DeleteAllowed(const struct stat& st) {
+  return ShareOpen(nullptr, st.st_dev, st.st_ino, kDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+void SetStoredAttributes(const std::string& host, uint32_t attributes) {
+  std::string text = std::to_string(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE));
+  ::setxattr(host.c_str(), "user.qx.attrib", text.data(), text.size(), 0);
+}
+
+void FreeBlocks(const Target& t) {
+  if (t.inDrive && S_ISREG(t.st.st_mode) && t.st.st_nlink == 1)
+    quota::Release(t.drive, static_cast<uint64_t>(t.st.st_blocks) * 512);
+}
+
+void FillTimes(const std::string& host, bool follow, FILETIME* creation, FILETIME* access, FILETIME* write) {
+  struct statx sx {};
+  int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  uint64_t c = 0, a = 0, w = 0;
+  if (::statx(AT_FDCWD, host.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    auto ft = [](const struct statx_timestamp& t) {
+      return FileTimeOf({static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
+    };
+    w = ft(sx.stx_mtime);
+    a = ft(sx.stx_atime);
+    c = (sx.stx_mask & STATX_BTIME) ? ft(sx.stx_btime) : w;
+  }
+  for (auto [out, v] : {std::pair{creation, c}, std::pair{access, a}, std::pair{write, w}}) {
+    out->dwLowDateTime = static_cast<DWORD>(v);
+    out->dwHighDateTime = static_cast<DWORD>(v >> 32);
+  }
+}
+
+void SplitSize(uint64_t size, DWORD* high, DWORD* low) {
+  *high = static_cast<DWORD>(size >> 32);
+  *low = static_cast<DWORD>(size);
+}
+
+uint64_t SizeOf(const Target& t) {
+  if (t.isLink || t.isRoot || S_ISDIR(t.st.st_mode)) return 0;
+  return static_cast<uint64_t>(t.st.st_size);
+}
+
+// ---- searches ----
+
+class FindObject : public qx::handles::Object {
+ public:
+  bool ClosableByCloseHandle() const override { return false; }
+  std::vector<WIN32_FIND_DATAW> entries;
+  size_t next = 0;
+  std::mutex mutex;
+};
+
+void FillFindData(const Target& t, const std::wstring& name, WIN32_FIND_DATAW* fd) {
+  std::memset(fd, 0, sizeof *fd);
+  fd->dwFileAttributes = Attributes(t);
+  if (t.isLink) fd->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+  FillTimes(t.host, false, &fd->ftCreationTime, &fd->ftLastAccessTime, &fd->ftLastWriteTime);
+  SplitSize(SizeOf(t), &fd->nFileSizeHigh, &fd->nFileSizeLow);
+  size_t n = std::min(name.size(), static_cast<size_t>(MAX_PATH - 1));
+  std::wmemcpy(fd->cFileName, name.data(), n);
+}
+
+// The find entry of a host name inside a resolved folder.
+Target EntryIn(const Target& dir, const std::string& name) {
+  Target e;
+  e.host = dir.host + "/" + name;
+  e.base = dir.base;
+  e.drive = dir.drive;
+  e.exists = ::lstat(e.host.c_str(), &e.st) == 0;
+  e.target = e.st;
+  if (e.exists && S_ISLNK(e.st.st_mode)) {
+    e.isLink = true;
+    StatLinkTarget(e.host, e.base, &e.target);
+  }
+  return e;
+}
+
+}  // namespace
+
+// ---- open files ----
+
+FileObject::~FileObject() {
+  if (shared) ShareClose(this, dev, ino);
+  if (fd >= 0) ::close(fd);
+}
+
+uint32_t FileObject::Read(void* buffer, uint32_t size, uint32_t* done) {
+  *done = 0;
+  if (isDir) return ERROR_INVALID_FUNCTION;
+  if (!(access & kRead)) return ERROR_ACCESS_DENIED;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (readErrorAt_) {
+    off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos >= 0 && static_cast<uint64_t>(pos) >= *readErrorAt_) return readError_;
+    if (pos >= 0 && static_cast<uint64_t>(pos) + size > *readErrorAt_)
+      size = static_cast<uint32_t>(*readErrorAt_ - static_cast<uint64_t>(pos));
+  }
+  auto* p = static_cast<char*>(buffer);
+  while (*done < size) {
+    ssize_t n = ::read(fd, p + *done, size - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EIO ? ERROR_CRC : ErrorFromErrno(errno);
+    if (n == 0) break;
+    *done += static_cast<uint32_t>(n);
+  }
+  return 0;
+}
+
+uint32_t FileObject::Write(const void* buffer, uint32_t size, uint32_t* done) {
+  *done = 0;
+  if (isDir) return ERROR_INVALID_FUNCTION;
+  if (!(access & kWrite)) return ERROR_ACCESS_DENIED;
+  if (size == 0) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint32_t allowed = size;
+  uint32_t fault = 0;
+  if (failAfter_) {
+    if (written_ >= *failAfter_) return failError_;
+    if (written_ + size > *failAfter_) {
+      allowed = static_cast<uint32_t>(*failAfter_ - written_);
+      fault = failError_;
+    }
+  }
+  uint64_t growth = 0;
+  if (inDrive && allowed) {
+    struct stat st;
+    off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (::fstat(fd, &st) == 0 && pos >= 0) {
+      uint64_t oldSize = static_cast<uint64_t>(st.st_size);
+      growth = RoundUp(std::max(oldSize, static_cast<uint64_t>(pos) + allowed)) - RoundUp(oldSize);
+    }
+    if (growth)
+      if (uint32_t e = quota::Reserve(drive, growth)) return e;
+  }
+  const auto* p = static_cast<const char*>(buffer);
+  while (*done < allowed) {
+    ssize_t n = ::write(fd, p + *done, allowed - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (growth) quota::Release(drive, growth);
+      written_ += *done;
+      return n < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL;
+    }
+    *done += static_cast<uint32_t>(n);
+  }
+  written_ += *done;
+  return fault;
+}
+
+uint32_t FileObject::Seek(int64_t distance, uint32_t method, int64_t* position) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t from;
+  if (method == FILE_BEGIN) {
+    from = 0;
+  } else if (method == FILE_CURRENT) {
+    from = ::lseek(fd, 0, SEEK_CUR);
+  } else if (method == FILE_END) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return ErrorFromErrno(errno);
+    from = st.st_size;
+  } else {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (from < 0) return ErrorFromErrno(errno);
+  int64_t target = from + distance;
+  if (target < 0) return ERROR_NEGATIVE_SEEK;
+  if (::lseek(fd, target, SEEK_SET) < 0) return ErrorFromErrno(errno);
+  if (position) *position = target;
+  return 0;
+}
+
+uint32_t FileObject::Size(uint64_t* size) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ErrorFromErrno(errno);
+  *size = isDir ? 0 : static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+uint32_t FileObject::Flush() {
+  if (!(access & kWrite)) return ERROR_ACCESS_DENIED;
+  return ::fsync(fd) == 0 ? 0 : ErrorFromErrno(errno);
+}
+
+uint32_t Open(const Target& t, DWORD desired, DWORD share, DWORD disposition, DWORD flags,
+              std::shared_ptr<FileObject>* out, DWORD* lastError) {
+  *lastError = 0;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
+  uint32_t access = DataAccess(desired);
+  if (disposition == TRUNCATE_EXISTING && !(access & kWrite)) return ERROR_INVALID_PARAMETER;
+  auto file = std::make_shared<FileObject>();
+  file->path = t.full;
+  file->host = t.host;
+  file->drive = t.drive;
+  file->inDrive = t.inDrive;
+  file->access = access;
+  bool exists = t.exists;
+  if (exists && t.isLink && !t.target.st_mode)  // a link to nothing
+    return disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING ? ERROR_FILE_NOT_FOUND
+                                                                           : ERROR_ACCESS_DENIED;
+  int oflags = O_CLOEXEC;
+  if (exists && S_ISDIR(t.target.st_mode)) {
+    if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return ERROR_ACCESS_DENIED;
+    if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
+    if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return ERROR_ACCESS_DENIED;
+    file->fd = ::open(t.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (file->fd < 0) return ErrorFromErrno(errno);
+    file->isDir = true;
+    if (disposition == OPEN_ALWAYS) *lastError = ERROR_ALREADY_EXISTS;
+    *out = file;
+    return 0;
+  }
+  bool truncate = false;
+  if (exists) {
+    if (t.trailingSeparator) return ERROR_INVALID_NAME;
+    if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
+    truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (IsReadOnly(t.target) && ((access & (kWrite | kDelete)) || truncate)) return ERROR_ACCESS_DENIED;
+    if (!ShareOpen(file.get(), t.target.st_dev, t.target.st_ino, access, share)) return ERROR_SHARING_VIOLATION;
+    file->shared = true;
+    file->dev = t.target.st_dev;
+    file->ino = t.target.st_ino;
+    if (truncate) oflags |= O_TRUNC;
+    if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) *lastError = ERROR_ALREADY_EXISTS;
+  } else {
+    if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return ERROR_FILE_NOT_FOUND;
+    if (t.trailingSeparator || t.isRoot) return ERROR_INVALID_NAME;
+    oflags |= O_CREAT | O_EXCL;
+  }
+  oflags |= (access & kWrite) || truncate ? ((access & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  file->fd = ::open(t.host.c_str(), oflags, mode);
+  if (file->fd < 0 && errno == EACCES && !(access & kWrite) && !truncate && exists)
+    file->fd = ::open(t.host.c_str(), O_PATH | O_CLOEXEC);
+  if (file->fd < 0) return errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno);
+  if (truncate) FreeBlocks(t);
+  if (!exists) {
+    struct stat st;
+    ::fstat(file->fd, &st);
+    FolderChanged(HostParent(t.host));
+    if (!ShareOpen(file.get(), st.st_dev, st.st_ino, access, share)) return ERROR_SHARING_VIOLATION;
+    file->shared = true;
+    file->dev = st.st_dev;
+    file->ino = st.st_ino;
+    if (flags & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_OFFLINE))
+      SetStoredAttributes(t.host, flags | FILE_ATTRIBUTE_ARCHIVE);
+  }
+  for (const auto& rule : qx::faults::Rules()) {
+    if (!rule.is_object() || !rule.contains("path") || !rule["path"].is_string()) continue;
+    if (!PathPatternMatch(FromHost(rule["path"].get<std::string>()), t.full)) continue;
+    if (rule.contains("write_fails_after") && rule["write_fails_after"].is_number_unsigned() && !file->failAfter_) {
+      file->failAfter_ = rule["write_fails_after"].get<uint64_t>();
+      file->failError_ = rule.value("error", static_cast<uint32_t>(ERROR_DISK_FULL));
+    }
+    if (rule.contains("read_error_at") && rule["read_error_at"].is_number_unsigned() && !file->readErrorAt_) {
+      file->readErrorAt_ = rule["read_error_at"].get<uint64_t>();
+      file->readError_ = rule.value("error", static_cast<uint32_t>(ERROR_CRC));
+    }
+  }
+  *out = file;
+  return 0;
+}
+
+}  // namespace qx::files
+
+using qx::files::FileObject;
+using qx::files::Target;
+
+namespace {
+
+// Resolves a path for a call; false with the last error set.
+bool ResolveFor(LPCWSTR path, Target* t) {
+  if (!path) return Fail(ERROR_INVALID_PARAMETER, false);
+  if (uint32_t e = qx::files::Resolve(path, t)) return Fail(e, false);
+  return true;
+}
+
+std::shared_ptr<qx::io::Stream> StreamOf(HANDLE h) { return qx::handles::Get<qx::io::Stream>(h); }
+
+// Copies one regular file between resolved paths through the layer's open files.
+uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists) {
+  if (!src.exists || (src.isLink && !src.target.st_mode)) return ERROR_FILE_NOT_FOUND;
+  if (S_ISDIR(src.target.st_mode)) return ERROR_ACCESS_DENIED;
+  if (dst.exists) {
+    if (S_ISDIR(dst.target.st_mode)) return ERROR_ACCESS_DENIED;
+    if (failIfExists) return ERROR_FILE_EXISTS;
+    if (qx::files::IsReadOnly(dst.target)) return ERROR_ACCESS_DENIED;
+    if (dst.target.st_dev == src.target.st_dev && dst.target.st_ino == src.target.st_ino) return ERROR_SHARING_VIOLATION;
+  }
+  std::shared_ptr<FileObject> in, out;
+  DWORD ignored;
+  if (uint32_t e = qx::files::Open(src, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   OPEN_EXISTING, 0, &in, &ignored))
+    return e;
+  if (uint32_t e = qx::files::Open(dst, GENERIC_WRITE, 0, CREATE_ALWAYS, 0, &out, &ignored)) return e;
+  std::vector<char> buffer(1 << 20);
+  uint32_t error = 0;
+  for (;;) {
+    uint32_t got = 0, put = 0;
+    if ((error = in->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got)) || got == 0) break;
+    if ((error = out->Write(buffer.data(), got, &put))) break;
+  }
+  if (error) {
+    out.reset();
+    ::unlink(dst.host.c_str());
+    qx::files::FolderChanged(qx::files::HostParent(dst.host));
+    return error;
+  }
+  ::fchmod(out->fd, src.target.st_mode & 07777);
+  char attrs[32];
+  ssize_t n = ::getxattr(src.host.c_str(), "user.qx.attrib", attrs, sizeof attrs);
+  if (n > 0) ::fsetxattr(out->fd, "user.qx.attrib", attrs, static_cast<size_t>(n), 0);
+  struct timespec times[2] = {src.target.st_atim, src.target.st_mtim};
+  ::futimens(out->fd, times);
+  return 0;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+  (void)lpSecurityAttributes, (void)hTemplateFile;
+  if (auto e = qx::faults::Hit("CreateFileW")) return Fail(*e, INVALID_HANDLE_VALUE);
+  Target t;
+  if (!ResolveFor(lpFileName, &t)) return INVALID_HANDLE_VALUE;
+  std::shared_ptr<FileObject> file;
+  DWORD lastError = 0;
+  if (uint32_t e = qx::files::Open(t, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes,
+                                   &file, &lastError))
+    return Fail(e, INVALID_HANDLE_VALUE);
+  SetLastError(lastError);
+  return qx::handles::Insert(file);
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped) {
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (lpOverlapped) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!lpBuffer && nNumberOfBytesToRead) return Fail(ERROR_NOACCESS, FALSE);
+  if (auto e = qx::faults::Hit("ReadFile")) return Fail(*e, FALSE);
+  uint32_t done = 0;
+  uint32_t e = stream->Read(lpBuffer, nNumberOfBytesToRead, &done);
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+  return e ? Fail(e, FALSE) : TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped) {
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (lpOverlapped) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!lpBuffer && nNumberOfBytesToWrite) return Fail(ERROR_NOACCESS, FALSE);
+  if (auto e = qx::faults::Hit("WriteFile")) return Fail(*e, FALSE);
+  uint32_t done = 0;
+  uint32_t e = stream->Write(lpBuffer, nNumberOfBytesToWrite, &done);
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+  return e ? Fail(e, FALSE) : TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                      DWORD dwMoveMethod) {
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  int64_t position = 0;
+  if (uint32_t e = stream->Seek(liDistanceToMove.QuadPart, dwMoveMethod, &position)) return Fail(e, FALSE);
+  if (lpNewFilePointer) lpNewFilePointer->QuadPart = position;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, INVALID_FILE_SIZE);
+  uint64_t size = 0;
+  if (uint32_t e = stream->Size(&size)) return Fail(e, INVALID_FILE_SIZE);
+  if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+  SetLastError(0);
+  return static_cast<DWORD>(size);
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  uint64_t size = 0;
+  if (uint32_t e = stream->Size(&size)) return Fail(e, FALSE);
+  lpFileSize->QuadPart = static_cast<LONGLONG>(size);
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (uint32_t e = stream->Flush()) return Fail(e, FALSE);
+  return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR lpFileName) {
+  Target t;
+  if (!ResolveFor(lpFileName, &t)) return INVALID_FILE_ATTRIBUTES;
+  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+  if (t.trailingSeparator && !S_ISDIR(t.target.st_mode)) return Fail(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
+  return qx::files::Attributes(t);
+}
+
+BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
+  Target t;
+  if (!ResolveFor(lpFileName, &t)) return FALSE;
+  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  if (t.isLink || t.isRoot) return TRUE;
+  if (S_ISREG(t.st.st_mode)) {
+    mode_t mode = t.st.st_mode & 07777;
+    mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+    if (::chmod(t.host.c_str(), mode) != 0) return Fail(qx::files::ErrorFromErrno(errno), FALSE);
+  }
+  constexpr DWORD kStored = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE;
+  std::string text = std::to_string(dwFileAttributes & kStored);
+  if (::setxattr(t.host.c_str(), "user.qx.attrib", text.data(), text.size(), 0) != 0) {
+    // Without extended attributes only the bits that need none can be honoured.
+    if (dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_OFFLINE))
+      return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  }
+  return TRUE;
+}
+
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+  if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  Target t;
+  if (!ResolveFor(lpFileName, &t)) return FALSE;
+  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+  data->dwFileAttributes = qx::files::Attributes(t);
+  qx::files::FillTimes(t.host, false, &data->ftCreationTime, &data->ftLastAccessTime, &data->ftLastWriteTime);
+  qx::files::SplitSize(qx::files::SizeOf(t), &data->nFileSizeHigh, &data->nFileSizeLow);
+  return TRUE;
+}
+
+HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
+  if (!lpFileName || !lpFindFileData) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  if (auto e = qx::faults::Hit("FindFirstFileW")) return Fail(*e, INVALID_HANDLE_VALUE);
+  std::wstring in(lpFileName);
+  size_t cut = in.find_last_of(L"\\/");
+  std::wstring folder, pattern;
+  if (cut != std::wstring::npos) {
+    folder = in.substr(0, cut + 1);
+    pattern = in.substr(cut + 1);
+  } else if (in.size() >= 2 && in[1] == L':') {
+    folder = in.substr(0, 2);
+    pattern = in.substr(2);
+  } else {
+    folder = L".";
+    pattern = in;
+  }
+  if (pattern.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  Target dir;
+  if (!ResolveFor(folder.c_str(), &dir)) return INVALID_HANDLE_VALUE;
+  if (!dir.exists || !S_ISDIR(dir.target.st_mode)) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+  if (dir.isLink) {  // list what the link points to
+    char real[PATH_MAX];
+    if (!::realpath(dir.host.c_str(), real)) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+    dir.host = real;
+  }
+  struct Item {
+    std::wstring folded, name;
+    Target entry;
+  };
+  std::vector<Item> items;
+  if (DIR* d = ::opendir(dir.host.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string host = e->d_name;
+      if (host == "." || host == "..") continue;
+      std::wstring name = qx::files::FromHost(host);
+      if (!qx::files::WildcardMatch(pattern, name)) continue;
+      items.push_back({qx::files::Fold(name), name, qx::files::EntryIn(dir, host)});
+    }
+    ::closedir(d);
+  } else {
+    return Fail(qx::files::ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+  }
+  // Mounts show as folders in the folder that holds them.
+  std::wstring parentFolded = qx::files::Fold(dir.full);
+  if (parentFolded.back() != L'\\') parentFolded += L'\\';
+  for (const auto& name : qx::files::MountNamesIn(parentFolded)) {
+    std::wstring folded = qx::files::Fold(name);
+    bool present = std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.folded == folded; });
+    if (present || !qx::files::WildcardMatch(pattern, name)) continue;
+    Target mount;
+    if (qx::files::Resolve(dir.full + (dir.full.back() == L'\\' ? L"" : L"\\") + name, &mount) == 0 && mount.exists)
+      items.push_back({folded, name, mount});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+  });
+  auto find = std::make_shared<qx::files::FindObject>();
+  bool driveRoot = dir.isRoot && dir.inDrive;
+  if (!driveRoot)
+    for (const wchar_t* dots : {L".", L".."})
+      if (qx::files::WildcardMatch(pattern, dots)) {
+        Target self = dir;
+        self.isRoot = false;
+        find->entries.emplace_back();
+        qx::files::FillFindData(self, dots, &find->entries.back());
+      }
+  for (const auto& item : items) {
+    find->entries.emplace_back();
+    qx::files::FillFindData(item.entry, item.name, &find->entries.back());
+  }
+  if (find->entries.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  *lpFindFileData = find->entries[0];
+  find->next = 1;
+  SetLastError(0);
+  return qx::handles::Insert(find);
+}
+
+BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
+  auto find = qx::handles::Get<qx::files::FindObject>(hFindFile);
+  if (!find) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  std::lock_guard<std::mutex> lock(find->mutex);
+  if (find->next >= find->entries.size()) return Fail(ERROR_NO_MORE_FILES, FALSE);
+  *lpFindFileData = find->entries[find->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+  if (!qx::handles::Get<qx::files::FindObject>(hFindFile) || !qx::handles::Remove(hFindFile))
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+  if (auto e = qx::faults::Hit("DeleteFileW")) return Fail(*e, FALSE);
+  Target t;
+  if (!ResolveFor(lpFileName, &t)) return FALSE;
+  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  if (t.isRoot || (!t.isLink && S_ISDIR(t.st.st_mode)) || (t.isLink && S_ISDIR(t.target.st_mode)))
+    return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (!t.isLink) {
+    if (qx::files::IsReadOnly(t.st)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (!qx::files::DeleteAllowed(t.st)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  }
+  if (::unlink(t.host.c_str()) != 0) return Fail(qx::files::ErrorFromErrno(errno), FALSE);
+  qx::files::FreeBlocks(t);
+  qx::files::FolderChanged(qx::files::HostParent(t.host));
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
+  (void)lpSecurityAttributes;
+  if (auto e = qx::faults::Hit("CreateDirectoryW")) return Fail(*e, FALSE);
+  Target t;
+  if (!ResolveFor(lpPathName, &t)) return FALSE;
+  if (t.exists) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+  if (::mkdir(t.host.c_str(), 0777) != 0)
+    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : qx::files::ErrorFromErrno(errno), FALSE);
+  qx::files::FolderChanged(qx::files::HostParent(t.host));
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
+  if (auto e = qx::faults::Hit("RemoveDirectoryW")) return Fail(*e, FALSE);
+  Target t;
+  if (!ResolveFor(lpPathName, &t)) return FALSE;
+  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  if (t.isRoot) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  int rc;
+  if (t.isLink) {  // the link goes, never what it points to
+    if (t.target.st_mode && !S_ISDIR(t.target.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
+    rc = ::unlink(t.host.c_str());
+  } else {
+    if (!S_ISDIR(t.st.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
+    rc = ::rmdir(t.host.c_str());
+  }
+  if (rc != 0) return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : qx::files::ErrorFromErrno(errno), FALSE);
+  qx::files::FolderChanged(qx::files::HostParent(t.host));
+  return TRUE;
+}
+
+BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+  if (auto e = qx::faults::Hit("CopyFileW")) return Fail(*e, FALSE);
+  Target src, dst;
+  if (!ResolveFor(lpExistingFileName, &src) || !ResolveFor(lpNewFileName, &dst)) return FALSE;
+  if (uint32_t e = CopyResolved(src, dst, bFailIfExists)) return Fail(e, FALSE);
+  SetLastError(0);
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+  if (auto e = qx::faults::Hit("MoveFileExW")) return Fail(*e, FALSE);
+  if (!lpNewFileName || (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
+                                                       MOVEFILE_WRITE_THROUGH)))
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  Target src, dst;
+  if (!ResolveFor(lpExistingFileName, &src) || !ResolveFor(lpNewFileName, &dst)) return FALSE;
+  if (!src.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  if (src.isRoot) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  bool srcDir = !src.isLink && S_ISDIR(src.st.st_mode);
+  if (!src.isLink && !qx::files::DeleteAllowed(src.st)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  bool sameEntry = dst.exists && dst.st.st_dev == src.st.st_dev && dst.st.st_ino == src.st.st_ino;
+  std::string dstHost = dst.host;
+  if (sameEntry) {  // a new spelling of the same name
+    std::wstring leaf = dst.full.substr(dst.full.find_last_of(L'\\') + 1);
+    dstHost = qx::files::HostParent(dst.host) + "/" + qx::files::ToHost(leaf);
+  } else if (dst.exists) {
+    if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+    if (srcDir || dst.isRoot || (!dst.isLink && S_ISDIR(dst.st.st_mode))) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (!dst.isLink && (qx::files::IsReadOnly(dst.st))) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (!dst.isLink && !qx::files::DeleteAllowed(dst.st)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  }
+  bool otherDrive = src.drive != dst.drive;
+  if (otherDrive && (!(dwFlags & MOVEFILE_COPY_ALLOWED) || srcDir)) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
+  // Within a drive a rename; across drives (or host file systems) a copy that passes the quota.
+  if (!otherDrive && src.inDrive == dst.inDrive) {
+    if (::rename(src.host.c_str(), dstHost.c_str()) == 0) {
+      if (dst.exists && !sameEntry) qx::files::FreeBlocks(dst);
+      qx::files::FolderChanged(qx::files::HostParent(src.host));
+      qx::files::FolderChanged(qx::files::HostParent(dstHost));
+      return TRUE;
+    }
+    if (errno != EXDEV) return Fail(qx::files::ErrorFromErrno(errno), FALSE);
+  }
+  if (srcDir || src.isLink) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
+  if (uint32_t e = CopyResolved(src, dst, false)) return Fail(e, FALSE);
+  if (::unlink(src.host.c_str()) == 0) {
+    qx::files::FreeBlocks(src);
+    qx::files::FolderChanged(qx::files::HostParent(src.host));
+  }
+  return TRUE;
+}
+
+DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
+  if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER, 0u);
+  std::wstring full;
+  if (uint32_t e = qx::files::FullPath(lpFileName, &full)) return Fail(e, 0u);
+  DWORD n = CopyOut(full, lpBuffer, nBufferLength);
+  if (n == full.size() && lpFilePart) {
+    size_t slash = full.find_last_of(L'\\');
+    *lpFilePart = slash == std::wstring::npos || slash + 1 == full.size() ? nullptr : lpBuffer + slash + 1;
+  }
+  return n;
+}
+
+DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer) {
+  Target t;
+  if (!ResolveFor(lpszShortPath, &t)) return 0;
+  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, 0u);
+  return CopyOut(std::wstring(lpszShortPath), lpszLongPath, cchBuffer);
+}
+
+UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
+  if (!lpPathName || !lpPrefixString || !lpTempFileName) return Fail(ERROR_INVALID_PARAMETER, 0u);
+  Target dir;
+  uint32_t e = qx::files::Resolve(lpPathName, &dir);
+  if (e == ERROR_PATH_NOT_FOUND || (!e && (!dir.exists || !S_ISDIR(dir.target.st_mode))))
+    return Fail(ERROR_DIRECTORY, 0u);
+  if (e) return Fail(e, 0u);
+  std::wstring base = lpPathName;
+  if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
+  base += std::wstring(lpPrefixString).substr(0, 3);
+  auto name = [&base](UINT n) {
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    std::wstring s = base;
+    for (int shift = 12; shift >= 0; shift -= 4) s += kHex[(n >> shift) & 0xF];
+    return s + L".TMP";
+  };
+  if (uUnique) {
+    std::wstring s = name(uUnique & 0xFFFF);
+    if (s.size() >= MAX_PATH) return Fail(ERROR_BUFFER_OVERFLOW, 0u);
+    CopyOut(s, lpTempFileName, MAX_PATH);
+    return uUnique;
+  }
+  uint16_t start = 0;
+  if (::getrandom(&start, sizeof start, 0) != sizeof start) start = static_cast<uint16_t>(::getpid());
+  for (UINT i = 0; i < 0x10000; ++i) {
+    UINT n = (start + i) & 0xFFFF;
+    if (n == 0) continue;
+    std::wstring s = name(n);
+    if (s.size() >= MAX_PATH) return Fail(ERROR_BUFFER_OVERFLOW, 0u);
+    HANDLE h = CreateFileW(s.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      CopyOut(s, lpTempFileName, MAX_PATH);
+      SetLastError(0);
+      return n;
+    }
+    DWORD err = GetLastError();
+    if (err != ERROR_FILE_EXISTS && err != ERROR_ACCESS_DENIED) return 0;
+  }
+  return Fail(ERROR_FILE_EXISTS, 0u);
+}

@@ -1,0 +1,642 @@
+// Windows paths to host paths: the machine's drives (drives/<L>/) and mounts, case-insensitive
+// names through a per-folder cache, links kept inside their drive or mount.
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "qx/files.h"
+#include "qx/machine.h"
+#include "qx/utf8.h"
+
+namespace qx::files {
+namespace {
+
+struct Mount {
+  wchar_t drive;
+  std::vector<std::wstring> folded;  // components below the root, folded
+  std::wstring path;                 // Windows full path
+  std::string target;                // host folder
+  bool program = false;
+};
+
+struct Layout {
+  std::string root;
+  std::string programDir;  // host folder of the running program
+  std::wstring programFolder;
+  std::vector<Mount> mounts;  // longest first
+  std::map<wchar_t, std::string> driveBase;  // real host folder, empty until found
+};
+
+struct State {
+  std::mutex mutex;
+  std::shared_ptr<Layout> layout;
+  std::wstring cwd;
+};
+
+State& TheState() {
+  static State* state = new State;
+  return *state;
+}
+
+locale_t FoldLocale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+  }();
+  return loc;
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::string ProgramDirOfHost() {
+  std::string exe = RealPath("/proc/self/exe");
+  return HostParent(exe);
+}
+
+std::vector<std::wstring> SplitComponents(std::wstring_view rest) {
+  std::vector<std::wstring> out;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = rest.find(L'\\', i);
+    if (j == std::wstring_view::npos) j = rest.size();
+    if (j > i) out.emplace_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::shared_ptr<Layout> BuildLayout() {
+  auto snap = qx::machine::Current();
+  auto layout = std::make_shared<Layout>();
+  layout->root = snap->root;
+  layout->programDir = ProgramDirOfHost();
+  const auto& desc = snap->desc;
+  if (desc.contains("drives") && desc["drives"].is_object())
+    for (auto it = desc["drives"].begin(); it != desc["drives"].end(); ++it)
+      if (it.key().size() == 1 && it.key()[0] >= 'A' && it.key()[0] <= 'Z')
+        layout->driveBase[static_cast<wchar_t>(it.key()[0])] = "";
+  if (desc.contains("mounts") && desc["mounts"].is_array()) {
+    for (const auto& m : desc["mounts"]) {
+      if (!m.is_object() || !m.contains("path") || !m.contains("target") || !m["path"].is_string() ||
+          !m["target"].is_string())
+        continue;
+      std::wstring full = qx::utf8::Decode(m["path"].get<std::string>());
+      for (auto& c : full)
+        if (c == L'/') c = L'\\';
+      if (full.size() < 3 || full[1] != L':' || full[2] != L'\\') continue;
+      Mount mount;
+      mount.drive = static_cast<wchar_t>(std::towupper(full[0]));
+      for (const auto& c : SplitComponents(std::wstring_view(full).substr(3))) mount.folded.push_back(Fold(c));
+      if (mount.folded.empty()) continue;
+      mount.path = full;
+      while (mount.path.size() > 3 && mount.path.back() == L'\\') mount.path.pop_back();
+      std::string target = m["target"].get<std::string>();
+      mount.program = target == "@program";
+      if (mount.program) {
+        mount.target = layout->programDir;
+      } else if (!target.empty() && target[0] == '/') {
+        mount.target = target;
+      } else {
+        mount.target = layout->root + "/" + target;
+      }
+      std::string real = RealPath(mount.target);
+      if (!real.empty()) mount.target = real;
+      if (mount.program && layout->programFolder.empty()) layout->programFolder = mount.path;
+      layout->mounts.push_back(std::move(mount));
+    }
+  }
+  std::stable_sort(layout->mounts.begin(), layout->mounts.end(),
+                   [](const Mount& a, const Mount& b) { return a.folded.size() > b.folded.size(); });
+  if (layout->programFolder.empty()) {
+    layout->programFolder = qx::utf8::Decode(desc.value("program_folder", "C:\\Program Files\\QXReNewSystem"));
+    while (layout->programFolder.size() > 3 && layout->programFolder.back() == L'\\')
+      layout->programFolder.pop_back();
+  }
+  return layout;
+}
+
+const bool kRegistered = [] {
+  qx::machine::OnReload([] {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.layout.reset();
+    s.cwd.clear();
+  });
+  return true;
+}();
+
+std::shared_ptr<Layout> CurrentLayout() {
+  (void)kRegistered;
+  State& s = TheState();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.layout) return s.layout;
+  }
+  auto built = BuildLayout();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.layout) s.layout = built;
+  return s.layout;
+}
+
+std::string DriveBase(Layout& layout, wchar_t drive) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = layout.driveBase.find(drive);
+  if (it == layout.driveBase.end()) return "";
+  if (it->second.empty()) {
+    std::string host = layout.root + "/drives/" + static_cast<char>(drive);
+    it->second = RealPath(host);
+  }
+  return it->second;
+}
+
+// ---- name cache ----
+
+struct CachedFolder {
+  struct timespec mtime {};
+  ino_t ino = 0;
+  int64_t built = 0;  // wall time of the listing, ns
+  std::unordered_map<std::wstring, std::string> names;  // folded -> actual
+};
+
+struct NameCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, CachedFolder> folders;
+};
+
+NameCache& TheCache() {
+  static NameCache* cache = new NameCache;
+  return *cache;
+}
+
+int64_t Nanos(const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
+
+bool LookupFolded(const std::string& folder, const std::wstring& folded, std::string* actual) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  NameCache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  auto it = c.folders.find(folder);
+  for (int pass = 0; pass < 2; ++pass) {
+    bool stale = it == c.folders.end() || it->second.ino != st.st_ino || Nanos(it->second.mtime) != Nanos(st.st_mtim);
+    // Folder times move in coarse steps: a listing read soon after a change may miss a later one
+    // made within the same step, so a miss in such a listing reads the folder again.
+    if (pass == 1 && !stale) stale = it->second.built - Nanos(it->second.mtime) < 100000000;
+    if (stale) {
+      if (c.folders.size() > 4096) c.folders.clear();
+      CachedFolder fresh;
+      fresh.mtime = st.st_mtim;
+      fresh.ino = st.st_ino;
+      struct timespec now;
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      fresh.built = Nanos(now);
+      if (DIR* d = ::opendir(folder.c_str())) {
+        while (struct dirent* e = ::readdir(d)) {
+          std::string name = e->d_name;
+          if (name == "." || name == "..") continue;
+          auto [slot, inserted] = fresh.names.emplace(Fold(FromHost(name)), name);
+          if (!inserted && name < slot->second) slot->second = name;  // the same spelling every time
+        }
+        ::closedir(d);
+      }
+      it = c.folders.insert_or_assign(folder, std::move(fresh)).first;
+    }
+    auto hit = it->second.names.find(folded);
+    if (hit != it->second.names.end()) {
+      *actual = hit->second;
+      return true;
+    }
+    if (stale) return false;
+  }
+  return false;
+}
+
+// Exact spelling first, then the cache; fills st (lstat) when found.
+bool FindEntryStat(const std::string& folder, const std::wstring& name, std::string* actual, struct stat* st) {
+  std::string exact = ToHost(name);
+  if (::lstat((folder + "/" + exact).c_str(), st) == 0) {
+    *actual = exact;
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  if (!LookupFolded(folder, Fold(name), actual)) return false;
+  return ::lstat((folder + "/" + *actual).c_str(), st) == 0;
+}
+
+bool Inside(const std::string& path, const std::string& base) {
+  if (base.empty()) return false;
+  if (base == "/") return true;
+  return path == base || (path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+                          path[base.size()] == '/');
+}
+
+// Lexical form of a host path ("." and ".." applied), for links whose target is missing.
+std::string LexicalHost(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+// Where a link leads, checked against the base. 0, 5 when it leaves the base; *real empty
+// when the target does not exist.
+uint32_t FollowLink(const std::string& link, const std::string& base, std::string* real) {
+  *real = RealPath(link);
+  if (!real->empty()) return Inside(*real, base) ? 0 : ERROR_ACCESS_DENIED;
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n < 0) return ERROR_ACCESS_DENIED;
+  std::string target(buf, static_cast<size_t>(n));
+  std::string lexical = LexicalHost(target[0] == '/' ? target : HostParent(link) + "/" + target);
+  return Inside(lexical, base) ? 0 : ERROR_ACCESS_DENIED;
+}
+
+bool IsReservedChar(wchar_t c) {
+  return c < 0x20 || c == L'<' || c == L'>' || c == L':' || c == L'"' || c == L'|' || c == L'?' || c == L'*';
+}
+
+bool IsDeviceName(const std::wstring& component) {
+  std::wstring stem = component.substr(0, component.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  std::wstring f = Fold(stem);
+  if (f == L"CON" || f == L"PRN" || f == L"AUX" || f == L"NUL") return true;
+  return f.size() == 4 && (f.compare(0, 3, L"COM") == 0 || f.compare(0, 3, L"LPT") == 0) && f[3] >= L'1' &&
+         f[3] <= L'9';
+}
+
+bool EndsWithExe(const std::wstring& name) {
+  return name.size() > 4 && Fold(name.substr(name.size() - 4)) == L".EXE";
+}
+
+bool WildcardMatchAt(std::wstring_view p, std::wstring_view s) {
+  // Iterative match with one back-tracking point per star.
+  size_t pi = 0, si = 0, starP = std::wstring_view::npos, starS = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && (p[pi] == L'?' || p[pi] == s[si])) {
+      ++pi;
+      ++si;
+    } else if (pi < p.size() && p[pi] == L'*') {
+      starP = pi++;
+      starS = si;
+    } else if (starP != std::wstring_view::npos) {
+      pi = starP + 1;
+      si = ++starS;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == L'*') ++pi;
+  return pi == p.size();
+}
+
+}  // namespace
+
+std::wstring Fold(std::wstring_view text) {
+  std::wstring out(text);
+  locale_t loc = FoldLocale();
+  for (auto& c : out) c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), loc));
+  return out;
+}
+
+std::string ToHost(std::wstring_view name) { return qx::utf8::Encode(name); }
+std::wstring FromHost(std::string_view name) { return qx::utf8::Decode(name); }
+
+std::string HostParent(const std::string& host) {
+  auto slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+uint32_t ErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return 0;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY: return ERROR_BUSY;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EIO: return ERROR_IO_DEVICE;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+uint64_t FileTimeOf(const struct timespec& ts) {
+  return (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
+uint32_t Attributes(const Target& t) {
+  if (t.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
+  if (t.isLink)
+    return FILE_ATTRIBUTE_REPARSE_POINT | (S_ISDIR(t.target.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+  uint32_t a = 0;
+  bool dir = S_ISDIR(t.st.st_mode);
+  if (dir) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!dir && !(t.st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  char buf[32];
+  ssize_t n = ::getxattr(t.host.c_str(), "user.qx.attrib", buf, sizeof buf - 1);
+  if (n > 0) {
+    buf[n] = 0;
+    a |= static_cast<uint32_t>(std::strtoul(buf, nullptr, 10)) &
+         (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE);
+  } else if (!dir) {
+    a |= FILE_ATTRIBUTE_ARCHIVE;
+  }
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
+  if (pattern == L"*" || pattern == L"*.*") return true;
+  std::wstring p = Fold(pattern), n = Fold(name);
+  if (WildcardMatchAt(p, n)) return true;
+  // A pattern ending in "." also names what has no extension ("*." : every name without a dot).
+  if (!p.empty() && p.back() == L'.' && n.find(L'.') == std::wstring::npos)
+    return WildcardMatchAt(std::wstring_view(p).substr(0, p.size() - 1), n);
+  return false;
+}
+
+bool PathPatternMatch(std::wstring_view pattern, std::wstring_view path) {
+  std::wstring p = Fold(pattern);
+  for (auto& c : p)
+    if (c == L'/') c = L'\\';
+  return WildcardMatchAt(p, Fold(path));
+}
+
+std::vector<std::wstring> MountNamesIn(const std::wstring& foldedFolder) {
+  std::vector<std::wstring> names;
+  for (const auto& m : CurrentLayout()->mounts) {
+    size_t slash = m.path.find_last_of(L'\\');
+    if (Fold(m.path.substr(0, slash + 1)) == foldedFolder) names.push_back(m.path.substr(slash + 1));
+  }
+  return names;
+}
+
+std::wstring ProgramFolder() { return CurrentLayout()->programFolder; }
+
+std::wstring ProgramPath() {
+  std::string exe = RealPath("/proc/self/exe");
+  std::wstring name = FromHost(exe.substr(exe.find_last_of('/') + 1));
+  if (name.find(L'.') == std::wstring::npos) name += L".exe";
+  return ProgramFolder() + L"\\" + name;
+}
+
+std::wstring CurrentDirectory() {
+  auto layout = CurrentLayout();
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.cwd.empty()) s.cwd = layout->programFolder;
+  return s.cwd;
+}
+
+void SetCurrentDirectoryText(const std::wstring& full) {
+  CurrentLayout();
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.cwd = full;
+  while (s.cwd.size() > 3 && s.cwd.back() == L'\\') s.cwd.pop_back();
+}
+
+void FolderChanged(const std::string& hostFolder) {
+  NameCache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.folders.erase(hostFolder);
+}
+
+bool StatLinkTarget(const std::string& link, const std::string& base, struct stat* target) {
+  *target = {};
+  std::string real;
+  if (FollowLink(link, base, &real) != 0 || real.empty()) return false;
+  return ::stat(real.c_str(), target) == 0;
+}
+
+bool FindEntry(const std::string& hostFolder, const std::wstring& name, std::string* actual) {
+  struct stat st;
+  return FindEntryStat(hostFolder, name, actual, &st);
+}
+
+uint32_t FullPath(std::wstring_view path, std::wstring* full) {
+  if (path.empty()) return ERROR_INVALID_NAME;
+  if (path.size() >= 4 && path.substr(0, 4) == L"\\\\?\\") {
+    *full = path;
+    return 0;
+  }
+  std::wstring s(path);
+  for (auto& c : s)
+    if (c == L'/') c = L'\\';
+  std::wstring root, rest;
+  if (s.size() >= 2 && s[0] == L'\\' && s[1] == L'\\') {
+    if (s.size() >= 4 && (s[2] == L'.' || s[2] == L'?') && s[3] == L'\\') {
+      root = s.substr(0, 4);
+      rest = s.substr(4);
+    } else {  // \\server\share is the root of a UNC path
+      size_t server = s.find(L'\\', 2);
+      size_t share = server == std::wstring::npos ? std::wstring::npos : s.find(L'\\', server + 1);
+      root = s.substr(0, share);
+      rest = share == std::wstring::npos ? L"" : s.substr(share + 1);
+      if (server == std::wstring::npos || share == std::wstring::npos) {
+        *full = root;
+        return 0;
+      }
+      root += L'\\';
+    }
+  } else if (s.size() >= 2 && std::iswalpha(s[0]) && s[1] == L':') {
+    if (s.size() >= 3 && s[2] == L'\\') {
+      root = s.substr(0, 3);
+      rest = s.substr(3);
+    } else {  // "X:rel": the current directory when it is on X, else X's root
+      std::wstring cwd = CurrentDirectory();
+      std::wstring base = std::towupper(cwd[0]) == std::towupper(s[0]) ? cwd : s.substr(0, 2) + L"\\";
+      return FullPath(base + L"\\" + s.substr(2), full);
+    }
+  } else if (s[0] == L'\\') {
+    std::wstring cwd = CurrentDirectory();
+    root = cwd.substr(0, 3);
+    rest = s.substr(1);
+  } else {
+    return FullPath(CurrentDirectory() + L"\\" + s, full);
+  }
+  std::vector<std::wstring> parts;
+  for (auto& c : SplitComponents(rest)) {
+    if (c == L".") continue;
+    if (c == L"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    while (!c.empty() && (c.back() == L'.' || c.back() == L' ')) c.pop_back();
+    if (!c.empty()) parts.push_back(std::move(c));
+  }
+  std::wstring out = root;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += L'\\';
+    out += parts[i];
+  }
+  if (!parts.empty() && s.back() == L'\\') out += L'\\';
+  *full = out;
+  return 0;
+}
+
+uint32_t Resolve(std::wstring_view path, Target* out) {
+  *out = Target();
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  std::wstring full;
+  std::vector<std::wstring> comps;
+  if (path.size() >= 4 && path.substr(0, 4) == L"\\\\?\\") {
+    std::wstring_view rest = path.substr(4);
+    if (rest.size() >= 4 && Fold(rest.substr(0, 4)) == L"UNC\\") return ERROR_BAD_NETPATH;
+    if (rest.size() < 2 || !std::iswalpha(rest[0]) || rest[1] != L':' || (rest.size() > 2 && rest[2] != L'\\'))
+      return ERROR_PATH_NOT_FOUND;
+    // Literal: no separator rewriting, no "." or ".." handling.
+    std::wstring_view tail = rest.size() > 3 ? rest.substr(3) : std::wstring_view();
+    for (size_t i = 0; i < tail.size();) {
+      size_t j = tail.find(L'\\', i);
+      if (j == std::wstring_view::npos) j = tail.size();
+      std::wstring_view c = tail.substr(i, j - i);
+      if (c.empty() ? j != tail.size() : (c == L"." || c == L".." || c.find(L'/') != std::wstring_view::npos))
+        return ERROR_INVALID_NAME;
+      if (!c.empty()) comps.emplace_back(c);
+      i = j + 1;
+    }
+    full = std::wstring(rest.substr(0, 2)) + L"\\" + std::wstring(tail);
+    out->trailingSeparator = !tail.empty() && tail.back() == L'\\';
+  } else {
+    bool twoSeparators = path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/');
+    if (twoSeparators) {
+      bool device = path.size() >= 4 && (path[2] == L'.' || path[2] == L'?') && (path[3] == L'\\' || path[3] == L'/');
+      return device ? ERROR_FILE_NOT_FOUND : ERROR_BAD_NETPATH;
+    }
+    uint32_t e = FullPath(path, &full);
+    if (e) return e;
+    comps = SplitComponents(std::wstring_view(full).substr(3));
+    out->trailingSeparator = full.size() > 3 && full.back() == L'\\';
+  }
+  out->full = full;
+  for (const auto& c : comps) {
+    if (std::any_of(c.begin(), c.end(), IsReservedChar)) return ERROR_INVALID_NAME;
+    if (IsDeviceName(c)) return ERROR_FILE_NOT_FOUND;
+  }
+  wchar_t drive = static_cast<wchar_t>(std::towupper(full[0]));
+  out->drive = drive;
+  auto layout = CurrentLayout();
+  if (!layout->driveBase.count(drive)) return ERROR_PATH_NOT_FOUND;
+
+  const Mount* mount = nullptr;
+  std::vector<std::wstring> folded;
+  for (const auto& c : comps) folded.push_back(Fold(c));
+  for (const auto& m : layout->mounts) {
+    if (m.drive != drive || m.folded.size() > folded.size()) continue;
+    if (std::equal(m.folded.begin(), m.folded.end(), folded.begin())) {
+      mount = &m;
+      break;
+    }
+  }
+  std::string base;
+  size_t first = 0;
+  if (mount) {
+    base = mount->target;
+    first = mount->folded.size();
+  } else {
+    base = DriveBase(*layout, drive);
+    out->inDrive = true;
+  }
+  if (base.empty()) return ERROR_PATH_NOT_FOUND;
+  out->base = base;
+  out->isRoot = first == comps.size();
+  std::string cur = base;
+  if (out->isRoot) {
+    out->host = base;
+    if (::stat(base.c_str(), &out->st) != 0 || !S_ISDIR(out->st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    out->target = out->st;
+    out->exists = true;
+    return 0;
+  }
+  for (size_t i = first; i < comps.size(); ++i) {
+    bool last = i + 1 == comps.size();
+    std::string actual;
+    struct stat st;
+    bool found = FindEntryStat(cur, comps[i], &actual, &st);
+    if (!found && last && mount && mount->program && EndsWithExe(comps[i])) {
+      // The program's own name, as GetModuleFileNameW gives it, with ".exe" added.
+      std::wstring bare = comps[i].substr(0, comps[i].size() - 4);
+      found = FindEntryStat(cur, bare, &actual, &st) && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+    }
+    if (!found) {
+      if (!last) return ERROR_PATH_NOT_FOUND;
+      out->host = cur + "/" + ToHost(comps[i]);
+      return 0;
+    }
+    std::string host = cur + "/" + actual;
+    if (S_ISLNK(st.st_mode)) {
+      std::string real;
+      if (uint32_t e = FollowLink(host, base, &real)) return e;
+      if (!last) {
+        struct stat ts;
+        if (real.empty() || ::stat(real.c_str(), &ts) != 0 || !S_ISDIR(ts.st_mode)) return ERROR_PATH_NOT_FOUND;
+        cur = real;
+        continue;
+      }
+      out->isLink = true;
+      out->host = host;
+      out->st = st;
+      if (real.empty() || ::stat(real.c_str(), &out->target) != 0) out->target = {};
+      out->exists = true;
+      return 0;
+    }
+    if (!last) {
+      if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+      cur = host;
+      continue;
+    }
+    out->host = host;
+    out->st = st;
+    out->target = st;
+    out->exists = true;
+  }
+  return 0;
+}
+
+}  // namespace qx::files

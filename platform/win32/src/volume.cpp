@@ -1,0 +1,256 @@
+// Volumes: drive types, labels, free space and the quota of drives with a "size".
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "fileobject.h"
+#include "qx/faults.h"
+#include "qx/machine.h"
+#include "qx/utf8.h"
+#include "textout.h"
+
+using qx::text::CopyOut;
+using qx::text::Fail;
+
+namespace qx::files::quota {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Drive {
+  bool loaded = false;
+  std::optional<uint64_t> size;
+  std::string base;
+  uint64_t used = 0;
+  Clock::time_point counted{};
+};
+
+struct State {
+  std::mutex mutex;
+  std::map<wchar_t, Drive> drives;
+};
+
+State& TheState() {
+  static State* state = new State;
+  return *state;
+}
+
+const bool kRegistered = [] {
+  qx::machine::OnReload([] {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.drives.clear();
+  });
+  return true;
+}();
+
+// Blocks that the regular files below a folder occupy (links and other file systems skipped).
+uint64_t Occupied(int dirFd, dev_t dev) {
+  uint64_t total = 0;
+  DIR* d = ::fdopendir(dirFd);
+  if (!d) {
+    ::close(dirFd);
+    return 0;
+  }
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev) continue;
+    if (S_ISREG(st.st_mode)) {
+      total += static_cast<uint64_t>(st.st_blocks) * 512;
+    } else if (S_ISDIR(st.st_mode)) {
+      int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) total += Occupied(fd, dev);
+    }
+  }
+  ::closedir(d);
+  return total;
+}
+
+uint64_t HostFree(const std::string& base) {
+  struct statvfs vfs;
+  if (::statvfs(base.c_str(), &vfs) != 0) return 0;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+// The drive's entry, loaded and (after a second, so other processes' writes show) recounted.
+Drive& Get(State& s, wchar_t letter) {
+  (void)kRegistered;
+  Drive& d = s.drives[letter];
+  if (!d.loaded) {
+    d.loaded = true;
+    auto snap = qx::machine::Current();
+    std::string key(1, static_cast<char>(letter));
+    const auto& drives = snap->desc["drives"];
+    if (drives.contains(key) && drives[key].is_object() && drives[key].contains("size") &&
+        drives[key]["size"].is_number_unsigned())
+      d.size = drives[key]["size"].get<uint64_t>();
+    d.base = snap->root + "/drives/" + key;
+  }
+  if (d.size && Clock::now() - d.counted >= std::chrono::seconds(1)) {
+    struct stat st;
+    d.used = 0;
+    int fd = ::open(d.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+      d.used = Occupied(fd, st.st_dev);  // takes the descriptor
+    else if (fd >= 0)
+      ::close(fd);
+    d.counted = Clock::now();
+  }
+  return d;
+}
+
+}  // namespace
+
+uint32_t Reserve(wchar_t drive, uint64_t bytes) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Drive& d = Get(s, drive);
+  if (!d.size) return 0;
+  uint64_t free = *d.size > d.used ? *d.size - d.used : 0;
+  if (bytes > free || bytes > HostFree(d.base)) return ERROR_DISK_FULL;
+  d.used += bytes;
+  return 0;
+}
+
+void Release(wchar_t drive, uint64_t bytes) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Drive& d = s.drives[drive];
+  d.used -= std::min(d.used, bytes);
+}
+
+// Total and free bytes of a drive with a size; false for a drive without one.
+bool Space(wchar_t drive, uint64_t* total, uint64_t* free) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Drive& d = Get(s, drive);
+  if (!d.size) return false;
+  *total = *d.size;
+  *free = std::min(*d.size > d.used ? *d.size - d.used : 0, HostFree(d.base));
+  return true;
+}
+
+}  // namespace qx::files::quota
+
+namespace {
+
+qx::machine::Json DriveEntry(wchar_t letter) {
+  auto snap = qx::machine::Current();
+  std::string key(1, static_cast<char>(letter));
+  const auto& drives = snap->desc["drives"];
+  if (!drives.contains(key) || !drives[key].is_object()) return nullptr;
+  return drives[key];
+}
+
+// The letter of a root text "X:", "X:\" or "\\?\X:\" (null: the current directory's drive).
+wchar_t RootLetter(LPCWSTR root, bool needSeparator, DWORD* error) {
+  std::wstring r = root ? root : qx::files::CurrentDirectory().substr(0, 3);
+  if (r.size() >= 4 && r.compare(0, 4, L"\\\\?\\") == 0) r = r.substr(4);
+  for (auto& c : r)
+    if (c == L'/') c = L'\\';
+  if (needSeparator && (r.empty() || r.back() != L'\\')) {
+    *error = ERROR_INVALID_NAME;
+    return 0;
+  }
+  if (r.size() >= 2 && std::iswalpha(r[0]) && r[1] == L':' && (r.size() == 2 || (r.size() == 3 && r[2] == L'\\')))
+    return static_cast<wchar_t>(std::towupper(r[0]));
+  qx::files::Target t;
+  DWORD e = qx::files::Resolve(r, &t);
+  *error = e ? e : t.exists && S_ISDIR(t.target.st_mode) ? ERROR_DIR_NOT_ROOT : ERROR_PATH_NOT_FOUND;
+  return 0;
+}
+
+}  // namespace
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+  if (auto e = qx::faults::Hit("GetDiskFreeSpaceExW")) return Fail(*e, FALSE);
+  std::wstring path = lpDirectoryName ? lpDirectoryName : qx::files::CurrentDirectory();
+  qx::files::Target t;
+  if (DWORD e = qx::files::Resolve(path, &t)) return Fail(e, FALSE);
+  if (!t.exists) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+  if (!S_ISDIR(t.target.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
+  uint64_t total = 0, free = 0, caller = 0;
+  if (qx::files::quota::Space(t.drive, &total, &free)) {
+    caller = free;
+  } else {
+    qx::files::Target root;
+    qx::files::Resolve(std::wstring(1, t.drive) + L":\\", &root);
+    struct statvfs vfs;
+    if (::statvfs(root.host.c_str(), &vfs) != 0) return Fail(qx::files::ErrorFromErrno(errno), FALSE);
+    total = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    free = static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+    caller = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  }
+  auto entry = DriveEntry(t.drive);
+  if (entry.is_object() && entry.contains("caller_free") && entry["caller_free"].is_number_unsigned())
+    caller = std::min(caller, entry["caller_free"].get<uint64_t>());
+  if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = caller;
+  if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = total;
+  if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = free;
+  return TRUE;
+}
+
+BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                           LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
+  DWORD error = 0;
+  wchar_t letter = RootLetter(lpRootPathName, true, &error);
+  if (!letter) return Fail(error, FALSE);
+  auto entry = DriveEntry(letter);
+  if (!entry.is_object()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+  std::wstring label = qx::utf8::Decode(entry.value("label", ""));
+  std::wstring fs = qx::utf8::Decode(entry.value("fs", "NTFS"));
+  if (lpVolumeNameBuffer && nVolumeNameSize < label.size() + 1) return Fail(ERROR_BAD_LENGTH, FALSE);
+  if (lpFileSystemNameBuffer && nFileSystemNameSize < fs.size() + 1) return Fail(ERROR_BAD_LENGTH, FALSE);
+  if (lpVolumeNameBuffer) CopyOut(label, lpVolumeNameBuffer, nVolumeNameSize);
+  if (lpFileSystemNameBuffer) CopyOut(fs, lpFileSystemNameBuffer, nFileSystemNameSize);
+  if (lpVolumeSerialNumber)
+    *lpVolumeSerialNumber = entry.value("serial", 0x51580000u | (static_cast<DWORD>(letter) << 8) | 0x11u);
+  if (lpMaximumComponentLength) *lpMaximumComponentLength = 255;
+  if (lpFileSystemFlags)
+    *lpFileSystemFlags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK |
+                         FILE_PERSISTENT_ACLS | FILE_SUPPORTS_SPARSE_FILES | FILE_SUPPORTS_REPARSE_POINTS;
+  return TRUE;
+}
+
+UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
+  DWORD error = 0;
+  wchar_t letter = RootLetter(lpRootPathName, false, &error);
+  auto entry = letter ? DriveEntry(letter) : nullptr;
+  if (!entry.is_object()) return DRIVE_NO_ROOT_DIR;
+  std::string type = entry.value("type", "fixed");
+  if (type == "removable") return DRIVE_REMOVABLE;
+  if (type == "remote") return DRIVE_REMOTE;
+  if (type == "cdrom") return DRIVE_CDROM;
+  if (type == "ramdisk") return DRIVE_RAMDISK;
+  return DRIVE_FIXED;
+}
+
+DWORD GetLogicalDrives() {
+  DWORD mask = 0;
+  auto snap = qx::machine::Current();
+  const auto& drives = snap->desc["drives"];
+  for (auto it = drives.begin(); it != drives.end(); ++it)
+    if (it.key().size() == 1 && it.key()[0] >= 'A' && it.key()[0] <= 'Z') mask |= 1u << (it.key()[0] - 'A');
+  return mask;
+}
+
+DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer) {
+  std::wstring list;
+  DWORD mask = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i)
+    if (mask & (1u << i)) list += std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":\\" + L'\0';
+  if (!lpBuffer || nBufferLength < list.size() + 1) return static_cast<DWORD>(list.size() + 1);
+  std::wmemcpy(lpBuffer, list.data(), list.size());
+  lpBuffer[list.size()] = 0;
+  return static_cast<DWORD>(list.size());
+}
