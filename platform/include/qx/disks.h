@@ -53,6 +53,9 @@ struct State {
   std::optional<char> LetterOf(const std::string& guid) const;
 };
 
+// GUID texts compare without case.
+bool SameGuid(const std::string& a, const std::string& b);
+
 // STORAGE_BUS_TYPE of a bus name (usb 7, sata 11, virtual 14, nvme 17), 0 when unknown.
 uint32_t BusType(const std::string& bus);
 

@@ -239,11 +239,6 @@ parttable::Entry MbrEntry(uint64_t start, uint64_t length, uint8_t type, bool bo
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool SameGuid(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
 bool WriteBootSector(int fd, uint64_t offset, uint32_t sectorSize, const std::string& fsName) {
   std::vector<uint8_t> s(std::max<uint32_t>(sectorSize, 512), 0);
   if (fsName == "FAT32")
@@ -256,6 +251,11 @@ bool WriteBootSector(int fd, uint64_t offset, uint32_t sectorSize, const std::st
 }
 
 }  // namespace
+
+bool SameGuid(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
 
 Disk* State::Find(uint32_t number) {
   for (Disk& d : disks)

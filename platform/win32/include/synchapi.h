@@ -26,3 +26,9 @@ void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 
 // Linux: waits on the process clock (real, manual or scaled).
 void Sleep(DWORD dwMilliseconds);
+
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+
+// Linux: a wait on the process clock until the thread of a CreateThread handle has returned.
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);

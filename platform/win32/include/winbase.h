@@ -1,5 +1,7 @@
 // Copy and move, file flags and drive types.
 #pragma once
+#include <cstdarg>
+
 #include "minwindef.h"
 #include "minwinbase.h"
 #include "winnt.h"
@@ -37,3 +39,17 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
 // Linux: rename(2) on one drive; across drives 17 unless MOVEFILE_COPY_ALLOWED, which copies and
 // deletes; MOVEFILE_DELAY_UNTIL_REBOOT is refused with 87.
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
+
+// Linux: the English texts (ending in CR LF) of the system's and the built-in modules' message
+// tables for the codes the layer reports; the module's table first, then the system's. Unknown
+// ids fail with 317; caller buffers only (FORMAT_MESSAGE_ALLOCATE_BUFFER gives 87), inserts kept.
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
+                     DWORD nSize, va_list* Arguments);

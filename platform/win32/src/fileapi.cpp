@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "diskdevice.h"
 #include "fileobject.h"
 #include "qx/faults.h"
 #include "textout.h"
@@ -413,6 +414,11 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
   (void)lpSecurityAttributes, (void)hTemplateFile;
   if (auto e = qx::faults::Hit("CreateFileW")) return Fail(*e, INVALID_HANDLE_VALUE);
+  if (lpFileName) {
+    HANDLE device = nullptr;
+    if (auto e = qx::devices::Open(lpFileName, dwDesiredAccess, dwShareMode, &device))
+      return *e ? Fail(*e, INVALID_HANDLE_VALUE) : (SetLastError(0), device);
+  }
   Target t;
   if (!ResolveFor(lpFileName, &t)) return INVALID_HANDLE_VALUE;
   std::shared_ptr<FileObject> file;
