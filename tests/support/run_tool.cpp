@@ -26,7 +26,19 @@ std::string Slurp(const std::string& path) {
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env) {
-  std::string path = std::string(QX_BIN_DIR) + "/" + program;
+  return RunProgram(std::string(QX_BIN_DIR) + "/" + program, args, env);
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const std::string& input) {
+  std::string path = program;
+  char inName[] = "/tmp/qxtool-in-XXXXXX";
+  int inFd = mkstemp(inName);
+  if (inFd >= 0) {
+    ssize_t n = write(inFd, input.data(), input.size());
+    (void)n;
+    close(inFd);
+  }
   char outName[] = "/tmp/qxtool-out-XXXXXX";
   char errName[] = "/tmp/qxtool-err-XXXXXX";
   int outFd = mkstemp(outName);
@@ -49,7 +61,7 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, inName, O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   ToolResult result;
@@ -64,6 +76,7 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
   close(errFd);
   result.out = Slurp(outName);
   result.err = Slurp(errName);
+  unlink(inName);
   unlink(outName);
   unlink(errName);
   return result;

@@ -15,4 +15,9 @@ struct ToolResult {
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env = {});
 
+// Runs a host program by its absolute path (sfdisk, sgdisk...) the same way, with `input` on its
+// standard input.
+ToolResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {}, const std::string& input = "");
+
 }  // namespace qx::test

@@ -90,8 +90,8 @@ std::optional<Request> Parse(std::wstring_view path) {
     size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= L'0' && rest[digits] <= L'9') ++digits;
     auto disk = Number(rest.substr(0, digits));
-    if (!disk || !StartsWithI(rest.substr(digits), L"Partition")) return std::nullopt;
-    auto part = Number(rest.substr(digits + 9));
+    if (!disk || !StartsWithI(rest.substr(digits), L"\\Partition")) return std::nullopt;
+    auto part = Number(rest.substr(digits + 10));
     if (!part) return std::nullopt;
     r.kind = *part ? Kind::Partition : Kind::Disk;
     r.disk = *disk;
