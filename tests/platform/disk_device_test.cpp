@@ -607,3 +607,44 @@ TEST(DebugOutput, GoesToTheLogAndTheListeners) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring VolumePath(const std::string& guid, const std::wstring& tail) {
+  return L"\\\\?\\Volume" + std::wstring(guid.begin(), guid.end()) + L"\\" + tail;
+}
+
+TEST(DiskDevice, VolumeGuidPathsReachTheVolumeFolders) {
+  qx::test::TempMachine machine;
+  auto disks = Disks();
+  const auto& esp = disks.Find(0)->volumes.at(0);
+  ASSERT_TRUE(CreateDirectoryW(VolumePath(esp.guid, L"EFI").c_str(), nullptr));
+  HANDLE f = CreateFileW(VolumePath(esp.guid, L"EFI\\boot.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  WriteFile(f, "esp", 3, &n, nullptr);
+  CloseHandle(f);
+  std::ifstream in(machine.Path(esp.folder + "/EFI/boot.txt"));
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "esp");
+  // A lettered volume is its drive; the root path of a volume is a folder.
+  EXPECT_EQ(GetFileAttributesW(VolumePath(disks.mounts.at('C'), L"Windows").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_NE(GetFileAttributesW(VolumePath(esp.guid, L"").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  uint32_t usb = AddDisk(64 << 20, 512, true, "usb");
+  HANDLE h = Open(DrivePath(usb));
+  auto layout = MbrLayout(7, {{1 << 20, 8 << 20, 0x0C}});
+  ASSERT_TRUE(CreateMbr(h, 7));
+  ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
+  CloseHandle(h);
+  std::string image = Disks().Find(usb)->volumes.at(0).guid;
+  EXPECT_EQ(GetFileAttributesW(VolumePath(image, L"x").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNRECOGNIZED_VOLUME));
+  EXPECT_EQ(GetFileAttributesW(VolumePath("{00000000-0000-0000-0000-000000000001}", L"x").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+}  // namespace
