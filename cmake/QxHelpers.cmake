@@ -8,6 +8,7 @@ include(GoogleTest)
 
 # qx_add_test(NAME <name> LABELS <labels...> SOURCES <files...> [LIBS <targets...>])
 # One GoogleTest program; its cases are listed when ctest runs, each a test of its own.
+# Programs labelled tsan are what the target tsan_tests builds (scripts/test --tsan).
 function(qx_add_test)
   cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -16,8 +17,19 @@ function(qx_add_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QX_TSAN_TESTS ${T_NAME})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+    TEST_LIST ${T_NAME}_TESTS
+    PROPERTIES TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  # Labels are set once the cases are listed: the discovery would flatten a list of several.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

@@ -38,7 +38,7 @@ check bytesize "4.66GB" "$("$bin/qxdev" text bytesize 5000000000)"
 check stamp "20240305#07-08-09.010
 20240305#07-08-09" "$("$bin/qxdev" text stamp)"
 "$bin/qxmachine" set "$m" clock null
-stamp=$("$bin/qxdev" text stamp | head -1)
+stamp=$("$bin/qxdev" text stamp | sed -n 1p)  # sed reads on: no SIGPIPE under pipefail
 [[ "$stamp" =~ ^[0-9]{8}#[0-9]{2}-[0-9]{2}-[0-9]{2}\.[0-9]{3}$ ]] || { echo "FAIL real stamp: $stamp"; fail=1; }
 [ "${stamp:0:4}" != "2024" ] || { echo "FAIL real clock still manual: $stamp"; fail=1; }
 

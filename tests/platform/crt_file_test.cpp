@@ -134,3 +134,22 @@ TEST(CrtFiles, StatAccessMkdirSplit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrtFiles, AnsiNamesReadInTheAnsiPage) {
+  qx::test::TempMachine machine;  // ANSI page 936
+  HANDLE h = CreateFileA("C:\\\xD6\xD0\xCE\xC4.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_TRUE(hostfs::Exists("drives/C/中文.txt"));
+  FILE* f = nullptr;
+  ASSERT_EQ(fopen_s(&f, "c:\\\xD6\xD0\xCE\xC4.TXT", "ab"), 0);
+  std::fputs("x", f);
+  std::fclose(f);
+  EXPECT_EQ(hostfs::Get("drives/C/中文.txt"), "x");
+  EXPECT_EQ(fopen_s(&f, "C:\\none", "rb"), ENOENT);
+  EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+}
+
+}  // namespace

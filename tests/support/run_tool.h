@@ -14,9 +14,8 @@ struct ToolResult {
 // Runs build/bin/<program> with the arguments (no shell) and extra environment entries.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env = {});
-
-// Runs a host program by its absolute path (sfdisk, sgdisk...) the same way, with `input` on its
-// standard input.
+// The same for a program given by its path (a host tool such as /usr/bin/curl), with `input`
+// on its standard input.
 ToolResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, const std::string& input = "");
 

@@ -1,3 +1,5 @@
+#include <curl/curl.h>
+
 #include <cstdio>
 #include <map>
 
@@ -52,5 +54,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 3, argv + argc);
-  return families[argv[1]].handler(argv[2], args);
+  // As the product's start-up does before the first HTTP client exists.
+  curl_global_init(CURL_GLOBAL_ALL);
+  int code = families[argv[1]].handler(argv[2], args);
+  curl_global_cleanup();
+  return code;
 }

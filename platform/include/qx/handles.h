@@ -1,5 +1,6 @@
 // The layer's one handle table: every HANDLE, HWND, HKEY, HMODULE... is a key in it.
 #pragma once
+#include <atomic>
 #include <memory>
 
 namespace qx::handles {
@@ -10,6 +11,14 @@ class Object {
   virtual ~Object() = default;
   // False for objects that CloseHandle must refuse (keys, windows, modules).
   virtual bool ClosableByCloseHandle() const { return true; }
+  // Runs when the last handle to the object is removed (pending I/O is cancelled here, on
+  // the closing thread, while other references may keep the object itself alive).
+  virtual void OnLastHandleClosed() {}
+
+ private:
+  friend void* Insert(std::shared_ptr<Object> object);
+  friend bool Remove(const void* handle);
+  std::atomic<int> handleCount_{0};
 };
 
 // A new handle for the object: a multiple of 4, never 0 or -1, never reused.

@@ -1,5 +1,6 @@
 // Objects that ReadFile, WriteFile and friends act on (files here; pipes and consoles derive too).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "qx/handles.h"
@@ -21,6 +22,10 @@ class Stream : public qx::handles::Object {
     return 1;
   }
   virtual uint32_t Flush() { return 0; }
+  // The descriptor a child gets when the handle is one of its standard handles; -1 for none.
+  virtual int Fd() const { return -1; }
+  // HANDLE_FLAG_INHERIT as SetHandleInformation left it (children get standard handles only).
+  std::atomic<bool> inheritable{false};
 };
 
 }  // namespace qx::io

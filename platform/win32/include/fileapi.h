@@ -23,6 +23,7 @@
 
 // Linux: open(2) of the resolved host path; share modes are checked between this process's
 // handles (32); READONLY is the owner write bit; errors as Windows reports them.
+// "\\.\pipe\<name>" connects to the Unix socket pipes/<name lower-cased> of the machine.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -45,6 +46,12 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 // Linux: fsync(2).
 BOOL FlushFileBuffers(HANDLE hFile);
+// Linux: a pipe read on the layer's epoll thread; the routine is queued as an APC to the caller.
+BOOL ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+// Linux: a pipe write on the layer's epoll thread until every byte is out; then an APC.
+BOOL WriteFileEx(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                 LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 
 // Linux: lstat(2); READONLY from the owner write bit, HIDDEN, SYSTEM, ARCHIVE and OFFLINE from the
 // user.qx.attrib extended attribute, REPARSE_POINT for a link.

@@ -1,6 +1,7 @@
 // Shell path helpers (text only unless said otherwise).
 #pragma once
 #include "minwindef.h"
+#include "windef.h"
 
 // Linux: GetFileAttributesW succeeds.
 BOOL PathFileExistsW(LPCWSTR pszPath);
@@ -16,3 +17,7 @@ void PathRemoveExtensionW(LPWSTR pszPath);
 LPWSTR PathFindExtensionW(LPCWSTR pszPath);
 // Linux: text only; the last component.
 LPWSTR PathFindFileNameW(LPCWSTR pszPath);
+
+// Linux: shortens the path in place to dx pixels in the DC's font (Pango widths): middle folders
+// become "...", then the file name ends in "..."; unchanged when it fits.
+BOOL PathCompactPathW(HDC hDC, LPWSTR pszPath, UINT dx);

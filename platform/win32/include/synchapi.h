@@ -1,5 +1,6 @@
-// Critical sections and sleeping.
+// Critical sections, waitable objects, waits and sleeping.
 #pragma once
+#include "minwinbase.h"
 #include "minwindef.h"
 
 typedef struct _RTL_CRITICAL_SECTION {
@@ -27,8 +28,28 @@ void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 // Linux: waits on the process clock (real, manual or scaled).
 void Sleep(DWORD dwMilliseconds);
 
-#define WAIT_OBJECT_0 0x00000000L
-#define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+// Linux: an event of the layer (unnamed only); waits on it use the process clock.
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
+                    BOOL bInitialState, LPCWSTR lpName);
+// Linux: signals the layer's event and wakes its waiters.
+BOOL SetEvent(HANDLE hEvent);
+// Linux: clears the layer's event.
+BOOL ResetEvent(HANDLE hEvent);
+// Linux: a counting semaphore of the layer (unnamed only).
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
+                        LONG lMaximumCount, LPCWSTR lpName);
+// Linux: adds to the layer's count; past the maximum ERROR_TOO_MANY_POSTS.
+BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 
-// Linux: a wait on the process clock until the thread of a CreateThread handle has returned.
+// Linux: condition-variable wait of the layer on the process clock.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+// Linux: as WaitForSingleObject; alertable waits run the thread's APCs.
+DWORD WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertable);
+// Linux: wait-any only; the lowest signalled index wins and only it is consumed.
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                             DWORD dwMilliseconds);
+// Linux: as WaitForMultipleObjects; alertable waits run the thread's APCs.
+DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                               DWORD dwMilliseconds, BOOL bAlertable);
+// Linux: a wait on the process clock; alertable sleeps run the thread's APCs.
+DWORD SleepEx(DWORD dwMilliseconds, BOOL bAlertable);

@@ -121,6 +121,7 @@ ssize_t CookieRead(void* c, char* buf, size_t size) {
   uint32_t done = 0;
   uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(size, 1u << 30));
   if (uint32_t e = cookie->file->Read(buf, chunk, &done)) {
+    SetLastError(e);
     errno = ErrnoOf(e);
     return done ? static_cast<ssize_t>(done) : -1;
   }
@@ -137,6 +138,7 @@ ssize_t CookieWrite(void* c, const char* buf, size_t size) {
     uint32_t e = cookie->file->Write(buf + total, chunk, &done);
     total += done;
     if (e) {
+      SetLastError(e);
       errno = ErrnoOf(e);
       break;  // a short count marks the stream's error
     }
@@ -204,7 +206,10 @@ FILE* OpenStream(const wchar_t* filename, const wchar_t* mode, int shflag) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (writes) ::setvbuf(f, nullptr, _IONBF, 0);  // a refused write shows at the call, not at fclose
+  if (writes)
+    ::setvbuf(f, nullptr, _IONBF, 0);  // a refused write shows at the call, not at fclose
+  else
+    ::setvbuf(f, nullptr, _IOFBF, 1 << 16);
   return f;
 }
 

@@ -18,6 +18,7 @@
 #include "diskdevice.h"
 #include "fileobject.h"
 #include "qx/faults.h"
+#include "qx/pipe.h"
 #include "textout.h"
 
 using qx::text::CopyOut;
@@ -369,6 +370,21 @@ bool ResolveFor(LPCWSTR path, Target* t) {
 
 std::shared_ptr<qx::io::Stream> StreamOf(HANDLE h) { return qx::handles::Get<qx::io::Stream>(h); }
 
+// ReadFile and WriteFile: the same checks, then the stream's own call.
+BOOL Transfer(HANDLE h, void* buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped, const char* call,
+              uint32_t (*op)(qx::io::Stream&, void*, uint32_t, uint32_t*)) {
+  if (done) *done = 0;
+  auto stream = StreamOf(h);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (overlapped) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!buffer && size) return Fail(ERROR_NOACCESS, FALSE);
+  if (auto e = qx::faults::Hit(call)) return Fail(*e, FALSE);
+  uint32_t moved = 0;
+  uint32_t e = op(*stream, buffer, size, &moved);
+  if (done) *done = moved;
+  return e ? Fail(e, FALSE) : TRUE;
+}
+
 // Copies one regular file between resolved paths through the layer's open files.
 uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists) {
   if (!src.exists || (src.isLink && !src.target.st_mode)) return ERROR_FILE_NOT_FOUND;
@@ -414,6 +430,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
   (void)lpSecurityAttributes, (void)hTemplateFile;
   if (auto e = qx::faults::Hit("CreateFileW")) return Fail(*e, INVALID_HANDLE_VALUE);
+  if (qx::pipe::IsPipeName(lpFileName))
+    return qx::pipe::Open(lpFileName, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
   if (lpFileName) {
     HANDLE device = nullptr;
     if (auto e = qx::devices::Open(lpFileName, dwDesiredAccess, dwShareMode, &device))
@@ -432,30 +450,14 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  auto stream = StreamOf(hFile);
-  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (lpOverlapped) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (!lpBuffer && nNumberOfBytesToRead) return Fail(ERROR_NOACCESS, FALSE);
-  if (auto e = qx::faults::Hit("ReadFile")) return Fail(*e, FALSE);
-  uint32_t done = 0;
-  uint32_t e = stream->Read(lpBuffer, nNumberOfBytesToRead, &done);
-  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
-  return e ? Fail(e, FALSE) : TRUE;
+  return Transfer(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped, "ReadFile",
+                  [](qx::io::Stream& s, void* b, uint32_t n, uint32_t* d) { return s.Read(b, n, d); });
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-  auto stream = StreamOf(hFile);
-  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (lpOverlapped) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (!lpBuffer && nNumberOfBytesToWrite) return Fail(ERROR_NOACCESS, FALSE);
-  if (auto e = qx::faults::Hit("WriteFile")) return Fail(*e, FALSE);
-  uint32_t done = 0;
-  uint32_t e = stream->Write(lpBuffer, nNumberOfBytesToWrite, &done);
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
-  return e ? Fail(e, FALSE) : TRUE;
+  return Transfer(hFile, const_cast<void*>(lpBuffer), nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped,
+                  "WriteFile", [](qx::io::Stream& s, void* b, uint32_t n, uint32_t* d) { return s.Write(b, n, d); });
 }
 
 BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,

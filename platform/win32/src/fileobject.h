@@ -23,6 +23,7 @@ class FileObject : public qx::io::Stream {
   uint32_t Seek(int64_t distance, uint32_t method, int64_t* position) override;
   uint32_t Size(uint64_t* size) override;
   uint32_t Flush() override;
+  int Fd() const override { return fd; }
 
   int fd = -1;
   std::wstring path;  // Windows full path

@@ -27,6 +27,7 @@ void* Insert(std::shared_ptr<Object> object) {
   std::lock_guard<std::mutex> lock(t.mutex);
   uintptr_t value = t.next;
   t.next += 4;
+  object->handleCount_.fetch_add(1);
   t.objects.emplace(value, std::move(object));
   return reinterpret_cast<void*>(value);
 }
@@ -40,12 +41,15 @@ std::shared_ptr<Object> Lookup(const void* handle) {
 
 bool Remove(const void* handle) {
   std::shared_ptr<Object> dropped;  // destroyed outside the lock
-  Table& t = TheTable();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == t.objects.end()) return false;
-  dropped = std::move(it->second);
-  t.objects.erase(it);
+  {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == t.objects.end()) return false;
+    dropped = std::move(it->second);
+    t.objects.erase(it);
+  }
+  if (dropped->handleCount_.fetch_sub(1) == 1) dropped->OnLastHandleClosed();
   return true;
 }
 

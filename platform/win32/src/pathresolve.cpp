@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -22,6 +23,7 @@
 #include "qx/disks.h"
 #include "qx/files.h"
 #include "qx/machine.h"
+#include "qx/per_machine.h"
 #include "qx/utf8.h"
 
 namespace qx::files {
@@ -43,9 +45,9 @@ struct Layout {
   std::map<wchar_t, std::string> driveBase;  // real host folder, empty until found
 };
 
+// The current directory; its first value is the program folder.
 struct State {
   std::mutex mutex;
-  std::shared_ptr<Layout> layout;
   std::wstring cwd;
 };
 
@@ -134,11 +136,15 @@ std::shared_ptr<Layout> BuildLayout() {
   return layout;
 }
 
+qx::machine::PerMachine<Layout>& Layouts() {
+  static auto* layouts = new qx::machine::PerMachine<Layout>(BuildLayout);
+  return *layouts;
+}
+
 const bool kRegistered = [] {
   qx::machine::OnReload([] {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.layout.reset();
     s.cwd.clear();
   });
   return true;
@@ -146,15 +152,7 @@ const bool kRegistered = [] {
 
 std::shared_ptr<Layout> CurrentLayout() {
   (void)kRegistered;
-  State& s = TheState();
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.layout) return s.layout;
-  }
-  auto built = BuildLayout();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.layout) s.layout = built;
-  return s.layout;
+  return Layouts().Get();
 }
 
 std::string DriveBase(Layout& layout, wchar_t drive) {
@@ -420,7 +418,10 @@ std::vector<std::wstring> MountNamesIn(const std::wstring& foldedFolder) {
 std::wstring ProgramFolder() { return CurrentLayout()->programFolder; }
 
 std::wstring ProgramPath() {
-  std::string exe = RealPath("/proc/self/exe");
+  // The name the program was started as: a program installed under several names (links) learns
+  // which one ran; /proc/self/exe would follow the link.
+  const char* ran = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  std::string exe = ran && *ran ? std::string(ran) : RealPath("/proc/self/exe");
   std::wstring name = FromHost(exe.substr(exe.find_last_of('/') + 1));
   if (name.find(L'.') == std::wstring::npos) name += L".exe";
   return ProgramFolder() + L"\\" + name;

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 
 #include "qx/environment.h"
 #include "qx/files.h"
 #include "qx/machine.h"
+#include "qx/per_machine.h"
+#include "qx/process.h"
 #include "qx/utf8.h"
 #include "textout.h"
 
@@ -16,17 +17,7 @@ namespace {
 
 using Table = std::map<std::wstring, std::pair<std::wstring, std::wstring>>;  // folded -> (name, value)
 
-struct State {
-  std::mutex mutex;
-  std::shared_ptr<const Table> table;
-};
-
-State& TheState() {
-  static State* state = new State;
-  return *state;
-}
-
-std::shared_ptr<const Table> Build() {
+std::shared_ptr<const Table> BuildMachine() {
   auto snap = qx::machine::Current();
   const auto& d = snap->desc;
   std::wstring sys = qx::utf8::Decode(d.value("system_drive", "C")) + L":";
@@ -78,26 +69,22 @@ std::shared_ptr<const Table> Build() {
   return std::make_shared<const Table>(std::move(t));
 }
 
-const bool kRegistered = [] {
-  qx::machine::OnReload([] {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.table.reset();
-  });
-  return true;
-}();
+// A layer parent's block ("NAME=value" each, a name may start with "=") replaces the machine's.
+std::shared_ptr<const Table> Build() {
+  const auto& given = qx::process::InheritedEnvironment();
+  if (!given) return BuildMachine();
+  Table t;
+  for (const auto& entry : *given) {
+    size_t eq = entry.find(L'=', 1);
+    if (eq == std::wstring::npos) continue;
+    t[qx::files::Fold(entry.substr(0, eq))] = {entry.substr(0, eq), entry.substr(eq + 1)};
+  }
+  return std::make_shared<const Table>(std::move(t));
+}
 
 std::shared_ptr<const Table> Current() {
-  (void)kRegistered;
-  State& s = TheState();
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.table) return s.table;
-  }
-  auto built = Build();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.table) s.table = built;
-  return s.table;
+  static auto* table = new qx::machine::PerMachine<const Table>(Build);
+  return table->Get();
 }
 
 }  // namespace
@@ -112,6 +99,13 @@ std::optional<std::wstring> Get(std::wstring_view name) {
 std::vector<std::pair<std::wstring, std::wstring>> All() {
   std::vector<std::pair<std::wstring, std::wstring>> out;
   for (const auto& [key, entry] : *Current()) out.push_back(entry);
+  return out;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> MachineVariables() {
+  std::vector<std::pair<std::wstring, std::wstring>> out;
+  auto table = BuildMachine();
+  for (const auto& [key, entry] : *table) out.push_back(entry);
   return out;
 }
 

@@ -1,4 +1,4 @@
-// Threads started by CreateThread, waits on them and the cancellation of their synchronous I/O.
+// Threads started by CreateThread and the cancellation of their synchronous I/O.
 #include <windows.h>
 
 #include <condition_variable>
@@ -7,68 +7,44 @@
 #include <thread>
 
 #include "diskdevice.h"
-#include "qx/clock.h"
 #include "qx/handles.h"
+#include "qx/sync.h"
 #include "textout.h"
 
 using qx::text::Fail;
-
-namespace {
-
-class ThreadObject : public qx::handles::Object {
- public:
-  std::mutex mutex;
-  std::condition_variable cv;
-  DWORD tid = 0;
-  bool ended = false;
-  DWORD exitCode = STILL_ACTIVE;
-};
-
-}  // namespace
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                     LPDWORD lpThreadId) {
   (void)lpThreadAttributes, (void)dwStackSize;
   if (!lpStartAddress || (dwCreationFlags & CREATE_SUSPENDED)) return Fail(ERROR_INVALID_PARAMETER, HANDLE{});
-  auto t = std::make_shared<ThreadObject>();
+  // The new thread hands over its own state (signalled when it ends) before it runs the routine.
+  struct Start {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::shared_ptr<qx::sync::ThreadState> state;
+  };
+  auto start = std::make_shared<Start>();
   try {
-    std::thread([t, lpStartAddress, lpParameter] {
+    std::thread([start, lpStartAddress, lpParameter] {
       {
-        std::lock_guard<std::mutex> lock(t->mutex);
-        t->tid = GetCurrentThreadId();
-        t->cv.notify_all();
+        std::lock_guard<std::mutex> lock(start->mutex);
+        start->state = qx::sync::CurrentThread();
+        start->cv.notify_all();
       }
-      DWORD code = lpStartAddress(lpParameter);
-      std::lock_guard<std::mutex> lock(t->mutex);
-      t->exitCode = code;
-      t->ended = true;
-      t->cv.notify_all();
+      lpStartAddress(lpParameter);
     }).detach();
   } catch (const std::system_error&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY, HANDLE{});
   }
-  std::unique_lock<std::mutex> lock(t->mutex);
-  t->cv.wait(lock, [&] { return t->tid != 0; });  // the id is known before the caller can name it
-  if (lpThreadId) *lpThreadId = t->tid;
-  return qx::handles::Insert(t);
-}
-
-// Weak: the layer's general waits, where linked, take its place.
-__attribute__((weak)) DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  auto t = qx::handles::Get<ThreadObject>(hHandle);
-  if (!t) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
-  std::unique_lock<std::mutex> lock(t->mutex);
-  return qx::clock::WaitFor(lock, t->cv, dwMilliseconds, [&] { return t->ended; }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  std::unique_lock<std::mutex> lock(start->mutex);
+  start->cv.wait(lock, [&] { return start->state != nullptr; });
+  if (lpThreadId) *lpThreadId = start->state->Tid();
+  return qx::handles::Insert(start->state);
 }
 
 BOOL CancelSynchronousIo(HANDLE hThread) {
-  auto t = qx::handles::Get<ThreadObject>(hThread);
-  if (!t) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  DWORD tid;
-  {
-    std::lock_guard<std::mutex> lock(t->mutex);
-    tid = t->tid;
-  }
+  DWORD tid = GetThreadId(hThread);
+  if (!tid) return FALSE;
   return qx::devices::CancelPendingOpen(tid) ? TRUE : Fail(ERROR_NOT_FOUND, FALSE);
 }

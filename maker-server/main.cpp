@@ -1,0 +1,135 @@
+// maker-server: the maker's HTTPS API on loopback, for tests and the out-of-the-box run.
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <thread>
+
+#include "request_log.h"
+#include "server.h"
+#include "stop.h"
+#include "tls.h"
+#include "transfer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  fs::path data;
+  std::string host;     // as bound: 127.x.y.z or ::1
+  std::string display;  // as printed: 127.x.y.z or [::1]
+  int port = -1;
+  fs::path tls;
+  fs::path log;
+};
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "maker-server: %s\n", why.c_str());
+  return 2;
+}
+
+// HOST:PORT with HOST in 127.0.0.0/8 or [::1]: nothing beyond this machine can connect.
+bool ParseListen(const std::string& text, Options* o, std::string* error) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return *error = "--listen wants HOST:PORT", false;
+  std::string host = text.substr(0, colon), port = text.substr(colon + 1);
+  if (host == "[::1]") {
+    o->host = "::1";
+  } else {
+    in_addr addr{};
+    if (inet_pton(AF_INET, host.c_str(), &addr) != 1 || (ntohl(addr.s_addr) >> 24) != 127)
+      return *error = "--listen: " + host + " is not a loopback address", false;
+    o->host = host;
+  }
+  o->display = host;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), o->port);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || o->port < 0 ||
+      o->port > 65535)
+    return *error = "--listen: bad port " + port, false;
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
+  const std::string usage = "usage: maker-server --data DIR --listen HOST:PORT [--tls TLSDIR] [--log FILE]";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return *error = usage, false;
+    std::string value = argv[++i];
+    if (arg == "--data") o->data = value;
+    else if (arg == "--tls") o->tls = value;
+    else if (arg == "--log") o->log = value;
+    else if (arg == "--listen") {
+      if (!ParseListen(value, o, error)) return false;
+    } else return *error = usage, false;
+  }
+  if (o->data.empty() || o->port < 0) return *error = usage, false;
+  if (!fs::is_directory(o->data)) return *error = o->data.string() + " is not a folder", false;
+  if (o->tls.empty()) o->tls = o->data / "tls";
+  if (o->log.empty()) o->log = o->data / "requests.log";
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (!ParseArgs(argc, argv, &o, &error)) return Fail(error);
+
+  // Stop signals are taken by one thread; every other thread inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A client that hangs up makes a write fail, not the process die.
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!maker::PrepareTls(o.tls, &error)) return Fail("tls: " + error);
+  maker::RequestLog log;
+  if (!log.Open(o.log, &error)) return Fail(error);
+  httplib::SSLServer server((o.tls / "server.pem").c_str(), (o.tls / "server.key").c_str());
+  if (!server.is_valid()) return Fail("tls: the TLS library refused " + o.tls.string());
+
+  // SO_REUSEPORT (the library's default) would let a second server share a busy port.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_keep_alive_timeout(2);
+
+  maker::ServerContext context{o.data, o.data / "files"};
+  maker::InstallTransferLayer(server, context, log);
+  for (size_t i = 0; i < maker::kRouteFamilyCount; ++i)
+    maker::kRouteFamilies[i].registerFamily(server, context);
+
+  int port = o.port == 0 ? server.bind_to_any_port(o.host)
+                         : (server.bind_to_port(o.host, o.port) ? o.port : -1);
+  if (port <= 0) return Fail("cannot listen on " + o.display + ":" + std::to_string(o.port));
+  std::printf("listening https://%s:%d\n", o.display.c_str(), port);
+  std::fflush(stdout);
+
+  std::atomic<bool> done{false};
+  std::atomic<bool> signalled{false};
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    if (done) return;
+    signalled = true;
+    maker::RequestStop();
+    // A stop before the accept loop runs would be lost.
+    while (!server.is_running() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.stop();
+  });
+  server.listen_after_bind();
+  done = true;
+  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  return signalled ? 0 : Fail("the accept loop ended");
+}

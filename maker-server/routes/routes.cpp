@@ -1,0 +1,11 @@
+#include "server.h"
+
+namespace maker {
+
+const RouteFamily kRouteFamilies[] = {
+    {"files", RegisterFiles},
+    {"echo", RegisterEcho},
+};
+const size_t kRouteFamilyCount = sizeof(kRouteFamilies) / sizeof(kRouteFamilies[0]);
+
+}  // namespace maker

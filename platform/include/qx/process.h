@@ -1,0 +1,36 @@
+// Child processes of the layer: command lines, program resolution and what a layer parent
+// passes to its child.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::process {
+
+// Splits a command line into argv by the Microsoft C runtime's rules: argv[0] ends at the
+// first blank or tab outside quotes (quotes toggle and are dropped, backslashes are literal);
+// later arguments follow the backslash-and-quote rules, "" inside quotes being a quote.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
+
+// Finds the program a command names: a Windows path through the machine's drives, a bare
+// name in the program folder, then C:\Windows\System32 (never the host PATH); without an
+// extension name + ".exe" first, then the name as given. Answers 0 and the host path, or
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (a folder) or
+// ERROR_BAD_EXE_FORMAT (neither ELF nor "#!").
+uint32_t ResolveProgram(std::wstring_view name, std::string* hostPath);
+
+// Host folder of a Windows folder path (empty: the current directory); 0, ERROR_DIRECTORY when
+// it is no folder, or the resolver's error.
+uint32_t ResolveFolder(std::wstring_view path, std::string* hostPath);
+
+// The Windows environment a layer parent gave this process ("NAME=value" each), if any.
+const std::optional<std::vector<std::wstring>>& InheritedEnvironment();
+
+// Names of what a layer parent passes in the child's Linux environment.
+inline constexpr const char* kExitFdVar = "QX_EXIT_FD";
+inline constexpr const char* kCommandLineVar = "QX_CMDLINE";
+inline constexpr const char* kWindowsEnvVar = "QX_WINENV";
+
+}  // namespace qx::process

@@ -1,0 +1,6 @@
+// Terminal services: the logged-on user's token.
+#pragma once
+#include "minwindef.h"
+
+// Linux: a token handle for the machine description's user; ERROR_NO_TOKEN without a user.
+BOOL WTSQueryUserToken(ULONG SessionId, PHANDLE phToken);

@@ -1,0 +1,596 @@
+// Named pipes over Unix stream sockets in the machine's pipes/ folder, with overlapped reads
+// and writes run by the reactor and completed as APCs on the issuing thread.
+//
+// Connecting: the client sends one byte 'C'; the server answers 'A' (connected) or 'B' (its
+// one instance is taken). A peer that says nothing (a liveness probe) is never taken as the
+// client; a peer of another uid is dropped without an answer.
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+#include <deque>
+#include <mutex>
+
+#include "qx/faults.h"
+#include "qx/files.h"
+#include "qx/io.h"
+#include "qx/machine.h"
+#include "qx/pipe.h"
+#include "qx/reactor.h"
+#include "qx/sync.h"
+#include "qx/utf8.h"
+
+namespace {
+
+// Socket errors as a pipe reports them; the rest as the file calls do.
+DWORD PipeError(int error) {
+  switch (error) {
+    case EPIPE:
+    case ENOTCONN: return ERROR_NO_DATA;
+    case ECONNRESET: return ERROR_BROKEN_PIPE;
+    case ECONNREFUSED: return ERROR_FILE_NOT_FOUND;
+    case EADDRINUSE: return ERROR_PIPE_BUSY;
+    case ENOBUFS: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return qx::files::ErrorFromErrno(error);
+  }
+}
+
+constexpr char kHello = 'C';
+constexpr char kAccepted = 'A';
+constexpr char kBusy = 'B';
+constexpr wchar_t kPrefix[] = L"\\\\.\\pipe\\";
+constexpr size_t kPrefixLength = 9;
+
+// One outstanding ReadFileEx or WriteFileEx.
+struct Request {
+  char* data;
+  DWORD size;
+  DWORD done;
+  LPOVERLAPPED overlapped;
+  LPOVERLAPPED_COMPLETION_ROUTINE routine;
+  std::shared_ptr<qx::sync::ThreadState> thread;
+
+  void Complete(DWORD error, DWORD bytes) const {
+    auto ov = overlapped;
+    auto fn = routine;
+    thread->QueueApc([ov, fn, error, bytes] {
+      if (ov) {
+        ov->Internal = error;
+        ov->InternalHigh = bytes;
+      }
+      fn(error, bytes, ov);
+    });
+  }
+};
+
+// The socket file of a pipe name: pipes/<name lower-cased>; empty when the name is unusable.
+std::string FileName(LPCWSTR name) {
+  std::wstring rest(name + kPrefixLength);
+  for (auto& c : rest) c = static_cast<wchar_t>(std::towlower(c));
+  if (rest.empty() || rest == L"." || rest == L".." || rest.find(L'/') != std::wstring::npos)
+    return "";
+  return qx::utf8::Encode(rest);
+}
+
+std::string PipeFolder() {
+  std::string dir = qx::machine::HostPath("pipes");
+  mkdir(dir.c_str(), 0700);
+  chmod(dir.c_str(), 0700);
+  return dir;
+}
+
+// A socket address for dir/name; past sun_path through /proc/self/fd/<dir fd>/<name>.
+class Address {
+ public:
+  Address(const std::string& dir, const std::string& name) : path_(dir + "/" + name) {
+    addr_.sun_family = AF_UNIX;
+    std::string use = path_;
+    if (use.size() >= sizeof addr_.sun_path) {
+      dirFd_ = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      use = "/proc/self/fd/" + std::to_string(dirFd_) + "/" + name;
+    }
+    ok_ = dirFd_ != -1 || use.size() < sizeof addr_.sun_path;
+    ok_ = ok_ && use.size() < sizeof addr_.sun_path;
+    if (ok_) std::memcpy(addr_.sun_path, use.c_str(), use.size() + 1);
+  }
+  ~Address() {
+    if (dirFd_ >= 0) close(dirFd_);
+  }
+  bool Ok() const { return ok_; }
+  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+  socklen_t Size() const { return sizeof addr_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  sockaddr_un addr_{};
+  int dirFd_ = -1;
+  bool ok_ = false;
+};
+
+class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
+ public:
+  explicit Pipe(bool overlapped) : overlapped_(overlapped) {}
+
+  int Fd() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fd_;
+  }
+  bool Overlapped() const { return overlapped_; }
+
+  // Client side: the connected socket.
+  void SetStream(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = fd;
+  }
+
+  // Server side: the bound, listening socket, watched by the reactor from now on.
+  void Listen(int listenFd, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listenFd_ = listenFd;
+    path_ = path;
+    std::weak_ptr<Pipe> weak = weak_from_this();
+    listenWatch_ = qx::reactor::Add(listenFd_, EPOLLIN, [weak](uint32_t) {
+      if (auto self = weak.lock()) self->OnListen();
+    });
+  }
+
+  void OnLastHandleClosed() override {
+    std::deque<Request> cancelled;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      if (watch_) qx::reactor::Remove(watch_, fd_);
+      if (fd_ >= 0) close(fd_);
+      if (listenWatch_) qx::reactor::Remove(listenWatch_, listenFd_);
+      if (listenFd_ >= 0) {
+        close(listenFd_);
+        unlink(path_.c_str());
+      }
+      for (auto [fd, watch] : greeting_) {
+        qx::reactor::Remove(watch, fd);
+        close(fd);
+      }
+      greeting_.clear();
+      fd_ = listenFd_ = -1;
+      watch_ = listenWatch_ = 0;
+      cancelled.swap(reads_);
+      for (auto& w : writes_) cancelled.push_back(w);
+      writes_.clear();
+    }
+    for (const auto& r : cancelled) r.Complete(ERROR_OPERATION_ABORTED, r.done);
+  }
+
+  BOOL ReadEx(LPVOID buffer, DWORD size, LPOVERLAPPED ov, LPOVERLAPPED_COMPLETION_ROUTINE fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Usable()) return FALSE;
+    Request r{static_cast<char*>(buffer), size, 0, ov, fn, qx::sync::CurrentThread()};
+    if (ov) ov->Internal = STATUS_PENDING;
+    if (reads_.empty()) {
+      // What is there now completes at once; an empty broken pipe fails at once.
+      ssize_t n = size ? recv(fd_, buffer, size, MSG_DONTWAIT) : 0;
+      if (n > 0 || size == 0) {
+        r.Complete(0, static_cast<DWORD>(n));
+        return TRUE;
+      }
+      if (n == 0 || errno == ECONNRESET) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return FALSE;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        SetLastError(PipeError(errno));
+        return FALSE;
+      }
+    }
+    reads_.push_back(r);
+    Arm();
+    return TRUE;
+  }
+
+  BOOL WriteEx(LPCVOID buffer, DWORD size, LPOVERLAPPED ov, LPOVERLAPPED_COMPLETION_ROUTINE fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Usable()) return FALSE;
+    Request r{
+        static_cast<char*>(const_cast<void*>(buffer)), size, 0, ov, fn, qx::sync::CurrentThread()};
+    if (ov) ov->Internal = STATUS_PENDING;
+    if (writes_.empty()) {
+      while (r.done < size) {
+        ssize_t n = send(fd_, r.data + r.done, size - r.done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+          SetLastError(PipeError(errno));
+          return FALSE;
+        }
+        r.done += static_cast<DWORD>(n);
+      }
+      if (r.done == size) {
+        r.Complete(0, size);
+        return TRUE;
+      }
+    }
+    writes_.push_back(r);
+    Arm();
+    return TRUE;
+  }
+
+  // ReadFile: blocks for what the peer writes; the end of the stream is ERROR_BROKEN_PIPE.
+  uint32_t Read(void* buffer, uint32_t size, uint32_t* done) override {
+    *done = 0;
+    int fd = BlockingFd();
+    if (fd < 0) return GetLastError();
+    ssize_t n;
+    do n = size ? recv(fd, buffer, size, 0) : 0;
+    while (n < 0 && errno == EINTR);
+    if (n > 0 || size == 0) {
+      *done = static_cast<uint32_t>(n);
+      return 0;
+    }
+    return n == 0 ? ERROR_BROKEN_PIPE : PipeError(errno);
+  }
+
+  // WriteFile: every byte, or ERROR_NO_DATA when nobody reads; never a SIGPIPE.
+  uint32_t Write(const void* buffer, uint32_t size, uint32_t* done) override {
+    *done = 0;
+    int fd = BlockingFd();
+    if (fd < 0) return GetLastError();
+    while (*done < size) {
+      ssize_t n = send(fd, static_cast<const char*>(buffer) + *done, size - *done, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return PipeError(errno);
+      }
+      *done += static_cast<uint32_t>(n);
+    }
+    return 0;
+  }
+
+  // Under the same lock as the reactor's reads: bytes it has taken are already queued as
+  // completions when this answers.
+  BOOL Peek(LPVOID buffer, DWORD size, LPDWORD read, LPDWORD available) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Usable()) return FALSE;
+    int n = 0;
+    if (ioctl(fd_, FIONREAD, &n) != 0) {
+      SetLastError(PipeError(errno));
+      return FALSE;
+    }
+    char probe;
+    if (n == 0 && recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    DWORD copied = 0;
+    if (buffer && size && n > 0) {
+      ssize_t got = recv(fd_, buffer, size, MSG_PEEK | MSG_DONTWAIT);
+      copied = got > 0 ? static_cast<DWORD>(got) : 0;
+    }
+    if (read) *read = copied;
+    if (available) *available = static_cast<DWORD>(n);
+    return TRUE;
+  }
+
+ private:
+  // The stream for a blocking call made outside the lock; -1 with the last error.
+  int BlockingFd() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Usable() ? fd_ : -1;
+  }
+
+  // mutex_ held. A server that no client has reached yet reads as listening.
+  bool Usable() const {
+    if (closed_) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    if (fd_ < 0) {
+      SetLastError(ERROR_PIPE_LISTENING);
+      return false;
+    }
+    return true;
+  }
+
+  // mutex_ held: watch the stream for what the pending requests need.
+  void Arm() {
+    uint32_t events =
+        (reads_.empty() ? 0u : uint32_t{EPOLLIN}) | (writes_.empty() ? 0u : uint32_t{EPOLLOUT});
+    if (!events || fd_ < 0) return;
+    if (watch_) {
+      qx::reactor::Arm(watch_, fd_, events);
+      return;
+    }
+    std::weak_ptr<Pipe> weak = weak_from_this();
+    watch_ = qx::reactor::Add(fd_, events, [weak](uint32_t) {
+      if (auto self = weak.lock()) self->OnStream();
+    });
+  }
+
+  void OnStream() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    while (!reads_.empty()) {
+      Request& r = reads_.front();
+      ssize_t n = recv(fd_, r.data, r.size, MSG_DONTWAIT);
+      if (n > 0) {
+        r.Complete(0, static_cast<DWORD>(n));
+        reads_.pop_front();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      DWORD error = n == 0 ? ERROR_BROKEN_PIPE : PipeError(errno);
+      for (const auto& p : reads_) p.Complete(error, 0);
+      reads_.clear();
+    }
+    while (!writes_.empty()) {
+      Request& w = writes_.front();
+      ssize_t n = send(fd_, w.data + w.done, w.size - w.done, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) {
+        w.done += static_cast<DWORD>(n);
+        if (w.done == w.size) {
+          w.Complete(0, w.size);
+          writes_.pop_front();
+        }
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      DWORD error = PipeError(errno);
+      for (const auto& p : writes_) p.Complete(error, p.done);
+      writes_.clear();
+    }
+    Arm();
+  }
+
+  void OnListen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    for (;;) {
+      int conn = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        break;
+      }
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+        close(conn);
+        continue;
+      }
+      Greet(conn);
+    }
+    qx::reactor::Arm(listenWatch_, listenFd_, EPOLLIN);
+  }
+
+  // mutex_ held: takes the peer as the client once it said hello.
+  void Greet(int conn) {
+    char hello = 0;
+    ssize_t n = recv(conn, &hello, 1, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      std::weak_ptr<Pipe> weak = weak_from_this();
+      uint64_t watch = qx::reactor::Add(conn, EPOLLIN, [weak, conn](uint32_t) {
+        if (auto self = weak.lock()) self->OnGreeting(conn);
+      });
+      greeting_.push_back({conn, watch});
+      return;
+    }
+    if (n != 1 || hello != kHello) {
+      close(conn);
+      return;
+    }
+    if (fd_ >= 0) {
+      send(conn, &kBusy, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      close(conn);
+      return;
+    }
+    fd_ = conn;
+    send(conn, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    Arm();
+  }
+
+  void OnGreeting(int conn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    for (auto it = greeting_.begin(); it != greeting_.end(); ++it) {
+      if (it->first != conn) continue;
+      qx::reactor::Remove(it->second, conn);
+      greeting_.erase(it);
+      Greet(conn);
+      return;
+    }
+  }
+
+  mutable std::mutex mutex_;
+  const bool overlapped_;
+  bool closed_ = false;
+  int fd_ = -1;  // the connected stream
+  uint64_t watch_ = 0;
+  int listenFd_ = -1;
+  uint64_t listenWatch_ = 0;
+  std::string path_;
+  std::vector<std::pair<int, uint64_t>> greeting_;  // accepted peers that have not said hello
+  std::deque<Request> reads_;
+  std::deque<Request> writes_;
+};
+
+std::shared_ptr<Pipe> PipeOf(HANDLE h) {
+  auto p = qx::handles::Get<Pipe>(h);
+  if (!p) SetLastError(ERROR_INVALID_HANDLE);
+  return p;
+}
+
+// Binds dir/name, replacing a leftover whose server is gone. -1 and the last error on failure.
+int BindServer(const std::string& dir, const std::string& name) {
+  Address addr(dir, name);
+  if (!addr.Ok()) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return -1;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+      SetLastError(PipeError(errno));
+      return -1;
+    }
+    if (bind(fd, addr.Get(), addr.Size()) == 0) {
+      if (chmod(addr.Path().c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+        SetLastError(PipeError(errno));
+        unlink(addr.Path().c_str());
+        close(fd);
+        return -1;
+      }
+      return fd;
+    }
+    int bindError = errno;
+    close(fd);
+    if (bindError != EADDRINUSE || attempt > 0) {
+      SetLastError(PipeError(bindError));
+      return -1;
+    }
+    // A live server answers a connect (and ignores it, as it says no hello); a dead one refuses.
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool live = connect(probe, addr.Get(), addr.Size()) == 0 || errno != ECONNREFUSED;
+    close(probe);
+    if (live) {
+      SetLastError(ERROR_PIPE_BUSY);
+      return -1;
+    }
+    unlink(addr.Path().c_str());
+  }
+  return -1;
+}
+
+}  // namespace
+
+namespace qx::pipe {
+
+bool IsPipeName(LPCWSTR name) {
+  if (!name) return false;
+  for (size_t i = 0; i < kPrefixLength; ++i) {
+    if (!name[i] || static_cast<wchar_t>(std::towlower(name[i])) != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttributes) {
+  if (disposition != OPEN_EXISTING || (access & GENERIC_READ) || !(access & GENERIC_WRITE)) {
+    // Inbound pipes only: the client writes.
+    SetLastError(disposition != OPEN_EXISTING ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string file = FileName(name);
+  if (file.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  Address addr(PipeFolder(), file);
+  if (!addr.Ok()) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, addr.Get(), addr.Size()) != 0) {
+    SetLastError(PipeError(errno));
+    if (fd >= 0) close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  char answer = 0;
+  ssize_t n = send(fd, &kHello, 1, MSG_NOSIGNAL) == 1 ? recv(fd, &answer, 1, 0) : -1;
+  if (n != 1 || answer != kAccepted) {
+    SetLastError(n == 1 && answer == kBusy ? ERROR_PIPE_BUSY : ERROR_ACCESS_DENIED);
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto pipe = std::make_shared<Pipe>((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+  pipe->SetStream(fd);
+  SetLastError(ERROR_SUCCESS);
+  return qx::handles::Insert(pipe);
+}
+
+}  // namespace qx::pipe
+
+HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWORD nMaxInstances,
+                        DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES) {
+  const DWORD knownOpen =
+      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
+  if ((dwOpenMode & 3) != PIPE_ACCESS_INBOUND || (dwOpenMode & ~knownOpen) ||
+      (dwPipeMode & ~static_cast<DWORD>(PIPE_REJECT_REMOTE_CLIENTS)) || nMaxInstances != 1) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // duplex, message mode, several instances: not built
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string file = qx::pipe::IsPipeName(lpName) ? FileName(lpName) : "";
+  if (file.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (auto e = qx::faults::Hit("CreateNamedPipeW")) {
+    SetLastError(*e);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string dir = PipeFolder();
+  int fd = BindServer(dir, file);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  auto pipe = std::make_shared<Pipe>((dwOpenMode & FILE_FLAG_OVERLAPPED) != 0);
+  pipe->Listen(fd, dir + "/" + file);
+  SetLastError(ERROR_SUCCESS);
+  return qx::handles::Insert(pipe);
+}
+
+BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWORD lpBytesRead,
+                   LPDWORD lpTotalBytesAvail, LPDWORD lpBytesLeftThisMessage) {
+  auto p = PipeOf(hNamedPipe);
+  if (!p) return FALSE;
+  if (lpBytesLeftThisMessage) *lpBytesLeftThisMessage = 0;
+  return p->Peek(lpBuffer, nBufferSize, lpBytesRead, lpTotalBytesAvail);
+}
+
+namespace {
+
+// The pipe behind an overlapped request's handle; null with the last error when it cannot take one.
+std::shared_ptr<Pipe> OverlappedPipe(HANDLE h, LPOVERLAPPED_COMPLETION_ROUTINE routine,
+                                     const char* call) {
+  auto p = PipeOf(h);
+  if (!p) return nullptr;
+  if (!p->Overlapped() || !routine) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (auto e = qx::faults::Hit(call)) {
+    SetLastError(*e);
+    return nullptr;
+  }
+  return p;
+}
+
+}  // namespace
+
+BOOL ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
+  auto p = OverlappedPipe(hFile, lpCompletionRoutine, "ReadFileEx");
+  return p ? p->ReadEx(lpBuffer, nNumberOfBytesToRead, lpOverlapped, lpCompletionRoutine) : FALSE;
+}
+
+BOOL WriteFileEx(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                 LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
+  auto p = OverlappedPipe(hFile, lpCompletionRoutine, "WriteFileEx");
+  return p ? p->WriteEx(lpBuffer, nNumberOfBytesToWrite, lpOverlapped, lpCompletionRoutine) : FALSE;
+}
+
+BOOL SetHandleInformation(HANDLE hObject, DWORD dwMask, DWORD dwFlags) {
+  auto o = qx::handles::Lookup(hObject);
+  if (!o) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (auto s = std::dynamic_pointer_cast<qx::io::Stream>(o); s && (dwMask & HANDLE_FLAG_INHERIT))
+    s->inheritable = (dwFlags & HANDLE_FLAG_INHERIT) != 0;
+  return TRUE;
+}

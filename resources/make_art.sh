@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes the program's own art with ImageMagick (and icotool to pack the icon):
+#   icons/ICON_LOGO.ico              16-192 px; 16-48 as DIB entries, 64-192 as PNG entries
+#   images/loading_dotted_v3.gif     50 x 12, 38 frames, delay 4 hundredths, loops
+# Run from this folder; the outputs are committed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+logo() {  # size → PNG: a blue rounded square with a white ring and dot
+  local s=$1 r=$(( $1 / 5 )) c=$(( $1 / 2 )) ring=$(( $1 * 3 / 10 )) dot=$(( $1 / 10 + 1 ))
+  local w=$(( $1 / 12 + 1 ))
+  convert -size "${s}x${s}" xc:none \
+    -fill '#2F97FF' -draw "roundrectangle 0,0,$((s - 1)),$((s - 1)),$r,$r" \
+    -fill none -stroke white -strokewidth "$w" -draw "circle $c,$c $((c + ring)),$c" \
+    -stroke none -fill white -draw "circle $c,$c $((c + dot)),$c" \
+    "PNG32:$work/logo$s.png"
+}
+dib=() png=()
+for s in 16 24 32 48; do logo "$s"; dib+=("$work/logo$s.png"); done
+for s in 64 128 192; do logo "$s"; png+=(-r "$work/logo$s.png"); done
+mkdir -p "$here/icons" "$here/images"
+icotool -c -o "$here/icons/ICON_LOGO.ico" "${dib[@]}" "${png[@]}"
+
+# Five dots; a bright dot runs from left to right and back over 38 frames.
+frames=()
+for i in $(seq 0 37); do
+  pos=$(( i < 19 ? i : 37 - i ))
+  hx=$(( 5 + pos * 40 / 18 ))
+  args=()
+  for k in 0 1 2 3 4; do args+=(-fill '#C8C8C8' -draw "circle $((5 + k * 10)),6 $((5 + k * 10 + 3)),6"); done
+  convert -size 50x12 xc:none "${args[@]}" -fill '#2F97FF' -draw "circle $hx,6 $((hx + 4)),6" \
+    "PNG32:$work/dot$(printf %02d "$i").png"
+  frames+=("$work/dot$(printf %02d "$i").png")
+done
+convert -dispose Background -delay 4 -loop 0 "${frames[@]}" "$here/images/loading_dotted_v3.gif"

@@ -1,0 +1,300 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qx/machine.h"
+
+namespace {
+
+std::wstring PipeName(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
+
+HANDLE Server(const std::wstring& name, DWORD flags = 0) {
+  return CreateNamedPipeW(PipeName(name).c_str(), PIPE_ACCESS_INBOUND | flags, 0, 1, 0, 0, 0,
+                          nullptr);
+}
+
+HANDLE Client(const std::wstring& name, DWORD flags = 0) {
+  return CreateFileW(PipeName(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+std::string SocketPath(const std::string& file) { return qx::machine::HostPath("pipes/" + file); }
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// What one completion routine saw.
+struct Completion {
+  DWORD error = 0xFFFFFFFF;
+  DWORD bytes = 0;
+  DWORD thread = 0;
+  int calls = 0;
+};
+
+// An OVERLAPPED that carries the Completion it reports to.
+struct Request : OVERLAPPED {
+  Completion* seen;
+  explicit Request(Completion* c) : OVERLAPPED{}, seen(c) {}
+};
+
+void WINAPI Done(DWORD error, DWORD bytes, LPOVERLAPPED ov) {
+  Completion* c = static_cast<Request*>(ov)->seen;
+  c->error = error;
+  c->bytes = bytes;
+  c->thread = GetCurrentThreadId();
+  ++c->calls;
+}
+
+// Runs this thread's APCs until the completion has come.
+void AwaitCompletion(const Completion& c) {
+  while (c.calls == 0) SleepEx(INFINITE, TRUE);
+}
+
+TEST(NamedPipes, BindALowerCasedPrivateSocketThatGoesWithTheServer) {
+  HANDLE server = Server(L"Test.MixedCase");
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string path = SocketPath("test.mixedcase");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(qx::machine::HostPath("pipes").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  HANDLE client = CreateFileW(L"\\\\.\\PIPE\\TEST.mixedcase", GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  SetLastError(0);
+  EXPECT_EQ(Client(L"test.mixedcase"), INVALID_HANDLE_VALUE);  // its one instance is taken
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_TRUE(CloseHandle(server));
+  EXPECT_FALSE(Exists(path));
+  SetLastError(0);
+  EXPECT_EQ(Client(L"test.mixedcase"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  CloseHandle(client);
+}
+
+TEST(NamedPipes, RefuseWhatIsNotBuilt) {
+  struct Row {
+    DWORD openMode, pipeMode, instances;
+  } rows[] = {{PIPE_ACCESS_DUPLEX, 0, 1},
+              {PIPE_ACCESS_OUTBOUND, 0, 1},
+              {PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1},
+              {PIPE_ACCESS_INBOUND | 0x1000, 0, 1},
+              {PIPE_ACCESS_INBOUND, 0, PIPE_UNLIMITED_INSTANCES}};
+  for (const Row& r : rows) {
+    SetLastError(0);
+    EXPECT_EQ(CreateNamedPipeW(PipeName(L"refused").c_str(), r.openMode, r.pipeMode, r.instances, 0,
+                               0, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(Exists(SocketPath("refused")));
+  }
+  SetLastError(0);
+  EXPECT_EQ(CreateNamedPipeW(L"\\\\.\\notapipe\\x", PIPE_ACCESS_INBOUND, 0, 1, 0, 0, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  SetLastError(0);
+  EXPECT_EQ(Client(L"nobody-listens"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(NamedPipes, ReplaceADeadLeftoverButNotALiveServer) {
+  std::string path = SocketPath("leftover");
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);  // the file stays, nobody listens
+  HANDLE server = Server(L"leftover");
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  SetLastError(0);
+  EXPECT_EQ(Server(L"leftover"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  // The probe of the second attempt did not take the instance.
+  HANDLE client = Client(L"leftover");
+  EXPECT_NE(client, INVALID_HANDLE_VALUE);
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(NamedPipes, DropAPeerOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  HANDLE server = Server(L"other-user");
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  // Past the folder's own protection, so that only the peer check is left.
+  std::string path = SocketPath("other-user");
+  for (const std::string& folder : {qx::machine::Root(), qx::machine::HostPath("pipes")})
+    chmod(folder.c_str(), 0711);
+  chmod(path.c_str(), 0666);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setuid(65534) != 0) _exit(2);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    char hello = 'C', answer = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+    send(fd, &hello, 1, MSG_NOSIGNAL);            // may already find the peer gone
+    _exit(recv(fd, &answer, 1, 0) == 1 ? 5 : 0);  // dropped without an answer
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const std::string& folder : {qx::machine::Root(), qx::machine::HostPath("pipes")})
+    chmod(folder.c_str(), 0700);
+  HANDLE client = Client(L"other-user");  // the instance is still free for the owner
+  EXPECT_NE(client, INVALID_HANDLE_VALUE);
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(NamedPipes, WorkPastTheSocketPathLimit) {
+  std::wstring name(90, L'n');
+  HANDLE server = Server(name);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  HANDLE client = Client(name);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  char buf[8];
+  EXPECT_TRUE(WriteFile(client, "long", 4, &n, nullptr));
+  EXPECT_TRUE(ReadFile(server, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "long");
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(OverlappedIo, ReadCompletesOnTheIssuingThreadWithWhatIsThere) {
+  HANDLE server = Server(L"ov-read", FILE_FLAG_OVERLAPPED);
+  HANDLE client = Client(L"ov-read");
+  char buf[4096];
+  Completion c;
+  Request req(&c);
+  DWORD reader = 0;
+  std::thread t([&] {
+    reader = GetCurrentThreadId();
+    ASSERT_TRUE(ReadFileEx(server, buf, sizeof buf, &req, Done));
+    AwaitCompletion(c);
+  });
+  DWORD n;
+  EXPECT_TRUE(WriteFile(client, "0123456789", 10, &n, nullptr));
+  t.join();
+  EXPECT_EQ(c.error, 0u);
+  EXPECT_EQ(c.bytes, 10u);
+  EXPECT_EQ(c.thread, reader);
+  EXPECT_EQ(req.InternalHigh, 10u);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  DWORD available = 99;
+  EXPECT_TRUE(PeekNamedPipe(server, nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ(available, 0u);
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(OverlappedIo, AMegabyteWriteCompletesWhole) {
+  HANDLE server = Server(L"ov-write");
+  HANDLE client = Client(L"ov-write", FILE_FLAG_OVERLAPPED);
+  std::vector<char> data(1 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  std::string received;
+  std::thread reader([&] {
+    char buf[65536];
+    DWORD n;
+    while (received.size() < data.size() && ReadFile(server, buf, sizeof buf, &n, nullptr))
+      received.append(buf, n);
+  });
+  Completion c;
+  Request req(&c);
+  ASSERT_TRUE(WriteFileEx(client, data.data(), static_cast<DWORD>(data.size()), &req, Done));
+  AwaitCompletion(c);
+  EXPECT_EQ(c.error, 0u);
+  EXPECT_EQ(c.bytes, data.size());
+  reader.join();
+  EXPECT_EQ(received, std::string(data.begin(), data.end()));
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(OverlappedIo, PeerCloseBreaksReadsAndWrites) {
+  HANDLE server = Server(L"ov-broken", FILE_FLAG_OVERLAPPED);
+  HANDLE client = Client(L"ov-broken", FILE_FLAG_OVERLAPPED);
+  char buf[16];
+  Completion c;
+  Request req(&c);
+  ASSERT_TRUE(ReadFileEx(server, buf, sizeof buf, &req, Done));
+  CloseHandle(client);
+  AwaitCompletion(c);
+  EXPECT_EQ(c.error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_EQ(c.bytes, 0u);
+  Completion again;
+  Request req2(&again);
+  SetLastError(0);
+  EXPECT_FALSE(ReadFileEx(server, buf, sizeof buf, &req2, Done));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  DWORD n;
+  SetLastError(0);
+  EXPECT_FALSE(ReadFile(server, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  CloseHandle(server);
+
+  // A write without a reader fails, and no SIGPIPE reaches the process.
+  server = Server(L"ov-noreader");
+  client = Client(L"ov-noreader", FILE_FLAG_OVERLAPPED);
+  CloseHandle(server);
+  SetLastError(0);
+  EXPECT_FALSE(WriteFileEx(client, "x", 1, &req2, Done));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+  EXPECT_EQ(again.calls, 0);
+  CloseHandle(client);
+}
+
+TEST(OverlappedIo, CloseHandleAbortsPendingRequests) {
+  HANDLE server = Server(L"ov-abort", FILE_FLAG_OVERLAPPED);
+  HANDLE client = Client(L"ov-abort");
+  char a[16], b[16];
+  Completion ca, cb;
+  Request ra(&ca), rb(&cb);
+  ASSERT_TRUE(ReadFileEx(server, a, sizeof a, &ra, Done));
+  ASSERT_TRUE(ReadFileEx(server, b, sizeof b, &rb, Done));
+  EXPECT_TRUE(CloseHandle(server));
+  // Both completions are queued by the time CloseHandle returns.
+  EXPECT_EQ(SleepEx(0, TRUE), WAIT_IO_COMPLETION);
+  EXPECT_EQ(ca.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(cb.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(ca.calls + cb.calls, 2);
+  CloseHandle(client);
+}
+
+TEST(OverlappedIo, NeedOverlappedHandles) {
+  HANDLE server = Server(L"ov-plain");
+  HANDLE client = Client(L"ov-plain");
+  char buf[4];
+  Completion c;
+  Request req(&c);
+  SetLastError(0);
+  EXPECT_FALSE(ReadFileEx(server, buf, sizeof buf, &req, Done));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(SetHandleInformation(server, HANDLE_FLAG_INHERIT, 0));
+  CloseHandle(client);
+  CloseHandle(server);
+  SetLastError(0);
+  EXPECT_FALSE(SetHandleInformation(server, HANDLE_FLAG_INHERIT, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace

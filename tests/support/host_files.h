@@ -1,0 +1,55 @@
+// Test helpers: files of the current machine seen from the host side, and md5sum.
+#pragma once
+#include <sys/xattr.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qx/machine.h"
+
+namespace hostfs {
+
+inline std::string Path(const std::string& relative) { return qx::machine::Root() + "/" + relative; }
+
+inline void Put(const std::string& relative, const std::string& data) {
+  std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+  std::ofstream(Path(relative), std::ios::binary) << data;
+}
+
+inline std::string Get(const std::string& relative) {
+  std::ifstream in(Path(relative), std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline bool Exists(const std::string& relative) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(Path(relative), ec).type() != std::filesystem::file_type::not_found;
+}
+
+// Whether the machine's file system keeps user extended attributes (where HIDDEN, SYSTEM, ARCHIVE
+// and OFFLINE live); tmpfs before Linux 6.6 does not.
+inline bool UserXattrs() {
+  Put("drives/C/.xattr-probe", "");
+  bool ok = ::setxattr(Path("drives/C/.xattr-probe").c_str(), "user.qx.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(Path("drives/C/.xattr-probe"));
+  return ok;
+}
+
+// md5sum's lower-case digest of a host file; empty when md5sum fails.
+inline std::string Md5sum(const std::string& hostPath) {
+  std::string command = "md5sum '" + hostPath + "'", out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[128];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    if (pclose(pipe) != 0) out.clear();
+  }
+  return out.substr(0, out.size() >= 32 ? 32 : 0);
+}
+
+}  // namespace hostfs

@@ -1,0 +1,55 @@
+// Test fixture: the maker's server (build/bin/maker-server) on loopback, in a folder of its own.
+// One server per test suite: make it in SetUpTestSuite, drop it in TearDownTestSuite.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qx::test {
+
+class MakerServer {
+ public:
+  // Starts the server on `listen` with a new data folder (files/ made, tls/ made by the server,
+  // or `tls` when given) and waits up to 10 s for its first line; throws std::runtime_error
+  // when it does not come.
+  explicit MakerServer(const std::string& listen = "127.0.0.1:0", const std::string& tls = "");
+  // stop(); the data folder is removed.
+  ~MakerServer();
+  MakerServer(const MakerServer&) = delete;
+  MakerServer& operator=(const MakerServer&) = delete;
+
+  const std::string& url() const { return url_; }  // https://HOST:PORT, no slash at the end
+  std::string ca_file() const { return tls_ + "/ca.pem"; }
+  const std::string& tls_dir() const { return tls_; }
+  std::string files_dir() const { return dir_ + "/files"; }
+  const std::string& data_dir() const { return dir_; }
+  pid_t pid() const { return pid_; }
+  // Sends `signal` and waits for the end, with SIGKILL after 5 s; answers the exit code, or -1
+  // when it had to be killed (or was stopped before).
+  int stop(int signal = 15);
+
+  // The request log so far, one object per request.
+  std::vector<nlohmann::json> log() const;
+  // The last log entry that `match` accepts, waiting up to 10 s for the server to write it
+  // (it writes after the client has its answer); null when none comes.
+  nlohmann::json await_log(const std::function<bool(const nlohmann::json&)>& match) const;
+  nlohmann::json await_log_target(const std::string& target) const;
+
+  // Writes files_dir()/<name> with `bytes` and answers its path.
+  std::string put_file(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string dir_;
+  std::string tls_;
+  std::string url_;
+  pid_t pid_ = -1;
+};
+
+// `size` bytes that differ from one call to the next (a fixed generator: tests repeat).
+std::string RandomBytes(size_t size, unsigned seed);
+
+}  // namespace qx::test

@@ -1,0 +1,149 @@
+// qx-testchild: a child process for the process and pipe tests. Plain Linux calls; it ends
+// through the layer's ExitProcess so that 32-bit exit codes reach a layer parent.
+//   --bytes N      N bytes of the pattern on stdout, 4096-byte writes 1 ms apart
+//   --stderr N     N bytes of the pattern on stderr
+//   --raw HEX      the bytes written as hex digits, on stdout
+//   --print-args   argv[1...], one per line
+//   --print-cmdline  GetCommandLineW as UTF-8, one line
+//   --print-env NAME GetEnvironmentVariableW of NAME as UTF-8, one line ("<none>" when unset);
+//                    repeatable
+//   --print-module   GetModuleFileNameW of the program, one line
+//   --echo-stdin   copies stdin to stdout; ends at end of file or after an empty line
+//   --sleep-ms T   sleeps T ms before ending
+//   --quick-exit   the --bytes output in one write, then the end at once
+//   --exit C       ends with the 32-bit code C
+#include <time.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qx/utf8.h"
+
+namespace {
+
+const char kBlock[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-\n";
+
+std::string Pattern(size_t n) {
+  std::string out;
+  out.reserve(n);
+  while (out.size() < n) out.append(kBlock, std::min<size_t>(64, n - out.size()));
+  return out;
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n) {
+    ssize_t w = write(fd, data, n);
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void SleepMs(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+// Copies whole lines; an empty line is copied and ends the copy.
+void EchoStdin() {
+  std::string line;
+  char c;
+  while (read(0, &c, 1) == 1) {
+    line.push_back(c);
+    if (c != '\n') continue;
+    WriteAll(1, line.data(), line.size());
+    if (line == "\n" || line == "\r\n") return;
+    line.clear();
+  }
+  WriteAll(1, line.data(), line.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long bytes = -1, errBytes = -1;
+  long sleepMs = 0;
+  unsigned long exitCode = 0;
+  bool quick = false, echo = false, printArgs = false, printCmdline = false, printModule = false;
+  std::string raw;
+  std::vector<std::string> envNames;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    bool more = i + 1 < argc;
+    if (a == "--bytes" && more)
+      bytes = std::atoll(argv[++i]);
+    else if (a == "--stderr" && more)
+      errBytes = std::atoll(argv[++i]);
+    else if (a == "--raw" && more)
+      raw = argv[++i];
+    else if (a == "--sleep-ms" && more)
+      sleepMs = std::atol(argv[++i]);
+    else if (a == "--exit" && more)
+      exitCode = std::strtoul(argv[++i], nullptr, 0);
+    else if (a == "--quick-exit")
+      quick = true;
+    else if (a == "--echo-stdin")
+      echo = true;
+    else if (a == "--print-args")
+      printArgs = true;
+    else if (a == "--print-cmdline")
+      printCmdline = true;
+    else if (a == "--print-module")
+      printModule = true;
+    else if (a == "--print-env" && more)
+      envNames.push_back(argv[++i]);
+  }
+  if (printArgs) {
+    for (int i = 1; i < argc; ++i) {
+      WriteAll(1, argv[i], std::strlen(argv[i]));
+      WriteAll(1, "\n", 1);
+    }
+  }
+  if (printCmdline) {
+    std::string line = qx::utf8::Encode(GetCommandLineW()) + "\n";
+    WriteAll(1, line.data(), line.size());
+  }
+  if (printModule) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::string line = qx::utf8::Encode(path) + "\n";
+    WriteAll(1, line.data(), line.size());
+  }
+  for (const auto& envName : envNames) {
+    wchar_t value[4096];
+    DWORD n = GetEnvironmentVariableW(qx::utf8::Decode(envName).c_str(), value, 4096);
+    std::string line = (n && n < 4096 ? qx::utf8::Encode(value) : "<none>") + "\n";
+    WriteAll(1, line.data(), line.size());
+  }
+  if (!raw.empty()) {
+    std::string out;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+      out.push_back(static_cast<char>(std::stoi(raw.substr(i, 2), nullptr, 16)));
+    WriteAll(1, out.data(), out.size());
+  }
+  if (errBytes > 0) {
+    std::string e = Pattern(static_cast<size_t>(errBytes));
+    WriteAll(2, e.data(), e.size());
+  }
+  if (bytes > 0) {
+    std::string out = Pattern(static_cast<size_t>(bytes));
+    if (quick) {
+      WriteAll(1, out.data(), out.size());
+    } else {
+      for (size_t off = 0; off < out.size(); off += 4096) {
+        if (off) SleepMs(1);
+        WriteAll(1, out.data() + off, std::min<size_t>(4096, out.size() - off));
+      }
+    }
+  }
+  if (echo && !quick) EchoStdin();
+  if (sleepMs > 0 && !quick) SleepMs(sleepMs);
+  ExitProcess(static_cast<UINT>(exitCode));
+}
