@@ -401,6 +401,12 @@ TEST(DiskDevice, VolumeGuidsFollowTheTableAndKeepTheirLetters) {
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   auto before = Disks().Find(n)->volumes;
   ASSERT_EQ(before.size(), 2u);
+  // Named by the disk's identity and the offset alone: every process and every run derives them.
+  EXPECT_EQ(before[0].guid, "{37757775-7919-3dc2-bae0-cbe99267e609}");
+  qx::parttable::Layout gpt;
+  gpt.style = qx::parttable::Style::Gpt;
+  ASSERT_TRUE(qx::parttable::ParseGuid("{C12A7328-F81F-11D2-BA4B-00A0C93EC93B}", &gpt.diskId));
+  EXPECT_EQ(qx::disks::VolumeGuid(gpt, MiB), "{d99f7302-a2b2-3cd3-a3d2-e10388648bda}");
   std::string error;
   ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 1, 'E', &error)) << error;
 
