@@ -31,8 +31,15 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 }
 
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env) {
+                      const std::vector<std::string>& env, const std::string& input) {
   std::string path = program;
+  char inName[] = "/tmp/qxtool-in-XXXXXX";
+  int inFd = mkstemp(inName);
+  if (inFd >= 0) {
+    ssize_t n = write(inFd, input.data(), input.size());
+    (void)n;
+    close(inFd);
+  }
   char outName[] = "/tmp/qxtool-out-XXXXXX";
   char errName[] = "/tmp/qxtool-err-XXXXXX";
   int outFd = mkstemp(outName);
@@ -55,7 +62,7 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, inName, O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   ToolResult result;
@@ -70,6 +77,7 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
   close(errFd);
   result.out = Slurp(outName);
   result.err = Slurp(errName);
+  unlink(inName);
   unlink(outName);
   unlink(errName);
   return result;

@@ -15,9 +15,10 @@ struct ToolResult {
 // Runs build/bin/<program> with the arguments (no shell) and extra environment entries.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env = {});
-// The same for a program given by its path (a host tool such as /usr/bin/curl).
+// The same for a program given by its path (a host tool such as /usr/bin/curl), with `input`
+// on its standard input.
 ToolResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env = {});
+                      const std::vector<std::string>& env = {}, const std::string& input = "");
 
 // Runs the disabled test `test` of the test program `program` in two processes at once, each
 // given QX_TARGET_MACHINE=machineRoot and its own QX_VALUE_PREFIX, "a" and "b".

@@ -4,7 +4,14 @@
 //   qxmachine set DIR KEY VALUE     (VALUE is JSON when it parses, else a string; null removes)
 //   qxmachine reg import DIR FILE   (a .reg file into the machine's registry, all or nothing)
 //   qxmachine reg export DIR KEY    (the key and everything below it as .reg text, UTF-8)
+//   qxmachine disk add DIR --size SIZE [--sector N] [--removable] [--bus usb|sata|nvme|virtual]
+//   qxmachine disk list DIR
+//   qxmachine disk letter DIR DISK PARTITION LETTER
 // Exit codes: 0 done, 1 failed, 2 usage or a refused value.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "qx/disks.h"
 #include "qx/machine.h"
 #include "qx/registry.h"
 #include "qx/utf8.h"
@@ -26,7 +34,10 @@ int Usage() {
       "       qxmachine show DIR\n"
       "       qxmachine set DIR KEY VALUE\n"
       "       qxmachine reg import DIR FILE\n"
-      "       qxmachine reg export DIR KEY\n",
+      "       qxmachine reg export DIR KEY\n"
+      "       qxmachine disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme]\n"
+      "       qxmachine disk list DIR\n"
+      "       qxmachine disk letter DIR DISK PARTITION LETTER\n",
       stderr);
   return 2;
 }
@@ -95,12 +106,128 @@ int Set(const std::vector<std::string>& args) {
   return 0;
 }
 
-int Reg(const std::vector<std::string>& args) {
-  if (args.size() != 3 || (args[0] != "import" && args[0] != "export")) return Usage();
-  if (!std::ifstream(args[1] + "/machine.json")) {
-    std::fprintf(stderr, "qxmachine: %s holds no machine.json\n", args[1].c_str());
+bool HasMachine(const std::string& dir) {
+  if (std::ifstream(dir + "/machine.json")) return true;
+  std::fprintf(stderr, "qxmachine: %s holds no machine.json\n", dir.c_str());
+  return false;
+}
+
+// "8G", "512M", "1048576": K, M, G and T are powers of 1024.
+std::optional<uint64_t> ParseSize(const std::string& s) {
+  size_t digits = s.find_first_not_of("0123456789");
+  if (digits == 0 || s.empty() || digits + 1 < s.size() || (digits == std::string::npos && s.size() > 19) || digits > 19)
+    return std::nullopt;
+  uint64_t value = std::stoull(s.substr(0, digits));
+  int shift = 0;
+  if (digits != std::string::npos) {
+    const std::string units = "KMGT";
+    auto unit = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(s[digits]))));
+    if (unit == std::string::npos) return std::nullopt;
+    shift = 10 * static_cast<int>(unit + 1);
+  }
+  if (shift && value > (UINT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
+}
+
+std::optional<uint32_t> ParseNumber(const std::string& s) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(s));
+}
+
+int DiskAdd(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  qx::disks::NewDisk spec;
+  bool sized = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool hasValue = i + 1 < args.size();
+    if (a == "--size" && hasValue) {
+      auto size = ParseSize(args[++i]);
+      if (!size) return Usage();
+      spec.size = *size;
+      sized = true;
+    } else if (a == "--sector" && hasValue) {
+      auto n = ParseNumber(args[++i]);
+      if (!n) return Usage();
+      spec.sectorSize = *n;
+    } else if (a == "--bus" && hasValue) {
+      spec.bus = args[++i];
+    } else if (a == "--removable") {
+      spec.removable = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (!sized) return Usage();
+  if (!HasMachine(args[0])) return 1;
+  uint32_t number = 0;
+  std::string error;
+  if (!qx::disks::AddDisk(args[0], spec, &number, &error)) {
+    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
+    return error.rfind("cannot", 0) == 0 ? 1 : 2;
+  }
+  std::printf("PhysicalDrive%u\n", number);
+  return 0;
+}
+
+int DiskList(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  if (!HasMachine(args[0])) return 1;
+  qx::disks::State state;
+  std::string error;
+  if (!qx::disks::Load(args[0], &state, &error)) {
+    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
     return 1;
   }
+  for (const auto& d : state.disks) {
+    const char* layout = "missing";
+    int fd = qx::disks::OpenImage(args[0], d, false);
+    if (fd >= 0) {
+      auto style = qx::parttable::Read({fd, d.size, d.sectorSize}).style;
+      layout = style == qx::parttable::Style::Gpt ? "GPT" : style == qx::parttable::Style::Mbr ? "MBR" : "RAW";
+      close(fd);
+    }
+    std::printf("PhysicalDrive%u size=%llu sector=%u bus=%s %s layout=%s\n", d.number,
+                static_cast<unsigned long long>(d.size), d.sectorSize, d.bus.c_str(),
+                d.removable ? "removable" : "fixed", layout);
+    for (const auto& v : d.volumes) {
+      auto letter = state.LetterOf(v.guid);
+      std::printf("  Partition%u offset=%llu size=%llu \\\\?\\Volume%s\\ %s\n", v.partition,
+                  static_cast<unsigned long long>(v.offset), static_cast<unsigned long long>(v.length),
+                  v.guid.c_str(), letter ? (std::string(1, *letter) + ":").c_str() : "-");
+    }
+  }
+  return 0;
+}
+
+int DiskLetter(const std::vector<std::string>& args) {
+  if (args.size() != 4) return Usage();
+  auto number = ParseNumber(args[1]);
+  auto partition = ParseNumber(args[2]);
+  std::string letter = args[3];
+  if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
+  if (!number || !partition || letter.size() != 1) return Usage();
+  if (!HasMachine(args[0])) return 1;
+  std::string error;
+  if (!qx::disks::SetLetter(args[0], *number, *partition, letter[0], &error)) {
+    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Disk(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "add") return DiskAdd(rest);
+  if (args[0] == "list") return DiskList(rest);
+  if (args[0] == "letter") return DiskLetter(rest);
+  return Usage();
+}
+
+int Reg(const std::vector<std::string>& args) {
+  if (args.size() != 3 || (args[0] != "import" && args[0] != "export")) return Usage();
+  if (!HasMachine(args[1])) return 1;
   std::string error;
   if (args[0] == "import") {
     if (qx::registry::ImportRegFile(args[1], args[2], &error)) return 0;
@@ -123,5 +250,6 @@ int main(int argc, char** argv) {
   if (command == "show") return Show(args);
   if (command == "set") return Set(args);
   if (command == "reg") return Reg(args);
+  if (command == "disk") return Disk(args);
   return Usage();
 }

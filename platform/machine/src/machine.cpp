@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qx/clock.h"
+#include "qx/disks.h"
 #include "qx/registry.h"
 
 namespace fs = std::filesystem;
@@ -243,6 +244,22 @@ bool MakeFolders(const std::string& dir, const Json& desc, std::string* error) {
     }
   }
   return true;
+}
+
+// Disk 0 with one partition per fixed drive, made once with the machine.
+bool MakeSystemDisk(const std::string& dir, const Json& desc, std::string* error) {
+  std::vector<qx::disks::SystemDrive> fixed;
+  if (desc.contains("drives") && desc["drives"].is_object())
+    for (auto it = desc["drives"].begin(); it != desc["drives"].end(); ++it) {
+      const Json& d = it.value();
+      if (it.key().size() != 1 || !d.is_object() || d.value("type", "fixed") != "fixed") continue;
+      qx::disks::SystemDrive drive;
+      drive.letter = it.key()[0];
+      if (d.contains("size") && d["size"].is_number_unsigned()) drive.size = d["size"].get<uint64_t>();
+      if (d.contains("fs") && d["fs"].is_string() && d["fs"] == "FAT32") drive.fs = "FAT32";
+      fixed.push_back(drive);
+    }
+  return qx::disks::MakeSystemDisk(dir, desc.value("firmware", "uefi"), fixed, error);
 }
 
 // Exclusive lock on the machine folder while its description is read and rewritten.
@@ -473,6 +490,7 @@ bool CheckFaults(const Json& v, std::string* e) {
       *e = "each fault rule must be an object";
       return false;
     }
+    if (!qx::disks::ValidateFault(rule, e)) return false;
     if (!rule.contains("path")) continue;
     bool ok = rule["path"].is_string() && rule.contains("write_fails_after") != rule.contains("read_error_at");
     for (auto it = rule.begin(); ok && it != rule.end(); ++it)
@@ -658,6 +676,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   desc = Reordered(desc, Defaults());
   if (!MakeFolders(dir, desc, error)) return false;
   if (!qx::registry::Seed(dir, desc, error)) return false;
+  if (!MakeSystemDisk(dir, desc, error)) return false;
   std::string out = Serialize(desc);
   if (text == out) return true;
   return WriteFileAtomic(file, out, error);

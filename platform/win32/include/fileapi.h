@@ -103,3 +103,9 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName);
 DWORD GetLogicalDrives();
 // Linux: "C:\", "D:\"... of the machine's drives, each NUL-terminated, then a final NUL.
 DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer);
+
+// Linux: the machine's disks and volumes: "PhysicalDriveN" is \Device\HarddiskN\DRN, "X:" and
+// "Volume{GUID}" their volume's \Device\HarddiskVolumeN; a double-NUL list, 122 when it does not fit.
+DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax);
+// Linux: QueryDosDeviceW with the texts in the ANSI code page.
+DWORD QueryDosDeviceA(LPCSTR lpDeviceName, LPSTR lpTargetPath, DWORD ucchMax);

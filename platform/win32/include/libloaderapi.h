@@ -9,3 +9,13 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 // Linux: an export of a module given by GetModuleHandleW; 127 when it has none of that name.
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+
+// Linux: GetModuleHandleW of the name read in the ANSI code page.
+HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+// Linux: the layer's built-in system modules ("kernel32", "ntdll", "wininet"; ".dll" optional, any
+// case) with LOAD_LIBRARY_SEARCH_SYSTEM32, counted; any other name gives 126.
+HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
+// Linux: drops one LoadLibraryExW reference; "wininet" is unloaded at the last, kernel32 and ntdll never.
+BOOL FreeLibrary(HMODULE hLibModule);

@@ -72,3 +72,13 @@ LPWSTR GetCommandLineW();
 
 // Linux: appends the call to the thread's APC queue, run in its next alertable wait.
 DWORD QueueUserAPC(PAPCFUNC pfnAPC, HANDLE hThread, ULONG_PTR dwData);
+
+typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
+#define CREATE_SUSPENDED 0x00000004
+
+// Linux: a detached std::thread running the routine; its handle is the layer's thread object,
+// signalled when the thread has ended. CREATE_SUSPENDED is refused (87).
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                    LPDWORD lpThreadId);

@@ -1,6 +1,8 @@
 // Copy and move, file, pipe and process flags, drive types, waits, the console session and
 // global memory blocks.
 #pragma once
+#include <cstdarg>
+
 #include "minwindef.h"
 #include "minwinbase.h"
 #include "winnt.h"
@@ -115,3 +117,17 @@ UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, L
 // written in the ANSI page; new lines end CRLF. FALSE with 3, 5 or 112 for a missing folder, a
 // read-only file or a full disk, the old file left as it was.
 BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName);
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
+
+// Linux: the English texts (ending in CR LF) of the system's and the built-in modules' message
+// tables for the codes the layer reports; the module's table first, then the system's. Unknown
+// ids fail with 317; caller buffers only (FORMAT_MESSAGE_ALLOCATE_BUFFER gives 87), inserts kept.
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
+                     DWORD nSize, va_list* Arguments);

@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "diskdevice.h"
 #include "fileobject.h"
 #include "qx/faults.h"
 #include "qx/pipe.h"
@@ -431,6 +432,11 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (auto e = qx::faults::Hit("CreateFileW")) return Fail(*e, INVALID_HANDLE_VALUE);
   if (qx::pipe::IsPipeName(lpFileName))
     return qx::pipe::Open(lpFileName, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+  if (lpFileName) {
+    HANDLE device = nullptr;
+    if (auto e = qx::devices::Open(lpFileName, dwDesiredAccess, dwShareMode, &device))
+      return *e ? Fail(*e, INVALID_HANDLE_VALUE) : (SetLastError(0), device);
+  }
   Target t;
   if (!ResolveFor(lpFileName, &t)) return INVALID_HANDLE_VALUE;
   std::shared_ptr<FileObject> file;

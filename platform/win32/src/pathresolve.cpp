@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qx/disks.h"
 #include "qx/files.h"
 #include "qx/machine.h"
 #include "qx/per_machine.h"
@@ -521,18 +522,45 @@ uint32_t FullPath(std::wstring_view path, std::wstring* full) {
   return 0;
 }
 
+// The folder of a folder-backed volume named by its GUID, and the letter it has, if any.
+static uint32_t VolumeFolder(std::wstring_view guid, std::string* folder, char* letter) {
+  std::string root = qx::machine::Root();
+  qx::disks::State state;
+  std::string error;
+  if (!qx::disks::Load(root, &state, &error)) return ERROR_PATH_NOT_FOUND;
+  const qx::disks::Volume* v = state.FindVolume(qx::utf8::Encode(guid));
+  if (!v) return ERROR_PATH_NOT_FOUND;
+  if (v->folder.empty()) return ERROR_UNRECOGNIZED_VOLUME;  // an image-backed volume has no file view
+  auto named = state.LetterOf(v->guid);
+  if (named && v->folder == std::string("drives/") + *named) *letter = *named;
+  *folder = RealPath(root + "/" + v->folder);
+  return folder->empty() ? ERROR_PATH_NOT_FOUND : 0;
+}
+
 uint32_t Resolve(std::wstring_view path, Target* out) {
   *out = Target();
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   std::wstring full;
   std::vector<std::wstring> comps;
+  std::string volumeBase;  // the folder of a \\?\Volume{GUID}\ path
   if (path.size() >= 4 && path.substr(0, 4) == L"\\\\?\\") {
     std::wstring_view rest = path.substr(4);
     if (rest.size() >= 4 && Fold(rest.substr(0, 4)) == L"UNC\\") return ERROR_BAD_NETPATH;
-    if (rest.size() < 2 || !std::iswalpha(rest[0]) || rest[1] != L':' || (rest.size() > 2 && rest[2] != L'\\'))
-      return ERROR_PATH_NOT_FOUND;
+    std::wstring_view root, tail;  // "X:" or "Volume{GUID}", and what follows its separator
+    if (rest.size() >= 45 && Fold(rest.substr(0, 7)) == L"VOLUME{" && rest[44] == L'\\') {
+      char letter = 0;
+      if (uint32_t e = VolumeFolder(rest.substr(6, 38), &volumeBase, &letter)) return e;
+      // A lettered volume is its drive, quota and all.
+      if (letter) return Resolve(L"\\\\?\\" + std::wstring(1, letter) + L":" + std::wstring(rest.substr(44)), out);
+      root = rest.substr(0, 44);
+      tail = rest.substr(45);
+    } else {
+      if (rest.size() < 2 || !std::iswalpha(rest[0]) || rest[1] != L':' || (rest.size() > 2 && rest[2] != L'\\'))
+        return ERROR_PATH_NOT_FOUND;
+      root = rest.substr(0, 2);
+      tail = rest.size() > 3 ? rest.substr(3) : std::wstring_view();
+    }
     // Literal: no separator rewriting, no "." or ".." handling.
-    std::wstring_view tail = rest.size() > 3 ? rest.substr(3) : std::wstring_view();
     for (size_t i = 0; i < tail.size();) {
       size_t j = tail.find(L'\\', i);
       if (j == std::wstring_view::npos) j = tail.size();
@@ -542,7 +570,7 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
       if (!c.empty()) comps.emplace_back(c);
       i = j + 1;
     }
-    full = std::wstring(rest.substr(0, 2)) + L"\\" + std::wstring(tail);
+    full = (volumeBase.empty() ? L"" : L"\\\\?\\") + std::wstring(root) + L"\\" + std::wstring(tail);
     out->trailingSeparator = !tail.empty() && tail.back() == L'\\';
   } else {
     bool twoSeparators = path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/');
@@ -560,29 +588,32 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
     if (std::any_of(c.begin(), c.end(), IsReservedChar)) return ERROR_INVALID_NAME;
     if (IsDeviceName(c)) return ERROR_FILE_NOT_FOUND;
   }
-  wchar_t drive = static_cast<wchar_t>(std::towupper(full[0]));
-  out->drive = drive;
-  auto layout = CurrentLayout();
-  if (!layout->driveBase.count(drive)) return ERROR_PATH_NOT_FOUND;
-
   const Mount* mount = nullptr;
-  std::vector<std::wstring> folded;
-  for (const auto& c : comps) folded.push_back(Fold(c));
-  for (const auto& m : layout->mounts) {
-    if (m.drive != drive || m.folded.size() > folded.size()) continue;
-    if (std::equal(m.folded.begin(), m.folded.end(), folded.begin())) {
-      mount = &m;
-      break;
-    }
-  }
   std::string base;
   size_t first = 0;
-  if (mount) {
-    base = mount->target;
-    first = mount->folded.size();
+  if (!volumeBase.empty()) {
+    base = volumeBase;
   } else {
-    base = DriveBase(*layout, drive);
-    out->inDrive = true;
+    wchar_t drive = static_cast<wchar_t>(std::towupper(full[0]));
+    out->drive = drive;
+    auto layout = CurrentLayout();
+    if (!layout->driveBase.count(drive)) return ERROR_PATH_NOT_FOUND;
+    std::vector<std::wstring> folded;
+    for (const auto& c : comps) folded.push_back(Fold(c));
+    for (const auto& m : layout->mounts) {
+      if (m.drive != drive || m.folded.size() > folded.size()) continue;
+      if (std::equal(m.folded.begin(), m.folded.end(), folded.begin())) {
+        mount = &m;
+        break;
+      }
+    }
+    if (mount) {
+      base = mount->target;
+      first = mount->folded.size();
+    } else {
+      base = DriveBase(*layout, drive);
+      out->inDrive = true;
+    }
   }
   if (base.empty()) return ERROR_PATH_NOT_FOUND;
   out->base = base;

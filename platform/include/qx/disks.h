@@ -1,0 +1,106 @@
+// The machine's physical disks: sparse images in disks/ described by disks/disks.json, their
+// volumes as last derived from the partition table, and the drive letters that name them.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "qx/parttable.h"
+
+namespace qx::disks {
+
+struct Volume {
+  uint32_t partition = 0;  // Windows partition number
+  uint64_t offset = 0, length = 0;
+  std::string guid;        // "{xxxxxxxx-...}", lower case
+  uint32_t device = 0;     // \Device\HarddiskVolumeN
+  std::string folder;      // machine-relative folder of a folder-backed volume ("drives/C"), else empty
+};
+
+struct Holder {
+  uint32_t pid = 0;
+  std::string process;
+  std::string volume;  // GUID, empty for the whole disk
+};
+
+struct Disk {
+  uint32_t number = 0;
+  std::string image;  // a plain name inside disks/
+  uint64_t size = 0;
+  uint32_t sectorSize = 512;
+  bool removable = false;
+  std::string bus = "sata";  // usb, sata, nvme, virtual
+  uint32_t heads = 255, sectorsPerTrack = 63;
+  std::string vendor, product, revision, serial;
+  std::vector<Holder> holders;
+  std::vector<Volume> volumes;
+};
+
+struct State {
+  std::vector<Disk> disks;
+  std::map<char, std::string> mounts;  // letter -> volume GUID
+  uint32_t nextVolumeDevice = 1;       // device numbers are never reused
+
+  Disk* Find(uint32_t number);
+  const Disk* Find(uint32_t number) const;
+  // The volume with that GUID (any case), and its disk.
+  const Volume* FindVolume(const std::string& guid, const Disk** disk = nullptr) const;
+  std::optional<char> LetterOf(const std::string& guid) const;
+};
+
+// GUID texts compare without case.
+bool SameGuid(const std::string& a, const std::string& b);
+
+// STORAGE_BUS_TYPE of a bus name (usb 7, sata 11, virtual 14, nvme 17), 0 when unknown.
+uint32_t BusType(const std::string& bus);
+
+// disks.json of a machine folder; an absent file is an empty state.
+bool Load(const std::string& root, State* state, std::string* error);
+// Reads, changes and rewrites disks.json atomically under the machine's disk lock.
+bool Update(const std::string& root, const std::function<bool(State&, std::string*)>& change, std::string* error);
+
+// The host path of a disk's image when the guard lets it through: a plain name that resolves,
+// links followed, to a regular file inside disks/. Nothing outside the folder is ever opened.
+std::optional<std::string> ImagePath(const std::string& root, const Disk& disk);
+// Opens the image (read-only or read-write) after the guard; -1 with errno when refused or missing.
+int OpenImage(const std::string& root, const Disk& disk, bool write);
+
+struct NewDisk {
+  uint64_t size = 0;
+  uint32_t sectorSize = 512;
+  bool removable = false;
+  std::string bus;  // empty: usb when removable, else sata
+};
+// Makes disks/diskN.img (sparse) and lists it. false with a message on failure.
+bool AddDisk(const std::string& root, const NewDisk& spec, uint32_t* number, std::string* error);
+
+// Re-derives a disk's volumes from its table: GUIDs come from the disk's identity and the start
+// offset, so a volume that stays where it was keeps its GUID, device number and letter.
+bool Rescan(const std::string& root, uint32_t number, std::string* error);
+// Gives the volume of partition M of disk N a letter (replacing its old one).
+bool SetLetter(const std::string& root, uint32_t number, uint32_t partition, char letter, std::string* error);
+
+// disk 0 of a new machine: GPT (UEFI) or MBR (BIOS) with the system partitions and one
+// partition per fixed drive; its volumes are the drive folders. Does nothing when disks.json exists.
+struct SystemDrive {
+  char letter = 'C';
+  uint64_t size = 0;         // bytes; 0 gives 128 GiB
+  std::string fs = "NTFS";   // the boot sector names NTFS or FAT32
+};
+bool MakeSystemDisk(const std::string& root, const std::string& firmware,
+                    const std::vector<SystemDrive>& fixedDrives, std::string* error);
+
+// Checks a disk or volume rule of machine.json "faults": {"disk": N, "write_error" | "read_error" |
+// "short_write": LBA, "error": CODE, "times": T}, {"disk": N, "open_busy": K}, {"disk": N,
+// "hang_on_open": true, "times": T}, {"volume": GUID, "extents": 2}. Other rules pass untouched.
+bool ValidateFault(const nlohmann::ordered_json& rule, std::string* error);
+
+// The volume GUID for a start offset on a disk of that table.
+std::string VolumeGuid(const parttable::Layout& layout, uint64_t offset);
+
+}  // namespace qx::disks

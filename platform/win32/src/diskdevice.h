@@ -1,0 +1,76 @@
+// Handles on the machine's disks, volumes and partitions: raw transfers over the disk images
+// under Windows' sector rules, sharing, locks and the disk fault rules.
+#pragma once
+#include <windows.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "qx/disks.h"
+#include "qx/io.h"
+
+namespace qx::devices {
+
+enum class Kind { Disk, Volume, Partition };
+
+class DiskDevice : public qx::io::Stream {
+ public:
+  ~DiskDevice() override;
+  uint32_t Read(void* buffer, uint32_t size, uint32_t* done) override;
+  uint32_t Write(const void* buffer, uint32_t size, uint32_t* done) override;
+  uint32_t Seek(int64_t distance, uint32_t method, int64_t* position) override;
+  uint32_t Flush() override;
+
+  // Fixed at open.
+  Kind kind = Kind::Disk;
+  std::string root;        // the machine folder
+  uint32_t disk = 0;
+  uint32_t partition = 0;  // Windows partition number; 0 for the whole disk
+  std::string guid;        // the volume's GUID when the handle is on a volume
+  uint64_t base = 0, length = 0;
+  uint32_t sectorSize = 512;
+  bool canRead = false, canWrite = false;
+  bool folderBacked = false;
+  DWORD share = 0;
+  std::string shareKey;
+  std::vector<std::pair<uint64_t, uint64_t>> folderRanges;  // disk handles: folder-backed volumes
+  std::vector<nlohmann::json> rules;                       // the disk's fault rules at open
+  int fd = -1;
+
+  std::mutex mutex;
+  uint64_t position = 0;
+  bool locked = false;
+  bool dismounted = false;
+
+  // The disk's record as disks.json has it now.
+  bool Describe(qx::disks::State* state, const qx::disks::Disk** d) const;
+  qx::parttable::Disk Image() const { return {fd, length, sectorSize}; }
+
+ private:
+  // mutex held: 0 and the bytes a transfer at the position moves (up to the end), or the error.
+  uint32_t Span(uint32_t size, uint64_t* n) const;
+  // mutex held: the first rule of that kind whose LBA the transfer touches and that may fire.
+  const nlohmann::json* Fault(const char* kind, uint64_t n) const;
+  // mutex held: advances the position; the last error is 0, as Windows leaves it.
+  uint32_t Moved(uint64_t n, uint32_t* done);
+};
+
+// Opens the device forms \\.\PhysicalDriveN, \\.\X:, \\?\X:, \\?\Volume{GUID} and
+// \\?\GLOBALROOT\Device\HarddiskNPartitionM; nullopt for any other path.
+std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, HANDLE* out);
+
+// Other open handles with the same share key, and whether a holder process is listed for it.
+size_t OthersOpen(const DiskDevice& self);
+
+// A fault rule that may fire once more in this process ("times"); counts the firing.
+bool Consume(const nlohmann::json& rule);
+
+// Ends a hanging open of the thread with that id; false when it has none.
+bool CancelPendingOpen(DWORD tid);
+
+}  // namespace qx::devices

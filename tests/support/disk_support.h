@@ -1,0 +1,81 @@
+// Test helpers: disks of the current machine and handles on them.
+#pragma once
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qx/disks.h"
+#include "qx/machine.h"
+
+namespace disktest {
+
+// Adds a disk image to the current machine; its number.
+inline uint32_t AddDisk(uint64_t size, uint32_t sectorSize = 512, bool removable = false, const std::string& bus = "") {
+  qx::disks::NewDisk spec;
+  spec.size = size;
+  spec.sectorSize = sectorSize;
+  spec.removable = removable;
+  spec.bus = bus;
+  uint32_t n = 0;
+  std::string error;
+  EXPECT_TRUE(qx::disks::AddDisk(qx::machine::Root(), spec, &n, &error)) << error;
+  return n;
+}
+
+inline std::wstring DrivePath(uint32_t n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
+
+inline HANDLE Open(const std::wstring& path, DWORD access = GENERIC_READ | GENERIC_WRITE,
+                   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+  return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+inline std::string ImagePath(uint32_t n) { return qx::machine::Root() + "/disks/disk" + std::to_string(n) + ".img"; }
+
+inline qx::disks::State Disks() {
+  qx::disks::State s;
+  std::string error;
+  EXPECT_TRUE(qx::disks::Load(qx::machine::Root(), &s, &error)) << error;
+  return s;
+}
+
+// An MBR layout in Windows' form: primary entries (start, length, type) padded to four.
+inline std::vector<BYTE> MbrLayout(DWORD signature, const std::vector<std::tuple<uint64_t, uint64_t, BYTE>>& parts,
+                                   size_t slots = 4) {
+  const size_t header = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
+  std::vector<BYTE> buffer(header + slots * sizeof(PARTITION_INFORMATION_EX), 0);
+  auto* l = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
+  l->PartitionStyle = PARTITION_STYLE_MBR;
+  l->PartitionCount = static_cast<DWORD>(slots);
+  l->Mbr.Signature = signature;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    PARTITION_INFORMATION_EX& p = l->PartitionEntry[i];
+    p.PartitionStyle = PARTITION_STYLE_MBR;
+    p.StartingOffset.QuadPart = static_cast<LONGLONG>(std::get<0>(parts[i]));
+    p.PartitionLength.QuadPart = static_cast<LONGLONG>(std::get<1>(parts[i]));
+    p.PartitionNumber = static_cast<DWORD>(i + 1);
+    p.RewritePartition = TRUE;
+    p.Mbr.PartitionType = std::get<2>(parts[i]);
+  }
+  return buffer;
+}
+
+inline BOOL Control(HANDLE h, DWORD code, const void* in, size_t inSize, void* out = nullptr, size_t outSize = 0,
+                    DWORD* returned = nullptr) {
+  DWORD n = 0;
+  BOOL ok = DeviceIoControl(h, code, const_cast<void*>(in), static_cast<DWORD>(inSize), out,
+                            static_cast<DWORD>(outSize), &n, nullptr);
+  if (returned) *returned = n;
+  return ok;
+}
+
+inline BOOL CreateMbr(HANDLE h, DWORD signature) {
+  CREATE_DISK cd{};
+  cd.PartitionStyle = PARTITION_STYLE_MBR;
+  cd.Mbr.Signature = signature;
+  return Control(h, IOCTL_DISK_CREATE_DISK, &cd, sizeof cd);
+}
+
+}  // namespace disktest

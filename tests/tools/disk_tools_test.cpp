@@ -1,0 +1,139 @@
+// qxmachine disk and qxdev disk, run as programs on a machine of their own.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "disk_support.h"
+#include "qx/testing.h"
+#include "run_tool.h"
+
+using qx::test::RunTool;
+
+namespace {
+
+std::string Env() { return "QX_MACHINE=" + qx::machine::Root(); }
+
+TEST(QxMachineDisk, AddListAndLetter) {
+  qx::test::TempMachine machine;
+  const std::string root = machine.Root();
+  auto r = RunTool("qxmachine", {"disk", "add", root, "--size", "64M", "--removable", "--bus", "usb"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "PhysicalDrive1\n");
+  r = RunTool("qxmachine", {"disk", "add", root, "--size", "1g", "--sector", "4096", "--bus", "nvme"});
+  EXPECT_EQ(r.out, "PhysicalDrive2\n");
+  EXPECT_EQ(std::filesystem::file_size(machine.Path("disks/disk2.img")), 1u << 30);
+  struct stat st;
+  ASSERT_EQ(stat(machine.Path("disks/disk2.img").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks, 64);  // sparse
+
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } refused[] = {
+      {{"disk", "add", root, "--size", "12X"}, 2},
+      {{"disk", "add", root}, 2},
+      {{"disk", "add", root, "--size", "64M", "--bus", "scsi"}, 2},
+      {{"disk", "add", root, "--size", "64M", "--sector", "100"}, 2},
+      {{"disk", "add", root + "/nowhere", "--size", "64M"}, 1},
+      {{"disk", "letter", root, "1", "1", "E"}, 1},  // no volume yet
+      {{"disk", "letter", root, "0", "3", "D"}, 1},  // D: names another volume
+  };
+  for (const auto& c : refused) {
+    r = RunTool("qxmachine", c.args);
+    EXPECT_EQ(r.exitCode, c.exit) << c.args[1] << " " << r.err;
+  }
+
+  // The stick laid out in this process; the tool, another process, names the same volumes.
+  HANDLE h = disktest::Open(disktest::DrivePath(1));
+  auto layout = disktest::MbrLayout(0xABCD, {{1 << 20, 8 << 20, 0x0C}, {16 << 20, 8 << 20, 0x07}});
+  ASSERT_TRUE(disktest::CreateMbr(h, 0xABCD));
+  ASSERT_TRUE(disktest::Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
+  CloseHandle(h);
+  r = RunTool("qxmachine", {"disk", "letter", root, "1", "2", "f:"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto volumes = disktest::Disks().Find(1)->volumes;
+  r = RunTool("qxmachine", {"disk", "list", root});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string expected = "PhysicalDrive1 size=67108864 sector=512 bus=usb removable layout=MBR\n"
+                         "  Partition1 offset=1048576 size=8388608 \\\\?\\Volume" + volumes[0].guid + "\\ -\n"
+                         "  Partition2 offset=16777216 size=8388608 \\\\?\\Volume" + volumes[1].guid + "\\ F:\n"
+                         "PhysicalDrive2 size=1073741824 sector=4096 bus=nvme fixed layout=RAW\n";
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("^PhysicalDrive0 size=\\d+ sector=512 bus=sata fixed layout=GPT\n"
+                                                  "  Partition1 offset=1048576 size=104857600 \\\\\\\\\\?\\\\Volume\\{[0-9a-f-]{36}\\}\\\\ -\n"
+                                                  "  Partition3 .* C:\n  Partition4 .* D:\n")))
+      << r.out;
+}
+
+TEST(QxMachineDisk, FaultRulesAreChecked) {
+  qx::test::TempMachine machine;
+  const struct {
+    const char* rules;
+    int exit;
+  } cases[] = {
+      {R"([{"disk": 1, "write_error": 0}])", 0},
+      {R"([{"disk": 1, "read_error": 8, "error": 23, "times": 2}])", 0},
+      {R"([{"disk": 1, "short_write": 3}, {"disk": 2, "open_busy": 2}, {"disk": 0, "hang_on_open": true}])", 0},
+      {R"([{"volume": "{2bd7670e-dc0d-3dbc-93da-6050d22bb882}", "extents": 2}])", 0},
+      {R"([{"disk": 1}])", 2},
+      {R"([{"disk": 1, "write_error": 0, "read_error": 0}])", 2},
+      {R"([{"disk": -1, "write_error": 0}])", 2},
+      {R"([{"disk": 1, "write_error": 0, "times": 0}])", 2},
+      {R"([{"disk": 1, "open_busy": 1, "error": 5}])", 2},
+      {R"([{"disk": 1, "hang_on_open": 1}])", 2},
+      {R"([{"volume": "E:", "extents": 2}])", 2},
+  };
+  for (const auto& c : cases) {
+    auto r = RunTool("qxmachine", {"set", machine.Root(), "faults", c.rules});
+    EXPECT_EQ(r.exitCode, c.exit) << c.rules << " " << r.err;
+  }
+}
+
+TEST(QxDevDisk, SectorsDiagnosisAndFailures) {
+  qx::test::TempMachine machine;
+  uint32_t n = disktest::AddDisk(16 << 20, 4096, true, "usb");
+  const std::string file = machine.Path("s.bin");
+  std::string data(512, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 3 + 1);
+  std::ofstream(file, std::ios::binary) << data;
+  const std::string N = std::to_string(n);
+  auto r = RunTool("qxdev", {"disk", "write-sector", N, "3", file}, {Env()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote 512 bytes at offset 1536 (sector size 4096)\n");
+  r = RunTool("qxdev", {"disk", "read-sector", N, "3"}, {Env()});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string hex;
+  for (unsigned char c : data) {
+    static const char digits[] = "0123456789abcdef";
+    hex += {digits[c >> 4], digits[c & 15]};
+    if (hex.size() % 65 == 64) hex += '\n';
+  }
+  EXPECT_EQ(r.out, hex);
+  r = RunTool("qxdev", {"disk", "read-raw", N, "4096", "4096"}, {Env()});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string zeros;
+  for (int i = 0; i < 128; ++i) zeros += std::string(64, '0') + "\n";
+  EXPECT_EQ(r.out, zeros);
+  r = RunTool("qxdev", {"disk", "read-raw", N, "512", "4096"}, {Env()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ReadFile failed: [0x00000057] The parameter is incorrect.\n");
+  r = RunTool("qxdev", {"disk", "diag", N}, {Env()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Opened \\\\.\\PhysicalDrive" + N + "\nSize: 16.00MB (16777216 bytes)\n"
+                   "Sector size: 4096, media type: 11, bus: usb\nLayout: RAW\n");
+  r = RunTool("qxdev", {"disk", "diag", "0"}, {Env()});
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nLayout: GPT \\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\n$")))
+      << r.out;
+  r = RunTool("qxdev", {"disk", "write-sector", N, "0", machine.Path("missing.bin")}, {Env()});
+  EXPECT_EQ(r.exitCode, 2);
+  r = RunTool("qxdev", {"disk", "read-sector", "x", "0"}, {Env()});
+  EXPECT_EQ(r.exitCode, 2);
+  r = RunTool("qxdev", {"disk", "read-sector", "7", "0"}, {Env()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Could not open \\\\.\\PhysicalDrive7: [0x00000002] The system cannot find the file specified.\n");
+}
+
+}  // namespace
