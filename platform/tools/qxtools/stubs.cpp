@@ -1,0 +1,15 @@
+#include "common.h"
+namespace qxtools {
+int Dism(const Tool&) { return 1; }
+int SevenZip(const Tool&) { return 1; }
+int WimlibImagex(const Tool&) { return 1; }
+int Netsh(const Tool&) { return 1; }
+int Shutdown(const Tool&) { return 1; }
+int Wpeutil(const Tool&) { return 1; }
+int Cmd(const Tool&) { return 1; }
+int Diskpart(const Tool&) { return 1; }
+int Bootsect(const Tool&) { return 1; }
+int Bcdboot(const Tool&) { return 1; }
+int Format(const Tool&) { return 1; }
+int Ping(const Tool&) { return 1; }
+}  // namespace qxtools
