@@ -1,8 +1,5 @@
 #include "common.h"
 namespace qxtools {
-int Dism(const Tool&) { return 1; }
-int SevenZip(const Tool&) { return 1; }
-int WimlibImagex(const Tool&) { return 1; }
 int Netsh(const Tool&) { return 1; }
 int Shutdown(const Tool&) { return 1; }
 int Wpeutil(const Tool&) { return 1; }
