@@ -1,9 +1,6 @@
 #include "common.h"
 namespace qxtools {
 int Netsh(const Tool&) { return 1; }
-int Shutdown(const Tool&) { return 1; }
-int Wpeutil(const Tool&) { return 1; }
-int Cmd(const Tool&) { return 1; }
 int Diskpart(const Tool&) { return 1; }
 int Bootsect(const Tool&) { return 1; }
 int Bcdboot(const Tool&) { return 1; }
