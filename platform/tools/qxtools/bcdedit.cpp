@@ -145,22 +145,6 @@ bool Save(const Store& store) {
   return rename(tmp.c_str(), store.host.c_str()) == 0;
 }
 
-// Every store change of the machine runs under one lock in its locks/ folder.
-class StoreLock {
- public:
-  StoreLock() {
-    std::string dir = qx::machine::HostPath("locks");
-    mkdir(dir.c_str(), 0755);
-    fd_ = open((dir + "/bcd.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~StoreLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 void PrintEntry(const Store& store, const std::string& id) {
   const Json& o = *store.Object(id);
@@ -426,7 +410,7 @@ int Bcdedit(const Tool& tool) {
     Line(SystemText(ERROR_ACCESS_DENIED));
     return 1;
   }
-  StoreLock lock;
+  MachineLock lock("bcd.lock");
   Store store;
   if (uint32_t e = Open(storePath ? &*storePath : nullptr, &store)) {
     Line(L"The boot configuration data store could not be opened.");

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
@@ -168,6 +170,17 @@ int RunHost(const std::string& program, const std::vector<std::string>& args, co
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+MachineLock::MachineLock(const char* name) {
+  std::string dir = qx::machine::HostPath("locks");
+  mkdir(dir.c_str(), 0755);
+  fd_ = open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+MachineLock::~MachineLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 bool Same(const std::wstring& a, const std::wstring& b) { return Lower(a) == Lower(b); }

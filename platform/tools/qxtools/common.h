@@ -38,6 +38,18 @@ bool IsWindowsAbsolute(const std::wstring& path);
 int RunHost(const std::string& program, const std::vector<std::string>& args, const std::string& input,
             const std::function<void(const std::string&)>& output);
 
+// An exclusive lock on locks/<name> of the machine for the object's life (across processes).
+class MachineLock {
+ public:
+  explicit MachineLock(const char* name);
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Without case.
 bool Same(const std::wstring& a, const std::wstring& b);
 std::wstring Lower(std::wstring text);

@@ -16,21 +16,6 @@
 namespace qxtools {
 namespace {
 
-class PowerLock {
- public:
-  PowerLock() {
-    std::string dir = qx::machine::HostPath("locks");
-    mkdir(dir.c_str(), 0755);
-    fd_ = open((dir + "/shutdown.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~PowerLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string PendingFile() { return qx::machine::HostPath("locks/shutdown.json"); }
 
@@ -82,7 +67,7 @@ int Shutdown(const Tool& tool) {
     }
   }
   if (action.empty() || (action == L"/a" && (timed || force))) return Fail(ERROR_INVALID_PARAMETER);
-  PowerLock lock;
+  MachineLock lock("shutdown.lock");
   if (action == L"/a") {
     if (!Pending()) return Fail(ERROR_NO_SHUTDOWN_IN_PROGRESS);
     unlink(PendingFile().c_str());
