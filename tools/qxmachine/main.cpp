@@ -8,6 +8,7 @@
 //   qxmachine disk list DIR
 //   qxmachine disk letter DIR DISK PARTITION LETTER
 //   qxmachine tools install DIR --into 'X:\folder' [NAME...]
+//   qxmachine wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR
 // Exit codes: 0 done, 1 failed, 2 usage or a refused value.
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "qx/registry.h"
 #include "qx/toolsinstall.h"
 #include "qx/utf8.h"
+#include "qx/wlan.h"
 
 namespace {
 
@@ -41,7 +43,8 @@ int Usage() {
       "       qxmachine disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme]\n"
       "       qxmachine disk list DIR\n"
       "       qxmachine disk letter DIR DISK PARTITION LETTER\n"
-      "       qxmachine tools install DIR --into 'X:\\folder' [NAME...]\n",
+      "       qxmachine tools install DIR --into 'X:\\folder' [NAME...]\n"
+      "       qxmachine wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR\n",
       stderr);
   return 2;
 }
@@ -275,6 +278,24 @@ int Reg(const std::vector<std::string>& args) {
   return 1;
 }
 
+// The machine's saved Wi-Fi profiles.
+int Wlan(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage();
+  const std::string& dir = args[1];
+  if (args[0] == "add" && args.size() == 5 && args[3] == "--key") {
+    if (!HasMachine(dir)) return 1;
+    return qx::wlan::Save(dir, args[2], qx::wlan::MakeProfile(args[2], args[4])) ? 0 : 1;
+  }
+  if (args.size() != 2) return Usage();
+  if (!HasMachine(dir)) return 1;
+  if (args[0] == "list") {
+    for (const auto& profile : qx::wlan::Load(dir)) std::printf("%s\n", profile.first.c_str());
+    return 0;
+  }
+  if (args[0] == "clear") return qx::wlan::Clear(dir) ? 0 : 1;
+  return Usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,5 +308,6 @@ int main(int argc, char** argv) {
   if (command == "reg") return Reg(args);
   if (command == "disk") return Disk(args);
   if (command == "tools") return Tools(args);
+  if (command == "wlan") return Wlan(args);
   return Usage();
 }

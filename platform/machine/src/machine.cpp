@@ -539,6 +539,7 @@ const Rule kRules[] = {
     {"user.elevated", Kind::Bool, nullptr},
     {"network", Kind::Object, nullptr},
     {"network.online", Kind::Bool, nullptr},
+    {"network.wlan_interface", Kind::String, nullptr},
     {"monitors", Kind::Array, nullptr},
     {"modules", Kind::Array, nullptr},
     {"system_drive", Kind::String, CheckLetter},

@@ -1,6 +1,5 @@
 #include "common.h"
 namespace qxtools {
-int Netsh(const Tool&) { return 1; }
 int Diskpart(const Tool&) { return 1; }
 int Bootsect(const Tool&) { return 1; }
 int Bcdboot(const Tool&) { return 1; }
