@@ -145,7 +145,6 @@ bool Save(const Store& store) {
   return rename(tmp.c_str(), store.host.c_str()) == 0;
 }
 
-
 void PrintEntry(const Store& store, const std::string& id) {
   const Json& o = *store.Object(id);
   std::string type = o.value("type", "");

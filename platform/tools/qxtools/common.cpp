@@ -27,11 +27,13 @@ size_t g_chunk = 0;
 unsigned g_chunkMs = 0;
 
 void Raw(const std::string& bytes) {
+  static bool first = true;  // pieces are spaced across writes, not only within one
   size_t done = 0;
   while (done < bytes.size()) {
     size_t piece = bytes.size() - done;
     if (g_chunk && piece > g_chunk) piece = g_chunk;
-    if (g_chunk && done > 0 && g_chunkMs) usleep(g_chunkMs * 1000u);
+    if (g_chunk && !first && g_chunkMs) usleep(g_chunkMs * 1000u);
+    first = false;
     size_t sent = 0;
     while (sent < piece) {
       ssize_t n = ::write(1, bytes.data() + done + sent, piece - sent);

@@ -206,6 +206,21 @@ TEST_F(Bcdedit, StoresThatCannotBeOpened) {
   EXPECT_EQ(Slurp(system), "garbage");
 }
 
+TEST(BcdSeed, BiosMachinesKeepTheMarkerOnSystemReserved) {
+  std::string dir = std::filesystem::temp_directory_path().string() + "/qxtools-bios-" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/machine.json") << "{\"firmware\": \"bios\"}";
+  ASSERT_EQ(qx::test::RunTool("qxmachine", {"init", dir}).exitCode, 0);
+  std::string volume = qx::bcd::SystemPartitionFolder(dir);
+  ASSERT_FALSE(volume.empty());
+  EXPECT_EQ(qx::test::ToolMachine::Slurp(volume + "/Boot/BCD"), qx::bcd::MarkerText());
+  EXPECT_FALSE(std::filesystem::exists(volume + "/EFI"));
+  auto store = nlohmann::json::parse(qx::test::ToolMachine::Slurp(dir + "/bcd/BCD"));
+  EXPECT_EQ(store["objects"][store["current"].get<std::string>()]["elements"]["path"], "\\Windows\\system32\\winload.exe");
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(Bcdedit, UnelevatedIsRefused) {
   Make({{"user", {{"elevated", false}}}});
   Ran ran = Run("bcdedit /enum all");

@@ -185,6 +185,12 @@ TEST_F(Images, SevenZipAddsTreesAndExtracts) {
   EXPECT_NE(add.out.find("Everything is Ok"), std::string::npos);
   EXPECT_NE(Listing().find("/Program Files/QXPE/identifier\n"), std::string::npos) << Listing();
 
+  // The USB maker's addition: the staging folder's content through a wildcard.
+  fs::create_directories(Path("drives/C/stage2/Windows/System32"));
+  std::ofstream(Path("drives/C/stage2/Windows/System32/pecmd.ini")) << "SET QxProductName=x";
+  EXPECT_EQ(Run("7z.exe a \"C:\\pe.wim\" -o\\ \"C:\\stage2\\*\"").exit, 0u);
+  EXPECT_EQ(Extract("/Windows/System32/pecmd.ini"), "SET QxProductName=x");
+
   // The USB maker's extraction, its paths in the quoted form with doubled backslashes.
   fs::create_directories(Path("src2"));
   std::string big(4 << 20, 'x');

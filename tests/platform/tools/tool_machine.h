@@ -54,6 +54,7 @@ class ToolMachine : public ::testing::Test {
   std::string Path(const std::string& relative) const { return machine_->Path(relative); }
   TempMachine& Machine() { return *machine_; }
 
+ public:
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
