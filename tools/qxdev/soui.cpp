@@ -5,9 +5,9 @@
 #include <iterator>
 #include <memory>
 
-#include "SComMgr.h"
 #include "qx/resources.h"
 #include "qxdev.h"
+#include "render_factory.h"
 #include "souistd.h"
 
 namespace {
@@ -49,15 +49,8 @@ int Layout(const std::vector<std::string>& args) {
       return qxdev::Usage(kFamily);
     }
   }
-  SComMgr mgr;
-  CAutoRefPtr<IRenderFactory> factory;
-  CAutoRefPtr<IImgDecoderFactory> decoders;
-  if (!mgr.CreateRender_Skia(reinterpret_cast<IObjRef**>(&factory)) ||
-      !mgr.CreateImgDecoder(reinterpret_cast<IObjRef**>(&decoders))) {
-    qxdev::Err(L"cannot make the render factory");
-    return 1;
-  }
-  factory->SetImgDecoderFactory(decoders);
+  CAutoRefPtr<IRenderFactory> factory = qxdev::MakeRenderFactory();
+  if (!factory) return 1;
   SApplication app(factory, GetModuleHandleW(nullptr), L"qxdev");
   CAutoRefPtr<IResProvider> provider;
   CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider));
