@@ -209,13 +209,13 @@ IBitmap* SApplication::LoadImage(LPCWSTR type, LPCWSTR name) const {
   return nullptr;
 }
 
-IBitmap* SApplication::LoadImage2(const SStringW& strImgId) const {
+IBitmap* SApplication::LoadImage(const SStringW& strImgId) const {
   SStringW type, name;
   if (!SplitResId(strImgId, &type, &name)) return nullptr;
   return LoadImage(type.c_str(), name.c_str());
 }
 
-HICON SApplication::LoadIcon2(const SStringW& strIconId) const {
+HICON SApplication::LoadIcon(const SStringW& strIconId) const {
   SStringW name = strIconId;
   int size = 0;
   size_t colon = name.find(L':');

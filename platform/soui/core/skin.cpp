@@ -59,7 +59,7 @@ HRESULT SSkinImgList::OnAttrSrc(const SStringW& value, BOOL) {
   SApplication* app = SApplication::getSingletonPtr();
   if (!app || value.find(L':') == SStringW::npos) return E_INVALIDARG;
   CAutoRefPtr<IBitmap> bmp;
-  bmp.Attach(app->LoadImage2(value));
+  bmp.Attach(app->LoadImage(value));
   if (!bmp) {
     SLogW(SLOG_WARN, L"skin %ls: no image %ls", name_.c_str(), value.c_str());
     return E_FAIL;

@@ -75,9 +75,9 @@ class SApplication {
   // One reference; null when missing or not an image.
   IBitmap* LoadImage(LPCWSTR pszType, LPCWSTR pszName) const;
   // "TYPE:NAME" (a bare name fails).
-  IBitmap* LoadImage2(const SStringW& strImgId) const;
+  IBitmap* LoadImage(const SStringW& strImgId) const;
   // "NAME" or "NAME:SIZE" of type "ICON".
-  HICON LoadIcon2(const SStringW& strIconId) const;
+  HICON LoadIcon(const SStringW& strIconId) const;
   // The toolkit's system resources from a provider: "XML:SYS_XML_SKIN" into the system skins.
   UINT LoadSystemNamedResource(IResProvider* pResProvider);
 

@@ -1,6 +1,8 @@
 // Objects, the class factory and attribute parsing.
 #include "toolkit_support.h"
 
+#include <thread>
+
 namespace toolkittest {
 namespace {
 
@@ -140,6 +142,34 @@ TEST_F(ObjectsTest, StrToIntExW) {
     EXPECT_EQ(StrToIntExW(c.text, c.flags, &v), c.ok) << XmlU(c.text);
     EXPECT_EQ(v, c.value) << XmlU(c.text);
   }
+}
+
+}  // namespace
+}  // namespace toolkittest
+
+namespace toolkittest {
+namespace {
+
+using ThreadsTest = ToolkitTest;
+
+TEST_F(ThreadsTest, OtherThreadsAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] { SWindow w; }).join(), "off the UI thread");
+}
+
+TEST_F(ThreadsTest, FontsFromDescriptions) {
+  IFont* f = SFontPool::getSingleton().GetFont(L"size:12,bold:1,underline:1", 150);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->TextSize(), 18);
+  EXPECT_TRUE(f->IsBold());
+  EXPECT_TRUE(f->IsUnderline());
+  EXPECT_FALSE(f->IsItalic());
+  EXPECT_STREQ(f->FamilyName(), L"微软雅黑");  // the UI definition's face
+  EXPECT_EQ(SFontPool::getSingleton().GetFont(L"size:12,bold:1,underline:1", 150), f);  // pooled
+  LOGFONTW lf = SFontPool::getSingleton().ToLogFont(L"face:宋体,italic:1", 100);
+  EXPECT_STREQ(lf.lfFaceName, L"宋体");
+  EXPECT_EQ(lf.lfHeight, -14);
+  EXPECT_TRUE(lf.lfItalic);
 }
 
 }  // namespace

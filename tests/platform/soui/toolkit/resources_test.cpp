@@ -45,11 +45,11 @@ TEST_F(ResourcesTest, ProviderBuffers) {
   ASSERT_NE(bmp, nullptr);
   EXPECT_EQ(bmp->Width(), 40u);
   EXPECT_EQ(provider_->LoadImage(L"RESDATA", L"#200"), nullptr);  // not an image
-  HICON icon = app_->LoadIcon2(L"ICON_LOGO:32");
+  HICON icon = app_->LoadIcon(L"ICON_LOGO:32");
   EXPECT_NE(icon, nullptr);
   if (icon) DestroyIcon(icon);
-  EXPECT_EQ(app_->LoadIcon2(L"NO_ICON:16"), nullptr);
-  EXPECT_EQ(app_->LoadImage2(L"states4"), nullptr);  // an image needs its type
+  EXPECT_EQ(app_->LoadIcon(L"NO_ICON:16"), nullptr);
+  EXPECT_EQ(app_->LoadImage(L"states4"), nullptr);  // an image needs its type
 }
 
 TEST_F(ResourcesTest, XmlDocumentsByAddress) {
