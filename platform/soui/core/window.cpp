@@ -447,10 +447,17 @@ HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL 
   } else if (SAttr::NameIs(name, L"data")) {
     m_uData = static_cast<ULONG_PTR>(SAttr::Int(value));
     hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"visible")) {
-    SetVisible(SAttr::Bool(value));
-  } else if (SAttr::NameIs(name, L"enable")) {
-    EnableWindow(SAttr::Bool(value));
+  } else if (SAttr::NameIs(name, L"visible") || SAttr::NameIs(name, L"enable")) {
+    bool visible = SAttr::NameIs(name, L"visible"), on = SAttr::Bool(value);
+    DWORD bit = visible ? WndState_Invisible : WndState_Disable;
+    if (bLoading) {
+      // Before WM_CREATE: the state only, no messages.
+      m_dwState = on ? (m_dwState & ~bit) : (m_dwState | bit);
+    } else if (visible) {
+      SetVisible(on);
+    } else {
+      EnableWindow(on);
+    }
   } else if (SAttr::NameIs(name, L"display")) {
     m_bDisplay = SAttr::Bool(value);
     if (m_pParent) m_pParent->RequestRelayout();

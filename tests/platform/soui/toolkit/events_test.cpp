@@ -206,8 +206,15 @@ class MapProbe : public SWindow {
   void OnDestroyMsg() { destroyed.push_back(XmlU(GetName())); }
   static inline std::vector<std::string> destroyed;
 
+  void OnShow(BOOL show, int) { calls.push_back("show " + std::to_string(show)); }
+  void OnEnableMsg(BOOL enable) { calls.push_back("enable " + std::to_string(enable)); }
+  void OnSizeMsg(UINT, SIZE sz) { calls.push_back("size " + std::to_string(sz.cx) + "x" + std::to_string(sz.cy)); }
+
   SOUI_MSG_MAP_BEGIN()
   MSG_WM_CREATE(OnCreateMsg)
+  MSG_WM_SHOWWINDOW(OnShow)
+  MSG_WM_ENABLE(OnEnableMsg)
+  MSG_WM_SIZE(OnSizeMsg)
   MSG_WM_DESTROY(OnDestroyMsg)
   MESSAGE_HANDLER_EX(WM_USER + 1, OnFirst)
   MESSAGE_RANGE_HANDLER_EX(WM_USER + 1, WM_USER + 2, OnSecond)
@@ -236,6 +243,13 @@ TEST_F(EventsTest, MessageMaps) {
   outer->SSendMessage(WM_USER + 1, 2, 0, &handled);
   EXPECT_TRUE(handled);
   EXPECT_EQ(outer->calls, (std::vector<std::string>{"first", "second", "kept"}));
+
+  outer->calls.clear();
+  outer->SetVisible(FALSE);
+  outer->EnableWindow(FALSE);
+  outer->SetAttribute(L"size", L"30,20", FALSE);
+  root->UpdateLayout();
+  EXPECT_EQ(outer->calls, (std::vector<std::string>{"show 0", "enable 0", "size 30x20"}));
 
   // Destroying sends WM_DESTROY parent first and frees the handles.
   MapProbe::destroyed.clear();
