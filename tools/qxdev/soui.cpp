@@ -63,11 +63,11 @@ int Layout(const std::vector<std::string>& args) {
     return 1;
   }
   auto root = std::make_unique<SRootWindow>();
+  if (scale != 100) root->SSendMessage(UM_SETSCALE, static_cast<WPARAM>(scale));
   if (!root->InitFromXml(doc.child("SOUI"))) {
     qxdev::Err(L"the layout has no root");
     return 1;
   }
-  if (scale != 100) root->SSendMessage(UM_SETSCALE, static_cast<WPARAM>(scale));
   if (w >= 0) root->Resize(w, h);
   Print(root.get(), 0);
   return 0;

@@ -619,14 +619,23 @@ BOOL SRootWindow::InitFromXml(pugi::xml_node xmlNode) {
     root = xmlNode.child("root");
   }
   if (!SWindow::InitFromXml(root)) return FALSE;
+  FitToHost(true);
+  return TRUE;
+}
+
+void SRootWindow::FitToHost(bool fixedToo) {
   int w = m_hostAttr.GetWidth(m_nScale), h = m_hostAttr.GetHeight(m_nScale);
+  RECT cur = GetWindowRect();
+  if (!fixedToo) {
+    if (w >= 0) w = cur.right - cur.left;
+    if (h >= 0) h = cur.bottom - cur.top;
+  }
   if (w < 0 || h < 0) {
     SIZE d = GetDesiredSize(-1, -1);
     if (w < 0) w = d.cx;
     if (h < 0) h = d.cy;
   }
   Resize(w, h);
-  return TRUE;
 }
 
 void SRootWindow::Resize(int cx, int cy) {
@@ -638,7 +647,8 @@ BOOL SRootWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
   if (uMsg == UM_SETSCALE) {
     m_nScale = static_cast<int>(wParam);
     SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
-    UpdateLayout();
+    // A size that follows the content follows the new scale; a given one stays for the host.
+    FitToHost(false);
     return TRUE;
   }
   return SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);

@@ -277,6 +277,8 @@ class SRootWindow : public SWindow, public ISwndContainer {
 
  protected:
   BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+  // The host's width and height (-1: the content's); with fixedToo false a given size stays.
+  void FitToHost(bool fixedToo);
   int m_nScale = 100;
   SHostWndAttr m_hostAttr;
 };

@@ -69,6 +69,13 @@ TEST_F(LayoutTest, DpAtScale150) {
   auto root = Tree(L"<window name='p' pos='10dp,0' size='31dp,20'/>");
   root->SSendMessage(UM_SETSCALE, 150);
   EXPECT_EQ(Rect(root->FindChildByName(L"p")), "15,0,47,30");
+  EXPECT_EQ(Rect(root.get()), "0,0,400,300");  // a given host size is the host's to change
+
+  // A root that wraps its content follows the scale.
+  auto wrapped = Load("<SOUI width='-1' height='40'><root><window size='20,5'/></root></SOUI>");
+  EXPECT_EQ(Rect(wrapped.get()), "0,0,20,40");
+  wrapped->SSendMessage(UM_SETSCALE, 150);
+  EXPECT_EQ(Rect(wrapped.get()), "0,0,30,40");
 }
 
 TEST_F(LayoutTest, RunTimeSizeMoveAndWrapRelayout) {
