@@ -47,6 +47,10 @@ TEST_F(LayoutTest, Table) {
        L"p", "5,5,34,34"},
       {"wrap vbox", L"<window name='p' layout='vbox' size='-1,-1'><window size='20,30'/><window size='40,5' extend_top='3'/></window>",
        L"p", "0,0,40,38"},
+      {"hbox extend and own gravity", L"<window layout='hbox' gravity='top' size='100,100'><window size='10,10' extend='2,0,3,0'/><window name='p' size='20,10' layout_gravity='center' extend_left='4'/></window>",
+       L"p", "19,45,20,10"},
+      {"hbox fill cross axis", L"<window layout='hbox' size='100,50'><window name='p' size='10,-2' extend_top='5' extend_bottom='5'/></window>",
+       L"p", "0,5,10,40"},
       {"padding and margin", L"<window size='-2,-2' padding='4' margin='1,2,3,4'><window name='p' size='10,10'/></window>",
        L"p", "5,6,10,10"},
   };

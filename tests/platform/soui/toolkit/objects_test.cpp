@@ -67,6 +67,8 @@ TEST_F(ObjectsTest, AttributeTable) {
       {L"nosuch", L"1", E_FAIL, [](Probe&) { return true; }},
       {L"colorText", L"#FF0000", S_OK, [](Probe& p) { return p.GetStyle().GetTextColor(0) == 0xFF0000FFu; }},
       {L"skin", L"nosuch_skin", E_FAIL, [](Probe& p) { return p.GetSkinName() == L"skin_states"; }},
+      {L"pos", L"1,2,3", E_INVALIDARG, [](Probe& p) { return p.GetLayoutParam().nPosCount == 2; }},
+      {L"layout", L"grid", E_INVALIDARG, [](Probe& p) { return p.GetLayoutAttrs().type == LAYOUT_POS; }},
       {L"skin", L"", S_OK, [](Probe& p) { return p.GetSkin() == nullptr && p.GetSkinName().empty(); }},
   };
   for (const Case& c : cases) {
@@ -74,6 +76,7 @@ TEST_F(ObjectsTest, AttributeTable) {
     p.tint = 0x11223344;
     p.mode = 1;
     p.SetAttribute(L"skin", L"skin_states", TRUE);
+    p.SetAttribute(L"pos", L"1,2", TRUE);
     int before = p.repaints;
     EXPECT_EQ(p.SetAttribute(c.name, c.value, FALSE), c.hr) << XmlU(c.name) << "=" << XmlU(c.value);
     EXPECT_TRUE(c.check(p)) << XmlU(c.name) << "=" << XmlU(c.value);
