@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <typeinfo>
 
 #include "SApp.h"
 #include "qx/draw.h"
@@ -40,8 +41,14 @@ void SSkinObjBase::DrawByState(IRenderTarget* pRT, LPCRECT rcDraw, DWORD dwState
 }
 
 SSkinObjBase* SSkinObjBase::Scale(int nScale) {
-  SSkinObjBase* skin = _Clone();
+  SApplication* app = SApplication::getSingletonPtr();
+  SSkinObjBase* skin = app ? app->CreateSkinByName(GetObjectClass()) : nullptr;
   if (!skin) return nullptr;
+  // The name may have been registered again for another class since this skin was made.
+  if (typeid(*skin) != typeid(*this)) {
+    skin->Release();
+    return nullptr;
+  }
   _Scale(skin, nScale);
   return skin;
 }

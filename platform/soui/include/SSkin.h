@@ -28,7 +28,7 @@ class SSkinObjBase : public TObjRefImpl<IObjRef>, public SObject {
   // Disabled 3, pushed or checked 2, hover 1, else 0.
   void DrawByState(IRenderTarget* pRT, LPCRECT rcDraw, DWORD dwState, BYTE byAlpha = 0xFF);
   static int StateIndex(DWORD dwState);
-  // A new skin (one reference) for another scale; null when this one cannot scale.
+  // A new skin (one reference) for another scale; null when its class is not registered.
   SSkinObjBase* Scale(int nScale);
 
   LPCWSTR GetName() const override { return name_.c_str(); }
@@ -46,9 +46,9 @@ class SSkinObjBase : public TObjRefImpl<IObjRef>, public SObject {
 
  protected:
   virtual void _DrawByIndex(IRenderTarget* pRT, LPCRECT rcDraw, int iState, BYTE byAlpha) = 0;
-  // Copies this skin's settings into a fresh object of the same class at the new scale.
+  // Copies this skin's settings into a fresh object of its class (made by the application's
+  // factory) at the new scale.
   virtual void _Scale(SSkinObjBase* pNew, int nScale);
-  virtual SSkinObjBase* _Clone() const = 0;
 
   SStringW name_;
   BYTE alpha_ = 0xFF;
@@ -79,7 +79,6 @@ class SSkinImgList : public SSkinObjBase {
   HRESULT OnAttrSrc(const SStringW& value, BOOL bLoading);
   void _DrawByIndex(IRenderTarget* pRT, LPCRECT rcDraw, int iState, BYTE byAlpha) override;
   void _Scale(SSkinObjBase* pNew, int nScale) override;
-  SSkinObjBase* _Clone() const override { return new SSkinImgList; }
 
   CAutoRefPtr<IBitmap> image_;
   int states_ = 1;
@@ -102,7 +101,6 @@ class SSkinImgFrame : public SSkinImgList {
   HRESULT OnAttrMargin(const SStringW& value, BOOL bLoading);
   void _DrawByIndex(IRenderTarget* pRT, LPCRECT rcDraw, int iState, BYTE byAlpha) override;
   void _Scale(SSkinObjBase* pNew, int nScale) override;
-  SSkinObjBase* _Clone() const override { return new SSkinImgFrame; }
 
   RECT margin_{0, 0, 0, 0};
 };
@@ -131,7 +129,6 @@ class SSkinColorRect : public SSkinObjBase {
   HRESULT OnAttrCorner(const SStringW& value, BOOL bLoading);
   void _DrawByIndex(IRenderTarget* pRT, LPCRECT rcDraw, int iState, BYTE byAlpha) override;
   void _Scale(SSkinObjBase* pNew, int nScale) override;
-  SSkinObjBase* _Clone() const override { return new SSkinColorRect; }
 
   COLORREF fill_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
   COLORREF border_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
@@ -163,7 +160,6 @@ class SSkinScrollbar : public SSkinImgList {
   HRESULT OnAttrMargin(const SStringW& value, BOOL bLoading);
   void _DrawByIndex(IRenderTarget* pRT, LPCRECT rcDraw, int iState, BYTE byAlpha) override;
   void _Scale(SSkinObjBase* pNew, int nScale) override;
-  SSkinObjBase* _Clone() const override { return new SSkinScrollbar; }
 
   RECT margin_{0, 0, 0, 0};
   BOOL hasArrow_ = TRUE;
