@@ -310,8 +310,9 @@ bool CommandChannel::WaitForOutput(DWORD milliseconds) {
 }
 
 std::string CommandChannel::ReadOutput() {
-  ResetEvent(outputEvent_);
+  // Reset under the lock the reader sets it under, so a set event always means unread output.
   std::lock_guard<std::mutex> lock(outputLock_);
+  ResetEvent(outputEvent_);
   std::string out(output_.Data(), output_.Size());
   output_.Clear();
   return out;
@@ -347,8 +348,8 @@ std::wstring CommandChannel::WaitAndReadOutputW(DWORD milliseconds) {
 }
 
 void CommandChannel::ClearOutput() {
-  ResetEvent(outputEvent_);
   std::lock_guard<std::mutex> lock(outputLock_);
+  ResetEvent(outputEvent_);
   output_.Clear();
 }
 
@@ -494,8 +495,8 @@ void CALLBACK CommandChannel::ReadDone(DWORD error, DWORD bytes, LPOVERLAPPED ov
   {
     std::lock_guard<std::mutex> lock(ch->outputLock_);
     ch->output_.Append(req->data, bytes);
+    SetEvent(req->event);
   }
-  SetEvent(req->event);
   if (ch->childEnded_) {
     // Draining: read on while the pipe still holds what the child wrote before its end.
     DWORD available = 0;

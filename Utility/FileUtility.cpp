@@ -379,4 +379,25 @@ bool UnzipToFolder(std::string archive, std::string target, UnzipProgress progre
   return r == UNZ_END_OF_LIST_OF_FILE || Fail(ERROR_INVALID_DATA);
 }
 
+bool ResourceToFile(std::wstring type, int id, std::wstring path) {
+  HRSRC info = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
+  if (!info) return false;
+  HGLOBAL loaded = LoadResource(nullptr, info);
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) return false;
+  DWORD size = SizeofResource(nullptr, info);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    FreeResource(loaded);
+    return false;
+  }
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes, size, &written, nullptr);
+  // A failed close may have lost what the write buffered.
+  ok = CloseHandle(file) && ok;
+  FreeResource(loaded);
+  return ok && written == size;
+}
+
 }  // namespace Utility

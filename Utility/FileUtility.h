@@ -82,4 +82,8 @@ using UnzipProgress = std::function<bool(const std::string&, uint64_t, uint64_t)
 // the target is refused before anything is written (last error 161). False sets the last error.
 bool UnzipToFolder(std::string archive, std::string target, UnzipProgress progress);
 
+// Writes the program's resource (type, numeric id) to path, replacing it; true only when every
+// byte was written. A missing resource creates no file.
+bool ResourceToFile(std::wstring type, int id, std::wstring path);
+
 }  // namespace Utility

@@ -33,3 +33,18 @@ function(qx_add_test)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
+
+# qx_resource_bundle(TARGET <program> INDEX <index.xml>)
+# Embeds the files the index names into the program (tools/resgen); FindResourceW and the
+# toolkit's resource providers read them. index.txt beside the output lists "TYPE:NAME" lines.
+function(qx_resource_bundle)
+  cmake_parse_arguments(R "" "TARGET;INDEX" "" ${ARGN})
+  get_filename_component(index ${R_INDEX} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}_resources)
+  add_custom_command(OUTPUT ${out}.S ${out}_index.txt
+    COMMAND resgen ${index} ${out}.S ${out}_index.txt ${out}.d
+    DEPENDS resgen ${index}
+    DEPFILE ${out}.d
+    COMMENT "Resource bundle of ${R_TARGET}")
+  target_sources(${R_TARGET} PRIVATE ${out}.S)
+endfunction()

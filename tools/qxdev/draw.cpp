@@ -10,6 +10,7 @@
 #include "SRender-i.h"
 #include "qx/draw.h"
 #include "qxdev.h"
+#include "render_factory.h"
 
 namespace {
 
@@ -40,15 +41,8 @@ void NinePatchPixels(std::vector<uint32_t>* px) {
 }
 
 int TestCard(const std::string& out) {
-  SComMgr mgr;
-  CAutoRefPtr<IRenderFactory> factory;
-  CAutoRefPtr<IImgDecoderFactory> decoders;
-  if (!mgr.CreateRender_Skia(reinterpret_cast<IObjRef**>(&factory)) ||
-      !mgr.CreateImgDecoder(reinterpret_cast<IObjRef**>(&decoders))) {
-    qxdev::Err(L"cannot make the render factory");
-    return 1;
-  }
-  factory->SetImgDecoderFactory(decoders);
+  CAutoRefPtr<IRenderFactory> factory = qxdev::MakeRenderFactory();
+  if (!factory) return 1;
   CAutoRefPtr<IRenderTarget> rt;
   factory->CreateRenderTarget(&rt, 800, 600);
   RECT all{0, 0, 800, 600};
@@ -104,7 +98,7 @@ int TestCard(const std::string& out) {
 
   std::vector<uint8_t> gif = ReadResource("images/loading_dotted_v3.gif");
   CAutoRefPtr<IImgX> img;
-  decoders->CreateImgX(&img);
+  factory->GetImgDecoderFactory()->CreateImgX(&img);
   if (img->LoadFromMemory(gif.data(), gif.size()) < 20) {
     qxdev::Err(L"cannot read loading_dotted_v3.gif");
     return 1;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 namespace SOUI {
 
@@ -52,7 +53,7 @@ class CAutoRefPtr {
   }
   CAutoRefPtr& operator=(const CAutoRefPtr& o) { return *this = o.p_; }
   CAutoRefPtr& operator=(CAutoRefPtr&& o) noexcept {
-    if (this != &o) {
+    if (this != std::addressof(o)) {
       if (p_) p_->Release();
       p_ = o.p_;
       o.p_ = nullptr;

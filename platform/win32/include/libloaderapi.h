@@ -5,7 +5,7 @@
 // Linux: null is the running program ("<program folder>\<name>.exe", from /proc/self/exe);
 // a short buffer gets n-1 characters, a NUL, and the last error 122.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
-// Linux: null is the program; "kernel32" (".dll" optional, any case) the layer's built-in exports.
+// Linux: null or the program's own path is the program; "kernel32" (".dll" optional, any case) the layer's built-in exports.
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 // Linux: an export of a module given by GetModuleHandleW; 127 when it has none of that name.
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
@@ -19,3 +19,16 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 // Linux: drops one LoadLibraryExW reference; "wininet" is unloaded at the last, kernel32 and ntdll never.
 BOOL FreeLibrary(HMODULE hLibModule);
+
+// Resources of the program: the files its resource index names, embedded when it is built.
+// Linux: the program's bundle (null or the program's handle); a name or type "#200" or
+// MAKEINTRESOURCEW(200) is the id 200; any case; missing 1813 (type) or 1814 (name).
+HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);
+// Linux: the bundled bytes (read-only, alive as long as the process).
+HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
+// Linux: the address LoadResource gave.
+LPVOID LockResource(HGLOBAL hResData);
+// Linux: the bundled file's size in bytes; 0 for a null handle.
+DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
+// Linux: nothing to free; FALSE as on Windows.
+BOOL FreeResource(HGLOBAL hResData);

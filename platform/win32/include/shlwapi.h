@@ -26,3 +26,9 @@ BOOL PathCompactPathW(HDC hDC, LPWSTR pszPath, UINT dx);
 LSTATUS SHDeleteKeyW(HKEY hKey, LPCWSTR pszSubKey);
 // Linux: removes the sub-key and its values when it has no sub-keys (else 5); missing 2.
 LSTATUS SHDeleteEmptyKeyW(HKEY hKey, LPCWSTR pszSubKey);
+
+#define STIF_DEFAULT 0x00000000L
+#define STIF_SUPPORT_HEX 0x00000001L
+// Linux: text only; optional blanks and sign, then decimal digits, or "0x"/"0X" and hex digits
+// with STIF_SUPPORT_HEX; FALSE (and 0) when no digit follows; stops at the first non-digit.
+BOOL StrToIntExW(LPCWSTR pszString, DWORD dwFlags, int* piRet);

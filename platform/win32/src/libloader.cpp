@@ -102,6 +102,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
   Modules& m = TheModules();
   if (!lpModuleName) return m.program;
+  if (qx::files::Fold(lpModuleName) == qx::files::Fold(qx::files::ProgramPath())) return m.program;
   auto it = m.system.find(SystemName(lpModuleName));
   if (it != m.system.end()) {
     std::lock_guard<std::mutex> lock(m.mutex);

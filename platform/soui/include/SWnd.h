@@ -1,0 +1,346 @@
+// Windows of the toolkit: a tree of SWindow objects inside a container (a host's root), with
+// attributes, styles, skins, layout, messages and events. No native window here: hosts attach
+// a tree to one.
+#pragma once
+#include <map>
+#include <memory>
+
+#include "SEvents.h"
+#include "SLayout.h"
+#include "SSkin.h"
+#include "SStyle.h"
+
+namespace SOUI {
+
+typedef ULONG_PTR SWND;
+
+// Toolkit messages.
+enum {
+  UM_SETSCALE = 2024,     // wParam: the new scale; the whole subtree takes it
+  UM_SETLANGUAGE = 2025,  // texts are translated again
+};
+
+enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
+
+class SWindow;
+#define ICWND_FIRST ((SOUI::SWindow*)-1)
+#define ICWND_LAST nullptr
+
+// What a tree needs of its host: scale, translation context, the host's event map.
+struct ISwndContainer {
+  virtual ~ISwndContainer() = default;
+  // Events no window handled and that bubbled up (the host's event map).
+  virtual BOOL OnFireEvent(EventArgs& evt) = 0;
+  virtual int GetScale() const = 0;
+  virtual SStringW GetTranslatorContext() const = 0;
+};
+
+// Handles of live windows.
+class SWindowMgr {
+ public:
+  static SWindow* GetWindow(SWND swnd);
+  static SWND NewWindow(SWindow* pWnd);
+  static void DestroyWindow(SWND swnd);
+};
+
+class SWindow : public SObject {
+ public:
+  SOUI_CLASS_NAME_EX(SWindow, SObject, L"window", Window)
+ public:
+  SWindow();
+  ~SWindow() override;
+
+  SWND GetSwnd() const { return m_swnd; }
+
+  // ---- tree
+  SWindow* GetParent() const { return m_pParent; }
+  SWindow* GetRoot() const;
+  SWindow* GetWindow(int uCode) const;
+  SWindow* GetChild(int nID) const;  // direct children only
+  UINT GetChildrenCount() const { return m_nChildrenCount; }
+  void InsertChild(SWindow* pNewChild, SWindow* pInsertAfter = ICWND_LAST);
+  // Takes the child out of the tree without destroying it.
+  BOOL RemoveChild(SWindow* pChild);
+  // WM_DESTROY to it and its subtree (parent first), then deletes them.
+  BOOL DestroyChild(SWindow* pChild);
+  void DestroyAllChildren();
+  SWindow* FindChildByID(int nID, int nDeep = -1);
+  SWindow* FindChildByName(const SStringW& strName, int nDeep = -1);
+  template <class T>
+  T* FindChildByID2(int nID, int nDeep = -1) {
+    T* p = sobj_cast<T>(FindChildByID(nID, nDeep));
+    if (!p)
+      SLogW(SLOG_WARN, L"FindChildByID2 Failed, no window of class [%ls] with id of [%d] was found within [%d] levels",
+            T::GetClassName(), nID, nDeep);
+    return p;
+  }
+  template <class T>
+  T* FindChildByName2(const SStringW& strName, int nDeep = -1) {
+    T* p = sobj_cast<T>(FindChildByName(strName, nDeep));
+    if (!p)
+      SLogW(SLOG_WARN,
+            L"FindChildByName2 Failed, no window of class [%ls] with name of [%ls] was found within [%d] levels",
+            T::GetClassName(), strName.c_str(), nDeep);
+    return p;
+  }
+
+  ISwndContainer* GetContainer() const { return m_pContainer; }
+  void SetContainer(ISwndContainer* pContainer);
+  SWindow* GetOwner() const { return m_pOwner; }
+  void SetOwner(SWindow* pOwner) { m_pOwner = pOwner; }
+
+  // ---- identity and texts
+  int GetID() const override { return m_nID; }
+  void SetID(int nID) { m_nID = nID; }
+  LPCWSTR GetName() const override { return m_strName.c_str(); }
+  void SetName(const SStringW& name) { m_strName = name; }
+  // Translated with the container's context unless raw.
+  SStringW GetWindowText(BOOL bRawText = FALSE) const;
+  void SetWindowText(const SStringW& text);
+  SStringW GetToolTipText() const;
+  void SetToolTipText(const SStringW& text) { m_strToolTip = text; }
+  ULONG_PTR GetUserData() const { return m_uData; }
+  ULONG_PTR SetUserData(ULONG_PTR uData);
+  SStringW GetTrCtx() const;
+
+  // ---- states
+  DWORD GetState() const { return m_dwState; }
+  // Fires EventSwndStateChanged when the check, disabled or invisible bit changes.
+  DWORD ModifyState(DWORD dwStateAdd, DWORD dwStateRemove, BOOL bUpdate = FALSE);
+  BOOL IsVisible(BOOL bCheckParent = FALSE) const;
+  BOOL IsDisabled(BOOL bCheckParent = FALSE) const;
+  BOOL IsChecked() const { return (m_dwState & WndState_Check) != 0; }
+  void SetVisible(BOOL bVisible, BOOL bUpdate = FALSE);
+  void EnableWindow(BOOL bEnable, BOOL bUpdate = FALSE);
+  void SetCheck(BOOL bCheck);
+  BOOL IsDisplay() const { return m_bDisplay; }
+  BOOL IsFocusable() const { return m_bFocusable; }
+  BOOL IsMsgTransparent() const { return m_bMsgTransparent; }
+  // Pending repaint requests (a host paints them).
+  virtual void Invalidate();
+
+  // ---- messages
+  LRESULT SSendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0, BOOL* pbMsgHandled = nullptr);
+  BOOL IsMsgHandled() const { return m_bMsgHandled; }
+  void SetMsgHandled(BOOL bHandled) { m_bMsgHandled = bHandled; }
+
+  // ---- events
+  SEventSet* GetEventSet() { return &m_evtSet; }
+  bool subscribeEvent(int id, const ISlotFunctor& slot) { return m_evtSet.subscribeEvent(id, slot); }
+  bool subscribeEvent(LPCWSTR name, const ISlotFunctor& slot) { return m_evtSet.subscribeEvent(name, slot); }
+  template <class E>
+  bool subscribeEvent(const ISlotFunctor& slot) {
+    return m_evtSet.subscribeEvent(static_cast<int>(E::EventID), slot);
+  }
+  // Nothing while muted; the slots; unhandled with bubbleUp, the owner, else the container.
+  virtual BOOL FireEvent(EventArgs& evt);
+  BOOL FireCommand();
+
+  // ---- style, skin, layout
+  SwndStyle& GetStyle() { return m_style; }
+  const SwndStyle& GetStyle() const { return m_style; }
+  SSkinObjBase* GetSkin() const { return m_pBgSkin; }
+  SStringW GetSkinName() const { return m_strSkinName; }
+  int GetScale() const;
+  SLayoutParam& GetLayoutParam() { return m_layoutParam; }
+  SLayoutAttrs& GetLayoutAttrs() { return m_layout; }
+  void GetWindowRect(LPRECT prect) const { *prect = m_rcWindow; }
+  RECT GetWindowRect() const { return m_rcWindow; }
+  virtual void GetClientRect(LPRECT prect) const;
+  // The client rectangle less the padding: where children are laid out.
+  RECT GetChildrenLayoutRect() const;
+  void RequestRelayout();
+  // Lays out what is dirty below this window.
+  void UpdateLayout();
+  BOOL IsLayoutDirty() const { return m_bLayoutDirty; }
+  // Pins the window to a rectangle (relative to the container); the parent's layout leaves it.
+  void Move(LPCRECT prect);
+  void Move(int x, int y, int cx = -1, int cy = -1);
+  // Places the window (layouts call it); sends WM_SIZE when the size changes.
+  void OnRelayout(const RECT& rcWnd);
+  BOOL IsFloat() const { return m_bFloat; }
+
+  // ---- XML
+  BOOL InitFromXml(pugi::xml_node xmlNode) override;
+  // Creates each element below the node as a child; returns the last one made.
+  SWindow* CreateChildren(pugi::xml_node xmlNode);
+  // The text is parsed whole first; text that does not parse creates nothing.
+  SWindow* CreateChildren(LPCWSTR pszXml);
+
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+
+  // ---- filled by the hosts and controls
+  virtual void OnPaint(IRenderTarget* pRT);
+  virtual BOOL OnSetCursor(const POINT& pt);
+  virtual BOOL OnUpdateToolTip(const POINT& pt, SStringW* pText);
+  virtual UINT OnGetDlgCode() { return 0; }
+  virtual void DrawFocus(IRenderTarget*) {}
+  // The size the window wants at its scale: children's extent (plus padding), else the text's,
+  // else the skin's; wHint/hHint -1 when free.
+  virtual SIZE GetDesiredSize(int wHint, int hHint);
+  virtual void GetTextRect(LPRECT pRect);
+  virtual void OnScaleChanged(int nScale);
+  // Texts were translated again.
+  virtual void OnLanguageChanged();
+
+ protected:
+  virtual BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  HRESULT OnAttribute(const SStringW& name, const SStringW& value, BOOL bLoading, HRESULT hr) override;
+  HRESULT DefAttributeProc(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  // Applies a style class (from the pools) over the current values.
+  void ApplyClass(const SStringW& className, BOOL bLoading);
+
+  int OnCreate(LPVOID) { return 0; }
+  void OnDestroy() {}
+
+  // Layout of the children in their rectangle.
+  void LayoutChildren();
+  SIZE MeasureChildren(int wHint, int hHint);
+
+  void DispatchToChildren(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  SWindow* FindChild(bool byId, int nID, const SStringW& name, int nDeep);
+  SWindow* CreateChildrenImpl(pugi::xml_node xmlNode, int includeDepth);
+
+  SWND m_swnd = 0;
+  SWindow* m_pParent = nullptr;
+  SWindow* m_pFirstChild = nullptr;
+  SWindow* m_pLastChild = nullptr;
+  SWindow* m_pPrevSibling = nullptr;
+  SWindow* m_pNextSibling = nullptr;
+  UINT m_nChildrenCount = 0;
+  SWindow* m_pOwner = nullptr;
+  ISwndContainer* m_pContainer = nullptr;
+
+  int m_nID = 0;
+  SStringW m_strName;
+  SStringW m_strText;
+  SStringW m_strToolTip;
+  ULONG_PTR m_uData = 0;
+  DWORD m_dwState = WndState_Normal;
+  BOOL m_bDisplay = TRUE;
+  BOOL m_bFocusable = FALSE;
+  BOOL m_bMsgTransparent = FALSE;
+  BOOL m_bTrackMouseEvent = FALSE;
+  BOOL m_bMsgHandled = FALSE;
+  BOOL m_bLayoutDirty = TRUE;
+  BOOL m_bFloat = FALSE;
+  BOOL m_bHasId = FALSE;
+
+  SEventSet m_evtSet;
+  SwndStyle m_style;
+  SStringW m_strSkinName;
+  CAutoRefPtr<SSkinObjBase> m_pBgSkin;
+  SLayoutParam m_layoutParam;
+  SLayoutAttrs m_layout;
+  RECT m_rcWindow{0, 0, 0, 0};
+  int m_nInvalidate = 0;
+
+  friend class SLayoutEngine;
+};
+
+// What a layout's <SOUI> element says about its host window.
+class SHostWndAttr : public SObject {
+ public:
+  SOUI_CLASS_NAME(SHostWndAttr, SObject, L"hostattr")
+ public:
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  // -1: the root's own size.
+  int GetWidth(int nScale) const;
+  int GetHeight(int nScale) const;
+  SIZE GetMinSize(int nScale) const;
+
+  SStringW m_strName, m_strTitle, m_strTrCtx, m_strWndType, m_strSmallIcon, m_strBigIcon;
+  SLayoutSize m_width, m_height;
+  SLayoutSize m_minWidth, m_minHeight;
+  RECT m_rcMargin{0, 0, 0, 0};
+  BOOL m_bTranslucent = FALSE, m_bResizable = FALSE, m_bAppWnd = FALSE, m_bToolWindow = FALSE;
+};
+
+// The root of a tree and its container when no native host is attached: class "root".
+class SRootWindow : public SWindow, public ISwndContainer {
+ public:
+  SOUI_CLASS_NAME(SRootWindow, SWindow, L"root")
+ public:
+  SRootWindow();
+  // <SOUI host attributes><root …>children</root></SOUI>: host attributes to GetHostAttr, the
+  // root element to this window; the size from the host's width and height.
+  BOOL InitFromXml(pugi::xml_node xmlNode) override;
+  SHostWndAttr& GetHostAttr() { return m_hostAttr; }
+  // Lays out the tree at this size.
+  void Resize(int cx, int cy);
+
+  BOOL OnFireEvent(EventArgs& evt) override { return _HandleEvent(&evt); }
+  int GetScale() const override { return m_nScale; }
+  SStringW GetTranslatorContext() const override { return m_hostAttr.m_strTrCtx; }
+  // The host's event map; none here.
+  virtual BOOL _HandleEvent(EventArgs*) { return FALSE; }
+
+ protected:
+  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+  // The host's width and height (-1: the content's); with fixedToo false a given size stays.
+  void FitToHost(bool fixedToo);
+  int m_nScale = 100;
+  SHostWndAttr m_hostAttr;
+};
+
+// Simple controls: their drawing and input come with the hosts.
+class SStatic : public SWindow {
+ public:
+  SOUI_CLASS_NAME(SStatic, SWindow, L"text")
+};
+class SButton : public SWindow {
+ public:
+  SOUI_CLASS_NAME(SButton, SWindow, L"button")
+ public:
+  SButton() { m_bFocusable = TRUE; }
+};
+class SImageWnd : public SWindow {
+ public:
+  SOUI_CLASS_NAME(SImageWnd, SWindow, L"img")
+};
+class SImageButton : public SButton {
+ public:
+  SOUI_CLASS_NAME(SImageButton, SButton, L"imgbtn")
+};
+class SCheckBox : public SButton {
+ public:
+  SOUI_CLASS_NAME(SCheckBox, SButton, L"check")
+};
+
+}  // namespace SOUI
+
+// Message maps of toolkit windows. An entry sets the handled flag before its handler; a handler
+// clears it to pass the message on; the first entry that leaves it set ends the search.
+#define SOUI_MSG_MAP_BEGIN()                                                                     \
+ protected:                                                                                      \
+  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override {  \
+    (void)wParam;                                                                                \
+    (void)lParam;
+#define SOUI_MSG_MAP_END()                                              \
+  return __baseCls::ProcessSwndMessage(uMsg, wParam, lParam, lResult); \
+  }
+#define SOUI_MSG_MAP_END_BASE() \
+  return FALSE;                 \
+  }
+#define SOUI_MSG_ENTRY_(cond, stmt) \
+  if (cond) {                       \
+    SetMsgHandled(TRUE);            \
+    stmt;                           \
+    if (IsMsgHandled()) return TRUE; \
+  }
+#define MSG_WM_CREATE(func) SOUI_MSG_ENTRY_(uMsg == WM_CREATE, lResult = (LRESULT)func((LPVOID)lParam))
+#define MSG_WM_DESTROY(func) SOUI_MSG_ENTRY_(uMsg == WM_DESTROY, func(); lResult = 0)
+#define MSG_WM_SIZE(func) \
+  SOUI_MSG_ENTRY_(uMsg == WM_SIZE, func((UINT)wParam, SIZE{(short)LOWORD(lParam), (short)HIWORD(lParam)}); lResult = 0)
+#define MSG_WM_SHOWWINDOW(func) SOUI_MSG_ENTRY_(uMsg == WM_SHOWWINDOW, func((BOOL)wParam, (int)lParam); lResult = 0)
+#define MSG_WM_ENABLE(func) SOUI_MSG_ENTRY_(uMsg == WM_ENABLE, func((BOOL)wParam); lResult = 0)
+#define MSG_WM_TIMER(func) SOUI_MSG_ENTRY_(uMsg == WM_TIMER, func((UINT_PTR)wParam); lResult = 0)
+#define MSG_WM_COMMAND(func) \
+  SOUI_MSG_ENTRY_(uMsg == WM_COMMAND, func((UINT)HIWORD(wParam), (int)LOWORD(wParam), (HWND)lParam); lResult = 0)
+#define MESSAGE_HANDLER_EX(msg, func) SOUI_MSG_ENTRY_(uMsg == (UINT)(msg), lResult = func(uMsg, wParam, lParam))
+#define MESSAGE_RANGE_HANDLER_EX(msgFirst, msgLast, func) \
+  SOUI_MSG_ENTRY_(uMsg >= (UINT)(msgFirst) && uMsg <= (UINT)(msgLast), lResult = func(uMsg, wParam, lParam))
+#define CHAIN_MSG_MAP(theChainClass) \
+  if (theChainClass::ProcessSwndMessage(uMsg, wParam, lParam, lResult)) return TRUE;
+#define CHAIN_MSG_MAP_MEMBER(theChainMember) \
+  if ((theChainMember).ProcessSwndMessage(uMsg, wParam, lParam, lResult)) return TRUE;

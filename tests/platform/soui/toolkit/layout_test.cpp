@@ -1,0 +1,118 @@
+// Layout: positions, boxes, grids, visibility, wrap content, scale; worked out by hand.
+#include "toolkit_support.h"
+
+namespace toolkittest {
+namespace {
+
+using LayoutTest = ToolkitTest;
+
+TEST_F(LayoutTest, Table) {
+  struct Case {
+    const char* what;
+    const wchar_t* children;  // inside a 400 x 300 root
+    const wchar_t* probe;     // the window named so
+    const char* rect;
+  };
+  const Case cases[] = {
+      {"near edges", L"<window name='p' pos='10,20' size='30,40'/>", L"p", "10,20,30,40"},
+      {"far edges", L"<window name='p' pos='-50,-60,-10,-0'/>", L"p", "350,240,40,60"},
+      {"centre", L"<window name='p' pos='|10,|-20' size='30,40'/>", L"p", "210,130,30,40"},
+      {"previous far", L"<window pos='10,10' size='50,20'/><window name='p' pos='[5,[5' size='10,10'/>", L"p",
+       "65,35,10,10"},
+      {"previous near", L"<window pos='10,10' size='50,20'/><window name='p' pos='{5,{0' size='10,10'/>", L"p",
+       "15,10,10,10"},
+      {"sizes with @", L"<window name='p' pos='5,6,@70,@80'/>", L"p", "5,6,70,80"},
+      {"offset", L"<window name='p' pos='|0,|0' size='40,20' offset='-0.5,-1'/>", L"p", "180,130,40,20"},
+      {"no pos", L"<window name='p' size='25,35'/>", L"p", "0,0,25,35"},
+      {"match parent", L"<window name='p' pos='10,10' size='-2,-2'/>", L"p", "10,10,390,290"},
+      {"vbox extend", L"<window layout='vbox' size='-2,-2'><window size='10,10'/><window name='p' size='20,20' extend='5,7,0,0'/></window>",
+       L"p", "5,17,20,20"},
+      {"vbox weights", L"<window layout='vbox' size='100,100'><window size='10,20'/><window name='p' size='10,0' weight='1'/><window size='10,0' weight='3'/></window>",
+       L"p", "0,20,10,20"},
+      {"vbox gravity", L"<window layout='vbox' gravity='center' size='100,100'><window name='p' size='40,10'/></window>", L"p",
+       "30,0,40,10"},
+      {"hbox gravity", L"<window layout='hbox' gravity='bottom' size='100,100'><window size='30,10'/><window name='p' size='40,10'/></window>",
+       L"p", "30,90,40,10"},
+      {"hbox interval", L"<window layout='hbox' interval='4' size='100,100'><window size='30,10'/><window name='p' size='40,10'/></window>",
+       L"p", "34,0,40,10"},
+      {"grid fill", L"<window layout='gridLayout' columnCount='2' xInterval='10' yInterval='6' xGravity='fill' yGravity='fill' size='110,-1'><window size='10,20'/><window size='10,30'/><window name='p' size='10,5'/></window>",
+       L"p", "0,36,50,5"},
+      {"grid no fill", L"<window layout='gridLayout' columnCount='2' xInterval='10' size='110,-1'><window size='10,20'/><window name='p' size='10,30'/></window>",
+       L"p", "60,0,10,30"},
+      {"display 0 takes no room", L"<window layout='vbox' size='100,100'><window size='10,20' visible='0' display='0'/><window name='p' size='10,10'/></window>",
+       L"p", "0,0,10,10"},
+      {"visible 0 keeps its room", L"<window layout='vbox' size='100,100'><window size='10,20' visible='0'/><window name='p' size='10,10'/></window>",
+       L"p", "0,20,10,10"},
+      {"wrap content", L"<window name='p' pos='5,5' size='-1,-1' padding='2'><window pos='10,0' size='20,30'/></window>",
+       L"p", "5,5,34,34"},
+      {"wrap vbox", L"<window name='p' layout='vbox' size='-1,-1'><window size='20,30'/><window size='40,5' extend_top='3'/></window>",
+       L"p", "0,0,40,38"},
+      {"hbox extend and own gravity", L"<window layout='hbox' gravity='top' size='100,100'><window size='10,10' extend='2,0,3,0'/><window name='p' size='20,10' layout_gravity='center' extend_left='4'/></window>",
+       L"p", "19,45,20,10"},
+      {"hbox fill cross axis", L"<window layout='hbox' size='100,50'><window name='p' size='10,-2' extend_top='5' extend_bottom='5'/></window>",
+       L"p", "0,5,10,40"},
+      {"padding and margin", L"<window size='-2,-2' padding='4' margin='1,2,3,4'><window name='p' size='10,10'/></window>",
+       L"p", "5,6,10,10"},
+  };
+  for (const Case& c : cases) {
+    auto root = Tree(c.children);
+    EXPECT_EQ(Rect(root->FindChildByName(c.probe)), c.rect) << c.what;
+  }
+}
+
+TEST_F(LayoutTest, DpAtScale150) {
+  SLayoutSize s = SLayoutSize::Parse(L"31dp");
+  EXPECT_EQ(s.toPixelSize(150), 47);
+  EXPECT_EQ(SLayoutSize::Parse(L"31px").toPixelSize(150), 31);
+  EXPECT_EQ(SLayoutSize::Parse(L"31.7").toPixelSize(150), 31);  // px by default: integer part
+  SLayoutSize::setDefUnit(SLayoutSize::dp);
+  EXPECT_EQ(SLayoutSize::Parse(L"31").toPixelSize(150), 47);
+  EXPECT_EQ(SLayoutSize::Parse(L"-1").toPixelSize(150), SLayoutSize::WRAP_CONTENT);
+  EXPECT_EQ(SLayoutSize::Parse(L"-2").toPixelSize(150), SLayoutSize::MATCH_PARENT);
+
+  auto root = Tree(L"<window name='p' pos='10dp,0' size='31dp,20'/>");
+  root->SSendMessage(UM_SETSCALE, 150);
+  EXPECT_EQ(Rect(root->FindChildByName(L"p")), "15,0,47,30");
+  EXPECT_EQ(Rect(root.get()), "0,0,400,300");  // a given host size is the host's to change
+
+  // A root that wraps its content follows the scale.
+  auto wrapped = Load("<SOUI width='-1' height='40'><root><window size='20,5'/></root></SOUI>");
+  EXPECT_EQ(Rect(wrapped.get()), "0,0,20,40");
+  wrapped->SSendMessage(UM_SETSCALE, 150);
+  EXPECT_EQ(Rect(wrapped.get()), "0,0,30,40");
+}
+
+TEST_F(LayoutTest, RunTimeSizeMoveAndWrapRelayout) {
+  auto root = Tree(L"<window name='box' layout='hbox' size='-1,20'><text name='t' size='30,-2'/><window name='w' size='10,10'/></window>");
+  SWindow* t = root->FindChildByName(L"t");
+  t->SetAttribute(L"size", L"50,-2", FALSE);
+  root->UpdateLayout();
+  EXPECT_EQ(Rect(root->FindChildByName(L"w")), "50,0,10,10");
+  EXPECT_EQ(Rect(root->FindChildByName(L"box")), "0,0,60,20");
+
+  // A pinned window stays where Move put it.
+  SWindow* w = root->FindChildByName(L"w");
+  RECT pin{200, 100, 230, 140};
+  w->Move(&pin);
+  t->SetAttribute(L"size", L"70,-2", FALSE);
+  root->UpdateLayout();
+  EXPECT_EQ(Rect(w), "200,100,30,40");
+  EXPECT_EQ(Rect(root->FindChildByName(L"box")), "0,0,70,20");
+}
+
+TEST_F(LayoutTest, SampleLayout) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(app_->LoadXmlDocument(doc, L"LAYOUT:sample"));
+  SRootWindow root;
+  ASSERT_TRUE(root.InitFromXml(doc.child("SOUI")));
+  const std::pair<const wchar_t*, const char*> expect[] = {
+      {L"title", "10,10,380,30"}, {L"row", "10,45,380,40"},   {L"btn_ok", "10,45,80,40"},
+      {L"btn_cancel", "310,45,80,40"}, {L"box", "10,90,380,200"}, {L"centre", "180,180,40,20"},
+      {L"tail", "300,260,80,20"}};
+  EXPECT_EQ(Rect(&root), "0,0,400,300");
+  for (const auto& [name, rect] : expect) EXPECT_EQ(Rect(root.FindChildByName(name)), rect) << XmlU(name);
+  EXPECT_EQ(root.GetHostAttr().m_strName, L"sample");
+}
+
+}  // namespace
+}  // namespace toolkittest
