@@ -624,13 +624,13 @@ TEST(DiskDevice, VolumeGuidPathsReachTheVolumeFolders) {
   qx::test::TempMachine machine;
   auto disks = Disks();
   const auto& esp = disks.Find(0)->volumes.at(0);
-  ASSERT_TRUE(CreateDirectoryW(VolumePath(esp.guid, L"EFI").c_str(), nullptr));
-  HANDLE f = CreateFileW(VolumePath(esp.guid, L"EFI\\boot.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_TRUE(CreateDirectoryW(VolumePath(esp.guid, L"Probe").c_str(), nullptr));
+  HANDLE f = CreateFileW(VolumePath(esp.guid, L"Probe\\boot.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   WriteFile(f, "esp", 3, &n, nullptr);
   CloseHandle(f);
-  std::ifstream in(machine.Path(esp.folder + "/EFI/boot.txt"));
+  std::ifstream in(machine.Path(esp.folder + "/Probe/boot.txt"));
   std::string text;
   in >> text;
   EXPECT_EQ(text, "esp");

@@ -7,6 +7,8 @@
 //   qxmachine disk add DIR --size SIZE [--sector N] [--removable] [--bus usb|sata|nvme|virtual]
 //   qxmachine disk list DIR
 //   qxmachine disk letter DIR DISK PARTITION LETTER
+//   qxmachine tools install DIR --into 'X:\folder' [NAME...]
+//   qxmachine wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR
 // Exit codes: 0 done, 1 failed, 2 usage or a refused value.
 #include <unistd.h>
 
@@ -22,9 +24,12 @@
 #include <vector>
 
 #include "qx/disks.h"
+#include "qx/environment.h"
 #include "qx/machine.h"
 #include "qx/registry.h"
+#include "qx/toolsinstall.h"
 #include "qx/utf8.h"
+#include "qx/wlan.h"
 
 namespace {
 
@@ -37,7 +42,9 @@ int Usage() {
       "       qxmachine reg export DIR KEY\n"
       "       qxmachine disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme]\n"
       "       qxmachine disk list DIR\n"
-      "       qxmachine disk letter DIR DISK PARTITION LETTER\n",
+      "       qxmachine disk letter DIR DISK PARTITION LETTER\n"
+      "       qxmachine tools install DIR --into 'X:\\folder' [NAME...]\n"
+      "       qxmachine wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR\n",
       stderr);
   return 2;
 }
@@ -46,6 +53,24 @@ std::optional<unsigned> ParsePage(const std::string& s) {
   if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9)
     return std::nullopt;
   return static_cast<unsigned>(std::stoul(s));
+}
+
+// The tool stand-ins beside this program, into a folder of the machine (default: its System32).
+bool InstallTools(const std::string& dir, std::wstring folder, const std::vector<std::string>& names,
+                  std::string* error) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    *error = "cannot find this program's folder";
+    return false;
+  }
+  self[n] = '\0';
+  std::string program = std::string(self);
+  program = program.substr(0, program.rfind('/')) + "/qxtools";
+  setenv("QX_MACHINE", dir.c_str(), 1);
+  qx::machine::Switch(dir);
+  if (folder.empty()) folder = qx::environment::SystemDirectory();
+  return qx::toolsinstall::Install(program, folder, names, error);
 }
 
 int Init(const std::vector<std::string>& args) {
@@ -65,7 +90,20 @@ int Init(const std::vector<std::string>& args) {
     }
   }
   std::string error;
-  if (!qx::machine::Init(args[0], acp, oemcp, &error)) {
+  if (!qx::machine::Init(args[0], acp, oemcp, &error) || !InstallTools(args[0], L"", {}, &error)) {
+    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+bool HasMachine(const std::string& dir);
+
+int Tools(const std::vector<std::string>& args) {
+  if (args.size() < 4 || args[0] != "install" || args[2] != "--into") return Usage();
+  if (!HasMachine(args[1])) return 1;
+  std::string error;
+  if (!InstallTools(args[1], qx::utf8::Decode(args[3]), {args.begin() + 4, args.end()}, &error)) {
     std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
     return 1;
   }
@@ -240,6 +278,24 @@ int Reg(const std::vector<std::string>& args) {
   return 1;
 }
 
+// The machine's saved Wi-Fi profiles.
+int Wlan(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage();
+  const std::string& dir = args[1];
+  if (args[0] == "add" && args.size() == 5 && args[3] == "--key") {
+    if (!HasMachine(dir)) return 1;
+    return qx::wlan::Save(dir, args[2], qx::wlan::MakeProfile(args[2], args[4])) ? 0 : 1;
+  }
+  if (args.size() != 2) return Usage();
+  if (!HasMachine(dir)) return 1;
+  if (args[0] == "list") {
+    for (const auto& profile : qx::wlan::Load(dir)) std::printf("%s\n", profile.first.c_str());
+    return 0;
+  }
+  if (args[0] == "clear") return qx::wlan::Clear(dir) ? 0 : 1;
+  return Usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +307,7 @@ int main(int argc, char** argv) {
   if (command == "set") return Set(args);
   if (command == "reg") return Reg(args);
   if (command == "disk") return Disk(args);
+  if (command == "tools") return Tools(args);
+  if (command == "wlan") return Wlan(args);
   return Usage();
 }

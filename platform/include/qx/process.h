@@ -14,6 +14,9 @@ namespace qx::process {
 // later arguments follow the backslash-and-quote rules, "" inside quotes being a quote.
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
+// What follows argv[0] in a command line, as written (leading blanks dropped).
+std::wstring ArgumentsText(std::wstring_view line);
+
 // Finds the program a command names: a Windows path through the machine's drives, a bare
 // name in the program folder, then C:\Windows\System32 (never the host PATH); without an
 // extension name + ".exe" first, then the name as given. Answers 0 and the host path, or

@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "qx/bcd.h"
 #include "qx/clock.h"
 #include "qx/disks.h"
 #include "qx/registry.h"
+#include "qx/toolfaults.h"
 
 namespace fs = std::filesystem;
 
@@ -491,6 +493,10 @@ bool CheckFaults(const Json& v, std::string* e) {
       return false;
     }
     if (!qx::disks::ValidateFault(rule, e)) return false;
+    if (rule.contains("tool")) {
+      if (!qx::toolfaults::Validate(rule, e)) return false;
+      continue;
+    }
     if (!rule.contains("path")) continue;
     bool ok = rule["path"].is_string() && rule.contains("write_fails_after") != rule.contains("read_error_at");
     for (auto it = rule.begin(); ok && it != rule.end(); ++it)
@@ -533,6 +539,7 @@ const Rule kRules[] = {
     {"user.elevated", Kind::Bool, nullptr},
     {"network", Kind::Object, nullptr},
     {"network.online", Kind::Bool, nullptr},
+    {"network.wlan_interface", Kind::String, nullptr},
     {"monitors", Kind::Array, nullptr},
     {"modules", Kind::Array, nullptr},
     {"system_drive", Kind::String, CheckLetter},
@@ -677,6 +684,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   if (!MakeFolders(dir, desc, error)) return false;
   if (!qx::registry::Seed(dir, desc, error)) return false;
   if (!MakeSystemDisk(dir, desc, error)) return false;
+  if (!qx::bcd::SeedSystem(dir, desc, error)) return false;
   std::string out = Serialize(desc);
   if (text == out) return true;
   return WriteFileAtomic(file, out, error);

@@ -22,3 +22,9 @@ int _wtoi(const wchar_t* str);
 __int64 _wtoi64(const wchar_t* str);
 // Linux: wcstod in the C locale.
 double _wtof(const wchar_t* str);
+
+// Runs a command through the command interpreter and answers its exit code; null asks whether
+// there is one (non-zero when there is). -1 with errno ENOENT when nothing could be started.
+// Linux: CreateProcessW of "%COMSPEC% /c command" (then "cmd.exe /c command"), waited for; never
+// the host's system().
+int _wsystem(const wchar_t* command);

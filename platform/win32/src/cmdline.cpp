@@ -60,3 +60,16 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
 }
 
 }  // namespace qx::process
+
+namespace qx::process {
+
+std::wstring ArgumentsText(std::wstring_view line) {
+  size_t i = 0;
+  bool quoted = false;
+  for (; i < line.size() && (quoted || !Blank(line[i])); ++i)
+    if (line[i] == L'"') quoted = !quoted;
+  while (i < line.size() && Blank(line[i])) ++i;
+  return std::wstring(line.substr(i));
+}
+
+}  // namespace qx::process

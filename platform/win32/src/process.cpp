@@ -23,6 +23,7 @@ extern "C" {  // this glibc's header lacks the C linkage of its declarations
 #include "qx/process.h"
 #include "qx/reactor.h"
 #include "qx/sync.h"
+#include "qx/toolfaults.h"
 #include "qx/utf8.h"
 
 extern char** environ;
@@ -284,6 +285,12 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   std::string program;
   if (DWORD e = qx::process::ResolveProgram(programName, &program)) {
     SetLastError(e);
+    return FALSE;
+  }
+  // A tool rule may keep the program from starting at all.
+  if (auto rule = qx::toolfaults::Match(qx::toolfaults::ToolName(program),
+                                        qx::utf8::Encode(qx::process::ArgumentsText(commandLine)), true)) {
+    SetLastError(rule->value("error", 2u));
     return FALSE;
   }
   std::string folder;

@@ -1,0 +1,16 @@
+// Installs the tool stand-in program (qxtools) under the Windows tools' names.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qx::toolsinstall {
+
+// Every tool's file name ("bcdedit.exe", "format.com", ...).
+const std::vector<std::string>& Names();
+
+// Hard links (or copies) `program` under each name (all when `names` is empty; a name without
+// extension gets its own) into a Windows folder of the current machine, made when missing.
+bool Install(const std::string& program, const std::wstring& windowsFolder, const std::vector<std::string>& names,
+             std::string* error);
+
+}  // namespace qx::toolsinstall

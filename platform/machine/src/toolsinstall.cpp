@@ -1,0 +1,82 @@
+// Putting the tool stand-ins into a machine's Windows folders.
+#include "qx/toolsinstall.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "qx/files.h"
+#include "qx/toolfaults.h"
+
+namespace fs = std::filesystem;
+
+namespace qx::toolsinstall {
+
+const std::vector<std::string>& Names() {
+  static const std::vector<std::string> names = {
+      "bcdedit.exe", "dism.exe",    "7z.exe",       "wimlib-imagex.exe", "netsh.exe",
+      "shutdown.exe", "wpeutil.exe", "cmd.exe",     "diskpart.exe",      "bootsect.exe",
+      "bcdboot.exe",  "format.com",  "ping.exe"};
+  return names;
+}
+
+bool Install(const std::string& program, const std::wstring& windowsFolder, const std::vector<std::string>& names,
+             std::string* error) {
+  std::wstring full;
+  qx::files::Target t;
+  if (qx::files::FullPath(windowsFolder, &full) != 0 || qx::files::Resolve(full, &t) != 0) {
+    // Missing folders on the way: make them one by one through the resolver.
+    std::wstring built;
+    size_t at = 0;
+    while (at != std::wstring::npos) {
+      size_t next = full.find(L'\\', at + 1);
+      built = full.substr(0, next);
+      if (qx::files::Resolve(built + L"\\", &t) != 0) {
+        *error = "cannot reach " + qx::files::ToHost(built);
+        return false;
+      }
+      if (!t.exists && !t.isRoot) {
+        std::error_code ec;
+        fs::create_directory(t.host, ec);
+        qx::files::FolderChanged(qx::files::HostParent(t.host));
+      }
+      at = next;
+    }
+    if (qx::files::Resolve(full, &t) != 0) {
+      *error = "cannot reach " + qx::files::ToHost(full);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(t.host, ec);
+  std::vector<std::string> wanted;
+  for (const auto& n : names.empty() ? Names() : names) {
+    std::string file = n;
+    if (file.find('.') == std::string::npos) {
+      for (const auto& known : Names())
+        if (qx::toolfaults::ToolName(known) == qx::toolfaults::ToolName(n)) file = known;
+      if (file.find('.') == std::string::npos) {
+        *error = "no tool named " + n;
+        return false;
+      }
+    }
+    wanted.push_back(file);
+  }
+  for (const auto& file : wanted) {
+    std::string dest = t.host + "/" + file;
+    ::unlink(dest.c_str());
+    if (::link(program.c_str(), dest.c_str()) != 0) {
+      fs::copy_file(program, dest, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        *error = "cannot install " + dest + ": " + ec.message();
+        return false;
+      }
+      fs::permissions(dest, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec, ec);
+    }
+  }
+  qx::files::FolderChanged(t.host);
+  return true;
+}
+
+}  // namespace qx::toolsinstall

@@ -1,0 +1,100 @@
+// qxtools: the Windows tools the product runs as child processes, one program installed under
+// each tool's name; it acts as the tool it is started as ("qxtools NAME ARGS..." also works).
+#include <unistd.h>
+#include <windows.h>
+
+#include <climits>
+#include <cstdio>
+#include <map>
+
+#include "common.h"
+#include "qx/clock.h"
+#include "qx/machine.h"
+#include "qx/process.h"
+#include "qx/toolfaults.h"
+
+namespace qxtools {
+extern size_t g_chunk;
+extern unsigned g_chunkMs;
+}  // namespace qxtools
+
+namespace {
+
+using Handler = int (*)(const qxtools::Tool&);
+
+const std::map<std::string, Handler>& Tools() {
+  static const std::map<std::string, Handler> tools = {
+      {"bcdedit", qxtools::Bcdedit},   {"dism", qxtools::Dism},
+      {"7z", qxtools::SevenZip},       {"wimlib-imagex", qxtools::WimlibImagex},
+      {"netsh", qxtools::Netsh},       {"shutdown", qxtools::Shutdown},
+      {"wpeutil", qxtools::Wpeutil},   {"cmd", qxtools::Cmd},
+      {"diskpart", qxtools::Diskpart}, {"bootsect", qxtools::Bootsect},
+      {"bcdboot", qxtools::Bcdboot},   {"format", qxtools::Format},
+      {"ping", qxtools::Ping},
+  };
+  return tools;
+}
+
+std::string SelfName() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "qxtools";
+  path[n] = '\0';
+  return qx::toolfaults::ToolName(path);
+}
+
+std::string IsoNow() {
+  int64_t ft = qx::clock::NowFileTime();
+  time_t seconds = static_cast<time_t>(ft / 10000000 - 11644473600LL);
+  struct tm tm {};
+  gmtime_r(&seconds, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ft / 10000 % 1000));
+  return text;
+}
+
+[[noreturn]] void Finish(const qxtools::Tool& tool, uint32_t code) {
+  qx::machine::RecordOut("tools.jsonl", {{"tool", tool.name},
+                                         {"args", qxtools::Narrow(tool.argsText)},
+                                         {"exit", code},
+                                         {"time", IsoNow()}});
+  ExitProcess(code);
+}
+
+}  // namespace
+
+int main() {
+  std::wstring line = GetCommandLineW();
+  qxtools::Tool tool;
+  tool.name = SelfName();
+  if (tool.name == "qxtools") {
+    line = qx::process::ArgumentsText(line);
+    auto first = qx::process::SplitCommandLine(line);
+    if (line.empty()) {
+      std::fputs("usage: qxtools TOOL [ARGS...]  (or run it under a tool's name)\n", stderr);
+      return 2;
+    }
+    tool.name = qx::toolfaults::ToolName(qxtools::Narrow(first[0]));
+  }
+  tool.argsText = qx::process::ArgumentsText(line);
+  auto all = qx::process::SplitCommandLine(line);
+  tool.args.assign(all.begin() + 1, all.end());
+
+  if (auto rule = qx::toolfaults::Match(tool.name, qxtools::Narrow(tool.argsText), false)) {
+    qxtools::g_chunk = rule->value("chunk", size_t{0});
+    qxtools::g_chunkMs = rule->value("chunk_ms", 0u);
+    if (rule->contains("output")) qxtools::Raw((*rule)["output"].get<std::string>());
+    if (rule->value("hang", false)) {
+      for (int i = 0; i < 600; ++i) sleep(1);  // until the parent ends it
+      Finish(tool, 1);
+    }
+    if (rule->contains("exit") || rule->contains("output")) Finish(tool, rule->value("exit", 0u));
+  }
+  auto it = Tools().find(tool.name);
+  if (it == Tools().end()) {
+    std::fprintf(stderr, "qxtools: no tool named %s\n", tool.name.c_str());
+    Finish(tool, 1);
+  }
+  Finish(tool, static_cast<uint32_t>(it->second(tool)));
+}
