@@ -534,6 +534,7 @@ const Rule kRules[] = {
     {"network", Kind::Object, nullptr},
     {"network.online", Kind::Bool, nullptr},
     {"monitors", Kind::Array, nullptr},
+    {"messagebox_answers", Kind::Array, nullptr},
     {"modules", Kind::Array, nullptr},
     {"system_drive", Kind::String, CheckLetter},
     {"program_folder", Kind::String, nullptr},
