@@ -10,7 +10,11 @@
 namespace qx::sync {
 
 std::mutex& Lock() {
-  static auto* mutex = new std::mutex;  // outlives static destructors of threads still waiting
+  static auto* mutex = [] {
+    auto* m = new std::mutex;  // outlives static destructors of threads still waiting
+    RegisterKernelLock(*m);
+    return m;
+  }();
   return *mutex;
 }
 
