@@ -27,8 +27,10 @@ size_t ThreadCount() {
   return n;
 }
 
-// The thread count once workers that earlier tests' schedulers let go have all ended.
+// The thread count once workers that earlier tests' schedulers let go have all ended (and once
+// ThreadSanitizer's own thread, made with the first thread, exists).
 size_t SettledThreadCount() {
+  std::thread([] {}).join();
   size_t now = ThreadCount();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
