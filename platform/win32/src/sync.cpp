@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "qx/clock.h"
+#include "qx/faults.h"
 
 namespace qx::sync {
 
@@ -199,6 +200,10 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximum
   }
   if (lpName && *lpName) {
     SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (auto e = qx::faults::Hit("CreateSemaphoreW")) {
+    SetLastError(*e);
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);

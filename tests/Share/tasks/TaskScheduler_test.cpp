@@ -289,6 +289,25 @@ TEST(TaskScheduler, AGateThatCannotBeMadeThrowsTheWindowsError) {
   EXPECT_FALSE(gate.IsOpen());
 }
 
+TEST(TaskScheduler, WhenTheGateCannotBeMadeNothingIsQueuedOrStored) {
+  auto scheduler = MakeTaskScheduler();
+  std::atomic<int> runs{0};
+  qx::faults::Add({{"call", "CreateSemaphoreW"}, {"error", 8}});
+  try {
+    scheduler->AddTopTask("FORMAT_DEVICE", [&](Ctx) { return ++runs; });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Failed to call Function: ::CreateSemaphoreW error: 8");
+  }
+  qx::faults::Clear();
+  bool finished = false;
+  EXPECT_EQ(scheduler->QueryTask("FORMAT_DEVICE", finished).code, 2);
+  EXPECT_EQ(scheduler->AddTopTask("FORMAT_DEVICE", [&](Ctx) { return ++runs; }).code, 0);
+  scheduler->WaitTask("FORMAT_DEVICE");
+  scheduler->StopAll();
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(TaskScheduler, FuturesOfATaskAreWaitedForWhenTheSchedulerGoes) {
   auto scheduler = MakeTaskScheduler();
   std::atomic<bool> release{false}, workDone{false}, destroyed{false};
