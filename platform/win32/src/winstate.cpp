@@ -24,8 +24,12 @@ LPARAM SizeParam(const RECT& r) { return MAKELPARAM(r.right - r.left, r.bottom -
 
 // Makes the window the active one of its thread and the foreground window.
 void Activate(HWND hwnd) {
-  auto w = Live(hwnd);
-  if (!w || w->parent) return;
+  std::shared_ptr<Window> w;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    w = Find(hwnd);
+    if (!w || w->parent) return;
+  }
   if (Mine(w)) {
     SetActiveWindow(hwnd);
   } else {
