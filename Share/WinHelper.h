@@ -1,10 +1,37 @@
-// Volume, folder and process-state helpers: the Internet connection state, free space of a
-// volume, the drive with the most free space, folder trees, WOW64.
+// Window, volume, folder and process-state helpers: centring and activating windows, finding
+// them, their texts; the Internet connection state, free space of a volume, the drive with the
+// most free space, folder trees, WOW64.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+
+// Shows the window (restoring it when minimised) and makes it the foreground window, attaching to
+// the foreground thread's input for the moment it takes.
+void ForceForegroundWindow(HWND window);
+BOOL ActivateWindowZOrder(HWND window, HWND insertAfter);
+// Looks for the window at once and then every 100 ms until the timeout has passed.
+HWND WaitForWindow(const std::wstring& className, const std::wstring& title, DWORD timeoutMs);
+// FindWindowW with an empty name standing for any.
+HWND FindWindowByName(const std::wstring& className, const std::wstring& title);
+bool FindAndActivateWindow(const std::wstring& className, const std::wstring& title, DWORD timeoutMs);
+// True once the window is the foreground window; stops at the timeout or when *stop is 1.
+bool ShowAndActivateWindow(HWND window, HWND insertAfter, DWORD timeoutMs, const BYTE* stop);
+// Centres the window in the rectangle; false when it stands there already and force is not set.
+bool CenterWindowInRect(HWND window, const RECT& target, bool async, bool force);
+// Centres on the work area of the window's monitor.
+bool CenterWindowOnMonitor(HWND window, bool async, bool force);
+bool CenterWindowOnWindow(HWND window, HWND reference, bool async, bool force);
+void HideWindowMinimized(HWND window);
+HWND SetParentWindow(HWND window, HWND parent);
+void SetParentIfChanged(HWND window, HWND parent);
+// The title by WM_GETTEXT, or "" when the window does not answer within the timeout.
+std::wstring GetWindowTextTimeout(HWND window, UINT timeoutMs);
+std::wstring GetWindowClassName(HWND window);
+std::wstring GetWindowTextStr(HWND window);
+std::string GetWindowClassNameA(HWND window);
+std::string GetWindowTextStrA(HWND window);
 
 bool IsInternetConnected(DWORD* flags);
 // Free bytes for the caller and total bytes of the volume of path; false with an error text

@@ -2,6 +2,7 @@
 // per-thread APC queues. One lock guards the state of every waitable object; a waiting thread
 // sleeps on its own condition variable, on the process clock.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,10 @@ class ThreadState;
 
 // The lock of every waitable object's state and of the APC queues.
 std::mutex& Lock();
+
+// A lock of the layer itself (on Windows it would be the kernel's): SuspendThread never leaves a
+// thread stopped while it holds one. At most eight; registered once, when the lock is made.
+void RegisterKernelLock(std::mutex& mutex);
 
 class Waitable : public handles::Object {
  public:
@@ -41,6 +46,15 @@ class ThreadState : public Waitable {
   uint32_t Tid() const { return tid_; }
   // False when the thread has ended; the call then never runs.
   bool QueueApc(std::function<void()> call);
+
+  // SuspendThread/ResumeThread: the mutex orders them; count is the suspend count; held is 1
+  // while the thread sits in the suspension signal handler, 2 when the handler found it inside a
+  // kernel lock and returned (futex words).
+  struct Suspension {
+    std::mutex mutex;
+    std::atomic<int32_t> count{0};
+    std::atomic<int32_t> held{0};
+  } suspension;
 
  private:
   friend class ThreadExit;

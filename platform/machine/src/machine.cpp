@@ -541,6 +541,7 @@ const Rule kRules[] = {
     {"network.online", Kind::Bool, nullptr},
     {"network.wlan_interface", Kind::String, nullptr},
     {"monitors", Kind::Array, nullptr},
+    {"messagebox_answers", Kind::Array, nullptr},
     {"modules", Kind::Array, nullptr},
     {"system_drive", Kind::String, CheckLetter},
     {"program_folder", Kind::String, nullptr},

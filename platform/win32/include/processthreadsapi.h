@@ -82,3 +82,11 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                     LPDWORD lpThreadId);
+
+// Linux: a queued real-time signal whose handler holds the thread on a futex until its suspend
+// count is back to 0; returns the previous count once the thread has stopped.
+DWORD SuspendThread(HANDLE hThread);
+// Linux: lowers the suspend count and releases the held thread at 0; returns the previous count.
+DWORD ResumeThread(HANDLE hThread);
+// Linux: sched_yield().
+BOOL SwitchToThread();

@@ -35,7 +35,8 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
 BOOL SetEvent(HANDLE hEvent);
 // Linux: clears the layer's event.
 BOOL ResetEvent(HANDLE hEvent);
-// Linux: a counting semaphore of the layer (unnamed only).
+// Linux: a counting semaphore of the layer (unnamed only); a "CreateSemaphoreW" fault rule
+// fails it with its error.
 HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
                         LONG lMaximumCount, LPCWSTR lpName);
 // Linux: adds to the layer's count; past the maximum ERROR_TOO_MANY_POSTS.

@@ -49,7 +49,15 @@
 #define IDYES 6
 #define IDNO 7
 
-// Linux: records {owner, caption, text, type} in the machine's out/messageboxes.jsonl; answers IDOK.
+#define MB_DEFBUTTON1 0x00000000L
+#define MB_DEFBUTTON2 0x00000100L
+#define MB_DEFBUTTON3 0x00000200L
+#define MB_TYPEMASK 0x0000000FL
+#define MB_DEFMASK 0x00000F00L
+
+// Linux: a line {owner, caption, text, type, answer, thread} in the machine's
+// out/messageboxes.jsonl; answers at once: a queued test answer, else the first machine.json
+// "messagebox_answers" rule {caption, text (contained), answer}, else the default button.
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 // Linux: MessageBoxW of the texts read in the ANSI code page.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
@@ -109,3 +117,350 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
 #define DT_CALCRECT 0x00000400
 #define DT_NOPREFIX 0x00000800
 #define DT_END_ELLIPSIS 0x00008000
+
+// Windows and messages. Windows are records of the layer (no drawing here); every thread gets a
+// message queue with its first window or message call; sends, posts, waits and timers run on the
+// process clock. Other processes' windows are not seen.
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef VOID(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
+
+typedef struct tagWNDCLASSEXW {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+  HICON hIconSm;
+} WNDCLASSEXW, *PWNDCLASSEXW, *LPWNDCLASSEXW;
+
+typedef struct tagWNDCLASSW {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+} WNDCLASSW, *PWNDCLASSW, *LPWNDCLASSW;
+
+typedef struct tagCREATESTRUCTW {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCWSTR lpszName;
+  LPCWSTR lpszClass;
+  DWORD dwExStyle;
+} CREATESTRUCTW, *LPCREATESTRUCTW;
+
+typedef struct tagMSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+} MSG, *PMSG, *LPMSG;
+
+typedef struct tagWINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  UINT flags;
+} WINDOWPOS, *LPWINDOWPOS, *PWINDOWPOS;
+
+#define CCHDEVICENAME 32
+typedef struct tagMONITORINFO {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
+} MONITORINFO, *LPMONITORINFO;
+typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
+  WCHAR szDevice[CCHDEVICENAME];
+} MONITORINFOEXW, *LPMONITORINFOEXW;
+
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_SHOWWINDOW 0x0018
+#define WM_WINDOWPOSCHANGED 0x0047
+#define WM_NCCREATE 0x0081
+#define WM_NCDESTROY 0x0082
+#define WM_KEYFIRST 0x0100
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_KEYLAST 0x0109
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
+#define WM_USER 0x0400
+#define WM_APP 0x8000
+
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define SIZE_MAXIMIZED 2
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_MINIMIZE 0x20000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_MAXIMIZE 0x01000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_OVERLAPPEDWINDOW \
+  (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_EX_TOPMOST 0x00000008L
+#define WS_EX_TOOLWINDOW 0x00000080L
+#define WS_EX_APPWINDOW 0x00040000L
+#define CW_USEDEFAULT ((int)0x80000000)
+
+#define GWLP_WNDPROC (-4)
+#define GWLP_HINSTANCE (-6)
+#define GWLP_HWNDPARENT (-8)
+#define GWLP_ID (-12)
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWLP_USERDATA (-21)
+
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)-1)
+#define HWND_NOTOPMOST ((HWND)-2)
+
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOREDRAW 0x0008
+#define SWP_NOACTIVATE 0x0010
+#define SWP_FRAMECHANGED 0x0020
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
+#define SWP_NOOWNERZORDER 0x0200
+#define SWP_ASYNCWINDOWPOS 0x4000
+
+#define GW_HWNDFIRST 0
+#define GW_HWNDLAST 1
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+#define GW_OWNER 4
+#define GW_CHILD 5
+
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define PM_NOYIELD 0x0002
+
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+#define SMTO_NOTIMEOUTIFNOTHUNG 0x0008
+
+#define QS_KEY 0x0001
+#define QS_MOUSEMOVE 0x0002
+#define QS_MOUSEBUTTON 0x0004
+#define QS_POSTMESSAGE 0x0008
+#define QS_TIMER 0x0010
+#define QS_PAINT 0x0020
+#define QS_SENDMESSAGE 0x0040
+#define QS_HOTKEY 0x0080
+#define QS_ALLPOSTMESSAGE 0x0100
+#define QS_RAWINPUT 0x0400
+#define QS_MOUSE (QS_MOUSEMOVE | QS_MOUSEBUTTON)
+#define QS_INPUT (QS_MOUSE | QS_KEY | QS_RAWINPUT)
+#define QS_ALLEVENTS (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY)
+#define QS_ALLINPUT (QS_ALLEVENTS | QS_SENDMESSAGE)
+#define MWMO_WAITALL 0x0001
+#define MWMO_ALERTABLE 0x0002
+#define MWMO_INPUTAVAILABLE 0x0004
+
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
+#define MONITORINFOF_PRIMARY 0x00000001
+
+// Linux: adds the class to the process's class table; a name already there fails with 1410.
+ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx);
+// Linux: RegisterClassExW of the same fields.
+ATOM RegisterClassW(const WNDCLASSW* lpWndClass);
+// Linux: removes the class from the table; an unknown name fails with 1411.
+BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
+// Linux: a window record owned by the calling thread; WM_NCCREATE and WM_CREATE are sent to it.
+HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+// Linux: owned windows and children first, then WM_DESTROY and WM_NCDESTROY; the handle dies.
+BOOL DestroyWindow(HWND hWnd);
+// Linux: the layer's default handling (close, system commands, the text messages).
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Linux: calls the procedure.
+LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Linux: a field of the window record, or its extra bytes at a non-negative offset.
+LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
+// Linux: sets a field of the window record; answers the old value.
+LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
+// Linux: GetWindowLongPtrW truncated to 32 bits.
+LONG GetWindowLongW(HWND hWnd, int nIndex);
+// Linux: SetWindowLongPtrW of a 32-bit value.
+LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
+// Linux: whether the handle names a live window record.
+BOOL IsWindow(HWND hWnd);
+// Linux: the window's class name, truncated to the buffer.
+int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
+// Linux: the record's title, read directly.
+int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
+// Linux: the record's title length.
+int GetWindowTextLengthW(HWND hWnd);
+// Linux: sends WM_SETTEXT.
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+// Linux: top-level windows of the process, top of the z-order first; names compare without case.
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
+// Linux: the thread that created the window and this process's id.
+DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
+// Linux: one fixed handle standing for the virtual screen.
+HWND GetDesktopWindow();
+// Linux: the parent of a child window, else the owner.
+HWND GetParent(HWND hWnd);
+// Linux: changes the parent field; answers the old parent.
+HWND SetParent(HWND hWndChild, HWND hWndNewParent);
+// Linux: the owner (GW_OWNER), first child (GW_CHILD) or z-order neighbours.
+HWND GetWindow(HWND hWnd, UINT uCmd);
+
+// Linux: queued in the window's thread queue (a null window: the calling thread's); 10,000 at most.
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Linux: queued in that thread's queue; a thread without one fails with 1444.
+BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Linux: a direct call on the window's thread; from another thread it waits until that thread
+// serves it in a message call, serving its own incoming sends meanwhile.
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Linux: SendMessageW with a clock time-out (0 with 1460); SMTO_BLOCK serves no incoming sends.
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                            PDWORD_PTR lpdwResult);
+// Linux: waits on the thread's queue; 0 for WM_QUIT, -1 for a bad window filter.
+BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+// Linux: looks at the thread's queue without waiting, serving incoming sends first.
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+// Linux: waits until new input arrives, serving incoming sends.
+BOOL WaitMessage();
+// Linux: posts WM_CHAR / WM_SYSCHAR for key-downs of digits, letters, space, Enter, Backspace, Tab, Esc.
+BOOL TranslateMessage(const MSG* lpMsg);
+// Linux: calls the window procedure (or the TIMERPROC of a WM_TIMER).
+LRESULT DispatchMessageW(const MSG* lpMsg);
+// Linux: marks the queue to hand out WM_QUIT once posted messages are gone.
+VOID PostQuitMessage(int nExitCode);
+// Linux: WaitForMultipleObjects that also ends (WAIT_OBJECT_0 + nCount) for queue input of the mask.
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD dwWakeMask);
+// Linux: as MsgWaitForMultipleObjects, with MWMO_ALERTABLE and MWMO_INPUTAVAILABLE.
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
+                                  DWORD dwFlags);
+
+// Linux: a timer of the queue on the process clock (10 ms at least); an existing id restarts.
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
+// Linux: removes the timer and a WM_TIMER of it not yet retrieved.
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
+
+// Linux: changes the record's visibility and show state; answers whether it was visible.
+BOOL ShowWindow(HWND hWnd, int nCmdShow);
+// Linux: WS_VISIBLE of the window and of all its parents.
+BOOL IsWindowVisible(HWND hWnd);
+// Linux: the record's minimised state.
+BOOL IsIconic(HWND hWnd);
+// Linux: the record's maximised state.
+BOOL IsZoomed(HWND hWnd);
+// Linux: sets or clears WS_DISABLED and sends WM_ENABLE; answers whether it was disabled.
+BOOL EnableWindow(HWND hWnd, BOOL bEnable);
+// Linux: WS_DISABLED clear.
+BOOL IsWindowEnabled(HWND hWnd);
+// Linux: the calling thread's focus window (WM_KILLFOCUS, WM_SETFOCUS).
+HWND SetFocus(HWND hWnd);
+// Linux: the calling thread's focus window.
+HWND GetFocus();
+// Linux: the calling thread's active window (WM_ACTIVATE).
+HWND SetActiveWindow(HWND hWnd);
+// Linux: the calling thread's active window.
+HWND GetActiveWindow();
+// Linux: the process-wide foreground window; no foreground lock.
+BOOL SetForegroundWindow(HWND hWnd);
+// Linux: the process-wide foreground window.
+HWND GetForegroundWindow();
+// Linux: TRUE for two different threads that have queues, else FALSE with 87.
+BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
+
+// Linux: the record's rectangle in screen coordinates.
+BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
+// Linux: (0, 0, width, height); windows have no non-client area.
+BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
+// Linux: adds the window's screen origin.
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
+// Linux: subtracts the window's screen origin.
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
+// Linux: SetWindowPos without z-order or activation change.
+BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
+// Linux: moves, sizes, shows or restacks the record; another thread's window is sent (or posted) to.
+BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
+
+// Linux: the machine.json monitor with the largest overlap.
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD dwFlags);
+// Linux: the machine.json monitor with the largest overlap.
+HMONITOR MonitorFromRect(LPCRECT lprc, DWORD dwFlags);
+// Linux: the machine.json monitor holding the point.
+HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags);
+// Linux: the monitor's rectangles from machine.json; cbSize 40 or sizeof(MONITORINFOEXW).
+BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi);
+// Linux: calls back for each machine.json monitor (intersected with the clip rectangle).
+BOOL EnumDisplayMonitors(HDC hdc, LPCRECT lprcClip, MONITORENUMPROC lpfnEnum, LPARAM dwData);

@@ -14,6 +14,7 @@
 
 #include "calendar.h"
 #include "qx/machine.h"
+#include "qx/sync.h"
 #include "timezone.h"
 
 namespace qx::clock {
@@ -55,7 +56,11 @@ struct State {
 
 // Never destroyed: threads may still sleep while the process exits.
 State& S() {
-  static auto* state = new State;
+  static auto* state = [] {
+    auto* st = new State;
+    sync::RegisterKernelLock(st->mutex);
+    return st;
+  }();
   return *state;
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "qx/sync.h"
+
 namespace qx::handles {
 namespace {
 
@@ -16,7 +18,11 @@ struct Table {
 };
 
 Table& TheTable() {
-  static Table* table = new Table;  // outlives static destructors that still close handles
+  static Table* table = [] {
+    auto* t = new Table;  // outlives static destructors that still close handles
+    sync::RegisterKernelLock(t->mutex);
+    return t;
+  }();
   return *table;
 }
 

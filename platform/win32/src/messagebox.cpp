@@ -1,18 +1,73 @@
+// Message boxes: nobody sees them; each is recorded and answered at once.
 #include <windows.h>
 
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "qx/machine.h"
+#include "qx/ui.h"
 #include "qx/utf8.h"
 
+namespace {
+
+std::mutex g_mutex;
+std::deque<int> g_answers;  // g_mutex
+
+// The button a user who just presses Enter would choose.
+int DefaultButton(UINT type) {
+  static const std::vector<int> buttons[] = {
+      {IDOK}, {IDOK, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO}, {IDRETRY, IDCANCEL},
+  };
+  const UINT kind = type & MB_TYPEMASK;
+  const auto& list = kind < std::size(buttons) ? buttons[kind] : buttons[0];
+  const size_t index = (type & MB_DEFMASK) >> 8;
+  return index < list.size() ? list[index] : list[0];
+}
+
+int Answer(const std::string& caption, const std::string& text, UINT type) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_answers.empty()) {
+      int a = g_answers.front();
+      g_answers.pop_front();
+      return a;
+    }
+  }
+  auto snap = qx::machine::Current();
+  const auto& rules = snap->desc["messagebox_answers"];
+  if (rules.is_array()) {
+    for (const auto& r : rules) {
+      if (!r.is_object() || !r.contains("answer") || !r["answer"].is_number_integer()) continue;
+      if (r.contains("caption") && r["caption"] != caption) continue;
+      if (r.contains("text") && (!r["text"].is_string() || text.find(r["text"].get<std::string>()) == std::string::npos))
+        continue;
+      return r["answer"].get<int>();
+    }
+  }
+  return DefaultButton(type);
+}
+
+}  // namespace
+
+void qx::ui::QueueMessageBoxAnswer(int answer) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_answers.push_back(answer);
+}
+
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+  const std::string caption = qx::utf8::Encode(lpCaption ? lpCaption : L"Error");
+  const std::string text = qx::utf8::Encode(lpText ? lpText : L"");
+  const int answer = Answer(caption, text, uType);
   qx::machine::Json line = qx::machine::Json::object();
   line["owner"] = reinterpret_cast<uintptr_t>(hWnd);
-  line["caption"] = qx::utf8::Encode(lpCaption ? lpCaption : L"Error");
-  line["text"] = qx::utf8::Encode(lpText ? lpText : L"");
+  line["caption"] = caption;
+  line["text"] = text;
   line["type"] = uType;
+  line["answer"] = answer;
+  line["thread"] = GetCurrentThreadId();
   qx::machine::RecordOut("messageboxes.jsonl", line);
-  return IDOK;
+  return answer;
 }
 
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {

@@ -6,11 +6,16 @@
 #include <algorithm>
 
 #include "qx/clock.h"
+#include "qx/faults.h"
 
 namespace qx::sync {
 
 std::mutex& Lock() {
-  static auto* mutex = new std::mutex;  // outlives static destructors of threads still waiting
+  static auto* mutex = [] {
+    auto* m = new std::mutex;  // outlives static destructors of threads still waiting
+    RegisterKernelLock(*m);
+    return m;
+  }();
   return *mutex;
 }
 
@@ -195,6 +200,10 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximum
   }
   if (lpName && *lpName) {
     SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (auto e = qx::faults::Hit("CreateSemaphoreW")) {
+    SetLastError(*e);
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);

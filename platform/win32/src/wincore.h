@@ -1,0 +1,117 @@
+// The window manager's records: windows, per-thread queues, sent messages. Everything here is
+// guarded by qx::sync::Lock(), the lock of the waitable objects, so that a thread can wait on its
+// queue and on kernel objects at once; no window procedure is ever called with it held.
+#pragma once
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qx/handles.h"
+#include "qx/sync.h"
+
+namespace qx::win {
+
+// A message sent from another thread, or work another thread must do on the window's thread
+// (SetWindowPos on a foreign window). Signalled once answered or given up.
+struct SentMessage : sync::Waitable {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  std::function<LRESULT()> job;  // instead of a message when set
+  LRESULT result = 0;
+  bool done = false;
+  bool aborted = false;  // the window or the receiving thread is gone
+  bool Signalled() const override { return done || aborted; }
+};
+
+struct Timer {
+  HWND hwnd;
+  UINT_PTR id;
+  UINT period;
+  TIMERPROC proc;
+  uint64_t due;  // clock tick at which it is next due
+};
+
+class Queue : public sync::Waitable {
+ public:
+  explicit Queue(DWORD tid) : tid(tid) {}
+  // What a wait on the queue asks for: input of waitMask, new since the last look or present.
+  bool Signalled() const override { return (Bits(waitNew) & waitMask) != 0; }
+  // QS_ bits of the input present (or only of input that arrived since the last look).
+  DWORD Bits(bool onlyNew) const;
+  // Input arrived: remember it as new and wake the waiting thread.
+  void Notify(DWORD bits) {
+    changed |= bits;
+    WakeWaiters();
+  }
+  // Milliseconds until the next timer not yet due becomes due; INFINITE without one.
+  DWORD UntilNextTimer() const;
+
+  const DWORD tid;
+  bool ended = false;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  std::vector<std::shared_ptr<SentMessage>> serving;  // taken from sent, being handled
+  std::deque<MSG> posted;
+  bool quit = false;
+  int quitCode = 0;
+  std::vector<Timer> timers;
+  DWORD changed = 0;      // QS_ bits of input that arrived since the last look
+  uint64_t lastLook = 0;  // tick of the last look (timers due after it are new)
+  DWORD waitMask = 0;
+  bool waitNew = false;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+};
+
+struct Window : handles::Object {
+  bool ClosableByCloseHandle() const override { return false; }
+  HWND hwnd = nullptr;
+  std::wstring className;
+  std::weak_ptr<Queue> queue;
+  DWORD tid = 0;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  LONG_PTR id = 0;
+  LONG_PTR userData = 0;
+  HINSTANCE instance = nullptr;
+  HWND parent = nullptr;  // child windows
+  HWND owner = nullptr;   // top-level windows
+  std::wstring text;
+  RECT rect{};         // screen coordinates
+  RECT restoreRect{};  // before maximising
+  std::vector<unsigned char> extra;
+  bool destroying = false;
+  bool desktop = false;
+};
+
+// Lock() held for all below unless said otherwise.
+std::shared_ptr<Window> Find(HWND hwnd);
+// Lock() not held: the calling thread's queue, made on first use.
+std::shared_ptr<Queue> MyQueue();
+// Lock() not held: calls the window's procedure on the calling thread (0 for a dead window).
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Lock() not held: sends to the window, directly or across threads.
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Lock() not held: runs job on the window's thread; waits for it unless async.
+bool RunOnWindowThread(const std::shared_ptr<Window>& w, std::function<LRESULT()> job, bool async,
+                       LRESULT* result);
+// Top-level windows, top of the z-order first.
+std::vector<HWND>& ZOrder();
+// Every live window in creation order.
+std::vector<HWND>& AllWindows();
+// Puts topmost windows first and each owned window above its owner.
+void NormalizeZOrder();
+HWND& Foreground();
+// The virtual screen's desktop window record.
+std::shared_ptr<Window> Desktop();
+// The work area of the monitor nearest to the rectangle; the bounds of all monitors.
+RECT WorkAreaNear(const RECT& r);
+RECT VirtualScreen();
+
+}  // namespace qx::win

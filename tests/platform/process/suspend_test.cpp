@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A thread that counts while it runs (Sleep: under ThreadSanitizer a signal reaches a thread at
+// its next library call).
+class Counter {
+ public:
+  Counter()
+      : thread_([this] {
+          DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle_,
+                          0, FALSE, DUPLICATE_SAME_ACCESS);
+          ready_ = true;
+          while (!stop_) {
+            ++count_;
+            Sleep(1);
+          }
+        }) {
+    while (!ready_) std::this_thread::yield();
+  }
+  ~Counter() {
+    stop_ = true;
+    thread_.join();
+    CloseHandle(handle_);
+  }
+  HANDLE Handle() const { return handle_; }
+  int Count() const { return count_; }
+  // Until the count has moved on from `from`.
+  void UntilPast(int from) const {
+    while (count_ <= from) std::this_thread::yield();
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+// Host time only lets a thread that is not suspended move on; a suspended one never does.
+void GiveItTime() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+TEST(Suspension, StopsTheThreadUntilEverySuspendIsUndone) {
+  Counter c;
+  c.UntilPast(0);
+  EXPECT_EQ(SuspendThread(c.Handle()), 0u);
+  EXPECT_EQ(SuspendThread(c.Handle()), 1u);
+  int held = c.Count();
+  GiveItTime();
+  EXPECT_EQ(c.Count(), held);
+  EXPECT_EQ(ResumeThread(c.Handle()), 2u);
+  GiveItTime();
+  EXPECT_EQ(c.Count(), held);  // one suspension still stands
+  EXPECT_EQ(ResumeThread(c.Handle()), 1u);
+  c.UntilPast(held);
+  EXPECT_EQ(ResumeThread(c.Handle()), 0u);  // not suspended: nothing to undo
+}
+
+TEST(Suspension, RepeatedRoundsNeverLoseTheThread) {
+  Counter c;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(SuspendThread(c.Handle()), 0u);
+    ASSERT_EQ(ResumeThread(c.Handle()), 1u);
+  }
+  int now = c.Count();
+  c.UntilPast(now);
+}
+
+TEST(Suspension, BadHandlesFailWithError6) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  for (HANDLE h : {HANDLE{nullptr}, event, reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(0x7ffc))}) {
+    SetLastError(0);
+    EXPECT_EQ(SuspendThread(h), static_cast<DWORD>(-1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_EQ(ResumeThread(h), static_cast<DWORD>(-1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+  CloseHandle(event);
+}
+
+TEST(Suspension, SwitchToThreadYields) { EXPECT_TRUE(SwitchToThread()); }
+
+}  // namespace

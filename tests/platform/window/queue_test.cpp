@@ -1,0 +1,166 @@
+// Retrieval order, filters, limits, timers and the "new input" rule of the message queue.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+#include <vector>
+
+#include "qx/clock.h"
+#include "qx/testing.h"
+#include "test_window.h"
+
+using qx::test::MakeWindow;
+
+namespace {
+
+class ManualClock : public ::testing::Test {
+ protected:
+  qx::test::TempMachine machine_{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
+};
+
+// Takes every message there is now, dispatching each; sent ones show up through the procedure.
+std::vector<UINT> Drain(std::vector<UINT>& seen) {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    seen.push_back(m.message);
+    if (m.message != WM_QUIT) DispatchMessageW(&m);
+  }
+  return seen;
+}
+
+TEST_F(ManualClock, SentBeforePostedInOrderThenQuitThenOneTimer) {
+  std::vector<UINT> seen;
+  HWND w = MakeWindow([&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_APP + 9) seen.push_back(m);
+    return DefWindowProcW(h, m, wp, lp);
+  });
+  SetTimer(w, 1, 20, nullptr);
+  PostMessageW(w, WM_APP + 1, 0, 0);
+  PostQuitMessage(3);
+  PostMessageW(w, WM_APP + 2, 0, 0);
+  qx::clock::Advance(100);  // five periods gone: still one WM_TIMER
+  std::thread sender([&] { SendMessageW(w, WM_APP + 9, 0, 0); });
+  MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+  Drain(seen);
+  sender.join();
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_APP + 9, WM_APP + 1, WM_APP + 2, WM_QUIT, WM_TIMER}));
+  DestroyWindow(w);
+}
+
+TEST_F(ManualClock, TimersRunAtTenMillisecondsAtLeastAndKillTimerDropsAPendingOne) {
+  HWND w = MakeWindow();
+  MSG m;
+  SetTimer(w, 1, 1, nullptr);
+  qx::clock::Advance(9);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  qx::clock::Advance(1);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 1u);
+  qx::clock::Advance(10);
+  KillTimer(w, 1);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  DestroyWindow(w);
+}
+
+TEST_F(ManualClock, ARestartedTimerCountsFromTheRestart) {
+  HWND w = MakeWindow();
+  MSG m;
+  SetTimer(w, 4, 100, nullptr);
+  qx::clock::Advance(60);
+  SetTimer(w, 4, 100, nullptr);
+  qx::clock::Advance(60);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  qx::clock::Advance(40);
+  EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  DestroyWindow(w);
+}
+
+TEST_F(ManualClock, GetMessageWakesForATimerAndDispatchCallsItsProc) {
+  static int calls = 0;
+  UINT_PTR id = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) { ++calls; });
+  std::thread ticker([] {
+    while (qx::clock::Waiters() < 1) std::this_thread::yield();
+    qx::clock::Advance(50);
+  });
+  MSG m;
+  ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  ticker.join();
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+  DispatchMessageW(&m);
+  EXPECT_EQ(calls, 1);
+  KillTimer(nullptr, id);
+}
+
+TEST(MessageQueue, QuitPassesAnyFilter) {
+  PostQuitMessage(0);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_APP, WM_APP, PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+}
+
+TEST(MessageQueue, ABadWindowFilterGivesMinusOne) {
+  HWND w = MakeWindow();
+  DestroyWindow(w);
+  MSG m;
+  EXPECT_EQ(GetMessageW(&m, w, 0, 0), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(MessageQueue, TheTenThousandAndFirstPostFails) {
+  for (int i = 0; i < 10000; ++i) ASSERT_TRUE(PostMessageW(nullptr, WM_APP, 0, 0)) << i;
+  EXPECT_FALSE(PostMessageW(nullptr, WM_APP, 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+TEST(MessageQueue, ThreadMessagesAndThreadsWithoutAQueue) {
+  DWORD tid = 0;
+  std::thread bare([&] { tid = GetCurrentThreadId(); });
+  bare.join();
+  EXPECT_FALSE(PostThreadMessageW(tid, WM_APP, 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 1, 2));
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, nullptr);
+  EXPECT_EQ(DispatchMessageW(&m), 0);
+}
+
+TEST(MessageQueue, OnlyNewInputWakesWithoutInputAvailable) {
+  PostMessageW(nullptr, WM_APP, 0, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));  // looked: no longer new
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_POSTMESSAGE), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
+  PostMessageW(nullptr, WM_APP, 0, 0);
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_POSTMESSAGE), WAIT_OBJECT_0);
+  HANDLE e = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &e, FALSE, 0, QS_POSTMESSAGE), WAIT_OBJECT_0);  // the handle first
+  CloseHandle(e);
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+TEST(MessageQueue, TranslateMessageMakesCharacters) {
+  struct Case {
+    WPARAM vk;
+    WPARAM ch;
+  };
+  for (Case c : {Case{'7', '7'}, Case{'Q', 'q'}, Case{VK_SPACE, ' '}, Case{VK_RETURN, '\r'}, Case{VK_BACK, 8},
+                 Case{VK_TAB, '\t'}, Case{VK_ESCAPE, 27}, Case{VK_SHIFT, 0}}) {
+    MSG key{nullptr, WM_KEYDOWN, c.vk, 0, 0, {}};
+    EXPECT_EQ(TranslateMessage(&key), c.ch ? TRUE : FALSE) << c.vk;
+    MSG m;
+    if (!c.ch) {
+      EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+      continue;
+    }
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_CHAR));
+    EXPECT_EQ(m.wParam, c.ch);
+  }
+}
+
+}  // namespace
