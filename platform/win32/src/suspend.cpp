@@ -25,9 +25,10 @@ static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
 
 int* Word(std::atomic<int32_t>& a) { return reinterpret_cast<int*>(&a); }
 
-// Sleeps while the word still holds `value`; a signal or a spurious wake just returns.
-void FutexWait(std::atomic<int32_t>& word, int32_t value) {
-  syscall(SYS_futex, Word(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+// Sleeps while the word still holds `value` (at most `limit` when given); a signal or a
+// spurious wake just returns.
+void FutexWait(std::atomic<int32_t>& word, int32_t value, const timespec* limit = nullptr) {
+  syscall(SYS_futex, Word(word), FUTEX_WAIT_PRIVATE, value, limit, nullptr, 0);
 }
 
 void FutexWake(std::atomic<int32_t>& word) {
@@ -38,13 +39,19 @@ int SuspendSignal() { return SIGRTMIN + 2; }
 
 std::atomic<std::mutex*> g_kernelLocks[8];
 
-// Whether the calling thread owns one of the layer's own locks (glibc records the owner's tid).
+// Whether the calling thread is inside one of the layer's own locks. glibc records the owner's
+// tid apart from the lock word, so a lock word set without an owner is a lock being taken or
+// given back just now: counted as inside too (when it is another thread's, the suspender only
+// asks once more).
 bool InKernelLock() {
   const int self = static_cast<int>(syscall(SYS_gettid));
   for (auto& slot : g_kernelLocks) {
     std::mutex* m = slot.load();
-    if (m && __atomic_load_n(&m->native_handle()->__data.__owner, __ATOMIC_RELAXED) == self)
-      return true;
+    if (!m) continue;
+    pthread_mutex_t* p = m->native_handle();
+    int word = __atomic_load_n(&p->__data.__lock, __ATOMIC_RELAXED);
+    int owner = __atomic_load_n(&p->__data.__owner, __ATOMIC_RELAXED);
+    if (word != 0 && (owner == self || owner == 0)) return true;
   }
   return false;
 }
@@ -55,6 +62,11 @@ void OnSuspendSignal(int, siginfo_t* info, void*) {
   if (info->si_code != SI_QUEUE || !info->si_value.sival_ptr) return;
   int saved = errno;
   auto* s = static_cast<ThreadState::Suspension*>(info->si_value.sival_ptr);
+  // A signal sent again after a late answer finds nothing to do.
+  if (s->count.load() <= 0) {
+    errno = saved;
+    return;
+  }
   if (InKernelLock()) {
     // Stopped inside the layer, every other thread could hang on it: the suspender asks again.
     s->held.store(2);
@@ -145,8 +157,17 @@ DWORD SuspendThread(HANDLE hThread) {
         return Fail(ERROR_ACCESS_DENIED, kFailed);
       }
     }
+    // A signal can wait in ThreadSanitizer's queue for good: after a while it is sent again
+    // (one more is harmless, see the handler).
+    const timespec resend = {0, 20 * 1000 * 1000};
     int32_t h;
-    while ((h = s.held.load()) == 0) FutexWait(s.held, 0);
+    while ((h = s.held.load()) == 0) {
+      FutexWait(s.held, 0, &resend);
+      if (s.held.load() == 0) {
+        std::lock_guard<std::mutex> lock(qx::sync::Lock());
+        if (!t->Signalled()) Queue(*t, &s);
+      }
+    }
     if (h == 1) return 0;
     // It was inside one of the layer's locks: once more, after it had a moment to leave it.
     s.held.store(0);

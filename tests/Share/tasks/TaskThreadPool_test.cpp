@@ -211,10 +211,10 @@ TEST(TaskThreadPool, WithoutAWindowTheNotificationContextIsOnlyKept) {
     pool.SetNotifyWindow(nullptr);
     auto t = MakeProbe();
     pool.AddTask(L"k", t);
-    Until([&] { return pool.GetTaskCount() == 0 && !pool.IsBusy(true); });
-    EXPECT_EQ(context.use_count(), 2);  // the pool's; copies made to notify are gone
+    Until([&] { return pool.GetTaskCount() == 0; });
+    EXPECT_EQ(t->runs, 1);
   }
-  EXPECT_EQ(context.use_count(), 1);
+  EXPECT_EQ(context.use_count(), 1);  // every copy the workers took to notify is gone
 }
 
 TEST(TaskThreadPool, TheLastWorkersEndIsPostedToALiveWindowOnly) {

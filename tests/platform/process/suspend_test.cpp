@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "qx/sync.h"
+
 namespace {
 
 // A thread that counts while it runs (Sleep: under ThreadSanitizer a signal reaches a thread at
@@ -70,6 +72,38 @@ TEST(Suspension, RepeatedRoundsNeverLoseTheThread) {
   }
   int now = c.Count();
   c.UntilPast(now);
+}
+
+// On Windows the locks of waits, handles and the clock are the kernel's, never held by a stopped
+// thread; the layer's stand-ins for them are registered, like this one.
+TEST(Suspension, NeverStopsAThreadInsideAKernelLock) {
+  static std::mutex kernel;
+  static bool registered = (qx::sync::RegisterKernelLock(kernel), true);
+  ASSERT_TRUE(registered);
+  std::atomic<bool> stop{false}, ready{false};
+  std::atomic<int> work{0};
+  HANDLE handle = nullptr;
+  std::thread busy([&] {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    ready = true;
+    while (!stop) {
+      {
+        std::lock_guard<std::mutex> lock(kernel);
+        for (int i = 0; i < 2000; ++i) work.fetch_add(1, std::memory_order_relaxed);
+      }
+      for (int i = 0; i < 200; ++i) work.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  while (!ready) std::this_thread::yield();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(SuspendThread(handle), 0u);
+    { std::lock_guard<std::mutex> lock(kernel); }  // free while the thread is stopped
+    ASSERT_EQ(ResumeThread(handle), 1u);
+  }
+  stop = true;
+  busy.join();
+  CloseHandle(handle);
 }
 
 TEST(Suspension, BadHandlesFailWithError6) {
