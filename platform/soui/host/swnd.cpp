@@ -1,0 +1,141 @@
+// What every window of a tree does on a host: hit testing, capture, mouse defaults, painting;
+// and the check box.
+#include <windows.h>
+
+#include "SApp.h"
+
+namespace SOUI {
+
+namespace {
+
+bool Inside(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
+
+}  // namespace
+
+SWindow* SWindow::SwndFromPoint(POINT pt) {
+  if (!IsVisible() || !m_bDisplay || !Inside(m_rcWindow, pt)) return nullptr;
+  // The last child is on top.
+  for (SWindow* c = m_pLastChild; c; c = c->m_pPrevSibling)
+    if (SWindow* hit = c->SwndFromPoint(pt)) return hit;
+  return m_bMsgTransparent ? nullptr : this;
+}
+
+SWND SWindow::SetCapture() { return m_pContainer ? m_pContainer->OnSetSwndCapture(m_swnd) : 0; }
+
+BOOL SWindow::ReleaseCapture() {
+  if (!m_pContainer || m_pContainer->OnGetSwndCapture() != m_swnd) return FALSE;
+  return m_pContainer->OnReleaseSwndCapture();
+}
+
+void SWindow::OnLButtonDown(POINT pt) {
+  EventLButtonDown evt(this);
+  evt.pt = pt;
+  FireEvent(evt);
+  SetCapture();
+  ModifyState(WndState_PushDown, 0, TRUE);
+}
+
+void SWindow::OnLButtonUp(POINT pt) {
+  bool captured = m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd;
+  ReleaseCapture();
+  if (!(m_dwState & WndState_PushDown)) return;
+  ModifyState(0, WndState_PushDown, TRUE);
+  if (captured && Inside(m_rcWindow, pt)) FireCommand();
+}
+
+void SWindow::PaintTree(IRenderTarget* pRT) {
+  if (!IsVisible() || !m_bDisplay) return;
+  pRT->PushClipRect(&m_rcWindow);
+  OnPaint(pRT);
+  for (SWindow* c = m_pFirstChild; c; c = c->m_pNextSibling) c->PaintTree(pRT);
+  pRT->PopClip();
+}
+
+void SWindow::DrawWindowText(IRenderTarget* pRT, const RECT& rc) {
+  SStringW text = GetWindowText();
+  if (text.empty()) return;
+  int scale = GetScale();
+  IFont* font = m_style.GetTextFont(scale);
+  if (font) pRT->SelectObject(font);
+  COLORREF cr = m_style.GetTextColor(IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
+  pRT->SetTextColor(cr == CR_INVALID ? RGBA(0, 0, 0, 255) : cr);
+  pRT->SetLineSpacing(m_style.GetInterHeight(scale));
+  RECT r = rc;
+  pRT->DrawText(text.c_str(), static_cast<int>(text.size()), &r, m_style.GetTextAlign());
+}
+
+void SWindow::OnPaint(IRenderTarget* pRT) {
+  COLORREF bk = m_style.GetBkColor(IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
+  if (bk != CR_INVALID) pRT->FillSolidRect(&m_rcWindow, bk);
+  if (m_pBgSkin) m_pBgSkin->DrawByState(pRT, &m_rcWindow, m_dwState);
+  RECT rc;
+  GetTextRect(&rc);
+  DrawWindowText(pRT, rc);
+}
+
+// ---- SCheckBox
+
+SCheckBox::SCheckBox() {
+  m_strSkinName = L"_skin.sys.checkbox";
+  m_pBgSkin = GETSKIN(m_strSkinName, 100);
+}
+
+RECT SCheckBox::BoxRect() {
+  RECT rc;
+  GetClientRect(&rc);
+  SIZE box{13 * GetScale() / 100, 13 * GetScale() / 100};
+  if (m_pBgSkin) box = m_pBgSkin->GetSkinSize();
+  int top = rc.top + (rc.bottom - rc.top - box.cy) / 2;
+  return RECT{rc.left, top, rc.left + box.cx, top + box.cy};
+}
+
+HRESULT SCheckBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+  if (SAttr::NameIs(name, L"checked")) {
+    if (bLoading)
+      m_dwState = SAttr::Bool(value) ? (m_dwState | WndState_Check) : (m_dwState & ~WndState_Check);
+    else
+      SetCheck(SAttr::Bool(value));
+    return S_OK;
+  }
+  return SButton::SetAttribute(name, value, bLoading);
+}
+
+SIZE SCheckBox::GetDesiredSize(int wHint, int hHint) {
+  SIZE sz = SButton::GetDesiredSize(wHint, hHint);
+  RECT box = BoxRect();
+  sz.cx += box.right - box.left + 4;
+  sz.cy = std::max(sz.cy, box.bottom - box.top);
+  return sz;
+}
+
+void SCheckBox::OnPaint(IRenderTarget* pRT) {
+  COLORREF bk = m_style.GetBkColor(m_dwState);
+  if (bk != CR_INVALID) pRT->FillSolidRect(&m_rcWindow, bk);
+  RECT box = BoxRect();
+  if (m_pBgSkin) {
+    m_pBgSkin->DrawByState(pRT, &box, m_dwState);
+  } else {
+    // No system skin in the bundle: a framed box, filled when checked.
+    pRT->FillSolidRect(&box, RGBA(96, 96, 96, 255));
+    RECT in{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+    pRT->FillSolidRect(&in, RGBA(255, 255, 255, 255));
+    if (IsChecked()) {
+      RECT mark{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+      pRT->FillSolidRect(&mark, RGBA(32, 32, 32, 255));
+    }
+  }
+  RECT rc;
+  GetTextRect(&rc);
+  rc.left = box.right + 4;
+  DrawWindowText(pRT, rc);
+}
+
+BOOL SCheckBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  if (uMsg == WM_LBUTTONUP && m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd) {
+    POINT pt{(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    if (Inside(m_rcWindow, pt)) SetCheck(!IsChecked());
+  }
+  return SButton::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
+
+}  // namespace SOUI

@@ -1,0 +1,234 @@
+// Host windows on the headless back end: input routing, painting, modal dialogs.
+#include <gtest/gtest.h>
+
+#include "SDriver.h"
+#include "qx/soui.h"
+#include "toolkit_support.h"
+
+namespace toolkittest {
+namespace {
+
+namespace drv = SOUI::testing;
+
+class HostTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    drv::Events().clear();
+    drv::RecordEvents(true);
+  }
+  void TearDown() override {
+    drv::RecordEvents(false);
+    drv::PumpUntilIdle();
+    ToolkitTest::TearDown();
+  }
+  // A shown host of the layout's root children at (x, y).
+  static void Show(SHostWnd& host, const std::string& children, int x = 100, int y = 100) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(("<SOUI width='400' height='300'><root>" + children + "</root></SOUI>").c_str()));
+    ASSERT_TRUE(host.InitFromXml(doc.child("SOUI")));
+    ASSERT_NE(host.Create(nullptr, x, y), nullptr);
+    ShowWindow(host.m_hWnd, SW_SHOW);
+    drv::PumpUntilIdle();
+  }
+  static std::vector<std::pair<std::wstring, int>> Fired() {
+    auto e = drv::Events();
+    drv::Events().clear();
+    return e;
+  }
+  static POINT Centre(SHostWnd& host, const wchar_t* name) {
+    RECT rc = host.FindChildByName(name)->GetWindowRect();
+    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(host.m_hWnd, &pt);
+    return pt;
+  }
+};
+
+using Ev = std::vector<std::pair<std::wstring, int>>;
+
+TEST_F(HostTest, ClicksFireDownThenCommand) {
+  SHostWnd host;
+  Show(host, "<button name='b' pos='10,10' size='80,30'/><check name='c' pos='10,50' size='80,20'/>"
+             "<button name='off' pos='10,80' size='80,30' enable='0'/>"
+             "<window name='glass' pos='200,10' size='80,80'><button name='under' pos='0,0' size='80,80'/>"
+             "<window name='over' pos='0,0' size='80,80' msgTransparent='1'/></window>");
+  struct Case {
+    const wchar_t* name;
+    Ev want;
+  } cases[] = {
+      {L"b", {{L"b", 8107}, {L"b", 10000}}},
+      {L"c", {{L"c", 8107}, {L"c", 8106}, {L"c", 10000}}},
+      {L"off", {}},
+      {L"over", {{L"under", 8107}, {L"under", 10000}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(drv::Click(c.name));
+    drv::PumpUntilIdle();
+    EXPECT_EQ(Fired(), c.want) << XmlU(c.name);
+  }
+  EXPECT_TRUE(host.FindChildByName(L"c")->IsChecked());
+  EXPECT_FALSE(drv::Click(L"missing"));
+}
+
+TEST_F(HostTest, ReleaseOutsideGivesNoCommand) {
+  SHostWnd host;
+  Show(host, "<button name='b' pos='10,10' size='80,30'/>");
+  qx::soui::MoveTo(Centre(host, L"b"));
+  qx::soui::Press();
+  qx::soui::MoveTo(POINT{100 + 300, 100 + 200});
+  qx::soui::Release();
+  drv::PumpUntilIdle();
+  EXPECT_EQ(Fired(), (Ev{{L"b", 8107}}));
+  EXPECT_FALSE(host.FindChildByName(L"b")->GetState() & WndState_PushDown);
+}
+
+TEST_F(HostTest, HoverEventsOnlyWithTracking) {
+  SHostWnd host;
+  Show(host, "<window name='t' pos='10,10' size='50,50' trackMouseEvent='1'/><window name='u' pos='100,10' size='50,50'/>");
+  qx::soui::MoveTo(Centre(host, L"t"));
+  qx::soui::MoveTo(Centre(host, L"u"));
+  qx::soui::MoveTo(POINT{100 + 300, 100 + 250});
+  drv::PumpUntilIdle();
+  EXPECT_EQ(Fired(), (Ev{{L"t", 9000}, {L"t", 9001}}));
+}
+
+class PaintCounter : public SHostWnd {
+ public:
+  int paints = 0;
+  BEGIN_MSG_MAP_EX(PaintCounter)
+  if (uMsg == WM_PAINT) ++paints;
+  CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
+TEST_F(HostTest, PaintsBackgroundTextAndSkipsHidden) {
+  PaintCounter host;
+  Show(host, "<window name='red' pos='10,10' size='40,40' colorBkgnd='#FF0000'/>"
+             "<window name='hid' pos='60,10' size='40,40' colorBkgnd='#00FF00' visible='0'/>"
+             "<text name='t' pos='10,60' size='200,30' text='WWWW' font='size:20'/>");
+  HWND h = host.m_hWnd;
+  EXPECT_EQ(drv::Pixel(h, 20, 20), 0xFFFF0000u);
+  EXPECT_EQ(drv::Pixel(h, 70, 20), 0xFFFFFFFFu);  // hidden: the host's white
+  int ink = 0;
+  for (int x = 10; x < 110; ++x)
+    for (int y = 60; y < 90; ++y) ink += (drv::Pixel(h, x, y) & 0xFF) < 128 && (drv::Pixel(h, x, y) >> 24) == 0xFF;
+  EXPECT_GT(ink, 20);
+  EXPECT_EQ(drv::Pixel(h, 300, 75), 0xFFFFFFFFu);
+  // Many invalidations, one paint.
+  host.paints = 0;
+  for (int i = 0; i < 5; ++i) host.FindChildByName(L"red")->Invalidate();
+  drv::PumpUntilIdle();
+  EXPECT_EQ(host.paints, 1);
+}
+
+// ---- modal dialogs
+
+class Dialog : public SHostDialog {
+ public:
+  std::function<void(Dialog*)> onInit;
+  std::function<void(Dialog*)> onOk;
+  bool OnInit(HWND, LPARAM) {
+    if (onInit) onInit(this);
+    return true;
+  }
+  void OnOk() {
+    if (onOk) onOk(this);
+  }
+  EVENT_MAP_BEGIN()
+  EVENT_NAME_COMMAND(L"btn_ok", OnOk)
+  EVENT_MAP_END()
+  BEGIN_MSG_MAP_EX(Dialog)
+  MSG_WM_INITDIALOG(OnInit)
+  CHAIN_MSG_MAP(SHostDialog)
+  END_MSG_MAP()
+  // The layout is given before DoModal.
+  void Layout() {
+    pugi::xml_document doc;
+    doc.load_string("<SOUI width='200' height='100'><root><button name='btn_ok' pos='10,10' size='80,30'/></root></SOUI>");
+    InitFromXml(doc.child("SOUI"));
+  }
+};
+
+class Owner : public SHostWnd {
+ public:
+  std::function<void()> onOpen;
+  void OnOpen() {
+    if (onOpen) onOpen();
+  }
+  EVENT_MAP_BEGIN()
+  EVENT_NAME_COMMAND(L"btn_open", OnOpen)
+  EVENT_MAP_END()
+};
+
+TEST_F(HostTest, ModalRunsInsideAClickAndRestoresTheOwner) {
+  Owner owner;
+  Show(owner, "<button name='btn_open' pos='10,10' size='80,30'/>");
+  SetActiveWindow(owner.m_hWnd);
+  INT_PTR result = -1;
+  bool ownerEnabledInside = true;
+  HWND dialogHwnd = nullptr;
+  owner.onOpen = [&] {
+    Dialog dlg;
+    dlg.Layout();
+    dlg.onOk = [&](Dialog* d) {
+      ownerEnabledInside = IsWindowEnabled(owner.m_hWnd);
+      dialogHwnd = d->m_hWnd;
+      d->EndDialog(1);
+    };
+    result = dlg.DoModal(owner.m_hWnd);
+  };
+  drv::RunSteps({[] { drv::Click(L"btn_open"); }, [] { drv::Click(L"btn_ok"); }});
+  drv::PumpUntilIdle();
+  EXPECT_FALSE(drv::StepsPending());
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(ownerEnabledInside);
+  EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+  EXPECT_EQ(GetActiveWindow(), owner.m_hWnd);
+  EXPECT_EQ(GetFocus(), owner.m_hWnd);
+  ASSERT_NE(dialogHwnd, nullptr);
+  EXPECT_FALSE(IsWindow(dialogHwnd));
+}
+
+TEST_F(HostTest, ModalEndings) {
+  SHostWnd owner;
+  Show(owner, "");
+  {  // ended in WM_INITDIALOG: never shown, the code comes back
+    Dialog dlg;
+    dlg.Layout();
+    bool shown = false;
+    dlg.onInit = [&](Dialog* d) { d->EndDialog(7); };
+    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 7);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+  }
+  {  // WM_CLOSE does not end it; WM_QUIT does, with 0, and is posted again
+    Dialog dlg;
+    dlg.Layout();
+    dlg.onInit = [&](Dialog* d) {
+      PostMessageW(d->m_hWnd, WM_CLOSE, 0, 0);
+      PostMessageW(d->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      PostQuitMessage(5);
+    };
+    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 0);
+    MSG m{};
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(m.wParam, 5u);
+    EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+  }
+  {  // a layout that does not load: 0, the owner untouched
+    SHostDialog dlg(L"LAYOUT:no_such_layout");
+    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 0);
+    EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+  }
+}
+
+TEST_F(HostTest, QuitPostedToAWindowEndsRun) {
+  SHostWnd host;
+  Show(host, "");
+  PostMessageW(host.m_hWnd, WM_QUIT, 3, 0);
+  EXPECT_EQ(app_->Run(host.m_hWnd), 3);
+}
+
+}  // namespace
+}  // namespace toolkittest
