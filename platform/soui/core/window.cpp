@@ -228,7 +228,11 @@ BOOL SWindow::IsDisabled(BOOL bCheckParent) const {
 void SWindow::SetVisible(BOOL bVisible, BOOL bUpdate) {
   SSendMessage(WM_SHOWWINDOW, bVisible ? TRUE : FALSE, 0);
   ModifyState(bVisible ? 0 : WndState_Invisible, bVisible ? WndState_Invisible : 0, bUpdate);
-  if (m_pParent) m_pParent->RequestRelayout();
+  if (m_pParent) {
+    m_pParent->RequestRelayout();
+    // Where it was or will be shows through the parent.
+    m_pParent->Invalidate();
+  }
 }
 
 void SWindow::EnableWindow(BOOL bEnable, BOOL bUpdate) {

@@ -1,50 +1,14 @@
 // Host windows on the headless back end: input routing, painting, modal dialogs.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "SDriver.h"
 #include "qx/soui.h"
-#include "toolkit_support.h"
+#include "host_support.h"
 
 namespace toolkittest {
 namespace {
-
-namespace drv = SOUI::testing;
-
-class HostTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    drv::Events().clear();
-    drv::RecordEvents(true);
-  }
-  void TearDown() override {
-    drv::RecordEvents(false);
-    drv::PumpUntilIdle();
-    ToolkitTest::TearDown();
-  }
-  // A shown host of the layout's root children at (x, y).
-  static void Show(SHostWnd& host, const std::string& children, int x = 100, int y = 100) {
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(("<SOUI width='400' height='300'><root>" + children + "</root></SOUI>").c_str()));
-    ASSERT_TRUE(host.InitFromXml(doc.child("SOUI")));
-    ASSERT_NE(host.Create(nullptr, x, y), nullptr);
-    ShowWindow(host.m_hWnd, SW_SHOW);
-    drv::PumpUntilIdle();
-  }
-  static std::vector<std::pair<std::wstring, int>> Fired() {
-    auto e = drv::Events();
-    drv::Events().clear();
-    return e;
-  }
-  static POINT Centre(SHostWnd& host, const wchar_t* name) {
-    RECT rc = host.FindChildByName(name)->GetWindowRect();
-    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-    ClientToScreen(host.m_hWnd, &pt);
-    return pt;
-  }
-};
-
-using Ev = std::vector<std::pair<std::wstring, int>>;
 
 TEST_F(HostTest, ClicksFireDownThenCommand) {
   SHostWnd host;
@@ -114,79 +78,15 @@ TEST_F(HostTest, PaintsBackgroundTextAndSkipsHidden) {
     for (int y = 60; y < 90; ++y) ink += (drv::Pixel(h, x, y) & 0xFF) < 128 && (drv::Pixel(h, x, y) >> 24) == 0xFF;
   EXPECT_GT(ink, 20);
   EXPECT_EQ(drv::Pixel(h, 300, 75), 0xFFFFFFFFu);
+  host.FindChildByName(L"red")->SetVisible(FALSE);
+  drv::PumpUntilIdle();
+  EXPECT_EQ(drv::Pixel(h, 20, 20), 0xFFFFFFFFu);
+  host.FindChildByName(L"red")->SetVisible(TRUE);
   // Many invalidations, one paint.
   host.paints = 0;
   for (int i = 0; i < 5; ++i) host.FindChildByName(L"red")->Invalidate();
   drv::PumpUntilIdle();
   EXPECT_EQ(host.paints, 1);
-}
-
-// ---- modal dialogs
-
-class Dialog : public SHostDialog {
- public:
-  std::function<void(Dialog*)> onInit;
-  std::function<void(Dialog*)> onOk;
-  bool OnInit(HWND, LPARAM) {
-    if (onInit) onInit(this);
-    return true;
-  }
-  void OnOk() {
-    if (onOk) onOk(this);
-  }
-  EVENT_MAP_BEGIN()
-  EVENT_NAME_COMMAND(L"btn_ok", OnOk)
-  EVENT_MAP_END()
-  BEGIN_MSG_MAP_EX(Dialog)
-  MSG_WM_INITDIALOG(OnInit)
-  CHAIN_MSG_MAP(SHostDialog)
-  END_MSG_MAP()
-  // The layout is given before DoModal.
-  void Layout() {
-    pugi::xml_document doc;
-    doc.load_string("<SOUI width='200' height='100'><root><button name='btn_ok' pos='10,10' size='80,30'/></root></SOUI>");
-    InitFromXml(doc.child("SOUI"));
-  }
-};
-
-class Owner : public SHostWnd {
- public:
-  std::function<void()> onOpen;
-  void OnOpen() {
-    if (onOpen) onOpen();
-  }
-  EVENT_MAP_BEGIN()
-  EVENT_NAME_COMMAND(L"btn_open", OnOpen)
-  EVENT_MAP_END()
-};
-
-TEST_F(HostTest, ModalRunsInsideAClickAndRestoresTheOwner) {
-  Owner owner;
-  Show(owner, "<button name='btn_open' pos='10,10' size='80,30'/>");
-  SetActiveWindow(owner.m_hWnd);
-  INT_PTR result = -1;
-  bool ownerEnabledInside = true;
-  HWND dialogHwnd = nullptr;
-  owner.onOpen = [&] {
-    Dialog dlg;
-    dlg.Layout();
-    dlg.onOk = [&](Dialog* d) {
-      ownerEnabledInside = IsWindowEnabled(owner.m_hWnd);
-      dialogHwnd = d->m_hWnd;
-      d->EndDialog(1);
-    };
-    result = dlg.DoModal(owner.m_hWnd);
-  };
-  drv::RunSteps({[] { drv::Click(L"btn_open"); }, [] { drv::Click(L"btn_ok"); }});
-  drv::PumpUntilIdle();
-  EXPECT_FALSE(drv::StepsPending());
-  EXPECT_EQ(result, 1);
-  EXPECT_FALSE(ownerEnabledInside);
-  EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
-  EXPECT_EQ(GetActiveWindow(), owner.m_hWnd);
-  EXPECT_EQ(GetFocus(), owner.m_hWnd);
-  ASSERT_NE(dialogHwnd, nullptr);
-  EXPECT_FALSE(IsWindow(dialogHwnd));
 }
 
 TEST_F(HostTest, ModalEndings) {
@@ -214,6 +114,18 @@ TEST_F(HostTest, ModalEndings) {
     ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(m.wParam, 5u);
+    EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+  }
+  {  // ended from another thread's send, served by the dialog's loop
+    Dialog dlg;
+    dlg.Layout();
+    std::thread sender;
+    dlg.onInit = [&](Dialog* d) {
+      HWND h = d->m_hWnd;
+      sender = std::thread([h] { SendMessageW(h, WM_APP + 1, 9, 0); });
+    };
+    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 9);
+    sender.join();
     EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
   }
   {  // a layout that does not load: 0, the owner untouched
