@@ -14,6 +14,8 @@ namespace SOUI::internal {
 void SetUiThread();
 // Sees each fired event once, before its slots (tests).
 std::function<void(EventArgs*)>& EventObserver();
+// Every toolkit timer of the window goes.
+void KillAllTimers(ULONG_PTR swnd);
 
 }  // namespace SOUI::internal
 

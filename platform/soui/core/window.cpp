@@ -60,6 +60,7 @@ SWindow::~SWindow() {
     RemoveChild(c);
     delete c;
   }
+  internal::KillAllTimers(m_swnd);
   SWindowMgr::DestroyWindow(m_swnd);
 }
 

@@ -2,7 +2,10 @@
 // and the check box.
 #include <windows.h>
 
+#include <map>
+
 #include "SApp.h"
+#include "qx/soui.h"
 
 namespace SOUI {
 
@@ -137,5 +140,67 @@ BOOL SCheckBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRES
   }
   return SButton::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
 }
+
+// ---- toolkit timers
+
+namespace {
+
+struct SwndTimer {
+  SWND swnd;
+  UINT id;
+  HWND host;
+};
+std::map<UINT_PTR, SwndTimer>& Timers() {
+  static std::map<UINT_PTR, SwndTimer> timers;
+  return timers;
+}
+UINT_PTR g_nextTimerKey = 0x40000000;
+
+void CALLBACK SwndTimerProc(HWND, UINT, UINT_PTR key, DWORD) {
+  auto it = Timers().find(key);
+  if (it == Timers().end()) return;
+  if (SWindow* w = SWindowMgr::GetWindow(it->second.swnd)) w->SSendMessage(WM_TIMER, it->second.id);
+}
+
+std::map<UINT_PTR, SwndTimer>::iterator FindTimer(SWND swnd, UINT id) {
+  for (auto it = Timers().begin(); it != Timers().end(); ++it)
+    if (it->second.swnd == swnd && it->second.id == id) return it;
+  return Timers().end();
+}
+
+}  // namespace
+
+BOOL SWindow::SetTimer(UINT id, UINT uElapse) {
+  HWND host = m_pContainer ? m_pContainer->GetHostHwnd() : nullptr;
+  if (!host) return FALSE;
+  auto it = FindTimer(m_swnd, id);
+  UINT_PTR key = it != Timers().end() ? it->first : g_nextTimerKey++;
+  if (!::SetTimer(host, key, uElapse, SwndTimerProc)) return FALSE;
+  Timers()[key] = SwndTimer{m_swnd, id, host};
+  return TRUE;
+}
+
+BOOL SWindow::KillTimer(UINT id) {
+  auto it = FindTimer(m_swnd, id);
+  if (it == Timers().end()) return FALSE;
+  ::KillTimer(it->second.host, it->first);
+  Timers().erase(it);
+  return TRUE;
+}
+
+namespace internal {
+
+void KillAllTimers(ULONG_PTR swnd) {
+  for (auto it = Timers().begin(); it != Timers().end();) {
+    if (it->second.swnd == swnd) {
+      if (IsWindow(it->second.host)) ::KillTimer(it->second.host, it->first);
+      it = Timers().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace internal
 
 }  // namespace SOUI

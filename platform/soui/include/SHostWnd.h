@@ -95,6 +95,7 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   SWND OnSetSwndCapture(SWND swnd) override;
   SWND OnGetSwndCapture() const override { return m_swndCapture; }
   BOOL OnReleaseSwndCapture() override;
+  HWND GetHostHwnd() const override { return m_hWnd; }
 
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD dwMsgMapID = 0) override;

@@ -39,6 +39,8 @@ struct ISwndContainer {
   virtual SWND OnSetSwndCapture(SWND) { return 0; }
   virtual SWND OnGetSwndCapture() const { return 0; }
   virtual BOOL OnReleaseSwndCapture() { return FALSE; }
+  // The native window carrying the tree (null without one).
+  virtual HWND GetHostHwnd() const { return nullptr; }
 };
 
 // Handles of live windows.
@@ -180,6 +182,11 @@ class SWindow : public SObject {
   SWindow* SwndFromPoint(POINT pt);
   SWND SetCapture();
   BOOL ReleaseCapture();
+
+  // ---- timers: WM_TIMER with the id at this window, carried by a native timer of the host
+  // with a procedure of its own, so no native map sees it; killed with the window.
+  BOOL SetTimer(UINT id, UINT uElapse);
+  BOOL KillTimer(UINT id);
 
   // ---- painting
   // Paints this window and its visible children into the target (container coordinates).

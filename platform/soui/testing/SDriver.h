@@ -20,6 +20,9 @@ bool Click(const SStringW& name);
 // Runs everything queued (posts, input, paints, due timers) until the queue is empty; a WM_QUIT
 // met on the way is put back and ends it.
 void PumpUntilIdle();
+// Moves the manual clock on a millisecond at a time, pumping until idle after each, so a
+// periodic timer fires once per period.
+void Advance(UINT ms);
 // Steps run one by one from the queue: each after the input the one before posted, in the loop
 // that is pumping then (a step that opens a modal dialog has the next ones run in its loop).
 void RunSteps(std::vector<std::function<void()>> steps);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "qx/clock.h"
 #include "qx/soui.h"
 
 namespace SOUI::testing {
@@ -68,6 +69,14 @@ void PumpUntilIdle() {
       return;
     }
     GetAppMsgLoop()->HandleMessage(&msg);
+  }
+}
+
+void Advance(UINT ms) {
+  PumpUntilIdle();
+  for (UINT i = 0; i < ms; ++i) {
+    qx::clock::Advance(1);
+    PumpUntilIdle();
   }
 }
 

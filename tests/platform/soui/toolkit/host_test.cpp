@@ -6,6 +6,7 @@
 #include "SDriver.h"
 #include "qx/soui.h"
 #include "host_support.h"
+#include "qx/testing.h"
 
 namespace toolkittest {
 namespace {
@@ -87,6 +88,49 @@ TEST_F(HostTest, PaintsBackgroundTextAndSkipsHidden) {
   for (int i = 0; i < 5; ++i) host.FindChildByName(L"red")->Invalidate();
   drv::PumpUntilIdle();
   EXPECT_EQ(host.paints, 1);
+}
+
+class Ticker : public SWindow {
+ public:
+  SOUI_CLASS_NAME(Ticker, SWindow, L"ticker")
+ public:
+  int ticks = 0;
+  void OnTimer(UINT_PTR id) {
+    if (id == 89) ++ticks;
+  }
+  SOUI_MSG_MAP_BEGIN()
+  MSG_WM_TIMER(OnTimer)
+  SOUI_MSG_MAP_END()
+};
+
+class TimerCounter : public SHostWnd {
+ public:
+  int timers = 0;
+  BEGIN_MSG_MAP_EX(TimerCounter)
+  if (uMsg == WM_TIMER) ++timers;
+  CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
+TEST_F(HostTest, ToolkitTimersReachTheWindowOnly) {
+  qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
+  app_->RegisterWindowClass<Ticker>();
+  TimerCounter host;
+  Show(host, "<ticker name='t' pos='0,0' size='10,10'/>");
+  auto* t = static_cast<Ticker*>(host.FindChildByName(L"t"));
+  ASSERT_TRUE(t->SetTimer(89, 18));
+  drv::Advance(180);
+  EXPECT_EQ(t->ticks, 10);
+  EXPECT_EQ(host.timers, 0);
+  EXPECT_TRUE(t->KillTimer(89));
+  EXPECT_FALSE(t->KillTimer(89));
+  drv::Advance(40);
+  EXPECT_EQ(t->ticks, 10);
+  // Killed with the window.
+  ASSERT_TRUE(t->SetTimer(89, 18));
+  host.DestroyChild(t);
+  drv::Advance(40);
+  EXPECT_EQ(host.timers, 0);
 }
 
 TEST_F(HostTest, ModalEndings) {
