@@ -95,6 +95,7 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SImageWnd>();
   app->RegisterWindowClass<SImageButton>();
   app->RegisterWindowClass<SCheckBox>();
+  app->RegisterWindowClass<SProgress>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -2,6 +2,7 @@
 // and the check box.
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 
 #include "SApp.h"
@@ -139,6 +140,48 @@ BOOL SCheckBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRES
     if (Inside(m_rcWindow, pt)) SetCheck(!IsChecked());
   }
   return SButton::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
+
+// ---- SProgress
+
+void SProgress::SetRange(int nMin, int nMax) {
+  m_nMin = nMin;
+  m_nMax = std::max(nMin, nMax);
+  SetValue(m_nValue);
+  Invalidate();
+}
+
+void SProgress::GetRange(int* pMin, int* pMax) const {
+  if (pMin) *pMin = m_nMin;
+  if (pMax) *pMax = m_nMax;
+}
+
+BOOL SProgress::SetValue(int nValue) {
+  m_nValue = std::clamp(nValue, m_nMin, m_nMax);
+  Invalidate();
+  return TRUE;
+}
+
+HRESULT SProgress::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+  if (SAttr::NameIs(name, L"min")) m_nMin = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"max")) m_nMax = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"value")) m_nValue = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"bkgndSkin")) m_pSkinBg = GETSKIN(value, GetScale());
+  else if (SAttr::NameIs(name, L"posSkin")) m_pSkinPos = GETSKIN(value, GetScale());
+  else return SWindow::SetAttribute(name, value, bLoading);
+  if (!bLoading) Invalidate();
+  return S_OK;
+}
+
+void SProgress::OnPaint(IRenderTarget* pRT) {
+  RECT rc;
+  GetClientRect(&rc);
+  if (m_pSkinBg) m_pSkinBg->DrawByState(pRT, &rc, 0);
+  if (!m_pSkinPos || m_nMax <= m_nMin) return;
+  long long w = rc.right - rc.left;
+  RECT pos = rc;
+  pos.right = rc.left + static_cast<LONG>(w * (m_nValue - m_nMin) / (m_nMax - m_nMin));
+  if (pos.right > pos.left) m_pSkinPos->DrawByState(pRT, &pos, 0);
 }
 
 // ---- toolkit timers

@@ -352,6 +352,24 @@ class SCheckBox : public SButton {
   RECT BoxRect();
 };
 
+// A bar: "bkgndSkin" over the client, "posSkin" over w x (value - min) / (max - min) of it.
+class SProgress : public SWindow {
+ public:
+  SOUI_CLASS_NAME(SProgress, SWindow, L"progress")
+ public:
+  void SetRange(int nMin, int nMax);
+  void GetRange(int* pMin, int* pMax) const;
+  // Kept inside the range.
+  BOOL SetValue(int nValue);
+  int GetValue() const { return m_nValue; }
+  void OnPaint(IRenderTarget* pRT) override;
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+
+ protected:
+  int m_nMin = 0, m_nMax = 100, m_nValue = 0;
+  CAutoRefPtr<SSkinObjBase> m_pSkinBg, m_pSkinPos;
+};
+
 }  // namespace SOUI
 
 // Message maps of toolkit windows. An entry sets the handled flag before its handler; a handler

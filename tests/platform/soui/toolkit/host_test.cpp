@@ -133,6 +133,31 @@ TEST_F(HostTest, ToolkitTimersReachTheWindowOnly) {
   EXPECT_EQ(host.timers, 0);
 }
 
+TEST_F(HostTest, ProgressBarWidthFollowsTheValue) {
+  pugi::xml_document skins;
+  ASSERT_TRUE(skins.load_string("<skin><colorrect name='pbg' normal='#0000FF'/><colorrect name='ppos' normal='#00FF00'/></skin>"));
+  SSkinPoolMgr::getSingleton().GetBuiltinSkinPool()->LoadSkins(skins.child("skin"));
+  SHostWnd host;
+  Show(host, "<progress name='p' pos='0,0' size='200,10' min='100' max='300' value='150' bkgndSkin='pbg' posSkin='ppos'/>");
+  auto* p = static_cast<SProgress*>(host.FindChildByName(L"p"));
+  // Where green ends: w x (v - min) / (max - min).
+  auto edge = [&] {
+    int x = 0;
+    while (x < 200 && drv::Pixel(host.m_hWnd, x, 5) == 0xFF00FF00u) ++x;
+    return x;
+  };
+  struct Case {
+    int value, edge;
+  } cases[] = {{150, 50}, {300, 200}, {100, 0}, {400, 200}, {0, 0}};
+  for (const auto& c : cases) {
+    p->SetValue(c.value);
+    drv::PumpUntilIdle();
+    EXPECT_EQ(edge(), c.edge) << c.value;
+  }
+  EXPECT_EQ(drv::Pixel(host.m_hWnd, 10, 5), 0xFF0000FFu);
+  EXPECT_EQ(p->GetValue(), 100);
+}
+
 TEST_F(HostTest, ModalEndings) {
   SHostWnd owner;
   Show(owner, "");
