@@ -96,6 +96,7 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SImageButton>();
   app->RegisterWindowClass<SCheckBox>();
   app->RegisterWindowClass<SProgress>();
+  app->RegisterWindowClass<SRadioBox>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -142,6 +142,19 @@ BOOL SCheckBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRES
   return SButton::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
 }
 
+// ---- SRadioBox
+
+BOOL SRadioBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  if (uMsg == WM_LBUTTONUP && m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd &&
+      Inside(m_rcWindow, POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}) && !IsChecked()) {
+    for (SWindow* s = m_pParent ? m_pParent->GetWindow(GSW_FIRSTCHILD) : nullptr; s; s = s->GetWindow(GSW_NEXTSIBLING))
+      if (s != this && sobj_cast<SRadioBox>(s) && s->IsChecked()) s->SetCheck(FALSE);
+    SetCheck(TRUE);
+  }
+  // Past the check box: a click never unchecks a radio.
+  return SButton::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
+
 // ---- SProgress
 
 void SProgress::SetRange(int nMin, int nMax) {

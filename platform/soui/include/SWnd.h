@@ -352,6 +352,15 @@ class SCheckBox : public SButton {
   RECT BoxRect();
 };
 
+// As a check box; a click checks it and unchecks its checked sibling radios.
+class SRadioBox : public SCheckBox {
+ public:
+  SOUI_CLASS_NAME(SRadioBox, SCheckBox, L"radio")
+
+ protected:
+  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+};
+
 // A bar: "bkgndSkin" over the client, "posSkin" over w x (value - min) / (max - min) of it.
 class SProgress : public SWindow {
  public:

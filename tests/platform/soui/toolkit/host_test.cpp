@@ -15,6 +15,7 @@ TEST_F(HostTest, ClicksFireDownThenCommand) {
   SHostWnd host;
   Show(host, "<button name='b' pos='10,10' size='80,30'/><check name='c' pos='10,50' size='80,20'/>"
              "<button name='off' pos='10,80' size='80,30' enable='0'/>"
+             "<radio name='r1' pos='100,50' size='60,20' checked='1'/><radio name='r2' pos='100,80' size='60,20'/>"
              "<window name='glass' pos='200,10' size='80,80'><button name='under' pos='0,0' size='80,80'/>"
              "<window name='over' pos='0,0' size='80,80' msgTransparent='1'/></window>");
   struct Case {
@@ -24,6 +25,8 @@ TEST_F(HostTest, ClicksFireDownThenCommand) {
       {L"b", {{L"b", 8107}, {L"b", 10000}}},
       {L"c", {{L"c", 8107}, {L"c", 8106}, {L"c", 10000}}},
       {L"off", {}},
+      {L"r2", {{L"r2", 8107}, {L"r1", 8106}, {L"r2", 8106}, {L"r2", 10000}}},
+      {L"r2", {{L"r2", 8107}, {L"r2", 10000}}},
       {L"over", {{L"under", 8107}, {L"under", 10000}}},
   };
   for (const auto& c : cases) {
@@ -32,6 +35,8 @@ TEST_F(HostTest, ClicksFireDownThenCommand) {
     EXPECT_EQ(Fired(), c.want) << XmlU(c.name);
   }
   EXPECT_TRUE(host.FindChildByName(L"c")->IsChecked());
+  EXPECT_FALSE(host.FindChildByName(L"r1")->IsChecked());
+  EXPECT_TRUE(host.FindChildByName(L"r2")->IsChecked());
   EXPECT_FALSE(drv::Click(L"missing"));
 }
 
