@@ -212,6 +212,7 @@ TEST_F(HostTest, ModalEndings) {
 TEST_F(HostTest, QuitPostedToAWindowEndsRun) {
   SHostWnd host;
   Show(host, "");
+  EXPECT_EQ(FindWindowW(L"TestHost", nullptr), host.m_hWnd);  // the application's class
   PostMessageW(host.m_hWnd, WM_QUIT, 3, 0);
   EXPECT_EQ(app_->Run(host.m_hWnd), 3);
 }
