@@ -8,6 +8,8 @@
 #include "qx/resources.h"
 #include "qxdev.h"
 #include "render_factory.h"
+#include "SDriver.h"
+#include "SHostWnd.h"
 #include "souistd.h"
 
 namespace {
@@ -36,6 +38,26 @@ bool LoadLayout(SApplication& app, const std::string& source, pugi::xml_document
   return app.LoadXmlDocument(*doc, qxdev::Wide(source));
 }
 
+// The application with the program's resources, and the layout it was asked for.
+struct Session {
+  CAutoRefPtr<IRenderFactory> factory;
+  std::unique_ptr<SApplication> app;
+  CAutoRefPtr<IResProvider> provider;
+  bool Open(const std::string& source, pugi::xml_document* doc) {
+    factory = qxdev::MakeRenderFactory();
+    if (!factory) return false;
+    app = std::make_unique<SApplication>(factory, GetModuleHandleW(nullptr), L"qxdev");
+    CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider));
+    provider->Init(reinterpret_cast<WPARAM>(GetModuleHandleW(nullptr)), 0);
+    app->AddResProvider(provider, nullptr);
+    if (!LoadLayout(*app, source, doc) || !doc->child("SOUI")) {
+      qxdev::Err(L"no layout in " + qxdev::Wide(source));
+      return false;
+    }
+    return true;
+  }
+};
+
 int Layout(const std::vector<std::string>& args) {
   if (args.empty()) return qxdev::Usage(kFamily);
   int w = -1, h = -1, scale = 100;
@@ -49,19 +71,9 @@ int Layout(const std::vector<std::string>& args) {
       return qxdev::Usage(kFamily);
     }
   }
-  CAutoRefPtr<IRenderFactory> factory = qxdev::MakeRenderFactory();
-  if (!factory) return 1;
-  SApplication app(factory, GetModuleHandleW(nullptr), L"qxdev");
-  CAutoRefPtr<IResProvider> provider;
-  CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider));
-  provider->Init(reinterpret_cast<WPARAM>(GetModuleHandleW(nullptr)), 0);
-  app.AddResProvider(provider, nullptr);
-
+  Session session;
   pugi::xml_document doc;
-  if (!LoadLayout(app, args[0], &doc) || !doc.child("SOUI")) {
-    qxdev::Err(L"no layout in " + qxdev::Wide(args[0]));
-    return 1;
-  }
+  if (!session.Open(args[0], &doc)) return 1;
   auto root = std::make_unique<SRootWindow>();
   if (scale != 100) root->SSendMessage(UM_SETSCALE, static_cast<WPARAM>(scale));
   if (!root->InitFromXml(doc.child("SOUI"))) {
@@ -73,8 +85,53 @@ int Layout(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Shows the layout as a host, clicks through the driver and prints the events.
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) return qxdev::Usage(kFamily);
+  std::vector<std::wstring> clicks;
+  std::string shot;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--click" && i + 1 < args.size()) clicks.push_back(qxdev::Wide(args[++i]));
+    else if (args[i] == "--shot" && i + 1 < args.size()) shot = args[++i];
+    else return qxdev::Usage(kFamily);
+  }
+  Session session;
+  pugi::xml_document doc;
+  if (!session.Open(args[0], &doc)) return 1;
+  SHostWnd host;
+  if (!host.InitFromXml(doc.child("SOUI")) || !host.Create(nullptr)) {
+    qxdev::Err(L"the host cannot be made");
+    return 1;
+  }
+  ShowWindow(host.m_hWnd, SW_SHOW);
+  testing::PumpUntilIdle();
+  testing::RecordEvents(true);
+  int rc = 0;
+  for (const std::wstring& name : clicks) {
+    if (!testing::Click(name)) {
+      qxdev::Err(L"no visible widget " + name);
+      rc = 1;
+      break;
+    }
+    testing::PumpUntilIdle();
+  }
+  testing::RecordEvents(false);
+  for (const auto& e : testing::Events())
+    qxdev::Out(L"event " + (e.first.empty() ? std::wstring(L"-") : e.first) + L" " + std::to_wstring(e.second));
+  if (!shot.empty()) {
+    SIZE sz{};
+    if (!testing::Shot(host.m_hWnd, shot, &sz)) {
+      qxdev::Err(L"cannot write " + qxdev::Wide(shot));
+      return 1;
+    }
+    qxdev::Out(L"shot " + qxdev::Wide(shot) + L" " + std::to_wstring(sz.cx) + L"x" + std::to_wstring(sz.cy));
+  }
+  return rc;
+}
+
 int Soui(const std::string& command, const std::vector<std::string>& args) {
   if (command == "layout") return Layout(args);
+  if (command == "run") return Run(args);
   if (command == "resources" && args.empty()) {
     for (const auto& r : qx::resources::All()) qxdev::Out(r.type + L":" + r.name);
     return 0;
@@ -84,4 +141,4 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Soui, "layout FILE|TYPE:NAME [--size WxH] [--scale N] | resources");
+QXDEV_FAMILY(kFamily, Soui, "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--click NAME]... [--shot PNG] | resources");

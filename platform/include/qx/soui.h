@@ -1,13 +1,41 @@
 // Toolkit internals for its own sources and tests.
 #pragma once
+#include <windows.h>
+
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "SEvents.h"
+#include "SRender-i.h"
 
 namespace SOUI::internal {
 
 void SetUiThread();
 // Sees each fired event once, before its slots (tests).
 std::function<void(EventArgs*)>& EventObserver();
+// Every toolkit timer of the window goes.
+void KillAllTimers(ULONG_PTR swnd);
 
 }  // namespace SOUI::internal
+
+namespace qx::soui {
+
+// ---- The headless back end: a back buffer per host window, a virtual cursor and mouse.
+// A host's back buffer (null takes it away).
+void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface);
+SOUI::IRenderTarget* Surface(HWND hwnd);
+// A window's pixel as 0xAARRGGBB, straight alpha (0 outside or without a buffer).
+uint32_t Pixel(HWND hwnd, int x, int y);
+// The window's back buffer as a PNG file on the host; false without a buffer or on a write error.
+bool SavePng(HWND hwnd, const std::string& hostPath, SIZE* size);
+
+// Synthetic mouse in screen coordinates: posted to the window under the cursor, or to the one
+// that took the button down until it is released; disabled windows get nothing.
+POINT CursorPos();
+void MoveTo(POINT pt);
+void Press();
+void Release();
+void Click(POINT pt);
+
+}  // namespace qx::soui

@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "SApp.h"
+#include "SHostWnd.h"
 #include "qx/draw.h"
 #include "qx/resources.h"
 #include "qx/soui.h"
@@ -94,6 +95,8 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SImageWnd>();
   app->RegisterWindowClass<SImageButton>();
   app->RegisterWindowClass<SCheckBox>();
+  app->RegisterWindowClass<SProgress>();
+  app->RegisterWindowClass<SRadioBox>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {
@@ -114,7 +117,17 @@ SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWST
   internal::SetUiThread();
   sysObjRegister.RegisterWindows(this);
   sysObjRegister.RegisterSkins(this);
+  if (!m_strHostClassName.empty()) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = CSimpleWnd::WindowProc;
+    wc.hInstance = hInst;
+    wc.lpszClassName = m_strHostClassName.c_str();
+    RegisterClassExW(&wc);
+  }
 }
+
+int SApplication::Run(HWND) { return GetAppMsgLoop()->Run(); }
 
 SApplication::~SApplication() {
   SSkinPoolMgr::getSingleton().Reset();
@@ -123,6 +136,7 @@ SApplication::~SApplication() {
   SFontPool::getSingleton().Reset();
   m_providers.clear();
   m_translator = nullptr;
+  if (!m_strHostClassName.empty()) UnregisterClassW(m_strHostClassName.c_str(), m_hInst);
   g_app = nullptr;
 }
 

@@ -60,6 +60,7 @@ SWindow::~SWindow() {
     RemoveChild(c);
     delete c;
   }
+  internal::KillAllTimers(m_swnd);
   SWindowMgr::DestroyWindow(m_swnd);
 }
 
@@ -228,7 +229,11 @@ BOOL SWindow::IsDisabled(BOOL bCheckParent) const {
 void SWindow::SetVisible(BOOL bVisible, BOOL bUpdate) {
   SSendMessage(WM_SHOWWINDOW, bVisible ? TRUE : FALSE, 0);
   ModifyState(bVisible ? 0 : WndState_Invisible, bVisible ? WndState_Invisible : 0, bUpdate);
-  if (m_pParent) m_pParent->RequestRelayout();
+  if (m_pParent) {
+    m_pParent->RequestRelayout();
+    // Where it was or will be shows through the parent.
+    m_pParent->Invalidate();
+  }
 }
 
 void SWindow::EnableWindow(BOOL bEnable, BOOL bUpdate) {
@@ -240,7 +245,10 @@ void SWindow::SetCheck(BOOL bCheck) {
   ModifyState(bCheck ? WndState_Check : 0, bCheck ? 0 : WndState_Check, TRUE);
 }
 
-void SWindow::Invalidate() { ++m_nInvalidate; }
+void SWindow::Invalidate() {
+  ++m_nInvalidate;
+  if (m_pContainer) m_pContainer->OnRedraw(m_rcWindow);
+}
 
 // ---- messages
 
@@ -263,7 +271,7 @@ void SWindow::DispatchToChildren(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-BOOL SWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM, LRESULT&) {
+BOOL SWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (uMsg) {
     case UM_SETSCALE:
       OnScaleChanged(static_cast<int>(wParam));
@@ -273,6 +281,27 @@ BOOL SWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM, LRESULT&) {
       OnLanguageChanged();
       DispatchToChildren(uMsg, wParam, 0);
       return TRUE;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)});
+      return TRUE;
+    case WM_LBUTTONUP:
+      OnLButtonUp(POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)});
+      return TRUE;
+    case WM_MOUSEHOVER:
+    case WM_MOUSELEAVE: {
+      bool enter = uMsg == WM_MOUSEHOVER;
+      ModifyState(enter ? WndState_Hover : 0, enter ? 0 : WndState_Hover, TRUE);
+      if (m_bTrackMouseEvent) {
+        if (enter) {
+          EventSwndMouseHover evt(this);
+          FireEvent(evt);
+        } else {
+          EventSwndMouseLeave evt(this);
+          FireEvent(evt);
+        }
+      }
+      return TRUE;
+    }
     default:
       return FALSE;
   }
@@ -402,7 +431,6 @@ SIZE SWindow::GetDesiredSize(int wHint, int hHint) {
 
 void SWindow::GetTextRect(LPRECT pRect) { *pRect = GetChildrenLayoutRect(); }
 
-void SWindow::OnPaint(IRenderTarget*) {}
 BOOL SWindow::OnSetCursor(const POINT&) { return FALSE; }
 BOOL SWindow::OnUpdateToolTip(const POINT&, SStringW* pText) {
   if (pText) *pText = GetToolTipText();

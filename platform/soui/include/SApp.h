@@ -95,6 +95,10 @@ class SApplication {
   ITranslatorMgr* GetTranslator() const { return m_translator; }
   SStringW tr(const SStringW& strSrc, const SStringW& strCtx) const;
 
+  // ---- the main loop
+  // Pumps until WM_QUIT and returns its code.
+  int Run(HWND hMainWnd);
+
  private:
   CAutoRefPtr<IRenderFactory> m_renderFactory;
   HINSTANCE m_hInst;

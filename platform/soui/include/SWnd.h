@@ -33,6 +33,14 @@ struct ISwndContainer {
   virtual BOOL OnFireEvent(EventArgs& evt) = 0;
   virtual int GetScale() const = 0;
   virtual SStringW GetTranslatorContext() const = 0;
+  // A window of the tree needs painting (hosts turn it into WM_PAINT).
+  virtual void OnRedraw(const RECT&) {}
+  // The window that takes the mouse until released (0: none).
+  virtual SWND OnSetSwndCapture(SWND) { return 0; }
+  virtual SWND OnGetSwndCapture() const { return 0; }
+  virtual BOOL OnReleaseSwndCapture() { return FALSE; }
+  // The native window carrying the tree (null without one).
+  virtual HWND GetHostHwnd() const { return nullptr; }
 };
 
 // Handles of live windows.
@@ -169,6 +177,21 @@ class SWindow : public SObject {
 
   HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
 
+  // ---- input
+  // The deepest visible window under the point (container coordinates) that takes messages.
+  SWindow* SwndFromPoint(POINT pt);
+  SWND SetCapture();
+  BOOL ReleaseCapture();
+
+  // ---- timers: WM_TIMER with the id at this window, carried by a native timer of the host
+  // with a procedure of its own, so no native map sees it; killed with the window.
+  BOOL SetTimer(UINT id, UINT uElapse);
+  BOOL KillTimer(UINT id);
+
+  // ---- painting
+  // Paints this window and its visible children into the target (container coordinates).
+  void PaintTree(IRenderTarget* pRT);
+
   // ---- filled by the hosts and controls
   virtual void OnPaint(IRenderTarget* pRT);
   virtual BOOL OnSetCursor(const POINT& pt);
@@ -185,6 +208,15 @@ class SWindow : public SObject {
 
  protected:
   virtual BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  // The map a CHAIN_MSG_MAP of this class runs.
+  BOOL QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    return SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+  }
+  // Mouse defaults of every window: press, release and click.
+  void OnLButtonDown(POINT pt);
+  void OnLButtonUp(POINT pt);
+  // Paints the text in the text rectangle with the state's colour and the style's format.
+  void DrawWindowText(IRenderTarget* pRT, const RECT& rc);
   HRESULT OnAttribute(const SStringW& name, const SStringW& value, BOOL bLoading, HRESULT hr) override;
   HRESULT DefAttributeProc(const SStringW& name, const SStringW& value, BOOL bLoading) override;
   // Applies a style class (from the pools) over the current values.
@@ -292,7 +324,10 @@ class SButton : public SWindow {
  public:
   SOUI_CLASS_NAME(SButton, SWindow, L"button")
  public:
-  SButton() { m_bFocusable = TRUE; }
+  SButton() {
+    m_bFocusable = TRUE;
+    m_style.m_nAlign = SwndStyle::Align_Center;
+  }
 };
 class SImageWnd : public SWindow {
  public:
@@ -302,9 +337,46 @@ class SImageButton : public SButton {
  public:
   SOUI_CLASS_NAME(SImageButton, SButton, L"imgbtn")
 };
+// A box (skin "_skin.sys.checkbox" by default) left of the text; a click toggles the check.
 class SCheckBox : public SButton {
  public:
   SOUI_CLASS_NAME(SCheckBox, SButton, L"check")
+ public:
+  SCheckBox();
+  void OnPaint(IRenderTarget* pRT) override;
+  SIZE GetDesiredSize(int wHint, int hHint) override;
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+
+ protected:
+  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+  RECT BoxRect();
+};
+
+// As a check box; a click checks it and unchecks its checked sibling radios.
+class SRadioBox : public SCheckBox {
+ public:
+  SOUI_CLASS_NAME(SRadioBox, SCheckBox, L"radio")
+
+ protected:
+  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+};
+
+// A bar: "bkgndSkin" over the client, "posSkin" over w x (value - min) / (max - min) of it.
+class SProgress : public SWindow {
+ public:
+  SOUI_CLASS_NAME(SProgress, SWindow, L"progress")
+ public:
+  void SetRange(int nMin, int nMax);
+  void GetRange(int* pMin, int* pMax) const;
+  // Kept inside the range.
+  BOOL SetValue(int nValue);
+  int GetValue() const { return m_nValue; }
+  void OnPaint(IRenderTarget* pRT) override;
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+
+ protected:
+  int m_nMin = 0, m_nMax = 100, m_nValue = 0;
+  CAutoRefPtr<SSkinObjBase> m_pSkinBg, m_pSkinPos;
 };
 
 }  // namespace SOUI
@@ -314,6 +386,10 @@ class SCheckBox : public SButton {
 #define SOUI_MSG_MAP_BEGIN()                                                                     \
  protected:                                                                                      \
   BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override {  \
+    return QxMap_(nullptr, uMsg, wParam, lParam, lResult);                                      \
+  }                                                                                              \
+  BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {            \
+    (void)hWnd;                                                                                  \
     (void)wParam;                                                                                \
     (void)lParam;
 #define SOUI_MSG_MAP_END()                                              \
@@ -341,6 +417,6 @@ class SCheckBox : public SButton {
 #define MESSAGE_RANGE_HANDLER_EX(msgFirst, msgLast, func) \
   SOUI_MSG_ENTRY_(uMsg >= (UINT)(msgFirst) && uMsg <= (UINT)(msgLast), lResult = func(uMsg, wParam, lParam))
 #define CHAIN_MSG_MAP(theChainClass) \
-  if (theChainClass::ProcessSwndMessage(uMsg, wParam, lParam, lResult)) return TRUE;
+  if (theChainClass::QxMap_(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
 #define CHAIN_MSG_MAP_MEMBER(theChainMember) \
   if ((theChainMember).ProcessSwndMessage(uMsg, wParam, lParam, lResult)) return TRUE;

@@ -229,6 +229,13 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define MK_LBUTTON 0x0001
+#define WM_MOUSEHOVER 0x02A1
+#define WM_MOUSELEAVE 0x02A3
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
@@ -409,6 +416,14 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
 DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
                                   DWORD dwFlags);
 
+// Linux: marks the window for a WM_PAINT, retrieved after posted messages and before timers.
+BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
+// Linux: takes the window's pending WM_PAINT away.
+BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
+// Linux: sends WM_PAINT now when the window has one pending.
+BOOL UpdateWindow(HWND hWnd);
+// Linux: the visible, enabled-or-not top-level window of the virtual screen under the point.
+HWND WindowFromPoint(POINT Point);
 // Linux: a timer of the queue on the process clock (10 ms at least); an existing id restarts.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 // Linux: removes the timer and a WM_TIMER of it not yet retrieved.

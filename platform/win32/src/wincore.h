@@ -60,6 +60,7 @@ class Queue : public sync::Waitable {
   bool quit = false;
   int quitCode = 0;
   std::vector<Timer> timers;
+  std::vector<HWND> paint;  // windows with a pending WM_PAINT
   DWORD changed = 0;      // QS_ bits of input that arrived since the last look
   uint64_t lastLook = 0;  // tick of the last look (timers due after it are new)
   DWORD waitMask = 0;

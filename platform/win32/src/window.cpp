@@ -251,6 +251,9 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hWnd);
       return 0;
+    case WM_PAINT:
+      ValidateRect(hWnd, nullptr);
+      return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_RESTORE: ShowWindow(hWnd, SW_RESTORE); break;

@@ -142,6 +142,18 @@ bool Look(Queue& q, const Filter& f, bool remove, MSG* out) {
     if (remove) q.quit = false;
     return true;
   }
+  for (auto it = q.paint.begin(); it != q.paint.end();) {
+    if (!Find(*it)) {
+      it = q.paint.erase(it);
+      continue;
+    }
+    // Stays pending until the window validates itself (DefWindowProcW does).
+    if (f.Matches(*it, WM_PAINT) && f.hwnd != kThreadOnly) {
+      *out = MSG{*it, WM_PAINT, 0, 0, static_cast<DWORD>(now), {}};
+      return true;
+    }
+    ++it;
+  }
   for (Timer& t : q.timers) {
     if (t.due > now || !f.Matches(t.hwnd, WM_TIMER) || (f.hwnd == kThreadOnly && t.hwnd)) continue;
     *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), static_cast<DWORD>(now), {}};
@@ -182,6 +194,7 @@ DWORD Queue::Bits(bool onlyNew) const {
   DWORD bits = 0;
   if (!sent.empty()) bits |= QS_SENDMESSAGE;
   if (!posted.empty() || quit) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (!paint.empty()) bits |= QS_PAINT;
   const uint64_t now = clock::TickMs();
   for (const Timer& t : timers)
     if (t.due <= now && (!onlyNew || t.due > lastLook)) bits |= QS_TIMER;
@@ -445,6 +458,38 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
     if (!Find(lpMsg->hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
   }
   return CallProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL) {
+  std::lock_guard<std::mutex> lock(qx::sync::Lock());
+  auto w = Find(hWnd);
+  auto q = w ? w->queue.lock() : nullptr;
+  if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (std::find(q->paint.begin(), q->paint.end(), hWnd) == q->paint.end()) q->paint.push_back(hWnd);
+  q->Notify(QS_PAINT);
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND hWnd, const RECT*) {
+  std::lock_guard<std::mutex> lock(qx::sync::Lock());
+  auto w = Find(hWnd);
+  auto q = w ? w->queue.lock() : nullptr;
+  if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  q->paint.erase(std::remove(q->paint.begin(), q->paint.end(), hWnd), q->paint.end());
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND hWnd) {
+  bool pending;
+  {
+    std::lock_guard<std::mutex> lock(qx::sync::Lock());
+    auto w = Find(hWnd);
+    auto q = w ? w->queue.lock() : nullptr;
+    if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+    pending = std::find(q->paint.begin(), q->paint.end(), hWnd) != q->paint.end();
+  }
+  if (pending) Send(hWnd, WM_PAINT, 0, 0);
+  return TRUE;
 }
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {

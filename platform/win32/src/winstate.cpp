@@ -208,6 +208,17 @@ BOOL IsWindowVisible(HWND hWnd) {
   return FALSE;
 }
 
+HWND WindowFromPoint(POINT Point) {
+  std::lock_guard<std::mutex> lock(Lock());
+  for (HWND h : ZOrder()) {
+    auto w = Find(h);
+    if (!w || w->desktop || !(w->style & WS_VISIBLE)) continue;
+    const RECT& r = w->rect;
+    if (Point.x >= r.left && Point.x < r.right && Point.y >= r.top && Point.y < r.bottom) return h;
+  }
+  return nullptr;
+}
+
 BOOL IsIconic(HWND hWnd) {
   auto w = Live(hWnd);
   return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;

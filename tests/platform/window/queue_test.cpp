@@ -164,3 +164,51 @@ TEST(MessageQueue, TranslateMessageMakesCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// WM_PAINT comes after posted messages and before timers, once however often the window was
+// invalidated, and stays until the window validates itself; UpdateWindow paints at once.
+TEST_F(ManualClock, PaintAfterPostsBeforeTimersUntilValidated) {
+  int paints = 0;
+  HWND w = MakeWindow([&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_PAINT) ++paints;
+    return DefWindowProcW(h, m, wp, lp);
+  });
+  SetTimer(w, 1, 10, nullptr);
+  qx::clock::Advance(10);
+  for (int i = 0; i < 3; ++i) InvalidateRect(w, nullptr, FALSE);
+  PostMessageW(w, WM_APP + 1, 0, 0);
+  std::vector<UINT> seen;
+  Drain(seen);
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_APP + 1, WM_PAINT, WM_TIMER}));
+  EXPECT_EQ(paints, 1);
+  InvalidateRect(w, nullptr, FALSE);
+  EXPECT_TRUE(UpdateWindow(w));
+  EXPECT_EQ(paints, 2);
+  EXPECT_TRUE(UpdateWindow(w));  // nothing pending: no paint
+  EXPECT_EQ(paints, 2);
+  InvalidateRect(w, nullptr, FALSE);
+  ValidateRect(w, nullptr);
+  MSG m;
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+  DestroyWindow(w);
+  EXPECT_FALSE(InvalidateRect(w, nullptr, FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(ManualClock, WindowFromPointTakesTheTopVisibleWindow) {
+  HWND low = MakeWindow();
+  HWND high = MakeWindow();
+  SetWindowPos(low, HWND_TOP, 0, 0, 100, 100, SWP_SHOWWINDOW);
+  SetWindowPos(high, HWND_TOP, 50, 50, 100, 100, SWP_SHOWWINDOW);
+  EXPECT_EQ(WindowFromPoint(POINT{60, 60}), high);
+  EXPECT_EQ(WindowFromPoint(POINT{10, 10}), low);
+  ShowWindow(high, SW_HIDE);
+  EXPECT_EQ(WindowFromPoint(POINT{60, 60}), low);
+  EXPECT_EQ(WindowFromPoint(POINT{500, 500}), nullptr);
+  DestroyWindow(low);
+  DestroyWindow(high);
+}
+
+}  // namespace

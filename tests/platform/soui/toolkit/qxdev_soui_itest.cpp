@@ -1,6 +1,8 @@
 // qxdev soui: the sample layout's rectangles and the program's resource list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "../../../support/run_tool.h"
 
 namespace {
@@ -30,3 +32,33 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
 }
 
 }  // namespace
+
+// The layout becomes a live host: clicks go through the real input path; the screenshot shows
+// the box checked, read back by ImageMagick.
+TEST(QxdevSoui, RunClicksAndShot) {
+  const std::string png = ::testing::TempDir() + "qxdev_soui_run.png";
+  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/run.xml", "--click",
+                                       "chk_agree", "--click", "btn_ok", "--shot", png});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "event chk_agree 8107\n"
+            "event chk_agree 8106\n"
+            "event chk_agree 10000\n"
+            "event btn_ok 8107\n"
+            "event btn_ok 10000\n"
+            "shot " + png + " 400x300\n");
+  // The box sits at the check's left edge, centred vertically (20,20 + 24 high): its middle is ink.
+  std::string cmd = "convert '" + png + "' -format '%[pixel:p{26,32}] %[pixel:p{100,150}] %wx%h' info: 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  size_t n = fread(buf, 1, sizeof(buf) - 1, p);
+  pclose(p);
+  EXPECT_EQ(std::string(buf, n), "srgba(32,32,32,1) srgba(255,255,255,1) 400x300");
+}
+
+TEST(QxdevSoui, RunMissingWidgetFails) {
+  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/run.xml", "--click", "nope"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("nope"), std::string::npos);
+}

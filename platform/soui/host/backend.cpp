@@ -1,0 +1,96 @@
+// The headless back end: host back buffers and the synthetic mouse.
+#include <windows.h>
+
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "qx/draw.h"
+#include "qx/soui.h"
+
+namespace qx::soui {
+
+namespace {
+
+std::map<HWND, SOUI::IRenderTarget*>& Surfaces() {
+  static std::map<HWND, SOUI::IRenderTarget*> surfaces;
+  return surfaces;
+}
+
+POINT g_cursor{0, 0};
+HWND g_pressed = nullptr;  // the window that took the button down
+
+// Render-target pixels (premultiplied 0xAABBGGRR) to straight 0xAARRGGBB.
+uint32_t Straight(COLORREF c) {
+  uint32_t argb = (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
+  uint32_t out = 0;
+  qx::draw::Unpremultiply(&argb, &out, 1);
+  return out;
+}
+
+void PostMouse(HWND hwnd, UINT msg, WPARAM keys) {
+  if (!hwnd || !IsWindowEnabled(hwnd)) return;
+  POINT pt = g_cursor;
+  ScreenToClient(hwnd, &pt);
+  PostMessageW(hwnd, msg, keys, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+}
+
+}  // namespace
+
+void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface) {
+  if (surface) Surfaces()[hwnd] = surface;
+  else Surfaces().erase(hwnd);
+}
+
+SOUI::IRenderTarget* Surface(HWND hwnd) {
+  auto it = Surfaces().find(hwnd);
+  return it == Surfaces().end() ? nullptr : it->second;
+}
+
+uint32_t Pixel(HWND hwnd, int x, int y) {
+  SOUI::IRenderTarget* rt = Surface(hwnd);
+  return rt ? Straight(rt->GetPixel(x, y)) : 0;
+}
+
+bool SavePng(HWND hwnd, const std::string& hostPath, SIZE* size) {
+  SOUI::IRenderTarget* rt = Surface(hwnd);
+  if (!rt) return false;
+  SIZE sz = rt->GetSize();
+  std::vector<uint32_t> pixels(static_cast<size_t>(sz.cx) * sz.cy);
+  for (int y = 0; y < sz.cy; ++y)
+    for (int x = 0; x < sz.cx; ++x) pixels[static_cast<size_t>(y) * sz.cx + x] = Straight(rt->GetPixel(x, y));
+  std::vector<uint8_t> png;
+  if (!qx::draw::EncodePng(pixels.data(), sz.cx, sz.cy, &png)) return false;
+  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (!out) return false;
+  if (size) *size = sz;
+  return true;
+}
+
+POINT CursorPos() { return g_cursor; }
+
+void MoveTo(POINT pt) {
+  g_cursor = pt;
+  PostMouse(g_pressed ? g_pressed : WindowFromPoint(pt), WM_MOUSEMOVE, g_pressed ? MK_LBUTTON : 0);
+}
+
+void Press() {
+  g_pressed = WindowFromPoint(g_cursor);
+  if (g_pressed && !IsWindowEnabled(g_pressed)) g_pressed = nullptr;
+  PostMouse(g_pressed, WM_LBUTTONDOWN, MK_LBUTTON);
+}
+
+void Release() {
+  HWND target = g_pressed ? g_pressed : WindowFromPoint(g_cursor);
+  g_pressed = nullptr;
+  PostMouse(target, WM_LBUTTONUP, 0);
+}
+
+void Click(POINT pt) {
+  MoveTo(pt);
+  Press();
+  Release();
+}
+
+}  // namespace qx::soui

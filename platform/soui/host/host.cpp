@@ -1,0 +1,334 @@
+// Native windows, message loops, host windows and modal dialogs.
+#include "SHostWnd.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+
+#include "qx/soui.h"
+
+namespace SOUI {
+
+namespace {
+
+std::map<HWND, CSimpleWnd*>& Attached() {
+  static std::map<HWND, CSimpleWnd*> attached;
+  return attached;
+}
+CSimpleWnd* g_creating = nullptr;  // the object whose window is being created (UI thread only)
+
+std::vector<SHostWnd*>& HostList() {
+  static std::vector<SHostWnd*> hosts;
+  return hosts;
+}
+
+POINT PointOf(LPARAM lParam) { return POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}; }
+
+}  // namespace
+
+// ---- CSimpleWnd
+
+CSimpleWnd::~CSimpleWnd() {
+  if (m_hWnd) Attached().erase(m_hWnd);
+}
+
+HWND CSimpleWnd::Create(LPCWSTR lpWindowName, DWORD dwStyle, DWORD dwExStyle, int x, int y, int nWidth, int nHeight,
+                        HWND hWndParent, LPVOID lpParam) {
+  SApplication* app = SApplication::getSingletonPtr();
+  if (!app) return nullptr;
+  CSimpleWnd* saved = g_creating;
+  g_creating = this;
+  HWND h = CreateWindowExW(dwExStyle, app->GetHostClassName().c_str(), lpWindowName, dwStyle, x, y, nWidth, nHeight,
+                           hWndParent, nullptr, app->GetInstance(), lpParam);
+  g_creating = saved;
+  return h;
+}
+
+BOOL CSimpleWnd::DestroyWindow() { return ::DestroyWindow(m_hWnd); }
+
+BOOL CSimpleWnd::ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) { return FALSE; }
+
+LRESULT CALLBACK CSimpleWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  auto it = Attached().find(hWnd);
+  CSimpleWnd* self = it == Attached().end() ? nullptr : it->second;
+  if (!self && g_creating) {
+    self = g_creating;
+    g_creating = nullptr;
+    self->m_hWnd = hWnd;
+    Attached()[hWnd] = self;
+  }
+  if (!self) return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  // Nested messages keep the outer message's flag.
+  BOOL saved = self->m_bMsgHandled;
+  LRESULT lResult = 0;
+  BOOL handled = self->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, 0);
+  self->m_bMsgHandled = saved;
+  if (!handled) lResult = DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  if (uMsg == WM_NCDESTROY) {
+    Attached().erase(hWnd);
+    self->m_hWnd = nullptr;
+    self->OnFinalMessage(hWnd);
+  }
+  return lResult;
+}
+
+// ---- SMessageLoop
+
+int SMessageLoop::Run() {
+  MSG msg{};
+  for (;;) {
+    BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+    if (r == -1) return -1;
+    if (!r) return static_cast<int>(msg.wParam);
+    HandleMessage(&msg);
+  }
+}
+
+BOOL SMessageLoop::AddMessageFilter(IMessageFilter* pMessageFilter) {
+  if (!pMessageFilter) return FALSE;
+  m_filters.insert(m_filters.begin(), pMessageFilter);
+  return TRUE;
+}
+
+BOOL SMessageLoop::RemoveMessageFilter(IMessageFilter* pMessageFilter) {
+  auto it = std::find(m_filters.begin(), m_filters.end(), pMessageFilter);
+  if (it == m_filters.end()) return FALSE;
+  m_filters.erase(it);
+  return TRUE;
+}
+
+BOOL SMessageLoop::PreTranslateMessage(MSG* pMsg) {
+  // A copy: a filter may remove itself.
+  std::vector<IMessageFilter*> filters = m_filters;
+  for (IMessageFilter* f : filters)
+    if (f->PreTranslateMessage(pMsg)) return TRUE;
+  return FALSE;
+}
+
+void SMessageLoop::HandleMessage(MSG* pMsg) {
+  if (PreTranslateMessage(pMsg)) return;
+  TranslateMessage(pMsg);
+  DispatchMessageW(pMsg);
+}
+
+SMessageLoop* GetAppMsgLoop() {
+  static SMessageLoop loop;
+  return &loop;
+}
+
+// ---- SHostWnd
+
+SHostWnd::SHostWnd(LPCWSTR pszResName) : m_strXmlLayout(pszResName ? pszResName : L"") { HostList().push_back(this); }
+
+SHostWnd::~SHostWnd() {
+  HostList().erase(std::find(HostList().begin(), HostList().end(), this));
+  if (m_hWnd) ::DestroyWindow(m_hWnd);
+}
+
+const std::vector<SHostWnd*>& SHostWnd::Hosts() { return HostList(); }
+
+HWND SHostWnd::Create(HWND hWndParent, int x, int y, int nWidth, int nHeight) {
+  return Create(hWndParent, WS_POPUP | WS_CLIPCHILDREN, 0, x, y, nWidth, nHeight);
+}
+
+HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, int y, int nWidth, int nHeight) {
+  if (m_hWnd) return m_hWnd;
+  if (!m_strXmlLayout.empty()) {
+    pugi::xml_document doc;
+    SApplication* app = SApplication::getSingletonPtr();
+    if (!app || !app->LoadXmlDocument(doc, m_strXmlLayout) || !SRootWindow::InitFromXml(doc.child("SOUI"))) {
+      SLogW(SLOG_ERROR, L"host layout %ls does not load", m_strXmlLayout.c_str());
+      return nullptr;
+    }
+  }
+  RECT rc = GetWindowRect();
+  if (nWidth <= 0) nWidth = rc.right - rc.left;
+  if (nHeight <= 0) nHeight = rc.bottom - rc.top;
+  if (m_hostAttr.m_bToolWindow) dwExStyle |= WS_EX_TOOLWINDOW;
+  if (m_hostAttr.m_bAppWnd) dwExStyle |= WS_EX_APPWINDOW;
+  HWND h = CSimpleWnd::Create(GetWindowText().c_str(), dwStyle, dwExStyle, x, y, nWidth, nHeight, hWndParent, nullptr);
+  if (!h) return nullptr;
+  if (!m_hostAttr.m_strTitle.empty()) SetWindowTextW(h, m_hostAttr.m_strTitle.c_str());
+  return h;
+}
+
+BOOL SHostWnd::InitFromXml(pugi::xml_node xmlNode) {
+  if (!SRootWindow::InitFromXml(xmlNode)) return FALSE;
+  if (m_hWnd) {
+    RECT rc = GetWindowRect();
+    SetWindowPos(m_hWnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
+    if (!m_hostAttr.m_strTitle.empty()) SetWindowTextW(m_hWnd, m_hostAttr.m_strTitle.c_str());
+    InvalidateRect(m_hWnd, nullptr, FALSE);
+  }
+  return TRUE;
+}
+
+void SHostWnd::CenterWindow(HWND hWndCenter) {
+  if (!m_hWnd) return;
+  RECT me{}, area{};
+  ::GetWindowRect(m_hWnd, &me);
+  if (!hWndCenter) hWndCenter = ::GetWindow(m_hWnd, GW_OWNER);
+  if (!hWndCenter || !::GetWindowRect(hWndCenter, &area)) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
+    area = mi.rcWork;
+  }
+  int w = me.right - me.left, h = me.bottom - me.top;
+  SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - w) / 2, area.top + (area.bottom - area.top - h) / 2,
+               0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SHostWnd::OnRedraw(const RECT&) {
+  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
+  SWND old = m_swndCapture;
+  m_swndCapture = swnd;
+  return old;
+}
+
+BOOL SHostWnd::OnReleaseSwndCapture() {
+  m_swndCapture = 0;
+  return TRUE;
+}
+
+void SHostWnd::ResizeBackBuffer(int cx, int cy) {
+  SApplication* app = SApplication::getSingletonPtr();
+  if (!app || !app->GetRenderFactory()) return;
+  if (!m_memRT) app->GetRenderFactory()->CreateRenderTarget(&m_memRT, std::max(cx, 0), std::max(cy, 0));
+  else m_memRT->Resize(SIZE{std::max(cx, 0), std::max(cy, 0)});
+  qx::soui::SetSurface(m_hWnd, m_memRT);
+}
+
+void SHostWnd::OnPaintHost() {
+  ValidateRect(m_hWnd, nullptr);
+  if (!m_memRT) return;
+  UpdateLayout();
+  SIZE sz = m_memRT->GetSize();
+  RECT all{0, 0, sz.cx, sz.cy};
+  // Opaque white, or transparent for translucent hosts.
+  m_memRT->ClearRect(&all, m_hostAttr.m_bTranslucent ? 0 : RGBA(255, 255, 255, 255));
+  PaintTree(m_memRT);
+}
+
+void SHostWnd::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  POINT pt = PointOf(lParam);
+  SWindow* target = m_swndCapture ? SWindowMgr::GetWindow(m_swndCapture) : SwndFromPoint(pt);
+  SWindow* under = SwndFromPoint(pt);
+  SWND hover = under ? under->GetSwnd() : 0;
+  if (hover != m_swndHover) {
+    if (SWindow* old = SWindowMgr::GetWindow(m_swndHover)) old->SSendMessage(WM_MOUSELEAVE);
+    m_swndHover = hover;
+    if (under && !under->IsDisabled(TRUE)) under->SSendMessage(WM_MOUSEHOVER, wParam, lParam);
+  }
+  if (!target || target->IsDisabled(TRUE)) return;
+  target->SSendMessage(uMsg, wParam, lParam);
+}
+
+BOOL SHostWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD) {
+  return QxMap_(hWnd, uMsg, wParam, lParam, lResult);
+}
+
+BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  switch (uMsg) {
+    case WM_CREATE: {
+      RECT rc;
+      ::GetClientRect(m_hWnd, &rc);
+      ResizeBackBuffer(rc.right, rc.bottom);
+      Resize(rc.right, rc.bottom);
+      SSendMessage(WM_CREATE);
+      InvalidateRect(m_hWnd, nullptr, FALSE);
+      lResult = 0;
+      return TRUE;
+    }
+    case WM_SIZE: {
+      int cx = (short)LOWORD(lParam), cy = (short)HIWORD(lParam);
+      ResizeBackBuffer(cx, cy);
+      Resize(cx, cy);
+      InvalidateRect(m_hWnd, nullptr, FALSE);
+      return FALSE;  // the layer's own handling too
+    }
+    case WM_PAINT:
+      OnPaintHost();
+      lResult = 0;
+      return TRUE;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      OnMouseMsg(uMsg, wParam, lParam);
+      lResult = 0;
+      return TRUE;
+    case WM_DESTROY:
+      qx::soui::SetSurface(m_hWnd, nullptr);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+// ---- SHostDialog
+
+INT_PTR SHostDialog::DoModal(HWND hParent) {
+  m_bEnded = FALSE;
+  m_nRetCode = 0;
+  if (!Create(hParent, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return 0;
+  HWND self = m_hWnd;
+  // The parent is disabled only once the dialog exists, and enabled again on every way out.
+  bool disabled = hParent && IsWindowEnabled(hParent);
+  if (disabled) ::EnableWindow(hParent, FALSE);
+  SendMessageW(self, WM_INITDIALOG, reinterpret_cast<WPARAM>(self), 0);
+  if (!m_bEnded && ::IsWindow(self)) {
+    ShowWindow(self, SW_SHOW);
+    ::SetActiveWindow(self);
+  }
+  INT_PTR code = 0;
+  MSG msg{};
+  for (;;) {
+    if (m_bEnded) {
+      code = m_nRetCode;
+      break;
+    }
+    if (!::IsWindow(self)) break;  // destroyed without EndDialog
+    BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+    if (r == -1) break;
+    if (!r) {
+      // The outer loop must see the quit too.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    m_msgLoop.HandleMessage(&msg);
+  }
+  if (disabled) ::EnableWindow(hParent, TRUE);
+  if (hParent && ::IsWindow(hParent)) {
+    ::SetActiveWindow(hParent);
+    ::SetFocus(hParent);
+  }
+  if (::IsWindow(self)) ::DestroyWindow(self);
+  return code;
+}
+
+void SHostDialog::EndDialog(INT_PTR nResult) {
+  if (m_bEnded) return;
+  m_bEnded = TRUE;
+  m_nRetCode = nResult;
+  // Wakes the loop when it waits.
+  if (m_hWnd) PostMessageW(m_hWnd, WM_NULL, 0, 0);
+}
+
+BOOL SHostDialog::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD) {
+  return QxMap_(hWnd, uMsg, wParam, lParam, lResult);
+}
+
+BOOL SHostDialog::QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  // Closing never ends a dialog by itself: only EndDialog does.
+  if (uMsg == WM_CLOSE || (uMsg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE)) {
+    lResult = 0;
+    return TRUE;
+  }
+  return SHostWnd::QxMap_(hWnd, uMsg, wParam, lParam, lResult);
+}
+
+}  // namespace SOUI

@@ -1,0 +1,262 @@
+// What every window of a tree does on a host: hit testing, capture, mouse defaults, painting;
+// and the check box.
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+
+#include "SApp.h"
+#include "qx/soui.h"
+
+namespace SOUI {
+
+namespace {
+
+bool Inside(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
+
+}  // namespace
+
+SWindow* SWindow::SwndFromPoint(POINT pt) {
+  if (!IsVisible() || !m_bDisplay || !Inside(m_rcWindow, pt)) return nullptr;
+  // The last child is on top.
+  for (SWindow* c = m_pLastChild; c; c = c->m_pPrevSibling)
+    if (SWindow* hit = c->SwndFromPoint(pt)) return hit;
+  return m_bMsgTransparent ? nullptr : this;
+}
+
+SWND SWindow::SetCapture() { return m_pContainer ? m_pContainer->OnSetSwndCapture(m_swnd) : 0; }
+
+BOOL SWindow::ReleaseCapture() {
+  if (!m_pContainer || m_pContainer->OnGetSwndCapture() != m_swnd) return FALSE;
+  return m_pContainer->OnReleaseSwndCapture();
+}
+
+void SWindow::OnLButtonDown(POINT pt) {
+  EventLButtonDown evt(this);
+  evt.pt = pt;
+  FireEvent(evt);
+  SetCapture();
+  ModifyState(WndState_PushDown, 0, TRUE);
+}
+
+void SWindow::OnLButtonUp(POINT pt) {
+  bool captured = m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd;
+  ReleaseCapture();
+  if (!(m_dwState & WndState_PushDown)) return;
+  ModifyState(0, WndState_PushDown, TRUE);
+  if (captured && Inside(m_rcWindow, pt)) FireCommand();
+}
+
+void SWindow::PaintTree(IRenderTarget* pRT) {
+  if (!IsVisible() || !m_bDisplay) return;
+  pRT->PushClipRect(&m_rcWindow);
+  OnPaint(pRT);
+  for (SWindow* c = m_pFirstChild; c; c = c->m_pNextSibling) c->PaintTree(pRT);
+  pRT->PopClip();
+}
+
+void SWindow::DrawWindowText(IRenderTarget* pRT, const RECT& rc) {
+  SStringW text = GetWindowText();
+  if (text.empty()) return;
+  int scale = GetScale();
+  IFont* font = m_style.GetTextFont(scale);
+  if (font) pRT->SelectObject(font);
+  COLORREF cr = m_style.GetTextColor(IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
+  pRT->SetTextColor(cr == CR_INVALID ? RGBA(0, 0, 0, 255) : cr);
+  pRT->SetLineSpacing(m_style.GetInterHeight(scale));
+  RECT r = rc;
+  pRT->DrawText(text.c_str(), static_cast<int>(text.size()), &r, m_style.GetTextAlign());
+}
+
+void SWindow::OnPaint(IRenderTarget* pRT) {
+  COLORREF bk = m_style.GetBkColor(IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
+  if (bk != CR_INVALID) pRT->FillSolidRect(&m_rcWindow, bk);
+  if (m_pBgSkin) m_pBgSkin->DrawByState(pRT, &m_rcWindow, m_dwState);
+  RECT rc;
+  GetTextRect(&rc);
+  DrawWindowText(pRT, rc);
+}
+
+// ---- SCheckBox
+
+SCheckBox::SCheckBox() {
+  m_strSkinName = L"_skin.sys.checkbox";
+  m_pBgSkin = GETSKIN(m_strSkinName, 100);
+}
+
+RECT SCheckBox::BoxRect() {
+  RECT rc;
+  GetClientRect(&rc);
+  SIZE box{13 * GetScale() / 100, 13 * GetScale() / 100};
+  if (m_pBgSkin) box = m_pBgSkin->GetSkinSize();
+  int top = rc.top + (rc.bottom - rc.top - box.cy) / 2;
+  return RECT{rc.left, top, rc.left + box.cx, top + box.cy};
+}
+
+HRESULT SCheckBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+  if (SAttr::NameIs(name, L"checked")) {
+    if (bLoading)
+      m_dwState = SAttr::Bool(value) ? (m_dwState | WndState_Check) : (m_dwState & ~WndState_Check);
+    else
+      SetCheck(SAttr::Bool(value));
+    return S_OK;
+  }
+  return SButton::SetAttribute(name, value, bLoading);
+}
+
+SIZE SCheckBox::GetDesiredSize(int wHint, int hHint) {
+  SIZE sz = SButton::GetDesiredSize(wHint, hHint);
+  RECT box = BoxRect();
+  sz.cx += box.right - box.left + 4;
+  sz.cy = std::max(sz.cy, box.bottom - box.top);
+  return sz;
+}
+
+void SCheckBox::OnPaint(IRenderTarget* pRT) {
+  COLORREF bk = m_style.GetBkColor(m_dwState);
+  if (bk != CR_INVALID) pRT->FillSolidRect(&m_rcWindow, bk);
+  RECT box = BoxRect();
+  if (m_pBgSkin) {
+    m_pBgSkin->DrawByState(pRT, &box, m_dwState);
+  } else {
+    // No system skin in the bundle: a framed box, filled when checked.
+    pRT->FillSolidRect(&box, RGBA(96, 96, 96, 255));
+    RECT in{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+    pRT->FillSolidRect(&in, RGBA(255, 255, 255, 255));
+    if (IsChecked()) {
+      RECT mark{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+      pRT->FillSolidRect(&mark, RGBA(32, 32, 32, 255));
+    }
+  }
+  RECT rc;
+  GetTextRect(&rc);
+  rc.left = box.right + 4;
+  DrawWindowText(pRT, rc);
+}
+
+BOOL SCheckBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  if (uMsg == WM_LBUTTONUP && m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd) {
+    POINT pt{(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    if (Inside(m_rcWindow, pt)) SetCheck(!IsChecked());
+  }
+  return SButton::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
+
+// ---- SRadioBox
+
+BOOL SRadioBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  if (uMsg == WM_LBUTTONUP && m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd &&
+      Inside(m_rcWindow, POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}) && !IsChecked()) {
+    for (SWindow* s = m_pParent ? m_pParent->GetWindow(GSW_FIRSTCHILD) : nullptr; s; s = s->GetWindow(GSW_NEXTSIBLING))
+      if (s != this && sobj_cast<SRadioBox>(s) && s->IsChecked()) s->SetCheck(FALSE);
+    SetCheck(TRUE);
+  }
+  // Past the check box: a click never unchecks a radio.
+  return SButton::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
+
+// ---- SProgress
+
+void SProgress::SetRange(int nMin, int nMax) {
+  m_nMin = nMin;
+  m_nMax = std::max(nMin, nMax);
+  SetValue(m_nValue);
+  Invalidate();
+}
+
+void SProgress::GetRange(int* pMin, int* pMax) const {
+  if (pMin) *pMin = m_nMin;
+  if (pMax) *pMax = m_nMax;
+}
+
+BOOL SProgress::SetValue(int nValue) {
+  m_nValue = std::clamp(nValue, m_nMin, m_nMax);
+  Invalidate();
+  return TRUE;
+}
+
+HRESULT SProgress::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+  if (SAttr::NameIs(name, L"min")) m_nMin = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"max")) m_nMax = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"value")) m_nValue = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"bkgndSkin")) m_pSkinBg = GETSKIN(value, GetScale());
+  else if (SAttr::NameIs(name, L"posSkin")) m_pSkinPos = GETSKIN(value, GetScale());
+  else return SWindow::SetAttribute(name, value, bLoading);
+  if (!bLoading) Invalidate();
+  return S_OK;
+}
+
+void SProgress::OnPaint(IRenderTarget* pRT) {
+  RECT rc;
+  GetClientRect(&rc);
+  if (m_pSkinBg) m_pSkinBg->DrawByState(pRT, &rc, 0);
+  if (!m_pSkinPos || m_nMax <= m_nMin) return;
+  long long w = rc.right - rc.left;
+  RECT pos = rc;
+  pos.right = rc.left + static_cast<LONG>(w * (m_nValue - m_nMin) / (m_nMax - m_nMin));
+  if (pos.right > pos.left) m_pSkinPos->DrawByState(pRT, &pos, 0);
+}
+
+// ---- toolkit timers
+
+namespace {
+
+struct SwndTimer {
+  SWND swnd;
+  UINT id;
+  HWND host;
+};
+std::map<UINT_PTR, SwndTimer>& Timers() {
+  static std::map<UINT_PTR, SwndTimer> timers;
+  return timers;
+}
+UINT_PTR g_nextTimerKey = 0x40000000;
+
+void CALLBACK SwndTimerProc(HWND, UINT, UINT_PTR key, DWORD) {
+  auto it = Timers().find(key);
+  if (it == Timers().end()) return;
+  if (SWindow* w = SWindowMgr::GetWindow(it->second.swnd)) w->SSendMessage(WM_TIMER, it->second.id);
+}
+
+std::map<UINT_PTR, SwndTimer>::iterator FindTimer(SWND swnd, UINT id) {
+  for (auto it = Timers().begin(); it != Timers().end(); ++it)
+    if (it->second.swnd == swnd && it->second.id == id) return it;
+  return Timers().end();
+}
+
+}  // namespace
+
+BOOL SWindow::SetTimer(UINT id, UINT uElapse) {
+  HWND host = m_pContainer ? m_pContainer->GetHostHwnd() : nullptr;
+  if (!host) return FALSE;
+  auto it = FindTimer(m_swnd, id);
+  UINT_PTR key = it != Timers().end() ? it->first : g_nextTimerKey++;
+  if (!::SetTimer(host, key, uElapse, SwndTimerProc)) return FALSE;
+  Timers()[key] = SwndTimer{m_swnd, id, host};
+  return TRUE;
+}
+
+BOOL SWindow::KillTimer(UINT id) {
+  auto it = FindTimer(m_swnd, id);
+  if (it == Timers().end()) return FALSE;
+  ::KillTimer(it->second.host, it->first);
+  Timers().erase(it);
+  return TRUE;
+}
+
+namespace internal {
+
+void KillAllTimers(ULONG_PTR swnd) {
+  for (auto it = Timers().begin(); it != Timers().end();) {
+    if (it->second.swnd == swnd) {
+      if (IsWindow(it->second.host)) ::KillTimer(it->second.host, it->first);
+      it = Timers().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace internal
+
+}  // namespace SOUI

@@ -1,0 +1,157 @@
+// Host windows: a native window of the application's class carrying a toolkit tree, the message
+// loops, and modal dialogs.
+#pragma once
+#include <vector>
+
+#include "SApp.h"
+#include "SWnd.h"
+
+namespace SOUI {
+
+// A native window whose messages go to a virtual message map. Maps run their entries in order;
+// an entry sets the handled flag, its handler may clear it, the first one left set ends the map.
+class CSimpleWnd {
+ public:
+  CSimpleWnd() = default;
+  virtual ~CSimpleWnd();
+  CSimpleWnd(const CSimpleWnd&) = delete;
+  CSimpleWnd& operator=(const CSimpleWnd&) = delete;
+
+  // With the application's host class; null when the window cannot be made.
+  HWND Create(LPCWSTR lpWindowName, DWORD dwStyle, DWORD dwExStyle, int x, int y, int nWidth, int nHeight,
+              HWND hWndParent, LPVOID lpParam);
+  BOOL DestroyWindow();
+  BOOL IsWindow() const { return ::IsWindow(m_hWnd); }
+  LRESULT DefWindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam) { return DefWindowProcW(m_hWnd, uMsg, wParam, lParam); }
+  virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                    DWORD dwMsgMapID = 0);
+  // After WM_NCDESTROY; the object is no longer attached.
+  virtual void OnFinalMessage(HWND) {}
+
+  void SetMsgHandled(BOOL bHandled) { m_bMsgHandled = bHandled; }
+  BOOL IsMsgHandled() const { return m_bMsgHandled; }
+
+  // The procedure of the host class.
+  static LRESULT CALLBACK WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+  HWND m_hWnd = nullptr;
+
+ protected:
+  BOOL QxMap_(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
+
+ private:
+  BOOL m_bMsgHandled = FALSE;
+};
+
+// Takes messages before they are translated and dispatched; TRUE swallows one.
+struct IMessageFilter {
+  virtual ~IMessageFilter() = default;
+  virtual BOOL PreTranslateMessage(MSG* pMsg) = 0;
+};
+
+class SMessageLoop {
+ public:
+  virtual ~SMessageLoop() = default;
+  // Pumps until WM_QUIT (also one posted to a window) and returns its code.
+  int Run();
+  // Newest first.
+  BOOL AddMessageFilter(IMessageFilter* pMessageFilter);
+  BOOL RemoveMessageFilter(IMessageFilter* pMessageFilter);
+  // The filters, then TranslateMessage and DispatchMessageW.
+  void HandleMessage(MSG* pMsg);
+  virtual BOOL PreTranslateMessage(MSG* pMsg);
+
+ protected:
+  std::vector<IMessageFilter*> m_filters;  // newest first
+};
+
+// The application's main loop.
+SMessageLoop* GetAppMsgLoop();
+
+// A host: the root of a toolkit tree on a native window.
+class SHostWnd : public SRootWindow, public CSimpleWnd {
+ public:
+  // pszResName: a layout ("TYPE:NAME" or a LAYOUT name); empty: the tree is given by InitFromXml.
+  explicit SHostWnd(LPCWSTR pszResName = nullptr);
+  ~SHostWnd() override;
+
+  using CSimpleWnd::IsMsgHandled;
+  using CSimpleWnd::SetMsgHandled;
+
+  // cx/cy 0: the layout's size. Null when the layout does not load.
+  HWND Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, int y, int nWidth, int nHeight);
+  HWND Create(HWND hWndParent, int x = 0, int y = 0, int nWidth = 0, int nHeight = 0);
+  // The tree and host attributes from a <SOUI> node; a live window takes the new size.
+  BOOL InitFromXml(pugi::xml_node xmlNode) override;
+  SWindow* GetRoot() { return this; }
+  // Over the owner, else over the monitor's work area.
+  void CenterWindow(HWND hWndCenter = nullptr);
+  virtual SMessageLoop* GetMsgLoop() { return GetAppMsgLoop(); }
+  // The back buffer (window coordinates); null before the window exists.
+  IRenderTarget* GetBackBuffer() { return m_memRT; }
+
+  // Layers and the tree's repaint requests.
+  void OnRedraw(const RECT& rc) override;
+  SWND OnSetSwndCapture(SWND swnd) override;
+  SWND OnGetSwndCapture() const override { return m_swndCapture; }
+  BOOL OnReleaseSwndCapture() override;
+  HWND GetHostHwnd() const override { return m_hWnd; }
+
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+  // Every live host, oldest first.
+  static const std::vector<SHostWnd*>& Hosts();
+
+ protected:
+  BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  void OnPaintHost();
+  void OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  void ResizeBackBuffer(int cx, int cy);
+
+  SStringW m_strXmlLayout;
+  CAutoRefPtr<IRenderTarget> m_memRT;
+  SWND m_swndHover = 0;
+  SWND m_swndCapture = 0;
+};
+
+// A host run modally with DoModal; only EndDialog ends it.
+class SHostDialog : public SHostWnd {
+ public:
+  explicit SHostDialog(LPCWSTR pszResName = nullptr) : SHostWnd(pszResName) {}
+  // Disables the parent while the loop runs; 0 when the window cannot be made or when WM_QUIT
+  // or the window's destruction ends the loop.
+  virtual INT_PTR DoModal(HWND hParent = nullptr);
+  virtual void EndDialog(INT_PTR nResult);
+  SMessageLoop* GetMsgLoop() override { return &m_msgLoop; }
+
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+
+ protected:
+  BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  SMessageLoop m_msgLoop;
+  BOOL m_bEnded = FALSE;
+  INT_PTR m_nRetCode = 0;
+};
+
+}  // namespace SOUI
+
+// Maps of native windows.
+#define BEGIN_MSG_MAP_EX(theClass)                                                                     \
+ public:                                                                                              \
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,     \
+                            DWORD dwMsgMapID = 0) override {                                          \
+    (void)dwMsgMapID;                                                                                  \
+    return QxMap_(hWnd, uMsg, wParam, lParam, lResult);                                                \
+  }                                                                                                    \
+  BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {                  \
+    (void)hWnd;                                                                                        \
+    (void)wParam;                                                                                      \
+    (void)lParam;
+#define END_MSG_MAP() \
+  return FALSE;       \
+  }
+#define MSG_WM_INITDIALOG(func) \
+  SOUI_MSG_ENTRY_(uMsg == WM_INITDIALOG, lResult = (LRESULT)func((HWND)wParam, lParam))
+#define MSG_WM_CLOSE(func) SOUI_MSG_ENTRY_(uMsg == WM_CLOSE, func(); lResult = 0)
+#define REFLECT_NOTIFICATIONS_EX()

@@ -1,0 +1,40 @@
+// The test driver: finds widgets of live hosts and drives them through the synthetic input of
+// the headless back end; records fired events; runs steps inside whichever loop pumps.
+#pragma once
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SHostWnd.h"
+
+namespace SOUI::testing {
+
+// The active host first, then the others, newest first; null when no host has the name.
+SWindow* Find(const SStringW& name);
+// The host a widget lives on.
+SHostWnd* HostOf(SWindow* swnd);
+// Presses and releases the mouse at the widget's centre (posted input; pump to deliver).
+// False when the widget is missing or hidden.
+bool Click(const SStringW& name);
+// Runs everything queued (posts, input, paints, due timers) until the queue is empty; a WM_QUIT
+// met on the way is put back and ends it.
+void PumpUntilIdle();
+// Moves the manual clock on a millisecond at a time, pumping until idle after each, so a
+// periodic timer fires once per period.
+void Advance(UINT ms);
+// Steps run one by one from the queue: each after the input the one before posted, in the loop
+// that is pumping then (a step that opens a modal dialog has the next ones run in its loop).
+void RunSteps(std::vector<std::function<void()>> steps);
+bool StepsPending();
+
+// Every event fired while recording: (sender's name, event id).
+void RecordEvents(bool on);
+std::vector<std::pair<std::wstring, int>>& Events();
+
+// A host window's back buffer as a PNG.
+bool Shot(HWND hwnd, const std::string& hostPng, SIZE* size = nullptr);
+// 0xAARRGGBB of the back buffer.
+uint32_t Pixel(HWND hwnd, int x, int y);
+
+}  // namespace SOUI::testing
