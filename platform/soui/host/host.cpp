@@ -224,8 +224,35 @@ void SHostWnd::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     m_swndHover = hover;
     if (under && !under->IsDisabled(TRUE)) under->SSendMessage(WM_MOUSEHOVER, wParam, lParam);
   }
+  if (uMsg == WM_MOUSEMOVE) UpdateToolTip(under, pt);
   if (!target || target->IsDisabled(TRUE)) return;
   target->SSendMessage(uMsg, wParam, lParam);
+}
+
+void SHostWnd::UpdateToolTip(SWindow* pUnder, POINT pt) {
+  if (!m_pTipCtrl) return;
+  SStringW tip;
+  if (!pUnder || !pUnder->OnUpdateToolTip(pt, &tip)) tip.clear();
+  if (tip.empty()) {
+    if (m_strTip.empty()) return;
+    m_strTip.clear();
+    m_swndTip = 0;
+    m_pTipCtrl->ClearTip();
+    return;
+  }
+  SWND swnd = pUnder->GetSwnd();
+  if (swnd == m_swndTip && tip == m_strTip) return;
+  m_swndTip = swnd;
+  m_strTip = tip;
+  m_pTipCtrl->UpdateTip(TIPID{static_cast<DWORD>(swnd), 0}, pUnder->GetWindowRect(), tip.c_str(), GetScale());
+}
+
+void SHostWnd::SetToolTip(IToolTip* pToolTip) {
+  if (m_pTipCtrl) GetMsgLoop()->RemoveMessageFilter(m_pTipCtrl);
+  m_pTipCtrl = pToolTip;
+  m_strTip.clear();
+  m_swndTip = 0;
+  if (m_pTipCtrl) GetMsgLoop()->AddMessageFilter(m_pTipCtrl);
 }
 
 BOOL SHostWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD) {
@@ -239,6 +266,10 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
       ::GetClientRect(m_hWnd, &rc);
       ResizeBackBuffer(rc.right, rc.bottom);
       Resize(rc.right, rc.bottom);
+      if (SApplication* app = SApplication::getSingletonPtr()) {
+        m_tipFactory = app->GetToolTipFactory();
+        if (m_tipFactory) SetToolTip(m_tipFactory->CreateToolTip(m_hWnd));
+      }
       SSendMessage(WM_CREATE);
       InvalidateRect(m_hWnd, nullptr, FALSE);
       lResult = 0;
@@ -262,6 +293,11 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
       lResult = 0;
       return TRUE;
     case WM_DESTROY:
+      if (IToolTip* tip = m_pTipCtrl) {
+        SetToolTip(nullptr);
+        if (m_tipFactory) m_tipFactory->DestroyToolTip(tip);
+      }
+      m_tipFactory = nullptr;
       qx::soui::SetSurface(m_hWnd, nullptr);
       return FALSE;
     default:
