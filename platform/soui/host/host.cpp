@@ -247,6 +247,35 @@ void SHostWnd::UpdateToolTip(SWindow* pUnder, POINT pt) {
   m_pTipCtrl->UpdateTip(TIPID{static_cast<DWORD>(swnd), 0}, pUnder->GetWindowRect(), tip.c_str(), GetScale());
 }
 
+namespace {
+// Below the toolkit's own timer keys, above any product timer id.
+constexpr UINT_PTR kTimelineTimer = 0x3FFFFFF0;
+}  // namespace
+
+BOOL SHostWnd::RegisterTimelineHandler(ITimelineHandler* pHandler) {
+  if (!pHandler || std::find(m_timeline.begin(), m_timeline.end(), pHandler) != m_timeline.end()) return FALSE;
+  m_timeline.push_back(pHandler);
+  if (m_timeline.size() == 1 && m_hWnd) ::SetTimer(m_hWnd, kTimelineTimer, 10, OnTimelineFrame);
+  return TRUE;
+}
+
+BOOL SHostWnd::UnregisterTimelineHandler(ITimelineHandler* pHandler) {
+  auto it = std::find(m_timeline.begin(), m_timeline.end(), pHandler);
+  if (it == m_timeline.end()) return FALSE;
+  m_timeline.erase(it);
+  if (m_timeline.empty() && m_hWnd) ::KillTimer(m_hWnd, kTimelineTimer);
+  return TRUE;
+}
+
+void CALLBACK SHostWnd::OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD) {
+  auto it = Attached().find(hWnd);
+  auto* host = it != Attached().end() ? dynamic_cast<SHostWnd*>(it->second) : nullptr;
+  if (!host) return;
+  // A copy: handlers may register or unregister while the frame runs.
+  std::vector<ITimelineHandler*> frame = host->m_timeline;
+  for (ITimelineHandler* h : frame) h->OnNextFrame();
+}
+
 void SHostWnd::SetToolTip(IToolTip* pToolTip) {
   if (m_pTipCtrl) GetMsgLoop()->RemoveMessageFilter(m_pTipCtrl);
   m_pTipCtrl = pToolTip;
@@ -270,6 +299,7 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
         m_tipFactory = app->GetToolTipFactory();
         if (m_tipFactory) SetToolTip(m_tipFactory->CreateToolTip(m_hWnd));
       }
+      if (!m_timeline.empty()) ::SetTimer(m_hWnd, kTimelineTimer, 10, OnTimelineFrame);
       SSendMessage(WM_CREATE);
       InvalidateRect(m_hWnd, nullptr, FALSE);
       lResult = 0;

@@ -118,6 +118,8 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   SWND OnGetSwndCapture() const override { return m_swndCapture; }
   BOOL OnReleaseSwndCapture() override;
   HWND GetHostHwnd() const override { return m_hWnd; }
+  BOOL RegisterTimelineHandler(ITimelineHandler* pHandler) override;
+  BOOL UnregisterTimelineHandler(ITimelineHandler* pHandler) override;
 
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD dwMsgMapID = 0) override;
@@ -139,6 +141,10 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   CAutoRefPtr<IToolTipFactory> m_tipFactory;  // the maker of m_pTipCtrl, which gets it back
   SStringW m_strTip;  // the tip last given to the tool tip; empty: cleared
   SWND m_swndTip = 0;
+  std::vector<ITimelineHandler*> m_timeline;
+
+ private:
+  static void CALLBACK OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD);
 };
 
 // A host run modally with DoModal; only EndDialog ends it.
