@@ -127,6 +127,8 @@ SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWST
   }
 }
 
+void SApplication::SetToolTipFactory(IToolTipFactory* pToolTipFac) { m_tipFactory = pToolTipFac; }
+
 int SApplication::Run(HWND) { return GetAppMsgLoop()->Run(); }
 
 SApplication::~SApplication() {
@@ -136,6 +138,7 @@ SApplication::~SApplication() {
   SFontPool::getSingleton().Reset();
   m_providers.clear();
   m_translator = nullptr;
+  m_tipFactory = nullptr;
   if (!m_strHostClassName.empty()) UnregisterClassW(m_strHostClassName.c_str(), m_hInst);
   g_app = nullptr;
 }

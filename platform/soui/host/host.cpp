@@ -224,8 +224,64 @@ void SHostWnd::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     m_swndHover = hover;
     if (under && !under->IsDisabled(TRUE)) under->SSendMessage(WM_MOUSEHOVER, wParam, lParam);
   }
+  if (uMsg == WM_MOUSEMOVE) UpdateToolTip(under, pt);
   if (!target || target->IsDisabled(TRUE)) return;
   target->SSendMessage(uMsg, wParam, lParam);
+}
+
+void SHostWnd::UpdateToolTip(SWindow* pUnder, POINT pt) {
+  if (!m_pTipCtrl) return;
+  SStringW tip;
+  if (!pUnder || !pUnder->OnUpdateToolTip(pt, &tip)) tip.clear();
+  if (tip.empty()) {
+    if (m_strTip.empty()) return;
+    m_strTip.clear();
+    m_swndTip = 0;
+    m_pTipCtrl->ClearTip();
+    return;
+  }
+  SWND swnd = pUnder->GetSwnd();
+  if (swnd == m_swndTip && tip == m_strTip) return;
+  m_swndTip = swnd;
+  m_strTip = tip;
+  m_pTipCtrl->UpdateTip(TIPID{static_cast<DWORD>(swnd), 0}, pUnder->GetWindowRect(), tip.c_str(), GetScale());
+}
+
+namespace {
+// Below the toolkit's own timer keys, above any product timer id.
+constexpr UINT_PTR kTimelineTimer = 0x3FFFFFF0;
+}  // namespace
+
+BOOL SHostWnd::RegisterTimelineHandler(ITimelineHandler* pHandler) {
+  if (!pHandler || std::find(m_timeline.begin(), m_timeline.end(), pHandler) != m_timeline.end()) return FALSE;
+  m_timeline.push_back(pHandler);
+  if (m_timeline.size() == 1 && m_hWnd) ::SetTimer(m_hWnd, kTimelineTimer, 10, OnTimelineFrame);
+  return TRUE;
+}
+
+BOOL SHostWnd::UnregisterTimelineHandler(ITimelineHandler* pHandler) {
+  auto it = std::find(m_timeline.begin(), m_timeline.end(), pHandler);
+  if (it == m_timeline.end()) return FALSE;
+  m_timeline.erase(it);
+  if (m_timeline.empty() && m_hWnd) ::KillTimer(m_hWnd, kTimelineTimer);
+  return TRUE;
+}
+
+void CALLBACK SHostWnd::OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD) {
+  auto it = Attached().find(hWnd);
+  auto* host = it != Attached().end() ? dynamic_cast<SHostWnd*>(it->second) : nullptr;
+  if (!host) return;
+  // A copy: handlers may register or unregister while the frame runs.
+  std::vector<ITimelineHandler*> frame = host->m_timeline;
+  for (ITimelineHandler* h : frame) h->OnNextFrame();
+}
+
+void SHostWnd::SetToolTip(IToolTip* pToolTip) {
+  if (m_pTipCtrl) GetMsgLoop()->RemoveMessageFilter(m_pTipCtrl);
+  m_pTipCtrl = pToolTip;
+  m_strTip.clear();
+  m_swndTip = 0;
+  if (m_pTipCtrl) GetMsgLoop()->AddMessageFilter(m_pTipCtrl);
 }
 
 BOOL SHostWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD) {
@@ -239,6 +295,11 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
       ::GetClientRect(m_hWnd, &rc);
       ResizeBackBuffer(rc.right, rc.bottom);
       Resize(rc.right, rc.bottom);
+      if (SApplication* app = SApplication::getSingletonPtr()) {
+        m_tipFactory = app->GetToolTipFactory();
+        if (m_tipFactory) SetToolTip(m_tipFactory->CreateToolTip(m_hWnd));
+      }
+      if (!m_timeline.empty()) ::SetTimer(m_hWnd, kTimelineTimer, 10, OnTimelineFrame);
       SSendMessage(WM_CREATE);
       InvalidateRect(m_hWnd, nullptr, FALSE);
       lResult = 0;
@@ -262,6 +323,11 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
       lResult = 0;
       return TRUE;
     case WM_DESTROY:
+      if (IToolTip* tip = m_pTipCtrl) {
+        SetToolTip(nullptr);
+        if (m_tipFactory) m_tipFactory->DestroyToolTip(tip);
+      }
+      m_tipFactory = nullptr;
       qx::soui::SetSurface(m_hWnd, nullptr);
       return FALSE;
     default:

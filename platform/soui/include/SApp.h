@@ -12,6 +12,7 @@
 namespace SOUI {
 
 class SApplication;
+struct IToolTipFactory;
 
 // Registers the toolkit's own window and skin classes.
 struct ISystemObjectRegister {
@@ -95,6 +96,10 @@ class SApplication {
   ITranslatorMgr* GetTranslator() const { return m_translator; }
   SStringW tr(const SStringW& strSrc, const SStringW& strCtx) const;
 
+  // ---- tool tips (one reference kept; null: hosts get none)
+  void SetToolTipFactory(IToolTipFactory* pToolTipFac);
+  IToolTipFactory* GetToolTipFactory() const { return m_tipFactory; }
+
   // ---- the main loop
   // Pumps until WM_QUIT and returns its code.
   int Run(HWND hMainWnd);
@@ -108,6 +113,7 @@ class SApplication {
   std::vector<CAutoRefPtr<IResProvider>> m_providers;  // newest first
   std::vector<SNamedID> m_namedIds;
   CAutoRefPtr<ITranslatorMgr> m_translator;
+  CAutoRefPtr<IToolTipFactory> m_tipFactory;
 };
 
 }  // namespace SOUI

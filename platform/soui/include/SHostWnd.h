@@ -68,6 +68,25 @@ class SMessageLoop {
 // The application's main loop.
 SMessageLoop* GetAppMsgLoop();
 
+// A tip: the toolkit handle of the window showing it, and a second key of that window's choosing.
+struct TIPID {
+  DWORD dwHi;
+  DWORD dwLow;
+};
+
+// One per host, fed the tip of the widget under the mouse; it sees every message of the host's loop.
+struct IToolTip : IMessageFilter {
+  virtual void UpdateTip(const TIPID& id, const RECT& rc, LPCWSTR pszTip, int nScale) = 0;
+  virtual void ClearTip() = 0;
+  virtual void RelayEvent(const MSG* pMsg) = 0;
+};
+
+// The application's source of host tool tips; null from CreateToolTip: that host has none.
+struct IToolTipFactory : IObjRef {
+  virtual IToolTip* CreateToolTip(HWND hHost) = 0;
+  virtual void DestroyToolTip(IToolTip* pToolTip) = 0;
+};
+
 // A host: the root of a toolkit tree on a native window.
 class SHostWnd : public SRootWindow, public CSimpleWnd {
  public:
@@ -87,6 +106,9 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   // Over the owner, else over the monitor's work area.
   void CenterWindow(HWND hWndCenter = nullptr);
   virtual SMessageLoop* GetMsgLoop() { return GetAppMsgLoop(); }
+  // The factory's tip for this host (null without one); a new one replaces it as the loop's filter.
+  IToolTip* GetToolTip() const { return m_pTipCtrl; }
+  void SetToolTip(IToolTip* pToolTip);
   // The back buffer (window coordinates); null before the window exists.
   IRenderTarget* GetBackBuffer() { return m_memRT; }
 
@@ -96,6 +118,8 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   SWND OnGetSwndCapture() const override { return m_swndCapture; }
   BOOL OnReleaseSwndCapture() override;
   HWND GetHostHwnd() const override { return m_hWnd; }
+  BOOL RegisterTimelineHandler(ITimelineHandler* pHandler) override;
+  BOOL UnregisterTimelineHandler(ITimelineHandler* pHandler) override;
 
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD dwMsgMapID = 0) override;
@@ -106,12 +130,21 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
   void OnPaintHost();
   void OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  void UpdateToolTip(SWindow* pUnder, POINT pt);
   void ResizeBackBuffer(int cx, int cy);
 
   SStringW m_strXmlLayout;
   CAutoRefPtr<IRenderTarget> m_memRT;
   SWND m_swndHover = 0;
   SWND m_swndCapture = 0;
+  IToolTip* m_pTipCtrl = nullptr;
+  CAutoRefPtr<IToolTipFactory> m_tipFactory;  // the maker of m_pTipCtrl, which gets it back
+  SStringW m_strTip;  // the tip last given to the tool tip; empty: cleared
+  SWND m_swndTip = 0;
+  std::vector<ITimelineHandler*> m_timeline;
+
+ private:
+  static void CALLBACK OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD);
 };
 
 // A host run modally with DoModal; only EndDialog ends it.

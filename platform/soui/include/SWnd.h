@@ -26,6 +26,12 @@ class SWindow;
 #define ICWND_FIRST ((SOUI::SWindow*)-1)
 #define ICWND_LAST nullptr
 
+// Called on every frame of its host's timeline (one per 10 ms while any handler is registered).
+struct ITimelineHandler {
+  virtual ~ITimelineHandler() = default;
+  virtual void OnNextFrame() = 0;
+};
+
 // What a tree needs of its host: scale, translation context, the host's event map.
 struct ISwndContainer {
   virtual ~ISwndContainer() = default;
@@ -41,6 +47,9 @@ struct ISwndContainer {
   virtual BOOL OnReleaseSwndCapture() { return FALSE; }
   // The native window carrying the tree (null without one).
   virtual HWND GetHostHwnd() const { return nullptr; }
+  // In registration order; changes during a frame apply from the next one.
+  virtual BOOL RegisterTimelineHandler(ITimelineHandler*) { return FALSE; }
+  virtual BOOL UnregisterTimelineHandler(ITimelineHandler*) { return FALSE; }
 };
 
 // Handles of live windows.
