@@ -279,16 +279,9 @@ TEST(DiskDevice, LayoutsListAsWindowsListsThem) {
   // Primary, extended container and two logical partitions: three tables of four.
   ASSERT_TRUE(CreateMbr(h, 0xCAFE));
   auto layout = MbrLayout(0xCAFE, {{MiB, 32 * MiB, 0x07}, {64 * MiB, 128 * MiB, 0x0F}}, 12);
-  auto* l = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(layout.data());
-  auto set = [&](int i, uint64_t start, uint64_t length, BYTE type) {
-    l->PartitionEntry[i].PartitionStyle = PARTITION_STYLE_MBR;
-    l->PartitionEntry[i].StartingOffset.QuadPart = static_cast<LONGLONG>(start);
-    l->PartitionEntry[i].PartitionLength.QuadPart = static_cast<LONGLONG>(length);
-    l->PartitionEntry[i].Mbr.PartitionType = type;
-  };
-  set(4, 65 * MiB, 16 * MiB, 0x07);
-  set(5, 96 * MiB, 32 * MiB, 0x05);
-  set(8, 97 * MiB, 16 * MiB, 0x0C);
+  SetMbrEntry(layout, 4, 65 * MiB, 16 * MiB, 0x07);
+  SetMbrEntry(layout, 5, 96 * MiB, 32 * MiB, 0x05);
+  SetMbrEntry(layout, 8, 97 * MiB, 16 * MiB, 0x0C);
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   ASSERT_FALSE(Control(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, out.data(), 48 + 144 * 11, &got));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));

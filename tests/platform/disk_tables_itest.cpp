@@ -94,16 +94,10 @@ TEST_P(DiskTables, MbrWithLogicalPartitionsThroughTheControlCodes) {
   ASSERT_TRUE(CreateMbr(h, 0x1EE7F00D));
   auto layout = MbrLayout(0x1EE7F00D, {{MiB, 32 * MiB, 0x0C}, {64 * MiB, 128 * MiB, 0x0F}}, 12);
   auto* l = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(layout.data());
-  auto set = [&](int i, uint64_t start, uint64_t length, BYTE type) {
-    l->PartitionEntry[i].PartitionStyle = PARTITION_STYLE_MBR;
-    l->PartitionEntry[i].StartingOffset.QuadPart = static_cast<LONGLONG>(start);
-    l->PartitionEntry[i].PartitionLength.QuadPart = static_cast<LONGLONG>(length);
-    l->PartitionEntry[i].Mbr.PartitionType = type;
-  };
   l->PartitionEntry[0].Mbr.BootIndicator = TRUE;
-  set(4, 65 * MiB, 16 * MiB, 0x07);
-  set(5, 96 * MiB, 32 * MiB, 0x05);
-  set(8, 97 * MiB, 16 * MiB, 0x83);
+  SetMbrEntry(layout, 4, 65 * MiB, 16 * MiB, 0x07);
+  SetMbrEntry(layout, 5, 96 * MiB, 32 * MiB, 0x05);
+  SetMbrEntry(layout, 8, 97 * MiB, 16 * MiB, 0x83);
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size())) << GetLastError();
   CloseHandle(h);
   const std::string image = ImagePath(n);

@@ -41,6 +41,15 @@ inline qx::disks::State Disks() {
   return s;
 }
 
+// One MBR entry of a layout buffer: the table slot, not the partition number.
+inline void SetMbrEntry(std::vector<BYTE>& layout, size_t slot, uint64_t start, uint64_t length, BYTE type) {
+  PARTITION_INFORMATION_EX& p = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(layout.data())->PartitionEntry[slot];
+  p.PartitionStyle = PARTITION_STYLE_MBR;
+  p.StartingOffset.QuadPart = static_cast<LONGLONG>(start);
+  p.PartitionLength.QuadPart = static_cast<LONGLONG>(length);
+  p.Mbr.PartitionType = type;
+}
+
 // An MBR layout in Windows' form: primary entries (start, length, type) padded to four.
 inline std::vector<BYTE> MbrLayout(DWORD signature, const std::vector<std::tuple<uint64_t, uint64_t, BYTE>>& parts,
                                    size_t slots = 4) {
@@ -51,13 +60,9 @@ inline std::vector<BYTE> MbrLayout(DWORD signature, const std::vector<std::tuple
   l->PartitionCount = static_cast<DWORD>(slots);
   l->Mbr.Signature = signature;
   for (size_t i = 0; i < parts.size(); ++i) {
-    PARTITION_INFORMATION_EX& p = l->PartitionEntry[i];
-    p.PartitionStyle = PARTITION_STYLE_MBR;
-    p.StartingOffset.QuadPart = static_cast<LONGLONG>(std::get<0>(parts[i]));
-    p.PartitionLength.QuadPart = static_cast<LONGLONG>(std::get<1>(parts[i]));
-    p.PartitionNumber = static_cast<DWORD>(i + 1);
-    p.RewritePartition = TRUE;
-    p.Mbr.PartitionType = std::get<2>(parts[i]);
+    SetMbrEntry(buffer, i, std::get<0>(parts[i]), std::get<1>(parts[i]), std::get<2>(parts[i]));
+    l->PartitionEntry[i].PartitionNumber = static_cast<DWORD>(i + 1);
+    l->PartitionEntry[i].RewritePartition = TRUE;
   }
   return buffer;
 }

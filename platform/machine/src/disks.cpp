@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qx/hostlock.h"
+
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
@@ -30,23 +32,6 @@ constexpr uint64_t kGiB = kMiB << 10;
 std::string DisksDir(const std::string& root) { return root + "/disks"; }
 std::string JsonPath(const std::string& root) { return DisksDir(root) + "/disks.json"; }
 
-// Exclusive lock of disks.json while it is read and rewritten, across processes.
-class DiskLock {
- public:
-  explicit DiskLock(const std::string& root) {
-    std::error_code ec;
-    fs::create_directories(DisksDir(root), ec);
-    fd_ = ::open((DisksDir(root) + "/.disks.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~DiskLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 bool WriteAtomic(const std::string& path, const std::string& data, std::string* error) {
   std::string tmp = path + ".tmp." + std::to_string(::getpid());
@@ -306,7 +291,10 @@ bool Load(const std::string& root, State* state, std::string* error) {
 }
 
 bool Update(const std::string& root, const std::function<bool(State&, std::string*)>& change, std::string* error) {
-  DiskLock lock(root);
+  // disks.json is read and rewritten under one lock, across processes.
+  std::error_code ec;
+  fs::create_directories(DisksDir(root), ec);
+  qx::HostLock lock(DisksDir(root) + "/.disks.lock");
   if (!lock.ok()) {
     *error = "cannot lock " + DisksDir(root);
     return false;

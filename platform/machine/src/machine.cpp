@@ -19,6 +19,7 @@
 #include "qx/bcd.h"
 #include "qx/clock.h"
 #include "qx/disks.h"
+#include "qx/hostlock.h"
 #include "qx/registry.h"
 #include "qx/toolfaults.h"
 
@@ -265,20 +266,7 @@ bool MakeSystemDisk(const std::string& dir, const Json& desc, std::string* error
 }
 
 // Exclusive lock on the machine folder while its description is read and rewritten.
-class DirLock {
- public:
-  explicit DirLock(const std::string& dir) {
-    fd_ = ::open((dir + "/.machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~DirLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+std::string DirLockPath(const std::string& dir) { return dir + "/.machine.lock"; }
 
 std::vector<std::string> SplitKey(const std::string& key) {
   std::vector<std::string> parts;
@@ -668,7 +656,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
       return false;
     }
   }
-  DirLock lock(dir);
+  qx::HostLock lock(DirLockPath(dir));
   Json desc = Json::object();
   std::string text;
   if (ReadFile(file, &text)) {
@@ -707,7 +695,7 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
       return false;
     }
   }
-  DirLock lock(dir);
+  qx::HostLock lock(DirLockPath(dir));
   if (!lock.ok()) {
     *error = "cannot lock " + dir;
     return false;

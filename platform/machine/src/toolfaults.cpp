@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "qx/faults.h"
+#include "qx/hostlock.h"
 #include "qx/machine.h"
 
 namespace qx::toolfaults {
@@ -31,12 +32,9 @@ bool ArgsMatch(const nlohmann::json& rule, const std::string& args) {
 bool TakeCount(const nlohmann::json& rule) {
   if (!rule.contains("times")) return true;
   const uint64_t times = rule["times"].get<uint64_t>();
-  std::string dir = qx::machine::HostPath("locks");
-  ::mkdir(dir.c_str(), 0755);
-  int fd = ::open((dir + "/toolfaults.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::flock(fd, LOCK_EX);
-  std::string file = dir + "/toolfaults.json";
+  qx::HostLock lock(qx::MachineLockPath("toolfaults.lock"));
+  if (!lock.ok()) return false;
+  std::string file = qx::MachineLockPath("toolfaults.json");
   nlohmann::json counts = nlohmann::json::object();
   {
     std::ifstream in(file);
@@ -54,7 +52,6 @@ bool TakeCount(const nlohmann::json& rule) {
     std::ofstream(tmp) << counts.dump();
     ::rename(tmp.c_str(), file.c_str());
   }
-  ::close(fd);
   return ok;
 }
 

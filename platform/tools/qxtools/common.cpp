@@ -174,17 +174,6 @@ int RunHost(const std::string& program, const std::vector<std::string>& args, co
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-MachineLock::MachineLock(const char* name) {
-  std::string dir = qx::machine::HostPath("locks");
-  mkdir(dir.c_str(), 0755);
-  fd_ = open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ >= 0) flock(fd_, LOCK_EX);
-}
-
-MachineLock::~MachineLock() {
-  if (fd_ >= 0) close(fd_);
-}
-
 bool Same(const std::wstring& a, const std::wstring& b) { return Lower(a) == Lower(b); }
 
 std::wstring Lower(std::wstring text) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "qx/hostlock.h"
+
 namespace qxtools {
 
 struct Tool {
@@ -39,15 +41,9 @@ int RunHost(const std::string& program, const std::vector<std::string>& args, co
             const std::function<void(const std::string&)>& output);
 
 // An exclusive lock on locks/<name> of the machine for the object's life (across processes).
-class MachineLock {
+class MachineLock : public qx::HostLock {
  public:
-  explicit MachineLock(const char* name);
-  ~MachineLock();
-  MachineLock(const MachineLock&) = delete;
-  MachineLock& operator=(const MachineLock&) = delete;
-
- private:
-  int fd_ = -1;
+  explicit MachineLock(const char* name) : qx::HostLock(qx::MachineLockPath(name)) {}
 };
 
 // Without case.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qx/files.h"
+#include "qx/hostlock.h"
 #include "qx/machine.h"
 #include "qx/utf16.h"
 #include "textout.h"
@@ -120,32 +121,20 @@ DWORD Save(const std::wstring& path, const std::string& bytes) {
 
 // Writers of one file take turns across processes; the lock lives in the machine folder so no
 // stray file ever appears beside the ini file.
-class FileLock {
+class FileLock : public qx::HostLock {
  public:
-  explicit FileLock(const std::wstring& path) {
+  explicit FileLock(const std::wstring& path) : qx::HostLock(LockPath(path)) {}
+
+ private:
+  static std::string LockPath(const std::wstring& path) {
     std::wstring full;
     if (qx::files::FullPath(path, &full) != 0) full = path;
     uint64_t hash = 1469598103934665603ull;
     for (wchar_t c : qx::files::Fold(full)) hash = (hash ^ static_cast<uint32_t>(c)) * 1099511628211ull;
-    std::string dir = qx::machine::HostPath("locks");
-    ::mkdir(dir.c_str(), 0755);
     char name[40];
-    std::snprintf(name, sizeof name, "/profile-%016llx.lock", static_cast<unsigned long long>(hash));
-    fd_ = ::open((dir + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    std::snprintf(name, sizeof name, "profile-%016llx.lock", static_cast<unsigned long long>(hash));
+    return qx::MachineLockPath(name);
   }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
 };
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }

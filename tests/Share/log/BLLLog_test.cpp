@@ -55,7 +55,7 @@ TEST(PlainLog, Converters) {
 TEST(PlainLog, SourceFileName) {
   const std::pair<const char*, const wchar_t*> cases[] = {
       {"C:\\src\\app\\DownloadLogHelper.cpp", L"DownloadLogHelper.cpp"},
-      {"/work/src/Registry.cpp", L"Registry.cpp"},
+      {"src/share/Registry.cpp", L"Registry.cpp"},
       {"plain.cpp", L"plain.cpp"},
       {"C:\\src/mixed\\last.cpp", L"last.cpp"},
   };
