@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "SApp.h"
+#include "SCtrls.h"
 #include "SHostWnd.h"
 #include "qx/draw.h"
 #include "qx/resources.h"
@@ -97,6 +98,10 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SCheckBox>();
   app->RegisterWindowClass<SProgress>();
   app->RegisterWindowClass<SRadioBox>();
+  app->RegisterWindowClass<SIconWnd>();
+  app->RegisterWindowClass<SLink>();
+  app->RegisterWindowClass<STabPage>();
+  app->RegisterWindowClass<STabCtrl>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -211,11 +211,12 @@ class SLayoutEngine {
  private:
   int Px(const SLayoutSize& s) const { return s.valid() ? s.toPixelSize(scale_) : 0; }
   // The child's size along an axis; parentExtent for match parent, desired for wrap content.
-  int SizeOf(const Child& c, bool horz, int parentExtent) {
+  // widthHint: the width already given to a child whose height wraps its content.
+  int SizeOf(const Child& c, bool horz, int parentExtent, int widthHint = -1) {
     const SLayoutSize& s = horz ? c.p->width : c.p->height;
     if (s.isMatchParent()) return std::max(0, parentExtent);
     if (s.isWrapContent()) {
-      SIZE d = c.wnd->GetDesiredSize(-1, -1);
+      SIZE d = c.wnd->GetDesiredSize(horz ? -1 : widthHint, -1);
       return horz ? d.cx : d.cy;
     }
     return Px(s);
@@ -254,7 +255,7 @@ class SLayoutEngine {
       h = p.pos[3].ref == PosItem::Size ? Px(p.pos[3].offset) : Coord(p.pos[3], false, rc, prev) - y;
     } else {
       w = SizeOf(c, true, rc.right - x);
-      h = SizeOf(c, false, rc.bottom - y);
+      h = SizeOf(c, false, rc.bottom - y, c.p->width.isWrapContent() ? -1 : w);
     }
     w = std::max(0, w);
     h = std::max(0, h);

@@ -247,6 +247,7 @@ void SWindow::SetCheck(BOOL bCheck) {
 
 void SWindow::Invalidate() {
   ++m_nInvalidate;
+  MarkCacheDirty();
   if (m_pContainer) m_pContainer->OnRedraw(m_rcWindow);
 }
 
@@ -378,7 +379,10 @@ void SWindow::OnRelayout(const RECT& rcWnd) {
   m_rcWindow = rcWnd;
   bool moved = old.left != rcWnd.left || old.top != rcWnd.top;
   bool sized = (old.right - old.left) != (rcWnd.right - rcWnd.left) || (old.bottom - old.top) != (rcWnd.bottom - rcWnd.top);
-  if (moved || sized) m_bLayoutDirty = TRUE;
+  if (moved || sized) {
+    m_bLayoutDirty = TRUE;
+    MarkCacheDirty();
+  }
   if (sized)
     SSendMessage(WM_SIZE, 0, (LPARAM)MAKELONG(rcWnd.right - rcWnd.left, rcWnd.bottom - rcWnd.top));
 }
@@ -386,8 +390,11 @@ void SWindow::OnRelayout(const RECT& rcWnd) {
 void SWindow::Move(LPCRECT prect) {
   if (!prect) return;
   m_bFloat = TRUE;
+  // Where it was and where it goes are painted again.
+  Invalidate();
   OnRelayout(*prect);
   UpdateLayout();
+  Invalidate();
 }
 
 void SWindow::Move(int x, int y, int cx, int cy) {
@@ -514,6 +521,10 @@ HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL 
   } else if (SAttr::NameIs(name, L"trackMouseEvent")) {
     m_bTrackMouseEvent = SAttr::Bool(value);
     hr = S_FALSE;
+  } else if (SAttr::NameIs(name, L"cache")) {
+    m_bCacheDraw = SAttr::Bool(value);
+    if (!m_bCacheDraw) m_cachedRT = nullptr;
+    MarkCacheDirty();
   } else if (m_layoutParam.SetAttribute(name, value, &hr)) {
     if (FAILED(hr)) return hr;
     if (m_pParent) m_pParent->RequestRelayout();

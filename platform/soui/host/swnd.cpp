@@ -13,6 +13,12 @@ namespace SOUI {
 namespace {
 
 bool Inside(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
+bool Meets(const RECT& a, const RECT& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 }  // namespace
 
@@ -49,10 +55,59 @@ void SWindow::OnLButtonUp(POINT pt) {
 
 void SWindow::PaintTree(IRenderTarget* pRT) {
   if (!IsVisible() || !m_bDisplay) return;
+  // Only windows meeting what is to be painted.
+  RECT clip;
+  pRT->GetClipBox(&clip);
+  if (!Meets(clip, m_rcWindow)) return;
   pRT->PushClipRect(&m_rcWindow);
+  BYTE alpha = m_style.m_byAlpha;
+  int w = m_rcWindow.right - m_rcWindow.left, h = m_rcWindow.bottom - m_rcWindow.top;
+  SApplication* app = SApplication::getSingletonPtr();
+  if (m_bCacheDraw && app && app->GetRenderFactory() && w > 0 && h > 0) {
+    if (m_cachedRT && (m_cachedRT->GetSize().cx != w || m_cachedRT->GetSize().cy != h)) m_cachedRT = nullptr;
+    if (!m_cachedRT) {
+      app->GetRenderFactory()->CreateRenderTarget(&m_cachedRT, w, h);
+      m_bCacheDirty = TRUE;
+    }
+    if (m_cachedRT && m_bCacheDirty) {
+      RECT all{0, 0, w, h};
+      m_cachedRT->SetViewportOrg(POINT{0, 0});
+      m_cachedRT->ClearRect(&all, 0);
+      m_cachedRT->SetViewportOrg(POINT{-m_rcWindow.left, -m_rcWindow.top});
+      PaintSelf(m_cachedRT);
+      m_cachedRT->SetViewportOrg(POINT{0, 0});
+      m_bCacheDirty = FALSE;
+    }
+    RECT src{0, 0, w, h};
+    if (m_cachedRT) pRT->AlphaBlend(&m_rcWindow, m_cachedRT, &src, alpha);
+  } else {
+    // "alpha" below opaque: the window and its children blend as one layer.
+    if (alpha != 0xFF) pRT->PushLayer(&m_rcWindow, alpha);
+    PaintSelf(pRT);
+    if (alpha != 0xFF) pRT->PopLayer();
+  }
+  pRT->PopClip();
+}
+
+void SWindow::PaintSelf(IRenderTarget* pRT) {
   OnPaint(pRT);
   for (SWindow* c = m_pFirstChild; c; c = c->m_pNextSibling) c->PaintTree(pRT);
+  PaintNonClient(pRT);
+}
+
+void SWindow::PaintNonClient(IRenderTarget* pRT) {
+  if (m_style.m_strNcSkin.empty()) return;
+  SSkinObjBase* skin = GETSKIN(m_style.m_strNcSkin, GetScale());
+  RECT client;
+  GetClientRect(&client);
+  if (!skin || SameRect(client, m_rcWindow)) return;
+  pRT->PushClipRect(&client, RGN_DIFF);
+  skin->DrawByState(pRT, &m_rcWindow, IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
   pRT->PopClip();
+}
+
+void SWindow::MarkCacheDirty() {
+  for (SWindow* w = this; w; w = w->m_pParent) w->m_bCacheDirty = TRUE;
 }
 
 void SWindow::DrawWindowText(IRenderTarget* pRT, const RECT& rc) {
@@ -69,9 +124,15 @@ void SWindow::DrawWindowText(IRenderTarget* pRT, const RECT& rc) {
 }
 
 void SWindow::OnPaint(IRenderTarget* pRT) {
+  // The margin belongs to the non-client skin; background and skin fill the client.
+  RECT client;
+  GetClientRect(&client);
   COLORREF bk = m_style.GetBkColor(IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
-  if (bk != CR_INVALID) pRT->FillSolidRect(&m_rcWindow, bk);
-  if (m_pBgSkin) m_pBgSkin->DrawByState(pRT, &m_rcWindow, m_dwState);
+  if (bk != CR_INVALID) {
+    if (m_style.m_ptRound.x > 0 || m_style.m_ptRound.y > 0) pRT->FillSolidRoundRect(&client, m_style.m_ptRound, bk);
+    else pRT->FillSolidRect(&client, bk);
+  }
+  if (m_pBgSkin) m_pBgSkin->DrawByState(pRT, &client, m_dwState);
   RECT rc;
   GetTextRect(&rc);
   DrawWindowText(pRT, rc);

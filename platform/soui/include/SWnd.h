@@ -235,7 +235,7 @@ class SWindow : public SObject {
   void OnDestroy() {}
 
   // Layout of the children in their rectangle.
-  void LayoutChildren();
+  virtual void LayoutChildren();
   SIZE MeasureChildren(int wHint, int hHint);
 
   void DispatchToChildren(UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -275,6 +275,16 @@ class SWindow : public SObject {
   SLayoutAttrs m_layout;
   RECT m_rcWindow{0, 0, 0, 0};
   int m_nInvalidate = 0;
+
+  // "cache": the subtree is drawn into a kept bitmap, drawn again only after an invalidation
+  // inside it or a layout change.
+  void PaintSelf(IRenderTarget* pRT);
+  // "ncSkin" over the margin, around the client rectangle.
+  void PaintNonClient(IRenderTarget* pRT);
+  void MarkCacheDirty();
+  BOOL m_bCacheDraw = FALSE;
+  BOOL m_bCacheDirty = TRUE;
+  CAutoRefPtr<IRenderTarget> m_cachedRT;
 
   friend class SLayoutEngine;
 };
@@ -337,10 +347,6 @@ class SButton : public SWindow {
     m_bFocusable = TRUE;
     m_style.m_nAlign = SwndStyle::Align_Center;
   }
-};
-class SImageWnd : public SWindow {
- public:
-  SOUI_CLASS_NAME(SImageWnd, SWindow, L"img")
 };
 class SImageButton : public SButton {
  public:

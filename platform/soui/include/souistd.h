@@ -1,6 +1,7 @@
 // The window toolkit: include this one header.
 #pragma once
 #include "SApp.h"
+#include "SCtrls.h"
 #include "SEvents.h"
 #include "SLayout.h"
 #include "SObject.h"

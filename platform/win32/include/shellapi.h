@@ -43,3 +43,16 @@ typedef struct _SHFILEOPSTRUCTW {
 // in two NULs, sources may hold wildcards, deletion is permanent and never passes through a link,
 // FOF_RENAMEONCOLLISION names copies "x - Copy.txt", "x - Copy (2).txt"; a missing source gives 2.
 int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
+
+// ShellExecute results at or below 32 are errors.
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_OOM 8
+#define SE_ERR_NOASSOC 31
+
+// Linux: nothing is started. An absolute http:// or https:// address with the verb "open" (or
+// none) is recorded as one JSON line (owner, verb, file, parameters, directory, show) in the
+// machine's out/shellexecute.jsonl and gives 42; anything else gives SE_ERR_NOASSOC.
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
+                        INT nShowCmd);
