@@ -122,6 +122,25 @@ TEST_F(HostTest, CacheKeepsIdenticalPixelsUntilInvalidated) {
   EXPECT_EQ(drv::Pixel(h, 150 + 35, 10 + 35), kGreen);
 }
 
+TEST_F(HostTest, OnlyWindowsMeetingTheClipPaint) {
+  app_->RegisterWindowClass<Counted>();
+  auto root = Tree(L"<counted name='in' pos='0,0' size='50,50' colorBkgnd='#FF0000'/>"
+                   L"<counted name='edge' pos='40,40' size='50,50' colorBkgnd='#00FF00'/>"
+                   L"<counted name='out' pos='100,100' size='50,50' colorBkgnd='#0000FF'/>");
+  CAutoRefPtr<IRenderTarget> rt;
+  ASSERT_TRUE(app_->GetRenderFactory()->CreateRenderTarget(&rt, 400, 300));
+  RECT dirty{0, 0, 45, 45};
+  rt->PushClipRect(&dirty);
+  root->PaintTree(rt);
+  rt->PopClip();
+  auto paints = [&](const wchar_t* name) { return static_cast<Counted*>(root->FindChildByName(name))->paints; };
+  EXPECT_EQ(paints(L"in"), 1);
+  EXPECT_EQ(paints(L"edge"), 1);
+  EXPECT_EQ(paints(L"out"), 0);
+  EXPECT_EQ(rt->GetPixel(42, 42), RGBA(0, 255, 0, 255));
+  EXPECT_EQ(rt->GetPixel(47, 47), 0u);  // clipped away
+}
+
 TEST_F(HostTest, TextFormats) {
   SHostWnd host;
   const std::string words = "text='one two three four five six seven' font='size:14'";
