@@ -23,7 +23,7 @@ bool SameRect(const RECT& a, const RECT& b) {
 }  // namespace
 
 SWindow* SWindow::SwndFromPoint(POINT pt) {
-  if (!IsVisible() || !m_bDisplay || !Inside(m_rcWindow, pt)) return nullptr;
+  if (!IsVisible() || !Inside(m_rcWindow, pt)) return nullptr;
   // The last child is on top.
   for (SWindow* c = m_pLastChild; c; c = c->m_pPrevSibling)
     if (SWindow* hit = c->SwndFromPoint(pt)) return hit;
@@ -54,7 +54,7 @@ void SWindow::OnLButtonUp(POINT pt) {
 }
 
 void SWindow::PaintTree(IRenderTarget* pRT) {
-  if (!IsVisible() || !m_bDisplay) return;
+  if (!IsVisible()) return;
   // Only windows meeting what is to be painted.
   RECT clip;
   pRT->GetClipBox(&clip);

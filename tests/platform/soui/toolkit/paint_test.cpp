@@ -72,6 +72,24 @@ TEST_F(HostTest, BackgroundsSkinsAndStates) {
   check("disabled", {{230, 30, kWhite}});
 }
 
+TEST_F(HostTest, WindowsThatTakeNoSpaceWhileHiddenShowAgain) {
+  SHostWnd host;
+  Show(host, "<window layout='vbox' pos='10,10' size='100,100'>"
+             "<button name='view' size='-2,30' visible='0' display='0' colorBkgnd='#FF0000'/>"
+             "<window name='below' size='-2,30' colorBkgnd='#0000FF'/></window>");
+  HWND h = host.m_hWnd;
+  EXPECT_EQ(drv::Pixel(h, 50, 20), kBlue);  // the hidden view takes no space
+  EXPECT_FALSE(drv::Click(L"view"));
+  host.FindChildByName(L"view")->SetVisible(TRUE, TRUE);
+  drv::PumpUntilIdle();
+  EXPECT_EQ(drv::Pixel(h, 50, 20), kRed);
+  EXPECT_EQ(drv::Pixel(h, 50, 50), kBlue);
+  Fired();
+  ASSERT_TRUE(drv::Click(L"view"));
+  drv::PumpUntilIdle();
+  EXPECT_EQ(Fired(), (Ev{{L"view", 8107}, {L"view", 10000}}));
+}
+
 // Counts its own paints.
 class Counted : public SWindow {
  public:
