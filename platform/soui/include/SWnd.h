@@ -276,12 +276,14 @@ class SWindow : public SObject {
   RECT m_rcWindow{0, 0, 0, 0};
   int m_nInvalidate = 0;
 
-  // "cache": the subtree is drawn into a kept bitmap, drawn again only after an invalidation
-  // inside it or a layout change.
+  // Its own paint, the children's, then the non-client skin.
   void PaintSelf(IRenderTarget* pRT);
   // "ncSkin" over the margin, around the client rectangle.
   void PaintNonClient(IRenderTarget* pRT);
+  // This window's kept bitmap and those of its ancestors are stale.
   void MarkCacheDirty();
+  // "cache": the subtree is drawn into a kept bitmap, drawn again only after an invalidation
+  // inside it or a layout change.
   BOOL m_bCacheDraw = FALSE;
   BOOL m_bCacheDirty = TRUE;
   CAutoRefPtr<IRenderTarget> m_cachedRT;
