@@ -76,7 +76,7 @@ TEST_F(HostTest, TabControlSelection) {
              "<page title='A'><window name='pa' pos='0,0' size='-2,-2' colorBkgnd='#FF0000'/></page>"
              "<page title='B'><window name='pb' pos='0,0' size='-2,-2' colorBkgnd='#00FF00'/></page>"
              "<page title='C'><window name='pc' pos='0,0' size='-2,-2' colorBkgnd='#0000FF'/></page></tabctrl>"
-             "<tabctrl name='bare' pos='320,10' size='60,60'><page title='only'/></tabctrl>");
+             "<tabctrl name='bare' pos='320,10' size='60,60' curSel='7'><page title='only'/></tabctrl>");
   auto* tabs = static_cast<STabCtrl*>(host.FindChildByName(L"tabs"));
   HWND h = host.m_hWnd;
   EXPECT_EQ(Fired(), Ev{});  // none at load
@@ -85,7 +85,11 @@ TEST_F(HostTest, TabControlSelection) {
   EXPECT_EQ(tabs->GetPage(2)->GetTitle(), L"C");
   EXPECT_EQ(tabs->GetPage(3), nullptr);
   EXPECT_EQ(Rect(tabs->GetPage(0)), "10,30,300,180");  // below the heads
-  EXPECT_EQ(Rect(host.FindChildByName(L"bare")->GetWindow(GSW_FIRSTCHILD)), "320,10,60,60");
+  // No heads: the page fills the control; a selection out of range at load falls back to 0.
+  auto* bare = static_cast<STabCtrl*>(host.FindChildByName(L"bare"));
+  EXPECT_EQ(Rect(bare->GetPage(0)), "320,10,60,60");
+  EXPECT_EQ(bare->GetCurSel(), 0);
+  EXPECT_TRUE(bare->GetPage(0)->IsVisible());
   EXPECT_EQ(drv::Pixel(h, 100, 100), kGreen);
   std::vector<std::pair<UINT, UINT>> changes;
   ASSERT_TRUE(tabs->subscribeEvent(EVT_TAB_SELCHANGED, StdFunctionSlot([&](EventArgs* e) {
@@ -137,7 +141,7 @@ TEST_F(HostTest, ImageModesAndNaturalSizes) {
              "<img name='t2' pos='110,10' size='40,40' tile='2'/>"
              "<img name='frame' pos='160,10' size='20,20' skin='skin_states' iconIndex='2'/>"
              "<img name='natural' pos='200,10' skin='skin_states'/><img name='empty' pos='220,10'/>"
-             "<icon name='logo' pos='250,10' src='ICON_LOGO:32'/>");
+             "<icon name='logo' pos='250,10' src='ICON_LOGO:32'/><icon name='missing' pos='300,10' src='NO_SUCH:16'/>");
   for (const wchar_t* name : {L"t0", L"t1", L"t2"}) static_cast<SImageWnd*>(host.FindChildByName(name))->SetImage(bmp);
   drv::PumpUntilIdle();
   HWND h = host.m_hWnd;
@@ -173,6 +177,7 @@ TEST_F(HostTest, ImageModesAndNaturalSizes) {
   ICONINFO ii{};
   EXPECT_FALSE(GetIconInfo(first, &ii));
   EXPECT_EQ(Rect(logo), "250,10,16,16");
+  EXPECT_EQ(Rect(host.FindChildByName(L"missing")), "300,10,0,0");
 }
 
 }  // namespace
