@@ -337,6 +337,11 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
 
 // ---- SHostDialog
 
+std::function<void(HWND, const std::wstring&)>& internal::ModalObserver() {
+  static std::function<void(HWND, const std::wstring&)> observer;
+  return observer;
+}
+
 INT_PTR SHostDialog::DoModal(HWND hParent) {
   m_bEnded = FALSE;
   m_nRetCode = 0;
@@ -349,6 +354,7 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
   if (!m_bEnded && ::IsWindow(self)) {
     ShowWindow(self, SW_SHOW);
     ::SetActiveWindow(self);
+    if (internal::ModalObserver()) internal::ModalObserver()(self, m_strXmlLayout);
   }
   INT_PTR code = 0;
   MSG msg{};

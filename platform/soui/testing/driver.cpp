@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "qx/clock.h"
 #include "qx/soui.h"
+#include "qx/ui.h"
 
 namespace SOUI::testing {
 
@@ -17,15 +20,57 @@ std::deque<std::function<void()>>& Steps() {
   static std::deque<std::function<void()>> steps;
   return steps;
 }
+bool g_carrierPosted = false;
+int g_deferred = 0;  // carrier runs put off in a row while the queue was busy
+// A queue that never goes idle (a window that never validates) must not hold the steps forever.
+constexpr int kMaxDeferred = 1000;
+
+void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD);
 
 // The step carrier: a WM_TIMER with a procedure, so that any loop's DispatchMessageW runs it.
+void PostCarrier() {
+  if (g_carrierPosted || Steps().empty()) return;
+  g_carrierPosted = true;
+  PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&StepProc));
+}
+
 void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD) {
+  g_carrierPosted = false;
   if (Steps().empty()) return;
+  // A step runs at idle: after the input, posts and paints that came before it.
+  if (qx::ui::QueueBusy() && ++g_deferred < kMaxDeferred) {
+    PostCarrier();
+    return;
+  }
+  g_deferred = 0;
   std::function<void()> step = std::move(Steps().front());
   Steps().pop_front();
+  // Posted before the step runs: a step that opens a modal dialog has the next ones run in its loop.
+  PostCarrier();
   step();
-  if (!Steps().empty())
-    PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&StepProc));
+}
+
+struct ModalWait {
+  std::wstring layoutOrTitle;
+  std::vector<std::function<void()>> steps;
+};
+std::deque<ModalWait>& ModalWaits() {
+  static std::deque<ModalWait> waits;
+  return waits;
+}
+
+void OnModalLoop(HWND hwnd, const std::wstring& layout) {
+  wchar_t title[256] = {};
+  GetWindowTextW(hwnd, title, 256);
+  auto& waits = ModalWaits();
+  auto it = std::find_if(waits.begin(), waits.end(),
+                         [&](const ModalWait& w) { return w.layoutOrTitle == layout || w.layoutOrTitle == title; });
+  if (it == waits.end()) return;
+  std::vector<std::function<void()>> steps = std::move(it->steps);
+  waits.erase(it);
+  // Ahead of the steps still waiting outside: they run once the dialog is gone.
+  Steps().insert(Steps().begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+  PostCarrier();
 }
 
 }  // namespace
@@ -72,22 +117,57 @@ void PumpUntilIdle() {
   }
 }
 
+// The next clock step: to the thread's next timer, or 1 ms while other threads wait on the clock
+// (their deadlines are not known here).
+UINT NextStep(UINT left) {
+  DWORD next = qx::ui::UntilNextTimer();
+  if (next == 0 || qx::clock::Waiters() > 0) next = 1;
+  return static_cast<UINT>(std::min<DWORD>(next, left));
+}
+
 void Advance(UINT ms) {
   PumpUntilIdle();
-  for (UINT i = 0; i < ms; ++i) {
-    qx::clock::Advance(1);
+  for (UINT left = ms; left > 0;) {
+    UINT step = NextStep(left);
+    qx::clock::Advance(step);
+    left -= step;
     PumpUntilIdle();
   }
 }
 
-void RunSteps(std::vector<std::function<void()>> steps) {
-  bool idle = Steps().empty();
-  for (auto& s : steps) Steps().push_back(std::move(s));
-  if (idle && !Steps().empty())
-    PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&StepProc));
+bool WaitFor(const std::function<bool()>& pred, UINT ms) {
+  const bool manual = qx::clock::CurrentMode() == qx::clock::Mode::Manual;
+  const uint64_t start = qx::clock::TickMs();
+  for (;;) {
+    PumpUntilIdle();
+    if (pred()) return true;
+    const uint64_t passed = qx::clock::TickMs() - start;
+    if (passed >= ms) return false;
+    const UINT left = static_cast<UINT>(ms - passed);
+    if (!manual) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(left, qx::ui::UntilNextTimer()), QS_ALLINPUT);
+      continue;
+    }
+    // Workers run in real time while the clock stands: give them a moment before each step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (qx::ui::QueueBusy()) continue;
+    qx::clock::Advance(qx::ui::UntilNextTimer() == INFINITE ? 1 : NextStep(left));
+  }
 }
 
-bool StepsPending() { return !Steps().empty(); }
+void RunSteps(std::vector<std::function<void()>> steps) {
+  for (auto& s : steps) Steps().push_back(std::move(s));
+  PostCarrier();
+}
+
+bool StepsPending() { return !Steps().empty() || !ModalWaits().empty(); }
+
+void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps) {
+  ModalWaits().push_back(ModalWait{layoutOrTitle, std::move(steps)});
+  internal::ModalObserver() = OnModalLoop;
+}
+
+void AnswerMessageBox(int id) { qx::ui::QueueMessageBoxAnswer(id); }
 
 std::vector<std::pair<std::wstring, int>>& Events() {
   static std::vector<std::pair<std::wstring, int>> events;
