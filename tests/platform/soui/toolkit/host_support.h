@@ -59,9 +59,13 @@ class Dialog : public SHostDialog {
   std::function<void(Dialog*)> onInit, onOk, onApp3, onApp4;
   bool shown = false;
   HWND hwnd = nullptr;  // kept after the window is gone
+  int inits = 0;
+  HWND initParam = nullptr;  // WM_INITDIALOG's wParam
 
-  bool OnInit(HWND, LPARAM) {
+  bool OnInit(HWND hWnd, LPARAM) {
     hwnd = m_hWnd;
+    ++inits;
+    initParam = hWnd;
     if (onInit) onInit(this);
     return true;
   }

@@ -56,14 +56,21 @@ TEST_F(HostTest, ModalEndings) {
     if (!c.layout) dlg.Layout();
     std::thread worker;
     bool initRan = false, ownerEnabledInside = true;
+    HWND ownerOfDialog = nullptr;
     dlg.onInit = [&](Dialog* d) {
       initRan = true;
       ownerEnabledInside = IsWindowEnabled(owner.m_hWnd);
+      ownerOfDialog = GetWindow(d->m_hWnd, GW_OWNER);
       if (c.init) c.init(d, &worker);
     };
     EXPECT_EQ(dlg.DoModal(owner.m_hWnd), c.code);
     if (worker.joinable()) worker.join();
     EXPECT_EQ(initRan, c.layout == nullptr);
+    if (initRan) {  // once, with the dialog's own handle, owned by the parent
+      EXPECT_EQ(dlg.inits, 1);
+      EXPECT_EQ(dlg.initParam, dlg.hwnd);
+      EXPECT_EQ(ownerOfDialog, owner.m_hWnd);
+    }
     EXPECT_EQ(ownerEnabledInside, !initRan);
     EXPECT_EQ(dlg.shown, c.shown);
     EXPECT_EQ(IsWindowEnabled(owner.m_hWnd), c.ownerDisabled ? FALSE : TRUE);
@@ -285,13 +292,44 @@ TEST_F(HostTest, OnModalStepsRunInsideTheMatchingDialog) {
       result = dlg.DoModal(owner.m_hWnd);
       log.push_back("closed");
     };
-    drv::OnModal(c.match, {[&] { log.push_back(IsWindowEnabled(owner.m_hWnd) ? "owner enabled" : "inside"); },
+    drv::OnModal(c.match, {[&] {
+                             // Shown and active over a disabled owner.
+                             HWND active = GetActiveWindow();
+                             bool inside = active != owner.m_hWnd && IsWindowVisible(active) &&
+                                           GetWindow(active, GW_OWNER) == owner.m_hWnd &&
+                                           !IsWindowEnabled(owner.m_hWnd);
+                             log.push_back(inside ? "inside" : "not inside");
+                           },
                            [] { EXPECT_TRUE(drv::Click(L"btn_ok")); }});
     drv::RunSteps({[] { drv::Click(L"btn_open"); }, [&] { log.push_back("after"); }});
     drv::PumpUntilIdle();
     EXPECT_FALSE(drv::StepsPending());
     EXPECT_EQ(result, 1);
     EXPECT_EQ(log, (std::vector<std::string>{"open", "inside", "ok", "closed", "after"}));
+  }
+}
+
+// Over the owner, over a given window, else over the work area of the window's monitor.
+TEST_F(HostTest, CenterWindowPlacesTheHost) {
+  SHostWnd owner, other;
+  Show(owner, "", 100, 100);  // 400 x 300
+  Show(other, "", 1000, 500);
+  struct Case {
+    HWND owner, centre;
+    POINT at;
+  } cases[] = {{owner.m_hWnd, nullptr, {200, 200}},
+               {owner.m_hWnd, other.m_hWnd, {1100, 600}},
+               {nullptr, nullptr, {860, 470}}};  // 1920 x 1040 work area
+  for (const Case& c : cases) {
+    Dialog dlg;
+    dlg.Layout();  // 200 x 100
+    ASSERT_NE(dlg.Create(c.owner), nullptr);
+    dlg.CenterWindow(c.centre);
+    RECT rc{};
+    GetWindowRect(dlg.m_hWnd, &rc);
+    EXPECT_EQ(rc.left, c.at.x);
+    EXPECT_EQ(rc.top, c.at.y);
+    EXPECT_EQ(rc.right - rc.left, 200);
   }
 }
 
