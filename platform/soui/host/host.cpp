@@ -337,8 +337,8 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
 
 // ---- SHostDialog
 
-std::function<void(HWND, const std::wstring&)>& internal::ModalObserver() {
-  static std::function<void(HWND, const std::wstring&)> observer;
+std::function<void(HWND, const std::wstring&, bool)>& internal::ModalObserver() {
+  static std::function<void(HWND, const std::wstring&, bool)> observer;
   return observer;
 }
 
@@ -351,10 +351,11 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
   bool disabled = hParent && IsWindowEnabled(hParent);
   if (disabled) ::EnableWindow(hParent, FALSE);
   SendMessageW(self, WM_INITDIALOG, reinterpret_cast<WPARAM>(self), 0);
+  bool observed = false;
   if (!m_bEnded && ::IsWindow(self)) {
     ShowWindow(self, SW_SHOW);
     ::SetActiveWindow(self);
-    if (internal::ModalObserver()) internal::ModalObserver()(self, m_strXmlLayout);
+    if ((observed = static_cast<bool>(internal::ModalObserver()))) internal::ModalObserver()(self, m_strXmlLayout, true);
   }
   INT_PTR code = 0;
   MSG msg{};
@@ -373,6 +374,7 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
     }
     m_msgLoop.HandleMessage(&msg);
   }
+  if (observed && internal::ModalObserver()) internal::ModalObserver()(self, m_strXmlLayout, false);
   if (disabled) ::EnableWindow(hParent, TRUE);
   if (hParent && ::IsWindow(hParent)) {
     ::SetActiveWindow(hParent);

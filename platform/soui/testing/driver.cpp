@@ -24,19 +24,28 @@ bool g_carrierPosted = false;
 int g_deferred = 0;  // carrier runs put off in a row while the queue was busy
 // A queue that never goes idle (a window that never validates) must not hold the steps forever.
 constexpr int kMaxDeferred = 1000;
+int g_modalDepth = 0;           // modal loops running, as far as they were seen starting
+std::vector<int> g_stepDepths;  // the modal depth at which each running step started
 
 void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD);
+void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started);
+
+// A step may run unless another step is running in the same loop: one that pumps (Advance,
+// WaitFor) must not run the next ones inside itself, one that opens a modal dialog must.
+bool StepMayRun() { return g_stepDepths.empty() || g_modalDepth > g_stepDepths.back(); }
 
 // The step carrier: a WM_TIMER with a procedure, so that any loop's DispatchMessageW runs it.
 void PostCarrier() {
-  if (g_carrierPosted || Steps().empty()) return;
+  internal::ModalObserver() = OnModalLoop;
+  if (g_carrierPosted || Steps().empty() || !StepMayRun()) return;
   g_carrierPosted = true;
   PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&StepProc));
 }
 
 void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD) {
   g_carrierPosted = false;
-  if (Steps().empty()) return;
+  // Not now: the running step's end or the next modal loop posts the carrier again.
+  if (Steps().empty() || !StepMayRun()) return;
   // A step runs at idle: after the input, posts and paints that came before it.
   if (qx::ui::QueueBusy() && ++g_deferred < kMaxDeferred) {
     PostCarrier();
@@ -45,9 +54,10 @@ void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD) {
   g_deferred = 0;
   std::function<void()> step = std::move(Steps().front());
   Steps().pop_front();
-  // Posted before the step runs: a step that opens a modal dialog has the next ones run in its loop.
-  PostCarrier();
+  g_stepDepths.push_back(g_modalDepth);
   step();
+  g_stepDepths.pop_back();
+  PostCarrier();
 }
 
 struct ModalWait {
@@ -59,17 +69,23 @@ std::deque<ModalWait>& ModalWaits() {
   return waits;
 }
 
-void OnModalLoop(HWND hwnd, const std::wstring& layout) {
+void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
+  if (!started) {
+    g_modalDepth = std::max(g_modalDepth - 1, 0);
+    return;
+  }
+  ++g_modalDepth;
   wchar_t title[256] = {};
   GetWindowTextW(hwnd, title, 256);
   auto& waits = ModalWaits();
   auto it = std::find_if(waits.begin(), waits.end(),
                          [&](const ModalWait& w) { return w.layoutOrTitle == layout || w.layoutOrTitle == title; });
-  if (it == waits.end()) return;
-  std::vector<std::function<void()>> steps = std::move(it->steps);
-  waits.erase(it);
-  // Ahead of the steps still waiting outside: they run once the dialog is gone.
-  Steps().insert(Steps().begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+  if (it != waits.end()) {
+    std::vector<std::function<void()>> steps = std::move(it->steps);
+    waits.erase(it);
+    // Ahead of the steps still waiting outside: they run once the dialog is gone.
+    Steps().insert(Steps().begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+  }
   PostCarrier();
 }
 

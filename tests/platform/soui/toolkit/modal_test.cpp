@@ -141,6 +141,43 @@ TEST_F(HostTest, NestedDialogServesAWorkersSends) {
   EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
 }
 
+class TimerHost : public SHostWnd {
+ public:
+  std::function<void(UINT_PTR)> onTimer;
+  BEGIN_MSG_MAP_EX(TimerHost)
+  if (uMsg == WM_TIMER && onTimer) onTimer(wParam);
+  CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
+// A dialog opened from a one-shot start-up timer: the owner's periodic timer goes on inside it.
+TEST_F(HostTest, DialogOpenedFromATimerKeepsTheOwnersTimersRunning) {
+  qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
+  TimerHost host;
+  Show(host, "");
+  int progress = 0, progressInside = -1;
+  INT_PTR result = -1;
+  host.onTimer = [&](UINT_PTR id) {
+    if (id == 59) ++progress;
+    if (id != 60) return;
+    KillTimer(host.m_hWnd, 60);
+    Dialog dlg;
+    dlg.Layout("Welcome");
+    dlg.onOk = [&](Dialog* d) {
+      progressInside = progress;
+      d->EndDialog(1);
+    };
+    result = dlg.DoModal(host.m_hWnd);
+  };
+  SetTimer(host.m_hWnd, 59, 50, nullptr);
+  SetTimer(host.m_hWnd, 60, 0, nullptr);  // the shortest period
+  drv::OnModal(L"Welcome", {[] { drv::Advance(200); }, [] { EXPECT_TRUE(drv::Click(L"btn_ok")); }});
+  drv::Advance(10);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(progressInside, 4);
+  KillTimer(host.m_hWnd, 59);
+}
+
 // The product's class name: FindWindowW finds its hosts by class and title.
 TEST_F(HostTest, ApplicationClassFindsHosts) {
   app_.reset();
@@ -307,6 +344,35 @@ TEST_F(HostTest, OnModalStepsRunInsideTheMatchingDialog) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(log, (std::vector<std::string>{"open", "inside", "ok", "closed", "after"}));
   }
+}
+
+// A step that opens a dialog has the next ones run in its loop; one that pumps does not.
+TEST_F(HostTest, StepsRunInsideADialogAStepOpens) {
+  SHostWnd owner;
+  Show(owner, "");
+  std::vector<std::string> log;
+  INT_PTR result = -1;
+  drv::RunSteps({[&] {
+                   Dialog dlg;
+                   dlg.Layout();
+                   dlg.onOk = [](Dialog* d) { d->EndDialog(1); };
+                   log.push_back("open");
+                   result = dlg.DoModal(owner.m_hWnd);
+                   log.push_back("closed");
+                 },
+                 [&] {
+                   log.push_back("inside");
+                   EXPECT_TRUE(drv::Click(L"btn_ok"));
+                 },
+                 [&] {
+                   log.push_back("pump");
+                   drv::Advance(20);
+                   log.push_back("pumped");
+                 },
+                 [&] { log.push_back("last"); }});
+  drv::PumpUntilIdle();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"open", "inside", "closed", "pump", "pumped", "last"}));
 }
 
 // Over the owner, over a given window, else over the work area of the window's monitor.
