@@ -31,6 +31,8 @@ bool WaitFor(const std::function<bool()>& pred, UINT ms);
 // loop that is pumping then (a step that opens a modal dialog has the next ones run in its loop).
 void RunSteps(std::vector<std::function<void()>> steps);
 bool StepsPending();
+// Drops the steps not yet run and the OnModal steps not yet matched.
+void ClearSteps();
 // The steps run inside the next modal dialog whose layout name ("LAYOUT:NAME") or window title
 // matches, as soon as its loop starts, before any step still waiting outside.
 void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps);

@@ -178,6 +178,11 @@ void RunSteps(std::vector<std::function<void()>> steps) {
 
 bool StepsPending() { return !Steps().empty() || !ModalWaits().empty(); }
 
+void ClearSteps() {
+  Steps().clear();
+  ModalWaits().clear();
+}
+
 void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps) {
   ModalWaits().push_back(ModalWait{layoutOrTitle, std::move(steps)});
   internal::ModalObserver() = OnModalLoop;

@@ -23,6 +23,7 @@ class HostTest : public ToolkitTest {
   }
   void TearDown() override {
     drv::RecordEvents(false);
+    drv::ClearSteps();  // a failed test's steps must not run in the next one
     drv::PumpUntilIdle();
     ToolkitTest::TearDown();
   }

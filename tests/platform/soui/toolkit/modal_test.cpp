@@ -305,6 +305,16 @@ TEST_F(HostTest, WaitForServesWorkersAndStepsTheClock) {
   EXPECT_EQ(GetTickCount64() - t0, 30u);
 }
 
+// On the real clock it waits for the queue: a worker's post wakes it.
+TEST_F(HostTest, WaitForOnTheRealClockWakesOnInput) {
+  Receiver host;
+  Show(host, "");
+  HWND h = host.m_hWnd;
+  std::thread worker([h] { PostMessageW(h, WM_APP + 5, 0, 0); });
+  EXPECT_TRUE(drv::WaitFor([&] { return host.got == 1; }, 60000));
+  worker.join();
+}
+
 // OnModal by layout name and by title: its steps run inside the dialog, the outer steps after it.
 TEST_F(HostTest, OnModalStepsRunInsideTheMatchingDialog) {
   struct Case {
