@@ -15,7 +15,7 @@ SWindow* Find(const SStringW& name);
 // The host a widget lives on.
 SHostWnd* HostOf(SWindow* swnd);
 // Presses and releases the mouse at the widget's centre (posted input; pump to deliver).
-// False when the widget is missing or hidden.
+// False when the widget is missing or hidden, or its host is.
 bool Click(const SStringW& name);
 // Runs everything queued (posts, input, paints, due timers) until the queue is empty; a WM_QUIT
 // met on the way is put back and ends it.

@@ -114,7 +114,7 @@ SWindow* Find(const SStringW& name) {
 bool Click(const SStringW& name) {
   SWindow* w = Find(name);
   SHostWnd* host = HostOf(w);
-  if (!w || !host || !w->IsVisible(TRUE)) return false;
+  if (!w || !host || !w->IsVisible(TRUE) || !IsWindowVisible(host->m_hWnd)) return false;
   RECT rc = w->GetWindowRect();
   POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   ClientToScreen(host->m_hWnd, &pt);

@@ -104,7 +104,8 @@ TEST_F(HostTest, QuitInsideADialogEndsRunWithItsCode) {
 }
 
 // A dialog opened from a dialog: the worker's sends to the first one are served by the second
-// one's loop while it runs.
+// one's loop while it runs. The worker ends the first one, then the second: the first one's code
+// comes back once the second one's loop is over.
 TEST_F(HostTest, NestedDialogServesAWorkersSends) {
   SHostWnd owner;
   Show(owner, "");
@@ -124,18 +125,19 @@ TEST_F(HostTest, NestedDialogServesAWorkersSends) {
     inner.onInit = [&](Dialog* i) {
       outerEnabledInside = IsWindowEnabled(outerHwnd);
       HWND innerHwnd = i->m_hWnd;
-      worker = std::thread([&served, outerHwnd, innerHwnd] {
+      worker = std::thread([outerHwnd, innerHwnd] {
         for (int n = 0; n < 3; ++n) SendMessageW(outerHwnd, WM_APP + 3, 0, 0);
-        SendMessageW(innerHwnd, WM_APP + 1, 2, 0);
+        SendMessageW(outerHwnd, WM_APP + 1, 5, 0);
+        SendMessageW(innerHwnd, WM_APP + 1, 100, 0);
       });
     };
     innerCode = inner.DoModal(outerHwnd);
     servedInsideInner = served;
-    o->EndDialog(served);
+    o->EndDialog(served);  // too late: it has ended
   };
-  EXPECT_EQ(outer.DoModal(owner.m_hWnd), 3);
+  EXPECT_EQ(outer.DoModal(owner.m_hWnd), 5);
   worker.join();
-  EXPECT_EQ(innerCode, 2);
+  EXPECT_EQ(innerCode, 100);
   EXPECT_EQ(servedInsideInner, 3);
   EXPECT_FALSE(outerEnabledInside);
   EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
@@ -210,6 +212,9 @@ TEST_F(HostTest, FindPrefersTheActiveHostAndClickNeedsAVisibleWidget) {
   EXPECT_TRUE(drv::Click(L"btn_ok"));
   drv::PumpUntilIdle();
   EXPECT_EQ(Fired(), (Ev{{L"btn_ok", 8107}, {L"btn_ok", 10000}}));
+  ShowWindow(b.m_hWnd, SW_HIDE);  // found on the newest host, hidden: not clicked
+  EXPECT_EQ(drv::HostOf(drv::Find(L"btn_ok")), &b);
+  EXPECT_FALSE(drv::Click(L"btn_ok"));
 }
 
 std::vector<std::pair<UINT_PTR, uint64_t>> g_fired;
