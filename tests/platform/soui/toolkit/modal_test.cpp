@@ -321,6 +321,7 @@ TEST_F(HostTest, WaitForOnTheRealClockWakesOnInput) {
 }
 
 // OnModal by layout name and by title: its steps run inside the dialog, the outer steps after it.
+// The disabled owner takes no click meanwhile.
 TEST_F(HostTest, OnModalStepsRunInsideTheMatchingDialog) {
   struct Case {
     const wchar_t* layout;  // null: Dialog::Layout with the title
@@ -329,7 +330,7 @@ TEST_F(HostTest, OnModalStepsRunInsideTheMatchingDialog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(c.match)));
     Owner owner;
-    Show(owner, "<button name='btn_open' pos='10,10' size='80,30'/>");
+    Show(owner, "<button name='btn_open' pos='10,10' size='80,30'/>", 500, 400);  // clear of the dialog
     SetActiveWindow(owner.m_hWnd);
     std::vector<std::string> log;
     INT_PTR result = -1;
@@ -352,12 +353,14 @@ TEST_F(HostTest, OnModalStepsRunInsideTheMatchingDialog) {
                                            !IsWindowEnabled(owner.m_hWnd);
                              log.push_back(inside ? "inside" : "not inside");
                            },
+                           [] { EXPECT_TRUE(drv::Click(L"btn_open")); },
                            [] { EXPECT_TRUE(drv::Click(L"btn_ok")); }});
     drv::RunSteps({[] { drv::Click(L"btn_open"); }, [&] { log.push_back("after"); }});
     drv::PumpUntilIdle();
     EXPECT_FALSE(drv::StepsPending());
     EXPECT_EQ(result, 1);
     EXPECT_EQ(log, (std::vector<std::string>{"open", "inside", "ok", "closed", "after"}));
+    EXPECT_EQ(Fired(), (Ev{{L"btn_open", 8107}, {L"btn_open", 10000}, {L"btn_ok", 8107}, {L"btn_ok", 10000}}));
   }
 }
 
