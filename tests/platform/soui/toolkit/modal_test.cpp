@@ -87,19 +87,26 @@ TEST_F(HostTest, ModalEndings) {
   EnableWindow(owner.m_hWnd, TRUE);
 }
 
-// The application loop ends with the code of a WM_QUIT met inside a dialog.
-TEST_F(HostTest, QuitInsideADialogEndsRunWithItsCode) {
+// A WM_QUIT met inside a dialog inside a dialog ends both, then the application loop with its code.
+TEST_F(HostTest, QuitInsideNestedDialogsEndsRunWithItsCode) {
   SHostWnd owner;
   Show(owner, "");
-  INT_PTR result = -1;
+  INT_PTR outerResult = -1, innerResult = -1;
   drv::RunSteps({[&] {
-    Dialog dlg;
-    dlg.Layout();
-    dlg.onInit = [](Dialog*) { PostQuitMessage(11); };
-    result = dlg.DoModal(owner.m_hWnd);
+    Dialog outer;
+    outer.Layout();
+    outer.onInit = [](Dialog* d) { PostMessageW(d->m_hWnd, WM_APP + 4, 0, 0); };
+    outer.onApp4 = [&](Dialog* o) {
+      Dialog inner;
+      inner.Layout();
+      inner.onInit = [](Dialog*) { PostQuitMessage(11); };
+      innerResult = inner.DoModal(o->m_hWnd);
+    };
+    outerResult = outer.DoModal(owner.m_hWnd);
   }});
   EXPECT_EQ(app_->Run(owner.m_hWnd), 11);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(innerResult, 0);
+  EXPECT_EQ(outerResult, 0);
   EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
 }
 
