@@ -7,10 +7,6 @@ namespace qx::ui {
 // first out).
 void QueueMessageBoxAnswer(int answer);
 
-}  // namespace qx::ui
-
-namespace qx::ui {
-
 // The calling thread's queue, for drivers that step the clock: milliseconds of clock time until
 // its next timer is due (0: one is due now; INFINITE: it has none).
 unsigned long UntilNextTimer();

@@ -355,7 +355,8 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
   if (!m_bEnded && ::IsWindow(self)) {
     ShowWindow(self, SW_SHOW);
     ::SetActiveWindow(self);
-    if ((observed = static_cast<bool>(internal::ModalObserver()))) internal::ModalObserver()(self, m_strXmlLayout, true);
+    observed = static_cast<bool>(internal::ModalObserver());
+    if (observed) internal::ModalObserver()(self, m_strXmlLayout, true);
   }
   INT_PTR code = 0;
   MSG msg{};
