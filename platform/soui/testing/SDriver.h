@@ -17,8 +17,9 @@ SHostWnd* HostOf(SWindow* swnd);
 // Presses and releases the mouse at the widget's centre (posted input; pump to deliver).
 // False when the widget is missing or hidden, or its host is.
 bool Click(const SStringW& name);
-// Runs everything queued (posts, input, paints, due timers) until the queue is empty; a WM_QUIT
-// met on the way is put back and ends it.
+// Runs everything queued (posts, input, paints, due timers) until the queue is empty, through the
+// innermost modal dialog's loop (its filters) or the application's; a WM_QUIT met on the way is
+// put back and ends it.
 void PumpUntilIdle();
 // Moves the manual clock on deadline by deadline (the thread's next timer; a millisecond at a
 // time while other threads wait on the clock), pumping until idle after each step, so a periodic

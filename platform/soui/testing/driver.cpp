@@ -24,7 +24,7 @@ bool g_carrierPosted = false;
 int g_deferred = 0;  // carrier runs put off in a row while the queue was busy
 // A queue that never goes idle (a window that never validates) must not hold the steps forever.
 constexpr int kMaxDeferred = 1000;
-int g_modalDepth = 0;           // modal loops running, as far as they were seen starting
+std::vector<HWND> g_modals;      // dialogs whose modal loops run, innermost last (as seen starting)
 std::vector<int> g_stepDepths;  // the modal depth at which each running step started
 
 void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD);
@@ -32,7 +32,7 @@ void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started);
 
 // A step may run unless another step is running in the same loop: one that pumps (Advance,
 // WaitFor) must not run the next ones inside itself, one that opens a modal dialog must.
-bool StepMayRun() { return g_stepDepths.empty() || g_modalDepth > g_stepDepths.back(); }
+bool StepMayRun() { return g_stepDepths.empty() || static_cast<int>(g_modals.size()) > g_stepDepths.back(); }
 
 // The step carrier: a WM_TIMER with a procedure, so that any loop's DispatchMessageW runs it.
 void PostCarrier() {
@@ -54,7 +54,7 @@ void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD) {
   g_deferred = 0;
   std::function<void()> step = std::move(Steps().front());
   Steps().pop_front();
-  g_stepDepths.push_back(g_modalDepth);
+  g_stepDepths.push_back(static_cast<int>(g_modals.size()));
   step();
   g_stepDepths.pop_back();
   PostCarrier();
@@ -71,10 +71,10 @@ std::deque<ModalWait>& ModalWaits() {
 
 void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
   if (!started) {
-    g_modalDepth = std::max(g_modalDepth - 1, 0);
+    if (!g_modals.empty()) g_modals.pop_back();
     return;
   }
-  ++g_modalDepth;
+  g_modals.push_back(hwnd);
   wchar_t title[256] = {};
   GetWindowTextW(hwnd, title, 256);
   auto& waits = ModalWaits();
@@ -87,6 +87,14 @@ void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
     Steps().insert(Steps().begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
   }
   PostCarrier();
+}
+
+// The innermost modal dialog's loop, with its filters, else the application's.
+SMessageLoop* CurrentLoop() {
+  if (!g_modals.empty())
+    for (SHostWnd* h : SHostWnd::Hosts())
+      if (h->m_hWnd == g_modals.back()) return h->GetMsgLoop();
+  return GetAppMsgLoop();
 }
 
 }  // namespace
@@ -129,7 +137,7 @@ void PumpUntilIdle() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    GetAppMsgLoop()->HandleMessage(&msg);
+    CurrentLoop()->HandleMessage(&msg);
   }
 }
 

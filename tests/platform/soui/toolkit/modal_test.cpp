@@ -294,6 +294,18 @@ TEST_F(HostTest, LoopFiltersNewestFirstAndSwallow) {
   dlg.onInit = [](Dialog* d) { PostMessageW(d->m_hWnd, WM_APP + 1, 1, 0); };
   EXPECT_EQ(dlg.DoModal(host.m_hWnd), 1);
   EXPECT_EQ(log, std::vector<std::string>{"a 1"});
+  // The driver pumps inside a dialog through the dialog's loop.
+  log.clear();
+  Dialog filtered;
+  filtered.Layout("Filtered");
+  filtered.GetMsgLoop()->AddMessageFilter(&a);
+  drv::OnModal(L"Filtered", {[] {
+                 PostMessageW(GetActiveWindow(), WM_APP + 3, 0, 0);
+                 drv::PumpUntilIdle();
+                 PostMessageW(GetActiveWindow(), WM_APP + 1, 2, 0);
+               }});
+  EXPECT_EQ(filtered.DoModal(host.m_hWnd), 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 3", "a 1"}));
 }
 
 TEST_F(HostTest, WaitForServesWorkersAndStepsTheClock) {
