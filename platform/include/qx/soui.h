@@ -16,6 +16,8 @@ void SetUiThread();
 std::function<void(EventArgs*)>& EventObserver();
 // Every toolkit timer of the window goes.
 void KillAllTimers(ULONG_PTR swnd);
+// Sees each modal dialog's loop start (started true) and end: its window and layout name (tests).
+std::function<void(HWND, const std::wstring&, bool started)>& ModalObserver();
 
 }  // namespace SOUI::internal
 

@@ -337,6 +337,11 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
 
 // ---- SHostDialog
 
+std::function<void(HWND, const std::wstring&, bool)>& internal::ModalObserver() {
+  static std::function<void(HWND, const std::wstring&, bool)> observer;
+  return observer;
+}
+
 INT_PTR SHostDialog::DoModal(HWND hParent) {
   m_bEnded = FALSE;
   m_nRetCode = 0;
@@ -346,9 +351,12 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
   bool disabled = hParent && IsWindowEnabled(hParent);
   if (disabled) ::EnableWindow(hParent, FALSE);
   SendMessageW(self, WM_INITDIALOG, reinterpret_cast<WPARAM>(self), 0);
+  bool observed = false;
   if (!m_bEnded && ::IsWindow(self)) {
     ShowWindow(self, SW_SHOW);
     ::SetActiveWindow(self);
+    observed = static_cast<bool>(internal::ModalObserver());
+    if (observed) internal::ModalObserver()(self, m_strXmlLayout, true);
   }
   INT_PTR code = 0;
   MSG msg{};
@@ -367,6 +375,7 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
     }
     m_msgLoop.HandleMessage(&msg);
   }
+  if (observed && internal::ModalObserver()) internal::ModalObserver()(self, m_strXmlLayout, false);
   if (disabled) ::EnableWindow(hParent, TRUE);
   if (hParent && ::IsWindow(hParent)) {
     ::SetActiveWindow(hParent);

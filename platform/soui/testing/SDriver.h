@@ -15,18 +15,30 @@ SWindow* Find(const SStringW& name);
 // The host a widget lives on.
 SHostWnd* HostOf(SWindow* swnd);
 // Presses and releases the mouse at the widget's centre (posted input; pump to deliver).
-// False when the widget is missing or hidden.
+// False when the widget is missing or hidden, or its host is.
 bool Click(const SStringW& name);
-// Runs everything queued (posts, input, paints, due timers) until the queue is empty; a WM_QUIT
-// met on the way is put back and ends it.
+// Runs everything queued (posts, input, paints, due timers) until the queue is empty, through the
+// innermost modal dialog's loop (its filters) or the application's; a WM_QUIT met on the way is
+// put back and ends it.
 void PumpUntilIdle();
-// Moves the manual clock on a millisecond at a time, pumping until idle after each, so a
-// periodic timer fires once per period.
+// Moves the manual clock on deadline by deadline (the thread's next timer; a millisecond at a
+// time while other threads wait on the clock), pumping until idle after each step, so a periodic
+// timer fires once per period.
 void Advance(UINT ms);
-// Steps run one by one from the queue: each after the input the one before posted, in the loop
-// that is pumping then (a step that opens a modal dialog has the next ones run in its loop).
+// Pumps and steps the clock as Advance until pred() holds (true) or ms of clock time have passed
+// (false). On the manual clock, workers get real time between steps; other clocks wait for real.
+bool WaitFor(const std::function<bool()>& pred, UINT ms);
+// Steps run one by one at idle (after the input, posts and paints queued before them), in the
+// loop that is pumping then (a step that opens a modal dialog has the next ones run in its loop).
 void RunSteps(std::vector<std::function<void()>> steps);
 bool StepsPending();
+// Drops the steps not yet run and the OnModal steps not yet matched.
+void ClearSteps();
+// The steps run inside the next modal dialog whose layout name ("LAYOUT:NAME") or window title
+// matches, as soon as its loop starts, before any step still waiting outside.
+void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps);
+// The next message box answers this button id.
+void AnswerMessageBox(int id);
 
 // Every event fired while recording: (sender's name, event id).
 void RecordEvents(bool on);
@@ -36,5 +48,8 @@ std::vector<std::pair<std::wstring, int>>& Events();
 bool Shot(HWND hwnd, const std::string& hostPng, SIZE* size = nullptr);
 // 0xAARRGGBB of the back buffer.
 uint32_t Pixel(HWND hwnd, int x, int y);
+// The virtual screen (every monitor of the machine) with the visible windows composed bottom to
+// top, as a PNG.
+bool ScreenShot(const std::string& hostPng, SIZE* size = nullptr);
 
 }  // namespace SOUI::testing

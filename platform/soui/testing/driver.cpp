@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "qx/clock.h"
 #include "qx/soui.h"
+#include "qx/ui.h"
 
 namespace SOUI::testing {
 
@@ -17,15 +20,81 @@ std::deque<std::function<void()>>& Steps() {
   static std::deque<std::function<void()>> steps;
   return steps;
 }
+bool g_carrierPosted = false;
+int g_deferred = 0;  // carrier runs put off in a row while the queue was busy
+// A queue that never goes idle (a window that never validates) must not hold the steps forever.
+constexpr int kMaxDeferred = 1000;
+std::vector<HWND> g_modals;      // dialogs whose modal loops run, innermost last (as seen starting)
+std::vector<int> g_stepDepths;  // the modal depth at which each running step started
+
+void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD);
+void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started);
+
+// A step may run unless another step is running in the same loop: one that pumps (Advance,
+// WaitFor) must not run the next ones inside itself, one that opens a modal dialog must.
+bool StepMayRun() { return g_stepDepths.empty() || static_cast<int>(g_modals.size()) > g_stepDepths.back(); }
 
 // The step carrier: a WM_TIMER with a procedure, so that any loop's DispatchMessageW runs it.
+void PostCarrier() {
+  internal::ModalObserver() = OnModalLoop;
+  if (g_carrierPosted || Steps().empty() || !StepMayRun()) return;
+  g_carrierPosted = true;
+  PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&StepProc));
+}
+
 void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD) {
-  if (Steps().empty()) return;
+  g_carrierPosted = false;
+  // Not now: the running step's end or the next modal loop posts the carrier again.
+  if (Steps().empty() || !StepMayRun()) return;
+  // A step runs at idle: after the input, posts and paints that came before it.
+  if (qx::ui::QueueBusy() && ++g_deferred < kMaxDeferred) {
+    PostCarrier();
+    return;
+  }
+  g_deferred = 0;
   std::function<void()> step = std::move(Steps().front());
   Steps().pop_front();
+  g_stepDepths.push_back(static_cast<int>(g_modals.size()));
   step();
-  if (!Steps().empty())
-    PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&StepProc));
+  g_stepDepths.pop_back();
+  PostCarrier();
+}
+
+struct ModalWait {
+  std::wstring layoutOrTitle;
+  std::vector<std::function<void()>> steps;
+};
+std::deque<ModalWait>& ModalWaits() {
+  static std::deque<ModalWait> waits;
+  return waits;
+}
+
+void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
+  if (!started) {
+    if (!g_modals.empty()) g_modals.pop_back();
+    return;
+  }
+  g_modals.push_back(hwnd);
+  wchar_t title[256] = {};
+  GetWindowTextW(hwnd, title, 256);
+  auto& waits = ModalWaits();
+  auto it = std::find_if(waits.begin(), waits.end(),
+                         [&](const ModalWait& w) { return w.layoutOrTitle == layout || w.layoutOrTitle == title; });
+  if (it != waits.end()) {
+    std::vector<std::function<void()>> steps = std::move(it->steps);
+    waits.erase(it);
+    // Ahead of the steps still waiting outside: they run once the dialog is gone.
+    Steps().insert(Steps().begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+  }
+  PostCarrier();
+}
+
+// The innermost modal dialog's loop, with its filters, else the application's.
+SMessageLoop* CurrentLoop() {
+  if (!g_modals.empty())
+    for (SHostWnd* h : SHostWnd::Hosts())
+      if (h->m_hWnd == g_modals.back()) return h->GetMsgLoop();
+  return GetAppMsgLoop();
 }
 
 }  // namespace
@@ -53,7 +122,7 @@ SWindow* Find(const SStringW& name) {
 bool Click(const SStringW& name) {
   SWindow* w = Find(name);
   SHostWnd* host = HostOf(w);
-  if (!w || !host || !w->IsVisible(TRUE)) return false;
+  if (!w || !host || !w->IsVisible(TRUE) || !IsWindowVisible(host->m_hWnd)) return false;
   RECT rc = w->GetWindowRect();
   POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   ClientToScreen(host->m_hWnd, &pt);
@@ -68,26 +137,66 @@ void PumpUntilIdle() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    GetAppMsgLoop()->HandleMessage(&msg);
+    CurrentLoop()->HandleMessage(&msg);
   }
+}
+
+// The next clock step: to the thread's next timer, or 1 ms while other threads wait on the clock
+// (their deadlines are not known here).
+UINT NextStep(UINT left) {
+  DWORD next = qx::ui::UntilNextTimer();
+  if (next == 0 || qx::clock::Waiters() > 0) next = 1;
+  return static_cast<UINT>(std::min<DWORD>(next, left));
 }
 
 void Advance(UINT ms) {
   PumpUntilIdle();
-  for (UINT i = 0; i < ms; ++i) {
-    qx::clock::Advance(1);
+  for (UINT left = ms; left > 0;) {
+    UINT step = NextStep(left);
+    qx::clock::Advance(step);
+    left -= step;
     PumpUntilIdle();
   }
 }
 
-void RunSteps(std::vector<std::function<void()>> steps) {
-  bool idle = Steps().empty();
-  for (auto& s : steps) Steps().push_back(std::move(s));
-  if (idle && !Steps().empty())
-    PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&StepProc));
+bool WaitFor(const std::function<bool()>& pred, UINT ms) {
+  const bool manual = qx::clock::CurrentMode() == qx::clock::Mode::Manual;
+  const uint64_t start = qx::clock::TickMs();
+  for (;;) {
+    PumpUntilIdle();
+    if (pred()) return true;
+    const uint64_t passed = qx::clock::TickMs() - start;
+    if (passed >= ms) return false;
+    const UINT left = static_cast<UINT>(ms - passed);
+    if (!manual) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(left, qx::ui::UntilNextTimer()), QS_ALLINPUT);
+      continue;
+    }
+    // Workers run in real time while the clock stands: give them a moment before each step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (qx::ui::QueueBusy()) continue;
+    qx::clock::Advance(qx::ui::UntilNextTimer() == INFINITE ? 1 : NextStep(left));
+  }
 }
 
-bool StepsPending() { return !Steps().empty(); }
+void RunSteps(std::vector<std::function<void()>> steps) {
+  for (auto& s : steps) Steps().push_back(std::move(s));
+  PostCarrier();
+}
+
+bool StepsPending() { return !Steps().empty() || !ModalWaits().empty(); }
+
+void ClearSteps() {
+  Steps().clear();
+  ModalWaits().clear();
+}
+
+void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps) {
+  ModalWaits().push_back(ModalWait{layoutOrTitle, std::move(steps)});
+  internal::ModalObserver() = OnModalLoop;
+}
+
+void AnswerMessageBox(int id) { qx::ui::QueueMessageBoxAnswer(id); }
 
 std::vector<std::pair<std::wstring, int>>& Events() {
   static std::vector<std::pair<std::wstring, int>> events;

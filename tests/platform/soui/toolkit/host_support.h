@@ -23,6 +23,7 @@ class HostTest : public ToolkitTest {
   }
   void TearDown() override {
     drv::RecordEvents(false);
+    drv::ClearSteps();  // a failed test's steps must not run in the next one
     drv::PumpUntilIdle();
     ToolkitTest::TearDown();
   }
@@ -51,11 +52,21 @@ class HostTest : public ToolkitTest {
 using Ev = std::vector<std::pair<std::wstring, int>>;
 
 
+// WM_APP+1 ends it with wParam; WM_APP+2 destroys its window; WM_APP+3 and WM_APP+4 run onApp3 and
+// onApp4; "btn_ok" runs onOk. It notes whether it was ever shown.
 class Dialog : public SHostDialog {
  public:
-  std::function<void(Dialog*)> onInit;
-  std::function<void(Dialog*)> onOk;
-  bool OnInit(HWND, LPARAM) {
+  explicit Dialog(LPCWSTR layout = nullptr) : SHostDialog(layout) {}
+  std::function<void(Dialog*)> onInit, onOk, onApp3, onApp4;
+  bool shown = false;
+  HWND hwnd = nullptr;  // kept after the window is gone
+  int inits = 0;
+  HWND initParam = nullptr;  // WM_INITDIALOG's wParam
+
+  bool OnInit(HWND hWnd, LPARAM) {
+    hwnd = m_hWnd;
+    ++inits;
+    initParam = hWnd;
     if (onInit) onInit(this);
     return true;
   }
@@ -65,19 +76,25 @@ class Dialog : public SHostDialog {
   EVENT_MAP_BEGIN()
   EVENT_NAME_COMMAND(L"btn_ok", OnOk)
   EVENT_MAP_END()
-  LRESULT OnEnd(UINT, WPARAM wParam, LPARAM) {
-    EndDialog(static_cast<INT_PTR>(wParam));
+  LRESULT OnApp(UINT uMsg, WPARAM wParam, LPARAM) {
+    if (uMsg == WM_APP + 1) EndDialog(static_cast<INT_PTR>(wParam));
+    if (uMsg == WM_APP + 2) DestroyWindow();
+    if (uMsg == WM_APP + 3 && onApp3) onApp3(this);
+    if (uMsg == WM_APP + 4 && onApp4) onApp4(this);
     return 0;
   }
   BEGIN_MSG_MAP_EX(Dialog)
+  if (uMsg == WM_SHOWWINDOW && wParam) shown = true;
   MSG_WM_INITDIALOG(OnInit)
-  MESSAGE_HANDLER_EX(WM_APP + 1, OnEnd)
+  MESSAGE_RANGE_HANDLER_EX(WM_APP + 1, WM_APP + 4, OnApp)
   CHAIN_MSG_MAP(SHostDialog)
   END_MSG_MAP()
-  // The layout is given before DoModal.
-  void Layout() {
+  // A 200 x 100 layout with "btn_ok", given before DoModal.
+  void Layout(const char* title = "") {
     pugi::xml_document doc;
-    doc.load_string("<SOUI width='200' height='100'><root><button name='btn_ok' pos='10,10' size='80,30'/></root></SOUI>");
+    doc.load_string((std::string("<SOUI title='") + title +
+                     "' width='200' height='100'><root><button name='btn_ok' pos='10,10' size='80,30'/></root></SOUI>")
+                        .c_str());
     InitFromXml(doc.child("SOUI"));
   }
 };

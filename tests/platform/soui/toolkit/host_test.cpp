@@ -1,7 +1,5 @@
-// Host windows on the headless back end: input routing, painting, modal dialogs.
+// Host windows on the headless back end: input routing, painting, timers.
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "SDriver.h"
 #include "qx/soui.h"
@@ -161,52 +159,6 @@ TEST_F(HostTest, ProgressBarWidthFollowsTheValue) {
   }
   EXPECT_EQ(drv::Pixel(host.m_hWnd, 10, 5), 0xFF0000FFu);
   EXPECT_EQ(p->GetValue(), 100);
-}
-
-TEST_F(HostTest, ModalEndings) {
-  SHostWnd owner;
-  Show(owner, "");
-  {  // ended in WM_INITDIALOG: never shown, the code comes back
-    Dialog dlg;
-    dlg.Layout();
-    bool shown = false;
-    dlg.onInit = [&](Dialog* d) { d->EndDialog(7); };
-    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 7);
-    EXPECT_FALSE(shown);
-    EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
-  }
-  {  // WM_CLOSE does not end it; WM_QUIT does, with 0, and is posted again
-    Dialog dlg;
-    dlg.Layout();
-    dlg.onInit = [&](Dialog* d) {
-      PostMessageW(d->m_hWnd, WM_CLOSE, 0, 0);
-      PostMessageW(d->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-      PostQuitMessage(5);
-    };
-    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 0);
-    MSG m{};
-    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
-    EXPECT_EQ(m.wParam, 5u);
-    EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
-  }
-  {  // ended from another thread's send, served by the dialog's loop
-    Dialog dlg;
-    dlg.Layout();
-    std::thread sender;
-    dlg.onInit = [&](Dialog* d) {
-      HWND h = d->m_hWnd;
-      sender = std::thread([h] { SendMessageW(h, WM_APP + 1, 9, 0); });
-    };
-    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 9);
-    sender.join();
-    EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
-  }
-  {  // a layout that does not load: 0, the owner untouched
-    SHostDialog dlg(L"LAYOUT:no_such_layout");
-    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 0);
-    EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
-  }
 }
 
 TEST_F(HostTest, QuitPostedToAWindowEndsRun) {
