@@ -45,7 +45,8 @@ void KeyDown(UINT vk);
 void KeyUp(UINT vk);
 // A character as WM_CHAR, as an input method gives one.
 void Char(wchar_t ch);
-// Each character by its key (with Shift when it needs it), else as Char.
+// Each character by its key (with Shift when it needs it), else as Char inside an input method's
+// composition (WM_IME_STARTCOMPOSITION before, WM_IME_ENDCOMPOSITION after).
 void Type(const std::wstring& text);
 // Every key up, in the keyboard and in GetKeyState.
 void ResetKeyboard();

@@ -55,7 +55,12 @@ void Type(const std::wstring& text) {
     UINT vk = 0;
     bool shift = false;
     if (!qx::keyboard::KeyOf(ch, &vk, &shift)) {
-      Char(ch);
+      // What the layout lacks comes from an input method's composition.
+      HWND h = KeyTarget();
+      if (!h) continue;
+      PostMessageW(h, WM_IME_STARTCOMPOSITION, 0, 0);
+      PostMessageW(h, WM_CHAR, ch, 1);
+      PostMessageW(h, WM_IME_ENDCOMPOSITION, 0, 0);
       continue;
     }
     bool held = Down(VK_SHIFT);

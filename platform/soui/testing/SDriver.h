@@ -19,7 +19,8 @@ SHostWnd* HostOf(SWindow* swnd);
 bool Click(const SStringW& name);
 // Keys through the synthetic keyboard (posted input; pump to deliver): Key presses the modifiers
 // (HOTKEYF_SHIFT, HOTKEYF_CONTROL, HOTKEYF_ALT), then the key, and releases them in reverse;
-// Type types each character by its key, with Shift where it needs it, else as WM_CHAR.
+// Type types each character by its key, with Shift where it needs it, else as an input method's
+// WM_CHAR.
 void Key(UINT vk, UINT mods = 0);
 void Type(const SStringW& text);
 // Runs everything queued (posts, input, paints, due timers) until the queue is empty; a WM_QUIT

@@ -138,21 +138,20 @@ TEST_F(KeysTest, KeysAndShiftedCharactersReachTheFocusedWindow) {
   drv::Type(L"aB1!\x4E2D");
   drv::PumpUntilIdle();
   EXPECT_EQ(Focused(host), L"p");
-  auto chars = Taken({WM_CHAR, WM_KEYDOWN});
+  auto chars = Taken({WM_CHAR, WM_KEYDOWN, WM_IME_STARTCOMPOSITION});
   std::vector<Seen> typed;
   for (const Seen& s : chars)
-    if (s.msg == WM_CHAR) typed.push_back(s);
+    if (s.msg != WM_KEYDOWN) typed.push_back(s);
+  // What the layout lacks comes through an input method, whose start reaches the window too.
   EXPECT_EQ(typed, (std::vector<Seen>{{L"p", WM_CHAR, 'a'}, {L"p", WM_CHAR, 'B'}, {L"p", WM_CHAR, '1'},
-                                      {L"p", WM_CHAR, '!'}, {L"p", WM_CHAR, 0x4E2D}}));
+                                      {L"p", WM_CHAR, '!'}, {L"p", WM_IME_STARTCOMPOSITION, 0},
+                                      {L"p", WM_CHAR, 0x4E2D}}));
   // GetKeyState follows the keys the window has been given: Shift for B and !.
   std::vector<std::pair<WPARAM, bool>> downs;
   for (const Seen& s : chars)
     if (s.msg == WM_KEYDOWN && s.wp != VK_SHIFT) downs.emplace_back(s.wp, s.shift);
   EXPECT_EQ(downs, (std::vector<std::pair<WPARAM, bool>>{{'A', false}, {'B', true}, {'1', false}, {'1', true}}));
   EXPECT_GE(GetKeyState(VK_SHIFT), 0);
-  // The input method's start goes to the focused window too.
-  SendMessageW(host.m_hWnd, WM_IME_STARTCOMPOSITION, 0, 0);
-  EXPECT_EQ(Taken({WM_IME_STARTCOMPOSITION}), (std::vector<Seen>{{L"p", WM_IME_STARTCOMPOSITION, 0}}));
 }
 
 TEST_F(KeysTest, NativeFocusStoresAndRestoresTheFocusedWindow) {
