@@ -282,6 +282,36 @@ TEST_F(KeysTest, PostedEscapeClicksTheCloseButton) {
   EXPECT_EQ(Fired(), (Ev{{L"btn_close", 10000}}));
 }
 
+// Keys reach the modal dialog, not its disabled owner; Esc does not end it, its map ends it on
+// the button that Enter clicks.
+TEST_F(KeysTest, KeysDriveAModalDialog) {
+  Owner owner;
+  Show(owner, "<button name='btn_open' pos='10,10' size='80,30'/>");
+  INT_PTR result = -1;
+  owner.onOpen = [&] {
+    Dialog dlg;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string("<SOUI width='200' height='100'><root><keyprobe name='p' pos='100,10' size='50,20'/>"
+                                "<button name='btn_ok' pos='10,10' size='80,30' accel='enter'/></root></SOUI>"));
+    ASSERT_TRUE(dlg.InitFromXml(doc.child("SOUI")));
+    dlg.onOk = [](Dialog* d) { d->EndDialog(1); };
+    result = dlg.DoModal(owner.m_hWnd);
+  };
+  drv::RunSteps({[] { drv::Click(L"btn_open"); },
+                 [] {
+                   drv::Key(VK_TAB);
+                   drv::Key(VK_ESCAPE);
+                   drv::Type(L"x");
+                 },
+                 [] { drv::Key(VK_RETURN); }});
+  drv::PumpUntilIdle();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Taken({WM_KEYDOWN, WM_CHAR}), (std::vector<Seen>{{L"p", WM_KEYDOWN, VK_ESCAPE}, {L"p", WM_CHAR, 0x1B},
+                                                             {L"p", WM_KEYDOWN, 'X'}, {L"p", WM_CHAR, 'x'}}));
+  // The owner's button, focused by its click, has the focus again.
+  EXPECT_EQ(Focused(owner), L"btn_open");
+}
+
 class SysKeyHost : public SHostWnd {
  public:
   std::vector<std::tuple<UINT, WPARAM, bool>> seen;  // message, key, Alt held
