@@ -40,4 +40,17 @@ void Press();
 void Release();
 void Click(POINT pt);
 
+// Synthetic keyboard: posted to the focus window (else the active one) as WM_KEYDOWN/UP, or as
+// WM_SYSKEYDOWN/UP while Alt is held without Ctrl; a disabled window gets nothing. The key state
+// is what GetKeyState and TranslateMessage read.
+void KeyDown(UINT vk);
+void KeyUp(UINT vk);
+// A character as WM_CHAR, as an input method gives one.
+void Char(wchar_t ch);
+// Each character by its key (with Shift when it needs it), else as Char inside an input method's
+// composition (WM_IME_STARTCOMPOSITION before, WM_IME_ENDCOMPOSITION after).
+void Type(const std::wstring& text);
+// Every key up, in the keyboard and in GetKeyState.
+void ResetKeyboard();
+
 }  // namespace qx::soui

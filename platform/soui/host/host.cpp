@@ -212,6 +212,7 @@ void SHostWnd::OnPaintHost() {
   // Opaque white, or transparent for translucent hosts.
   m_memRT->ClearRect(&all, m_hostAttr.m_bTranslucent ? 0 : RGBA(255, 255, 255, 255));
   PaintTree(m_memRT);
+  DrawCaret(m_memRT);
 }
 
 void SHostWnd::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -322,6 +323,21 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
       OnMouseMsg(uMsg, wParam, lParam);
       lResult = 0;
       return TRUE;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_IME_STARTCOMPOSITION:
+      return OnKeyMsg(uMsg, wParam, lParam, lResult);
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      OnNativeFocus(uMsg == WM_SETFOCUS);
+      return FALSE;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) ::SetFocus(m_hWnd);
+      return FALSE;
     case WM_DESTROY:
       if (IToolTip* tip = m_pTipCtrl) {
         SetToolTip(nullptr);

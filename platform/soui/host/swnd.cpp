@@ -43,6 +43,7 @@ void SWindow::OnLButtonDown(POINT pt) {
   FireEvent(evt);
   SetCapture();
   ModifyState(WndState_PushDown, 0, TRUE);
+  if (m_bFocusable) SetFocus();
 }
 
 void SWindow::OnLButtonUp(POINT pt) {

@@ -121,6 +121,22 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   BOOL RegisterTimelineHandler(ITimelineHandler* pHandler) override;
   BOOL UnregisterTimelineHandler(ITimelineHandler* pHandler) override;
 
+  // Keyboard: the focused window (0: none, or the native window has no focus), accelerators
+  // asked before it on key-downs, newest first, and the caret.
+  SWND GetFocus() const { return m_swndFocus; }
+  void RegisterAccelerator(const SAccelerator& accel, IAcceleratorTarget* target) {
+    m_accelMgr.RegisterAccelerator(accel, target);
+  }
+  void UnregisterAccelerator(const SAccelerator& accel, IAcceleratorTarget* target) {
+    m_accelMgr.UnregisterAccelerator(accel, target);
+  }
+  IAcceleratorMgr* GetAcceleratorMgr() override { return &m_accelMgr; }
+  BOOL OnSetSwndFocus(SWND swnd) override;
+  SWND OnGetSwndFocus() const override { return m_swndFocus; }
+  BOOL OnCreateCaret(SWND swnd, HBITMAP hBmp, int nWidth, int nHeight) override;
+  BOOL OnShowCaret(SWND swnd, BOOL bShow) override;
+  BOOL OnSetCaretPos(SWND swnd, int x, int y) override;
+
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD dwMsgMapID = 0) override;
   // Every live host, oldest first.
@@ -143,8 +159,29 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   SWND m_swndTip = 0;
   std::vector<ITimelineHandler*> m_timeline;
 
+  // Keys to the focused window after the accelerators and Tab; the native focus stores and
+  // restores the focused window.
+  BOOL OnKeyMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  void OnNativeFocus(BOOL bGained);
+  void ChangeFocus(SWND swnd);
+  bool ProcessKeyDown(UINT vk, bool sys);
+  void MoveFocus(bool back);
+  void DrawCaret(IRenderTarget* pRT);
+  SAcceleratorMgr m_accelMgr;
+  SWND m_swndFocus = 0;
+  SWND m_swndFocusStored = 0;
+  BOOL m_bSkipChar = FALSE;  // the key-down was used: its character goes nowhere
+  struct Caret {
+    SWND owner = 0;
+    SIZE size{0, 0};
+    POINT pos{0, 0};
+    BOOL shown = FALSE;
+    BOOL lit = FALSE;  // the blink's phase
+  } m_caret;
+
  private:
   static void CALLBACK OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD);
+  static void CALLBACK OnCaretBlink(HWND hWnd, UINT, UINT_PTR, DWORD);
 };
 
 // A host run modally with DoModal; only EndDialog ends it.

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "SAccelerator.h"
 #include "SEvents.h"
 #include "SLayout.h"
 #include "SSkin.h"
@@ -18,6 +19,16 @@ typedef ULONG_PTR SWND;
 enum {
   UM_SETSCALE = 2024,     // wParam: the new scale; the whole subtree takes it
   UM_SETLANGUAGE = 2025,  // texts are translated again
+};
+
+// What OnGetDlgCode answers: the keys a window wants before its host uses them.
+enum {
+  SC_WANTARROWS = 0x0001,
+  SC_WANTTAB = 0x0002,  // Tab is the window's, not the host's focus move
+  SC_WANTRETURN = 0x0004,
+  SC_WANTCHARS = 0x0008,
+  SC_WANTALLKEYS = 0xFFFF,
+  SC_WANTSYSKEY = 0x80000000,
 };
 
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
@@ -50,6 +61,14 @@ struct ISwndContainer {
   // In registration order; changes during a frame apply from the next one.
   virtual BOOL RegisterTimelineHandler(ITimelineHandler*) { return FALSE; }
   virtual BOOL UnregisterTimelineHandler(ITimelineHandler*) { return FALSE; }
+  // The keyboard focus among the tree's windows (0: none).
+  virtual BOOL OnSetSwndFocus(SWND) { return FALSE; }
+  virtual SWND OnGetSwndFocus() const { return 0; }
+  virtual IAcceleratorMgr* GetAcceleratorMgr() { return nullptr; }
+  // The host's one caret, owned by the window that created it last (container coordinates).
+  virtual BOOL OnCreateCaret(SWND, HBITMAP, int, int) { return FALSE; }
+  virtual BOOL OnShowCaret(SWND, BOOL) { return FALSE; }
+  virtual BOOL OnSetCaretPos(SWND, int, int) { return FALSE; }
 };
 
 // Handles of live windows.
@@ -191,6 +210,15 @@ class SWindow : public SObject {
   SWindow* SwndFromPoint(POINT pt);
   SWND SetCapture();
   BOOL ReleaseCapture();
+
+  // ---- keyboard: the old focus gets WM_KILLFOCUS, the new one WM_SETFOCUS.
+  void SetFocus();
+  void KillFocus();
+  BOOL IsFocused() const;
+  // A solid caret of the size (the bitmap is not drawn); hidden until shown; it blinks.
+  BOOL CreateCaret(HBITMAP pBmp, int nWidth, int nHeight);
+  void ShowCaret(BOOL bShow);
+  void SetCaretPos(int x, int y);
 
   // ---- timers: WM_TIMER with the id at this window, carried by a native timer of the host
   // with a procedure of its own, so no native map sees it; killed with the window.
@@ -341,7 +369,7 @@ class SStatic : public SWindow {
  public:
   SOUI_CLASS_NAME(SStatic, SWindow, L"text")
 };
-class SButton : public SWindow {
+class SButton : public SWindow, public IAcceleratorTarget {
  public:
   SOUI_CLASS_NAME(SButton, SWindow, L"button")
  public:
@@ -349,6 +377,13 @@ class SButton : public SWindow {
     m_bFocusable = TRUE;
     m_style.m_nAlign = SwndStyle::Align_Center;
   }
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  // "accel": its host clicks a visible, enabled button (10000) when the key is pressed.
+  DWORD GetAccel() const { return m_accel; }
+  bool OnAcceleratorPressed(const SAccelerator& accelerator) override;
+
+ protected:
+  DWORD m_accel = 0;
 };
 class SImageButton : public SButton {
  public:

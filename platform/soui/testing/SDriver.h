@@ -17,6 +17,12 @@ SHostWnd* HostOf(SWindow* swnd);
 // Presses and releases the mouse at the widget's centre (posted input; pump to deliver).
 // False when the widget is missing or hidden, or its host is.
 bool Click(const SStringW& name);
+// Keys through the synthetic keyboard (posted input; pump to deliver): Key presses the modifiers
+// (HOTKEYF_SHIFT, HOTKEYF_CONTROL, HOTKEYF_ALT), then the key, and releases them in reverse;
+// Type types each character by its key, with Shift where it needs it, else as an input method's
+// WM_CHAR.
+void Key(UINT vk, UINT mods = 0);
+void Type(const SStringW& text);
 // Runs everything queued (posts, input, paints, due timers) until the queue is empty, through the
 // innermost modal dialog's loop (its filters) or the application's; a WM_QUIT met on the way is
 // put back and ends it.

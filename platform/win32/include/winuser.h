@@ -224,6 +224,9 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSKEYUP 0x0105
 #define WM_SYSCHAR 0x0106
+#define WM_IME_STARTCOMPOSITION 0x010D
+#define WM_IME_ENDCOMPOSITION 0x010E
+#define WM_IME_COMPOSITION 0x010F
 #define WM_KEYLAST 0x0109
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
@@ -249,6 +252,7 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define SIZE_MAXIMIZED 2
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
 
 #define VK_BACK 0x08
 #define VK_TAB 0x09
@@ -256,6 +260,30 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define VK_SHIFT 0x10
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_CAPITAL 0x14
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_F1 0x70
+#define VK_F12 0x7B
+#define VK_OEM_1 0xBA
+#define VK_OEM_PLUS 0xBB
+#define VK_OEM_COMMA 0xBC
+#define VK_OEM_MINUS 0xBD
+#define VK_OEM_PERIOD 0xBE
+#define VK_OEM_2 0xBF
+#define VK_OEM_3 0xC0
+#define VK_OEM_4 0xDB
+#define VK_OEM_5 0xDC
+#define VK_OEM_6 0xDD
+#define VK_OEM_7 0xDE
 
 #define WS_OVERLAPPED 0x00000000L
 #define WS_POPUP 0x80000000L
@@ -403,7 +431,8 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 // Linux: waits until new input arrives, serving incoming sends.
 BOOL WaitMessage();
-// Linux: posts WM_CHAR / WM_SYSCHAR for key-downs of digits, letters, space, Enter, Backspace, Tab, Esc.
+// Linux: posts WM_CHAR / WM_SYSCHAR with the key's character on a US layout, shifted when the synthetic
+// keyboard holds Shift; Ctrl+letter gives its control character.
 BOOL TranslateMessage(const MSG* lpMsg);
 // Linux: calls the window procedure (or the TIMERPROC of a WM_TIMER).
 LRESULT DispatchMessageW(const MSG* lpMsg);
@@ -479,3 +508,6 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags);
 BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi);
 // Linux: calls back for each machine.json monitor (intersected with the clip rectangle).
 BOOL EnumDisplayMonitors(HDC hdc, LPCRECT lprcClip, MONITORENUMPROC lpfnEnum, LPARAM dwData);
+
+// Linux: the synthetic keyboard's state: bit 15 down, bit 0 toggled (each press flips it).
+SHORT GetKeyState(int nVirtKey);

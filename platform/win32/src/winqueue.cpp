@@ -5,6 +5,7 @@
 #include <map>
 
 #include "qx/clock.h"
+#include "qx/keyboard.h"
 #include "textout.h"
 #include "wincore.h"
 
@@ -132,7 +133,10 @@ bool Look(Queue& q, const Filter& f, bool remove, MSG* out) {
     }
     if (f.Matches(it->hwnd, it->message)) {
       *out = *it;
-      if (remove) q.posted.erase(it);
+      if (remove) {
+        q.posted.erase(it);
+        qx::keyboard::Retrieved(*out);
+      }
       return true;
     }
     ++it;
@@ -428,13 +432,8 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
 
 BOOL TranslateMessage(const MSG* lpMsg) {
   if (!lpMsg || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN)) return FALSE;
-  const WPARAM vk = lpMsg->wParam;
-  WPARAM ch = 0;
-  if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB ||
-      vk == VK_ESCAPE)
-    ch = vk;
-  else if (vk >= 'A' && vk <= 'Z')
-    ch = vk - 'A' + 'a';
+  const WPARAM ch = qx::keyboard::CharOf(static_cast<UINT>(lpMsg->wParam), qx::keyboard::IsDown(VK_SHIFT),
+                                         qx::keyboard::IsDown(VK_CONTROL));
   if (!ch) return FALSE;
   const UINT msg = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
   auto q = MyQueue();

@@ -1,0 +1,85 @@
+// Input method contexts: one per window; what the product asks of them is recorded for tests.
+#include <windows.h>
+#include <imm.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "qx/machine.h"
+
+namespace {
+
+std::mutex g_lock;
+std::map<HWND, HIMC>& Contexts() {
+  static std::map<HWND, HIMC> contexts;
+  return contexts;
+}
+
+bool Known(HIMC himc, HWND* owner) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  for (auto& [hwnd, ctx] : Contexts())
+    if (ctx == himc) {
+      if (owner) *owner = hwnd;
+      return true;
+    }
+  return false;
+}
+
+uint64_t Num(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+void Record(const char* call, HWND hwnd, qx::machine::Json extra = qx::machine::Json::object()) {
+  qx::machine::Json line{{"call", call}, {"hwnd", Num(hwnd)}};
+  for (auto& [k, v] : extra.items()) line[k] = v;
+  qx::machine::RecordOut("imm.jsonl", line);
+}
+
+qx::machine::Json Area(const POINT& pt, const RECT& rc) {
+  return {{"pos", {pt.x, pt.y}}, {"area", {rc.left, rc.top, rc.right, rc.bottom}}};
+}
+
+}  // namespace
+
+HIMC ImmGetContext(HWND hWnd) {
+  if (!IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HIMC himc;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    static uintptr_t next = 0x1000;
+    HIMC& slot = Contexts()[hWnd];
+    // A window handle may come back for a new window; its context is still a context.
+    if (!slot) slot = reinterpret_cast<HIMC>(next += 4);
+    himc = slot;
+  }
+  Record("ImmGetContext", hWnd);
+  return himc;
+}
+
+BOOL ImmReleaseContext(HWND hWnd, HIMC hIMC) {
+  HWND owner = nullptr;
+  if (!hIMC || !Known(hIMC, &owner) || owner != hWnd) return FALSE;
+  Record("ImmReleaseContext", hWnd);
+  return TRUE;
+}
+
+BOOL ImmSetCompositionWindow(HIMC hIMC, LPCOMPOSITIONFORM lpCompForm) {
+  HWND owner = nullptr;
+  if (!lpCompForm || !Known(hIMC, &owner)) return FALSE;
+  qx::machine::Json extra = Area(lpCompForm->ptCurrentPos, lpCompForm->rcArea);
+  extra["style"] = lpCompForm->dwStyle;
+  Record("ImmSetCompositionWindow", owner, extra);
+  return TRUE;
+}
+
+BOOL ImmSetCandidateWindow(HIMC hIMC, LPCANDIDATEFORM lpCandidate) {
+  HWND owner = nullptr;
+  if (!lpCandidate || lpCandidate->dwIndex > 3 || !Known(hIMC, &owner)) return FALSE;
+  qx::machine::Json extra = Area(lpCandidate->ptCurrentPos, lpCandidate->rcArea);
+  extra["index"] = lpCandidate->dwIndex;
+  extra["style"] = lpCandidate->dwStyle;
+  Record("ImmSetCandidateWindow", owner, extra);
+  return TRUE;
+}

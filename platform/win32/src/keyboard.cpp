@@ -1,0 +1,132 @@
+// The synthetic keyboard's key states and its US layout.
+#include "qx/keyboard.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+namespace qx::keyboard {
+
+namespace {
+
+// bit 0: down, bit 1: toggled.
+std::atomic<unsigned char> g_keys[256];
+
+struct Oem {
+  UINT vk;
+  wchar_t plain, shifted;
+};
+constexpr Oem kOem[] = {
+    {VK_OEM_1, L';', L':'},      {VK_OEM_PLUS, L'=', L'+'},   {VK_OEM_COMMA, L',', L'<'}, {VK_OEM_MINUS, L'-', L'_'},
+    {VK_OEM_PERIOD, L'.', L'>'}, {VK_OEM_2, L'/', L'?'},      {VK_OEM_3, L'`', L'~'},     {VK_OEM_4, L'[', L'{'},
+    {VK_OEM_5, L'\\', L'|'},     {VK_OEM_6, L']', L'}'},      {VK_OEM_7, L'\'', L'"'},
+};
+constexpr wchar_t kShiftedDigits[] = L")!@#$%^&*(";
+
+std::mutex g_pendingLock;
+std::deque<MSG>& PendingKeys() {
+  static std::deque<MSG> pending;
+  return pending;
+}
+
+bool Same(const MSG& a, const MSG& b) {
+  return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam;
+}
+
+void Apply(const MSG& m) {
+  SetKey(static_cast<UINT>(m.wParam), m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
+}
+
+}  // namespace
+
+void SetKey(UINT vk, bool down) {
+  if (vk > 255) return;
+  unsigned char v = g_keys[vk].load();
+  if (down && !(v & 1)) v ^= 2;
+  g_keys[vk].store(static_cast<unsigned char>(down ? (v | 1) : (v & ~1)));
+}
+
+bool IsDown(UINT vk) { return vk <= 255 && (g_keys[vk].load() & 1); }
+bool Toggled(UINT vk) { return vk <= 255 && (g_keys[vk].load() & 2); }
+
+void Reset() {
+  for (auto& k : g_keys) k.store(0);
+  std::lock_guard<std::mutex> lock(g_pendingLock);
+  PendingKeys().clear();
+}
+
+void Pending(const MSG& msg) {
+  std::lock_guard<std::mutex> lock(g_pendingLock);
+  PendingKeys().push_back(msg);
+}
+
+void Retrieved(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_SYSKEYDOWN &&
+      msg.message != WM_SYSKEYUP)
+    return;
+  std::lock_guard<std::mutex> lock(g_pendingLock);
+  auto& pending = PendingKeys();
+  auto it = pending.begin();
+  while (it != pending.end() && !Same(*it, msg)) ++it;
+  if (it == pending.end()) return;  // posted by someone else: no key moved
+  // Keys whose messages were lost (their window died) count as read.
+  for (auto p = pending.begin(); p != it + 1; ++p) Apply(*p);
+  pending.erase(pending.begin(), it + 1);
+}
+
+wchar_t CharOf(UINT vk, bool shift, bool ctrl) {
+  if (vk >= 'A' && vk <= 'Z') {
+    if (ctrl) return static_cast<wchar_t>(vk - 'A' + 1);
+    return static_cast<wchar_t>(shift ? vk : vk - 'A' + 'a');
+  }
+  if (ctrl) return 0;
+  if (vk >= '0' && vk <= '9') return shift ? kShiftedDigits[vk - '0'] : static_cast<wchar_t>(vk);
+  switch (vk) {
+    case VK_SPACE:
+    case VK_RETURN:
+    case VK_BACK:
+    case VK_TAB:
+    case VK_ESCAPE:
+      return static_cast<wchar_t>(vk);
+  }
+  for (const Oem& o : kOem)
+    if (o.vk == vk) return shift ? o.shifted : o.plain;
+  return 0;
+}
+
+bool KeyOf(wchar_t ch, UINT* vk, bool* shift) {
+  UINT k = 0;
+  bool s = false;
+  if (ch >= L'a' && ch <= L'z') {
+    k = ch - L'a' + 'A';
+  } else if (ch >= L'A' && ch <= L'Z') {
+    k = ch;
+    s = true;
+  } else if (ch >= L'0' && ch <= L'9') {
+    k = ch;
+  } else if (ch == L' ' || ch == L'\t' || ch == L'\r' || ch == L'\b' || ch == 0x1B) {
+    k = ch;
+  } else if (ch == L'\n') {
+    k = VK_RETURN;
+  } else {
+    for (int d = 0; d < 10 && !k; ++d)
+      if (kShiftedDigits[d] == ch) k = '0' + d, s = true;
+    for (const Oem& o : kOem) {
+      if (k) break;
+      if (o.plain == ch) k = o.vk;
+      else if (o.shifted == ch) k = o.vk, s = true;
+    }
+  }
+  if (!k) return false;
+  if (vk) *vk = k;
+  if (shift) *shift = s;
+  return true;
+}
+
+}  // namespace qx::keyboard
+
+SHORT GetKeyState(int nVirtKey) {
+  if (nVirtKey < 0 || nVirtKey > 255) return 0;
+  const UINT vk = static_cast<UINT>(nVirtKey);
+  return static_cast<SHORT>((qx::keyboard::IsDown(vk) ? 0x8000u : 0u) | (qx::keyboard::Toggled(vk) ? 1u : 0u));
+}
