@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "SApp.h"
+#include "SCaption.h"
 #include "SHostWnd.h"
 #include "qx/draw.h"
 #include "qx/resources.h"
@@ -97,6 +98,7 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SCheckBox>();
   app->RegisterWindowClass<SProgress>();
   app->RegisterWindowClass<SRadioBox>();
+  app->RegisterWindowClass<SCaption>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

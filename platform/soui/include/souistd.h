@@ -1,6 +1,7 @@
 // The window toolkit: include this one header.
 #pragma once
 #include "SApp.h"
+#include "SCaption.h"
 #include "SEvents.h"
 #include "SLayout.h"
 #include "SObject.h"
