@@ -17,7 +17,6 @@ void Move(POINT screen);
 // press of the same button on the same window is a double click; a release ends a move or size.
 void Press(Button button);
 void Release(Button button);
-bool IsDown(Button button);
 // WM_MOUSEWHEEL (delta in WHEEL_DELTA units) to the capture or the window under the cursor.
 void Wheel(int delta);
 // Buttons up, no capture, tracking, move or double-click memory; the cursor at (0, 0).

@@ -386,11 +386,6 @@ void Release(Button button) {
   Deliver(WM_LBUTTONUP, button, 0);
 }
 
-bool IsDown(Button button) {
-  std::lock_guard<std::mutex> lock(Mutex());
-  return S().down[button];
-}
-
 void Wheel(int delta) { Deliver(WM_MOUSEWHEEL, kLeft, delta); }
 
 void Reset() {

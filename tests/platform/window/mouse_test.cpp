@@ -393,6 +393,18 @@ TEST_F(Mouse, MaximiseAsksMinMaxInfoAndRestoreGoesBack) {
   DestroyWindow(w);
 }
 
+TEST_F(Mouse, DoubleClickOnACaptionMaximisesOnlyWithAMaximiseBox) {
+  for (DWORD style : {static_cast<DWORD>(WS_MAXIMIZEBOX), DWORD{0}}) {
+    HWND w = Logged(RECT{100, 100, 300, 200}, HTCAPTION, MA_ACTIVATE, style);
+    qx::clock::Advance(1000);
+    qx::mouse::Move(POINT{150, 105});
+    for (int i = 0; i < 2; ++i) qx::mouse::Press(qx::mouse::kLeft), qx::mouse::Release(qx::mouse::kLeft);
+    Drain();
+    EXPECT_EQ(IsZoomed(w) != FALSE, style != 0);
+    DestroyWindow(w);
+  }
+}
+
 TEST_F(Mouse, IconsAreKeptPerKind) {
   HWND w = MakeWindow();
   HICON big = reinterpret_cast<HICON>(0x40), small = reinterpret_cast<HICON>(0x80);
