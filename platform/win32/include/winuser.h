@@ -352,7 +352,8 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
 // Linux: owned windows and children first, then WM_DESTROY and WM_NCDESTROY; the handle dies.
 BOOL DestroyWindow(HWND hWnd);
-// Linux: the layer's default handling (close, system commands, the text messages).
+// Linux: the layer's default handling (close, system commands, the text messages, hit tests,
+// cursors, icons; SC_MOVE / SC_SIZE follow the synthetic cursor until the left button is up).
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Linux: calls the procedure.
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
@@ -429,7 +430,8 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
 // Linux: removes the timer and a WM_TIMER of it not yet retrieved.
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
-// Linux: changes the record's visibility and show state; answers whether it was visible.
+// Linux: changes the record's visibility and show state (maximised: as WM_GETMINMAXINFO answers);
+// answers whether it was visible.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 // Linux: WS_VISIBLE of the window and of all its parents.
 BOOL IsWindowVisible(HWND hWnd);
