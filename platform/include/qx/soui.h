@@ -32,13 +32,18 @@ uint32_t Pixel(HWND hwnd, int x, int y);
 // The window's back buffer as a PNG file on the host; false without a buffer or on a write error.
 bool SavePng(HWND hwnd, const std::string& hostPath, SIZE* size);
 
-// Synthetic mouse in screen coordinates: posted to the window under the cursor, or to the one
-// that took the button down until it is released; disabled windows get nothing.
+// Synthetic mouse in screen coordinates (qx/mouse.h): the capture window, else the window under
+// the cursor, gets the hit test, the cursor query and then the posted mouse message; disabled
+// windows get nothing.
 POINT CursorPos();
 void MoveTo(POINT pt);
 void Press();
 void Release();
 void Click(POINT pt);
+// Two clicks at the point: the second press is WM_LBUTTONDBLCLK.
+void DoubleClick(POINT pt);
+// WM_MOUSEWHEEL of delta (WHEEL_DELTA a notch) at the cursor.
+void Wheel(int delta);
 
 // Synthetic keyboard: posted to the focus window (else the active one) as WM_KEYDOWN/UP, or as
 // WM_SYSKEYDOWN/UP while Alt is held without Ctrl; a disabled window gets nothing. The key state

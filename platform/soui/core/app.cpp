@@ -8,6 +8,7 @@
 
 #include "SApp.h"
 #include "SCtrls.h"
+#include "SCaption.h"
 #include "SHostWnd.h"
 #include "qx/draw.h"
 #include "qx/resources.h"
@@ -102,6 +103,7 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SLink>();
   app->RegisterWindowClass<STabPage>();
   app->RegisterWindowClass<STabCtrl>();
+  app->RegisterWindowClass<SCaption>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

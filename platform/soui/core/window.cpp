@@ -283,6 +283,7 @@ BOOL SWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
       DispatchToChildren(uMsg, wParam, 0);
       return TRUE;
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
       OnLButtonDown(POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)});
       return TRUE;
     case WM_LBUTTONUP:
@@ -438,7 +439,6 @@ SIZE SWindow::GetDesiredSize(int wHint, int hHint) {
 
 void SWindow::GetTextRect(LPRECT pRect) { *pRect = GetChildrenLayoutRect(); }
 
-BOOL SWindow::OnSetCursor(const POINT&) { return FALSE; }
 BOOL SWindow::OnUpdateToolTip(const POINT&, SStringW* pText) {
   if (pText) *pText = GetToolTipText();
   return !m_strToolTip.empty();
@@ -636,6 +636,7 @@ HRESULT SHostWndAttr::SetAttribute(const SStringW& name, const SStringW& value, 
   else if (SAttr::NameIs(name, L"wndType")) m_strWndType = value;
   else if (SAttr::NameIs(name, L"smallIcon")) m_strSmallIcon = value;
   else if (SAttr::NameIs(name, L"bigIcon")) m_strBigIcon = value;
+  else if (SAttr::NameIs(name, L"sendWheel2Hover")) m_bSendWheel2Hover = SAttr::Bool(value);
   else return SObject::SetAttribute(name, value, bLoading);
   return hr;
 }

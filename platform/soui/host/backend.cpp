@@ -1,4 +1,4 @@
-// The headless back end: host back buffers and the synthetic mouse.
+// The headless back end: host back buffers and the synthetic mouse (the layer's, qx/mouse.h).
 #include <windows.h>
 
 #include <fstream>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qx/draw.h"
+#include "qx/mouse.h"
 #include "qx/soui.h"
 
 namespace qx::soui {
@@ -17,22 +18,12 @@ std::map<HWND, SOUI::IRenderTarget*>& Surfaces() {
   return surfaces;
 }
 
-POINT g_cursor{0, 0};
-HWND g_pressed = nullptr;  // the window that took the button down
-
 // Render-target pixels (premultiplied 0xAABBGGRR) to straight 0xAARRGGBB.
 uint32_t Straight(COLORREF c) {
   uint32_t argb = (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
   uint32_t out = 0;
   qx::draw::Unpremultiply(&argb, &out, 1);
   return out;
-}
-
-void PostMouse(HWND hwnd, UINT msg, WPARAM keys) {
-  if (!hwnd || !IsWindowEnabled(hwnd)) return;
-  POINT pt = g_cursor;
-  ScreenToClient(hwnd, &pt);
-  PostMessageW(hwnd, msg, keys, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
 }
 
 }  // namespace
@@ -68,29 +59,28 @@ bool SavePng(HWND hwnd, const std::string& hostPath, SIZE* size) {
   return true;
 }
 
-POINT CursorPos() { return g_cursor; }
-
-void MoveTo(POINT pt) {
-  g_cursor = pt;
-  PostMouse(g_pressed ? g_pressed : WindowFromPoint(pt), WM_MOUSEMOVE, g_pressed ? MK_LBUTTON : 0);
+POINT CursorPos() {
+  POINT pt{};
+  GetCursorPos(&pt);
+  return pt;
 }
 
-void Press() {
-  g_pressed = WindowFromPoint(g_cursor);
-  if (g_pressed && !IsWindowEnabled(g_pressed)) g_pressed = nullptr;
-  PostMouse(g_pressed, WM_LBUTTONDOWN, MK_LBUTTON);
-}
-
-void Release() {
-  HWND target = g_pressed ? g_pressed : WindowFromPoint(g_cursor);
-  g_pressed = nullptr;
-  PostMouse(target, WM_LBUTTONUP, 0);
-}
+void MoveTo(POINT pt) { qx::mouse::Move(pt); }
+void Press() { qx::mouse::Press(qx::mouse::kLeft); }
+void Release() { qx::mouse::Release(qx::mouse::kLeft); }
 
 void Click(POINT pt) {
   MoveTo(pt);
   Press();
   Release();
 }
+
+void DoubleClick(POINT pt) {
+  Click(pt);
+  Press();
+  Release();
+}
+
+void Wheel(int delta) { qx::mouse::Wheel(delta); }
 
 }  // namespace qx::soui

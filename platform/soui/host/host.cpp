@@ -143,6 +143,7 @@ HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, in
     }
   }
   RECT rc = GetWindowRect();
+  m_bAutoWidth = nWidth == -1, m_bAutoHeight = nHeight == -1;
   if (nWidth <= 0) nWidth = rc.right - rc.left;
   if (nHeight <= 0) nHeight = rc.bottom - rc.top;
   if (m_hostAttr.m_bToolWindow) dwExStyle |= WS_EX_TOOLWINDOW;
@@ -187,11 +188,13 @@ void SHostWnd::OnRedraw(const RECT&) {
 SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
   SWND old = m_swndCapture;
   m_swndCapture = swnd;
+  if (m_hWnd) ::SetCapture(m_hWnd);
   return old;
 }
 
 BOOL SHostWnd::OnReleaseSwndCapture() {
   m_swndCapture = 0;
+  if (m_hWnd && ::GetCapture() == m_hWnd) ::ReleaseCapture();
   return TRUE;
 }
 
@@ -206,6 +209,7 @@ void SHostWnd::ResizeBackBuffer(int cx, int cy) {
 void SHostWnd::OnPaintHost() {
   ValidateRect(m_hWnd, nullptr);
   if (!m_memRT) return;
+  FollowRootSize();
   UpdateLayout();
   SIZE sz = m_memRT->GetSize();
   RECT all{0, 0, sz.cx, sz.cy};
@@ -290,6 +294,7 @@ BOOL SHostWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
 }
 
 BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  if (OnHostInputMsg(uMsg, wParam, lParam, lResult)) return TRUE;
   switch (uMsg) {
     case WM_CREATE: {
       RECT rc;
@@ -320,6 +325,10 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
       OnMouseMsg(uMsg, wParam, lParam);
       lResult = 0;
       return TRUE;

@@ -1,7 +1,10 @@
 // Host windows: a native window of the application's class carrying a toolkit tree, the message
 // loops, and modal dialogs.
 #pragma once
+#include <memory>
 #include <vector>
+
+#include <ole2.h>
 
 #include "SApp.h"
 #include "SWnd.h"
@@ -111,6 +114,8 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   void SetToolTip(IToolTip* pToolTip);
   // The back buffer (window coordinates); null before the window exists.
   IRenderTarget* GetBackBuffer() { return m_memRT; }
+  // The host's drop-target dispatcher (the product registers it with RegisterDragDrop).
+  IDropTarget* GetDropTarget();
 
   // Layers and the tree's repaint requests.
   void OnRedraw(const RECT& rc) override;
@@ -178,6 +183,16 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
     BOOL shown = FALSE;
     BOOL lit = FALSE;  // the blink's phase
   } m_caret;
+  // Cursor, hit test, sizing limits, wheel, leaving, capture loss, icons, scale.
+  BOOL OnHostInputMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  // The window that takes the wheel without "sendWheel2Hover": the one with the keyboard focus.
+  SWND WheelFocus() const;
+  void OnMouseWheelMsg(WPARAM wParam, LPARAM lParam);
+  // A size given as -1 at creation follows the root's own size.
+  void FollowRootSize();
+  bool m_bAutoWidth = false, m_bAutoHeight = false;
+  bool m_bTrackingLeave = false;
+  std::unique_ptr<IDropTarget> m_dropTarget;
 
  private:
   static void CALLBACK OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD);

@@ -335,6 +335,8 @@ class SHostWndAttr : public SObject {
   SLayoutSize m_minWidth, m_minHeight;
   RECT m_rcMargin{0, 0, 0, 0};
   BOOL m_bTranslucent = FALSE, m_bResizable = FALSE, m_bAppWnd = FALSE, m_bToolWindow = FALSE;
+  // The wheel goes to the window under the cursor instead of the focused one.
+  BOOL m_bSendWheel2Hover = FALSE;
 };
 
 // The root of a tree and its container when no native host is attached: class "root".

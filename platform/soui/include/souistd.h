@@ -2,6 +2,7 @@
 #pragma once
 #include "SApp.h"
 #include "SCtrls.h"
+#include "SCaption.h"
 #include "SEvents.h"
 #include "SLayout.h"
 #include "SObject.h"

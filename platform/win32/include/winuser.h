@@ -380,7 +380,8 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
 // Linux: owned windows and children first, then WM_DESTROY and WM_NCDESTROY; the handle dies.
 BOOL DestroyWindow(HWND hWnd);
-// Linux: the layer's default handling (close, system commands, the text messages).
+// Linux: the layer's default handling (close, system commands, the text messages, hit tests,
+// cursors, icons; SC_MOVE / SC_SIZE follow the synthetic cursor until the left button is up).
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Linux: calls the procedure.
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
@@ -458,7 +459,8 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
 // Linux: removes the timer and a WM_TIMER of it not yet retrieved.
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
-// Linux: changes the record's visibility and show state; answers whether it was visible.
+// Linux: changes the record's visibility and show state (maximised: as WM_GETMINMAXINFO answers);
+// answers whether it was visible.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 // Linux: WS_VISIBLE of the window and of all its parents.
 BOOL IsWindowVisible(HWND hWnd);
@@ -511,3 +513,122 @@ BOOL EnumDisplayMonitors(HDC hdc, LPCRECT lprcClip, MONITORENUMPROC lpfnEnum, LP
 
 // Linux: the synthetic keyboard's state: bit 15 down, bit 0 toggled (each press flips it).
 SHORT GetKeyState(int nVirtKey);
+// Mouse input, cursors, capture and the non-client messages of the headless screen.
+#define WM_SETCURSOR 0x0020
+#define WM_MOUSEACTIVATE 0x0021
+#define WM_GETMINMAXINFO 0x0024
+#define WM_GETICON 0x007F
+#define WM_SETICON 0x0080
+#define WM_NCHITTEST 0x0084
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
+#define WM_NCLBUTTONDBLCLK 0x00A3
+#define WM_NCRBUTTONDOWN 0x00A4
+#define WM_NCRBUTTONUP 0x00A5
+#define WM_MOUSEFIRST 0x0200
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_RBUTTONDBLCLK 0x0206
+#define WM_MOUSEWHEEL 0x020A
+#define WM_MOUSELAST 0x020E
+#define WM_CAPTURECHANGED 0x0215
+
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(wParam) ((short)HIWORD(wParam))
+#define GET_KEYSTATE_WPARAM(wParam) (LOWORD(wParam))
+
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTLEFT 10
+#define HTRIGHT 11
+#define HTTOP 12
+#define HTTOPLEFT 13
+#define HTTOPRIGHT 14
+#define HTBOTTOM 15
+#define HTBOTTOMLEFT 16
+#define HTBOTTOMRIGHT 17
+
+#define MA_ACTIVATE 1
+#define MA_ACTIVATEANDEAT 2
+#define MA_NOACTIVATE 3
+#define MA_NOACTIVATEANDEAT 4
+
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
+
+#define ICON_SMALL 0
+#define ICON_BIG 1
+
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+#define IDC_CROSS MAKEINTRESOURCEW(32515)
+#define IDC_UPARROW MAKEINTRESOURCEW(32516)
+#define IDC_SIZENWSE MAKEINTRESOURCEW(32642)
+#define IDC_SIZENESW MAKEINTRESOURCEW(32643)
+#define IDC_SIZEWE MAKEINTRESOURCEW(32644)
+#define IDC_SIZENS MAKEINTRESOURCEW(32645)
+#define IDC_SIZEALL MAKEINTRESOURCEW(32646)
+#define IDC_NO MAKEINTRESOURCEW(32648)
+#define IDC_HAND MAKEINTRESOURCEW(32649)
+#define IDC_APPSTARTING MAKEINTRESOURCEW(32650)
+#define IDC_HELP MAKEINTRESOURCEW(32651)
+
+#define TME_HOVER 0x00000001
+#define TME_LEAVE 0x00000002
+#define TME_QUERY 0x40000000
+#define TME_CANCEL 0x80000000
+#define HOVER_DEFAULT 0xFFFFFFFF
+
+typedef struct tagTRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+} TRACKMOUSEEVENT, *LPTRACKMOUSEEVENT;
+
+typedef struct tagMINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+} MINMAXINFO, *PMINMAXINFO, *LPMINMAXINFO;
+
+// Linux: the shared system cursor of an IDC_* id (NULL instance only; the same handle each
+// time); anything else fails with 1814.
+HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+// Linux: the process's current cursor shape (NULL hides it); answers the previous one.
+HCURSOR SetCursor(HCURSOR hCursor);
+// Linux: the process's current cursor shape.
+HCURSOR GetCursor();
+// Linux: the virtual cursor's screen position.
+BOOL GetCursorPos(LPPOINT lpPoint);
+// Linux: moves the virtual cursor as the synthetic mouse does (a mouse move follows).
+BOOL SetCursorPos(int X, int Y);
+// Linux: the synthetic mouse goes to this window until released; WM_CAPTURECHANGED to the old one.
+HWND SetCapture(HWND hWnd);
+// Linux: ends the capture; WM_CAPTURECHANGED to the window that had it.
+BOOL ReleaseCapture();
+// Linux: the window holding the capture (live windows only).
+HWND GetCapture();
+// Linux: posts WM_MOUSELEAVE when the virtual cursor leaves the window, WM_MOUSEHOVER after it
+// rested there for the hover time (HOVER_DEFAULT: 400 ms of the clock); each fires once.
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
+// Linux: 500 ms; two presses within it and a 4 x 4 pixel box make a double click.
+UINT GetDoubleClickTime();

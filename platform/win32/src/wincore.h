@@ -89,6 +89,8 @@ struct Window : handles::Object {
   std::vector<unsigned char> extra;
   bool destroying = false;
   bool desktop = false;
+  HICON iconBig = nullptr;
+  HICON iconSmall = nullptr;
 };
 
 // Lock() held for all below unless said otherwise.
@@ -114,5 +116,12 @@ std::shared_ptr<Window> Desktop();
 // The work area of the monitor nearest to the rectangle; the bounds of all monitors.
 RECT WorkAreaNear(const RECT& r);
 RECT VirtualScreen();
+// Lock() not held: the default handling of hit tests, cursors, mouse activation, non-client
+// presses, icons and WM_GETMINMAXINFO (0 for other messages).
+LRESULT DefMouseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Lock() not held: SC_MOVE / SC_SIZE: the window follows the cursor until the left button is up.
+void BeginMoveSize(HWND hwnd, WPARAM command);
+// Lock() not held: where a maximised window goes, as its WM_GETMINMAXINFO answers.
+RECT MaximizedRect(HWND hwnd);
 
 }  // namespace qx::win

@@ -260,6 +260,8 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(hWnd, SW_MAXIMIZE); break;
         case SC_CLOSE: SendMessageW(hWnd, WM_CLOSE, 0, 0); break;
+        case SC_MOVE:
+        case SC_SIZE: BeginMoveSize(hWnd, wParam); break;
       }
       return 0;
     case WM_GETTEXT: {
@@ -305,7 +307,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
   }
-  return 0;
+  return DefMouseProc(hWnd, Msg, wParam, lParam);
 }
 
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {

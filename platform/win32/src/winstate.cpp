@@ -139,6 +139,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (show != wasVisible) SendMessageW(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   UINT sizeKind = SIZE_RESTORED;
   bool sized = false;
+  const RECT maximized = nCmdShow == SW_MAXIMIZE && !wasMax ? MaximizedRect(hWnd) : RECT{};
   {
     std::lock_guard<std::mutex> lock(Lock());
     if (!Find(hWnd)) return wasVisible;
@@ -156,7 +157,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
         if (!wasMax) {
           if (!wasMin) w->restoreRect = w->rect;
           w->style = (w->style | WS_MAXIMIZE) & ~static_cast<DWORD>(WS_MINIMIZE);
-          w->rect = WorkAreaNear(w->rect);
+          w->rect = maximized;
           sized = true, sizeKind = SIZE_MAXIMIZED;
         }
         break;

@@ -1,0 +1,208 @@
+// The mouse side of hosts: cursors, the resize border, sizing limits, the wheel, double clicks,
+// leaving the host, icons, scale changes, the caption control and the drop-target dispatcher.
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "SCaption.h"
+#include "SHostWnd.h"
+
+namespace SOUI {
+
+namespace {
+
+POINT PointOf(LPARAM lParam) { return POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}; }
+
+struct CursorName {
+  const wchar_t* name;
+  LPCWSTR id;
+};
+
+const CursorName kCursors[] = {
+    {L"arrow", IDC_ARROW},       {L"hand", IDC_HAND},         {L"ibeam", IDC_IBEAM},
+    {L"wait", IDC_WAIT},         {L"cross", IDC_CROSS},       {L"help", IDC_HELP},
+    {L"uparrow", IDC_UPARROW},   {L"no", IDC_NO},             {L"appstarting", IDC_APPSTARTING},
+    {L"size", IDC_SIZEALL},      {L"sizeall", IDC_SIZEALL},   {L"sizewe", IDC_SIZEWE},
+    {L"sizens", IDC_SIZENS},     {L"sizenwse", IDC_SIZENWSE}, {L"sizenesw", IDC_SIZENESW},
+};
+
+// Nothing is ever dropped on the headless screen: the dispatcher refuses every drag.
+class DropTargetDispatcher : public IDropTarget {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+    if (!ppv) return E_INVALIDARG;
+    *ppv = this;
+    return S_OK;
+  }
+  // Owned by its host: the count only keeps the protocol.
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return refs_ > 1 ? --refs_ : 1; }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
+
+ private:
+  static HRESULT Refuse(DWORD* pdwEffect) {
+    if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  ULONG refs_ = 1;
+};
+
+int Scaled(LONG v, int scale) { return static_cast<int>(v) * scale / 100; }
+
+}  // namespace
+
+BOOL SWindow::OnSetCursor(const POINT&) {
+  SStringW name = m_style.m_strCursor;
+  std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  LPCWSTR id = IDC_ARROW;
+  for (const auto& c : kCursors)
+    if (name == c.name) id = c.id;
+  ::SetCursor(::LoadCursorW(nullptr, id));
+  return TRUE;
+}
+
+BOOL SCaption::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  HWND host = m_pContainer ? m_pContainer->GetHostHwnd() : nullptr;
+  switch (uMsg) {
+    case WM_LBUTTONDOWN:
+      if (host) ::SendMessageW(host, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+      return TRUE;
+    case WM_LBUTTONDBLCLK: {
+      auto* root = dynamic_cast<SRootWindow*>(m_pContainer);
+      if (host && root && root->GetHostAttr().m_bResizable)
+        ::SendMessageW(host, WM_SYSCOMMAND, ::IsZoomed(host) ? SC_RESTORE : SC_MAXIMIZE, 0);
+      return TRUE;
+    }
+  }
+  return SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
+
+IDropTarget* SHostWnd::GetDropTarget() {
+  if (!m_dropTarget) m_dropTarget = std::make_unique<DropTargetDispatcher>();
+  return m_dropTarget.get();
+}
+
+SWND SHostWnd::WheelFocus() const {
+  // Hosts keep no keyboard focus window yet.
+  return 0;
+}
+
+void SHostWnd::OnMouseWheelMsg(WPARAM wParam, LPARAM lParam) {
+  POINT pt = PointOf(lParam);
+  ::ScreenToClient(m_hWnd, &pt);
+  SWindow* target = nullptr;
+  if (m_hostAttr.m_bSendWheel2Hover) target = SwndFromPoint(pt);
+  else target = SWindowMgr::GetWindow(WheelFocus());
+  const LPARAM client = MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y));
+  // Unhandled, the wheel goes up to the parents.
+  for (; target; target = target->GetParent()) {
+    if (target->IsDisabled(TRUE)) return;
+    BOOL handled = FALSE;
+    target->SSendMessage(WM_MOUSEWHEEL, wParam, client, &handled);
+    if (handled) return;
+  }
+}
+
+void SHostWnd::FollowRootSize() {
+  if (!m_hWnd || (!m_bAutoWidth && !m_bAutoHeight)) return;
+  RECT rc{};
+  ::GetClientRect(m_hWnd, &rc);
+  SIZE want = GetDesiredSize(-1, -1);
+  const int cx = m_bAutoWidth ? want.cx : rc.right, cy = m_bAutoHeight ? want.cy : rc.bottom;
+  if (cx != rc.right || cy != rc.bottom)
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL SHostWnd::OnHostInputMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  switch (uMsg) {
+    case WM_CREATE: {
+      SApplication* app = SApplication::getSingletonPtr();
+      if (app && !m_hostAttr.m_strBigIcon.empty())
+        ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app->LoadIcon(m_hostAttr.m_strBigIcon)));
+      if (app && !m_hostAttr.m_strSmallIcon.empty())
+        ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL,
+                       reinterpret_cast<LPARAM>(app->LoadIcon(m_hostAttr.m_strSmallIcon)));
+      return FALSE;  // the host's own creation goes on
+    }
+    case WM_DESTROY:
+      for (WPARAM which : {ICON_BIG, ICON_SMALL})
+        if (HICON old = reinterpret_cast<HICON>(::SendMessageW(m_hWnd, WM_SETICON, which, 0))) ::DestroyIcon(old);
+      m_bTrackingLeave = false;
+      return FALSE;
+    case WM_NCHITTEST: {
+      lResult = HTCLIENT;
+      if (!m_hostAttr.m_bResizable || ::IsZoomed(m_hWnd)) return TRUE;
+      POINT pt = PointOf(lParam);
+      ::ScreenToClient(m_hWnd, &pt);
+      RECT rc{};
+      ::GetClientRect(m_hWnd, &rc);
+      const int scale = GetScale();
+      const RECT& m = m_hostAttr.m_rcMargin;
+      const bool left = pt.x < Scaled(m.left, scale), right = pt.x >= rc.right - Scaled(m.right, scale);
+      const bool top = pt.y < Scaled(m.top, scale), bottom = pt.y >= rc.bottom - Scaled(m.bottom, scale);
+      if (top) lResult = left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+      else if (bottom) lResult = left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+      else if (left) lResult = HTLEFT;
+      else if (right) lResult = HTRIGHT;
+      return TRUE;
+    }
+    case WM_SETCURSOR: {
+      if ((short)LOWORD(lParam) != HTCLIENT) return FALSE;  // the border's own shapes
+      POINT pt{};
+      ::GetCursorPos(&pt);
+      ::ScreenToClient(m_hWnd, &pt);
+      SWindow* under = m_swndCapture ? SWindowMgr::GetWindow(m_swndCapture) : SwndFromPoint(pt);
+      if (!under || under->IsDisabled(TRUE) || !under->OnSetCursor(pt)) ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+      lResult = TRUE;
+      return TRUE;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+      MONITORINFO mi{};
+      mi.cbSize = sizeof(mi);
+      ::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
+      mmi->ptMaxPosition = POINT{mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top};
+      mmi->ptMaxSize = POINT{mi.rcWork.right - mi.rcWork.left, mi.rcWork.bottom - mi.rcWork.top};
+      SIZE minSize = m_hostAttr.GetMinSize(GetScale());
+      if (minSize.cx > 0) mmi->ptMinTrackSize.x = minSize.cx;
+      if (minSize.cy > 0) mmi->ptMinTrackSize.y = minSize.cy;
+      lResult = 0;
+      return TRUE;
+    }
+    case WM_MOUSEMOVE:
+      if (!m_bTrackingLeave) {
+        TRACKMOUSEEVENT tme{sizeof(tme), TME_LEAVE, m_hWnd, 0};
+        m_bTrackingLeave = ::TrackMouseEvent(&tme) != FALSE;
+      }
+      return FALSE;  // routed as before
+    case WM_MOUSEWHEEL:
+      OnMouseWheelMsg(wParam, lParam);
+      lResult = 0;
+      return TRUE;
+    case WM_MOUSELEAVE:
+      // The tool tip hides itself: only the hover state goes.
+      m_bTrackingLeave = false;
+      if (SWindow* old = SWindowMgr::GetWindow(m_swndHover)) {
+        m_swndHover = 0;
+        old->SSendMessage(WM_MOUSELEAVE);
+      }
+      lResult = 0;
+      return TRUE;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lParam) != m_hWnd) m_swndCapture = 0;
+      lResult = 0;
+      return TRUE;
+    case UM_SETSCALE:
+      SSendMessage(UM_SETSCALE, wParam);
+      FollowRootSize();
+      lResult = 0;
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace SOUI
