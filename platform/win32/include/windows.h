@@ -18,6 +18,7 @@
 #include "windef.h"
 #include "wingdi.h"
 #include "winuser.h"
+#include "imm.h"
 #include "winbase.h"
 #include "ioapiset.h"
 #include "debugapi.h"
