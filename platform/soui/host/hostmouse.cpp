@@ -86,17 +86,12 @@ IDropTarget* SHostWnd::GetDropTarget() {
   return m_dropTarget.get();
 }
 
-SWND SHostWnd::WheelFocus() const {
-  // Hosts keep no keyboard focus window yet.
-  return 0;
-}
-
 void SHostWnd::OnMouseWheelMsg(WPARAM wParam, LPARAM lParam) {
   POINT pt = PointOf(lParam);
   ::ScreenToClient(m_hWnd, &pt);
   SWindow* target = nullptr;
   if (m_hostAttr.m_bSendWheel2Hover) target = SwndFromPoint(pt);
-  else target = SWindowMgr::GetWindow(WheelFocus());
+  else target = SWindowMgr::GetWindow(m_swndFocus);
   const LPARAM client = MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y));
   // Unhandled, the wheel goes up to the parents.
   for (; target; target = target->GetParent()) {

@@ -185,8 +185,6 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   } m_caret;
   // Cursor, hit test, sizing limits, wheel, leaving, capture loss, icons, scale.
   BOOL OnHostInputMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
-  // The window that takes the wheel without "sendWheel2Hover": the one with the keyboard focus.
-  SWND WheelFocus() const;
   void OnMouseWheelMsg(WPARAM wParam, LPARAM lParam);
   // A size given as -1 at creation follows the root's own size.
   void FollowRootSize();

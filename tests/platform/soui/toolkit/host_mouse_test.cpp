@@ -90,12 +90,14 @@ TEST_F(HostMouse, CursorAttributeGivesTheShapeOverTheWindow) {
              "<window name='sizewe' pos='250,0' size='40,20' cursor='sizewe'/>"
              "<window name='plain' pos='0,50' size='40,20'/>"
              "<window name='odd' pos='50,50' size='40,20' cursor='no-such'/>"
-             "<window name='off' pos='100,50' size='40,20' cursor='hand' enable='0'/>");
+             "<window name='off' pos='100,50' size='40,20' cursor='hand' enable='0'/>"
+             "<link name='link' pos='150,50' size='40,20'>help</link>");
   struct Case {
     const wchar_t* name;
     int shape;
   } cases[] = {{L"hand", 32649},  {L"ibeam", 32513}, {L"wait", 32514}, {L"cross", 32515}, {L"help", 32651},
-               {L"sizewe", 32644}, {L"plain", 32512}, {L"odd", 32512}, {L"off", 32512}};
+               {L"sizewe", 32644}, {L"plain", 32512}, {L"odd", 32512}, {L"off", 32512},
+               {L"link", 32649}};
   for (const auto& c : cases) {
     qx::soui::MoveTo(Centre(host, c.name));
     EXPECT_EQ(qx::mouse::CursorId(GetCursor()), c.shape) << XmlU(c.name);
@@ -190,17 +192,20 @@ TEST_F(HostMouse, ResizableMarginIsAResizeBorderDraggedWithinMinSize) {
   EXPECT_EQ(SendMessageW(fixed.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(605, 200)), HTCLIENT);
 }
 
-TEST_F(HostMouse, WheelGoesToTheHoveredWindowWithSendWheel2HoverAndBubblesUp) {
+TEST_F(HostMouse, WheelGoesToTheHoveredWindowWithSendWheel2HoverElseToTheFocusedOne) {
   for (bool toHover : {true, false}) {
     SHostWnd host;
     ShowXml(host, std::string("<SOUI width='400' height='300' sendWheel2Hover='") + (toHover ? "1" : "0") +
                       "'><root><wheelwnd name='list' pos='0,0' size='200,200'><window name='row' pos='0,0' "
-                      "size='200,20'/></wheelwnd></root></SOUI>");
+                      "size='200,20'/></wheelwnd><wheelwnd name='focused' pos='0,220' size='200,40'/></root></SOUI>");
+    host.FindChildByName(L"focused")->SetFocus();
     qx::soui::MoveTo(Centre(host, L"row"));
     qx::soui::Wheel(-WHEEL_DELTA);
     qx::soui::Wheel(-WHEEL_DELTA);
     drv::PumpUntilIdle();
+    // Unhandled by the row, the hovered wheel bubbles up to its list.
     EXPECT_EQ(static_cast<WheelWnd*>(host.FindChildByName(L"list"))->sum, toHover ? -2 * WHEEL_DELTA : 0);
+    EXPECT_EQ(static_cast<WheelWnd*>(host.FindChildByName(L"focused"))->sum, toHover ? 0 : -2 * WHEEL_DELTA);
   }
 }
 
