@@ -1,11 +1,13 @@
 #include "TaskScheduler.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,6 +40,16 @@ size_t SettledThreadCount() {
     if (later == now) return now;
     now = later;
   }
+}
+
+std::set<pid_t> ThreadIds() {
+  std::set<pid_t> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::stol(e->d_name)));
+    closedir(d);
+  }
+  return ids;
 }
 
 void Until(const std::atomic<bool>& flag) {
@@ -239,20 +251,27 @@ TEST(TaskScheduler, NewTaskIdIsALowerCaseUuidOrEmptyWhenNoneCanBeMade) {
   }
 }
 
+// By thread ids, not counts: the process may start threads of its own meanwhile.
 TEST(TaskScheduler, StandingWorkersAreReadyWhenTheConstructorReturns) {
-  size_t before = SettledThreadCount();
+  std::set<pid_t> before = ThreadIds();
+  std::atomic<pid_t> ranOnA{0}, ranOnB{0};
   {
     task_scheduler::Scheduler scheduler(2);
-    EXPECT_EQ(ThreadCount(), before + 2);
-    std::atomic<int> runs{0};
-    scheduler.AddTopTask("a", [&](Ctx) { return ++runs; });
-    scheduler.AddTopTask("b", [&](Ctx) { return ++runs; });
+    std::set<pid_t> made;
+    for (pid_t t : ThreadIds())
+      if (!before.count(t)) made.insert(t);
+    EXPECT_GE(made.size(), 2u);
+    scheduler.AddTopTask("a", [&](Ctx) { return static_cast<int>(ranOnA = gettid()); });
+    scheduler.AddTopTask("b", [&](Ctx) { return static_cast<int>(ranOnB = gettid()); });
     scheduler.WaitTask("a");
     scheduler.WaitTask("b");
-    EXPECT_EQ(runs, 2);
-    EXPECT_EQ(ThreadCount(), before + 2);  // the standing workers took both
+    // The standing workers took both.
+    EXPECT_TRUE(made.count(ranOnA));
+    EXPECT_TRUE(made.count(ranOnB));
   }
-  EXPECT_EQ(ThreadCount(), before);
+  std::set<pid_t> after = ThreadIds();
+  EXPECT_FALSE(after.count(ranOnA));
+  EXPECT_FALSE(after.count(ranOnB));
 }
 
 TEST(TaskScheduler, TheGateClosesAtItsMaximumAndCloseEndsAWait) {
