@@ -9,6 +9,10 @@
 #include "SEvents.h"
 #include "SRender-i.h"
 
+namespace SOUI {
+class SHostWnd;
+}  // namespace SOUI
+
 namespace SOUI::internal {
 
 void SetUiThread();
@@ -18,6 +22,10 @@ std::function<void(EventArgs*)>& EventObserver();
 void KillAllTimers(ULONG_PTR swnd);
 // Sees each modal dialog's loop start (started true) and end: its window and layout name (tests).
 std::function<void(HWND, const std::wstring&, bool started)>& ModalObserver();
+// The host attached to a native window; null for any other window.
+SHostWnd* HostFromHwnd(HWND hWnd);
+// A mouse message's client point (signed coordinates).
+inline POINT PointOf(LPARAM lParam) { return POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}; }
 
 }  // namespace SOUI::internal
 
@@ -31,6 +39,8 @@ SOUI::IRenderTarget* Surface(HWND hwnd);
 uint32_t Pixel(HWND hwnd, int x, int y);
 // The window's back buffer as a PNG file on the host; false without a buffer or on a write error.
 bool SavePng(HWND hwnd, const std::string& hostPath, SIZE* size);
+// Straight 0xAARRGGBB pixels as a PNG file on the host; false on an encoding or write error.
+bool WritePixelsPng(const uint32_t* pixels, int w, int h, const std::string& hostPath);
 
 // Synthetic mouse in screen coordinates (qx/mouse.h): the capture window, else the window under
 // the cursor, gets the hit test, the cursor query and then the posted mouse message; disabled

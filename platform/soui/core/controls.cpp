@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "SApp.h"
+#include "qx/soui.h"
 
 namespace SOUI {
 
@@ -23,7 +24,7 @@ bool IsWebAddress(const SStringW& s) {
   return false;
 }
 
-POINT PointOf(LPARAM lParam) { return POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}; }
+using internal::PointOf;
 bool Inside(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
 
 SIZE WithFrame(SWindow* w, SIZE content) {

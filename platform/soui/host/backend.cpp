@@ -50,13 +50,17 @@ bool SavePng(HWND hwnd, const std::string& hostPath, SIZE* size) {
   std::vector<uint32_t> pixels(static_cast<size_t>(sz.cx) * sz.cy);
   for (int y = 0; y < sz.cy; ++y)
     for (int x = 0; x < sz.cx; ++x) pixels[static_cast<size_t>(y) * sz.cx + x] = Straight(rt->GetPixel(x, y));
-  std::vector<uint8_t> png;
-  if (!qx::draw::EncodePng(pixels.data(), sz.cx, sz.cy, &png)) return false;
-  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  if (!out) return false;
+  if (!WritePixelsPng(pixels.data(), sz.cx, sz.cy, hostPath)) return false;
   if (size) *size = sz;
   return true;
+}
+
+bool WritePixelsPng(const uint32_t* pixels, int w, int h, const std::string& hostPath) {
+  std::vector<uint8_t> png;
+  if (!qx::draw::EncodePng(pixels, w, h, &png)) return false;
+  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
 }
 
 POINT CursorPos() {

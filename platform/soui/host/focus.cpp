@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SHostWnd.h"
+#include "qx/soui.h"
 
 namespace SOUI {
 
@@ -206,16 +207,15 @@ BOOL SHostWnd::OnSetCaretPos(SWND swnd, int x, int y) {
 }
 
 void CALLBACK SHostWnd::OnCaretBlink(HWND hWnd, UINT, UINT_PTR, DWORD) {
-  for (SHostWnd* host : Hosts()) {
-    if (host->m_hWnd != hWnd) continue;
-    if (!SWindowMgr::GetWindow(host->m_caret.owner)) {
-      ::KillTimer(hWnd, kCaretTimer);
-      host->m_caret = Caret{};
-      return;
-    }
-    host->m_caret.lit = !host->m_caret.lit;
-    host->OnRedraw(RECT{});
+  SHostWnd* host = internal::HostFromHwnd(hWnd);
+  if (!host) return;
+  if (!SWindowMgr::GetWindow(host->m_caret.owner)) {
+    ::KillTimer(hWnd, kCaretTimer);
+    host->m_caret = Caret{};
+    return;
   }
+  host->m_caret.lit = !host->m_caret.lit;
+  host->OnRedraw(RECT{});
 }
 
 void SHostWnd::DrawCaret(IRenderTarget* pRT) {

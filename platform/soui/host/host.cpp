@@ -23,7 +23,7 @@ std::vector<SHostWnd*>& HostList() {
   return hosts;
 }
 
-POINT PointOf(LPARAM lParam) { return POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}; }
+using internal::PointOf;
 
 }  // namespace
 
@@ -272,9 +272,13 @@ BOOL SHostWnd::UnregisterTimelineHandler(ITimelineHandler* pHandler) {
   return TRUE;
 }
 
-void CALLBACK SHostWnd::OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD) {
+SHostWnd* internal::HostFromHwnd(HWND hWnd) {
   auto it = Attached().find(hWnd);
-  auto* host = it != Attached().end() ? dynamic_cast<SHostWnd*>(it->second) : nullptr;
+  return it != Attached().end() ? dynamic_cast<SHostWnd*>(it->second) : nullptr;
+}
+
+void CALLBACK SHostWnd::OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD) {
+  SHostWnd* host = internal::HostFromHwnd(hWnd);
   if (!host) return;
   // A copy: handlers may register or unregister while the frame runs.
   std::vector<ITimelineHandler*> frame = host->m_timeline;

@@ -7,12 +7,13 @@
 
 #include "SCaption.h"
 #include "SHostWnd.h"
+#include "qx/soui.h"
 
 namespace SOUI {
 
 namespace {
 
-POINT PointOf(LPARAM lParam) { return POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}; }
+using internal::PointOf;
 
 struct CursorName {
   const wchar_t* name;

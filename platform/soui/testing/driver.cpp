@@ -91,10 +91,8 @@ void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
 
 // The innermost modal dialog's loop, with its filters, else the application's.
 SMessageLoop* CurrentLoop() {
-  if (!g_modals.empty())
-    for (SHostWnd* h : SHostWnd::Hosts())
-      if (h->m_hWnd == g_modals.back()) return h->GetMsgLoop();
-  return GetAppMsgLoop();
+  SHostWnd* modal = g_modals.empty() ? nullptr : internal::HostFromHwnd(g_modals.back());
+  return modal ? modal->GetMsgLoop() : GetAppMsgLoop();
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "SDriver.h"
-#include "qx/draw.h"
 #include "qx/soui.h"
 
 namespace SOUI::testing {
@@ -71,11 +69,7 @@ bool ScreenShot(const std::string& hostPng, SIZE* size) {
       for (int x = std::max(rc.left, all.left); x < right; ++x)
         at(x, y) = Over(qx::soui::Pixel(hwnd, x - rc.left, y - rc.top), at(x, y));
   }
-  std::vector<uint8_t> png;
-  if (!qx::draw::EncodePng(screen.data(), w, h, &png)) return false;
-  std::ofstream out(hostPng, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  if (!out) return false;
+  if (!qx::soui::WritePixelsPng(screen.data(), w, h, hostPng)) return false;
   if (size) *size = SIZE{w, h};
   return true;
 }
