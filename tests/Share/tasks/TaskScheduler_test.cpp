@@ -269,9 +269,13 @@ TEST(TaskScheduler, StandingWorkersAreReadyWhenTheConstructorReturns) {
     EXPECT_TRUE(made.count(ranOnA));
     EXPECT_TRUE(made.count(ranOnB));
   }
-  std::set<pid_t> after = ThreadIds();
-  EXPECT_FALSE(after.count(ranOnA));
-  EXPECT_FALSE(after.count(ranOnB));
+  // A joined thread can stay listed for a moment while the kernel reaps it.
+  auto gone = [&] {
+    std::set<pid_t> after = ThreadIds();
+    return !after.count(ranOnA) && !after.count(ranOnB);
+  };
+  for (int i = 0; i < 500 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone());
 }
 
 TEST(TaskScheduler, TheGateClosesAtItsMaximumAndCloseEndsAWait) {
