@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,16 @@ std::function<void(HWND, const std::wstring&, bool started)>& ModalObserver();
 SHostWnd* HostFromHwnd(HWND hWnd);
 // A mouse message's client point (signed coordinates).
 inline POINT PointOf(LPARAM lParam) { return POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}; }
+// The point inside the rectangle, right and bottom edges excluded.
+inline bool Inside(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
+// Takes the first x out of v; false when v has none.
+template <class V, class T>
+bool EraseFirst(V& v, const T& x) {
+  auto it = std::find(v.begin(), v.end(), x);
+  if (it == v.end()) return false;
+  v.erase(it);
+  return true;
+}
 
 }  // namespace SOUI::internal
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "qx/soui.h"
+
 namespace SOUI {
 
 SAccelerator::SAccelerator(UINT vKey, bool bCtrl, bool bAlt, bool bShift)
@@ -70,8 +72,7 @@ void SAcceleratorMgr::RegisterAccelerator(const SAccelerator& accelerator, IAcce
 }
 
 void SAcceleratorMgr::UnregisterAccelerator(const SAccelerator& accelerator, IAcceleratorTarget* target) {
-  auto it = std::find(m_entries.begin(), m_entries.end(), std::make_pair(accelerator.GetAcc(), target));
-  if (it != m_entries.end()) m_entries.erase(it);
+  internal::EraseFirst(m_entries, std::make_pair(accelerator.GetAcc(), target));
 }
 
 void SAcceleratorMgr::UnregisterAccelerators(IAcceleratorTarget* target) {

@@ -24,13 +24,20 @@ bool IsWebAddress(const SStringW& s) {
   return false;
 }
 
+using internal::Inside;
 using internal::PointOf;
-bool Inside(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
 
 SIZE WithFrame(SWindow* w, SIZE content) {
   RECT pad = w->GetStyle().GetPadding(w->GetScale()), mar = w->GetStyle().GetMargin(w->GetScale());
   return SIZE{content.cx + pad.left + pad.right + mar.left + mar.right,
               content.cy + pad.top + pad.bottom + mar.top + mar.bottom};
+}
+
+// New content: a window sized by it is laid out again.
+void ContentChanged(SWindow* w) {
+  const SLayoutParam& p = w->GetLayoutParam();
+  if (p.width.isWrapContent() || p.height.isWrapContent()) w->RequestRelayout();
+  w->Invalidate();
 }
 
 }  // namespace
@@ -40,8 +47,7 @@ SIZE WithFrame(SWindow* w, SIZE content) {
 BOOL SImageWnd::SetImage(IBitmap* pBitmap, FilterLevel fl) {
   m_pImg = pBitmap;
   m_nFilter = fl;
-  if (m_layoutParam.width.isWrapContent() || m_layoutParam.height.isWrapContent()) RequestRelayout();
-  Invalidate();
+  ContentChanged(this);
   return TRUE;
 }
 
@@ -49,8 +55,7 @@ BOOL SImageWnd::SetSkin(SSkinObjBase* pSkin, int iFrame) {
   m_pBgSkin = pSkin;
   m_strSkinName = pSkin ? SStringW(pSkin->GetName()) : SStringW();
   m_iIcon = iFrame;
-  if (m_layoutParam.width.isWrapContent() || m_layoutParam.height.isWrapContent()) RequestRelayout();
-  Invalidate();
+  ContentChanged(this);
   return TRUE;
 }
 
@@ -115,8 +120,7 @@ void SIconWnd::SetIcon(HICON hIcon) {
   if (hIcon == m_theIcon) return;
   if (m_theIcon) DestroyIcon(m_theIcon);
   m_theIcon = hIcon;
-  if (m_layoutParam.width.isWrapContent() || m_layoutParam.height.isWrapContent()) RequestRelayout();
-  Invalidate();
+  ContentChanged(this);
 }
 
 HRESULT SIconWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
@@ -173,8 +177,7 @@ void SLink::OnPaint(IRenderTarget* pRT) {
 
 BOOL SLink::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   // A click as the window counts it: released inside after a press on it.
-  bool click = uMsg == WM_LBUTTONUP && (m_dwState & WndState_PushDown) && m_pContainer &&
-               m_pContainer->OnGetSwndCapture() == m_swnd && Inside(m_rcWindow, PointOf(lParam));
+  bool click = uMsg == WM_LBUTTONUP && (m_dwState & WndState_PushDown) && ReleasedInside(lParam);
   SStringW href = m_strHref;
   HWND host = m_pContainer ? m_pContainer->GetHostHwnd() : nullptr;
   BOOL handled = SStatic::ProcessSwndMessage(uMsg, wParam, lParam, lResult);

@@ -284,10 +284,10 @@ BOOL SWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
       return TRUE;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      OnLButtonDown(POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)});
+      OnLButtonDown(internal::PointOf(lParam));
       return TRUE;
     case WM_LBUTTONUP:
-      OnLButtonUp(POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)});
+      OnLButtonUp(internal::PointOf(lParam));
       return TRUE;
     case WM_MOUSEHOVER:
     case WM_MOUSELEAVE: {

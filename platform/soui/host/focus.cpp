@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "SHostWnd.h"
@@ -18,19 +19,13 @@ constexpr UINT kCaretBlinkMs = 530;
 
 bool Shown(SWindow* w) { return w && w->IsVisible(TRUE) && !w->IsDisabled(TRUE); }
 
-// Pre-order: the order of the layout.
-void CollectFocusable(SWindow* w, std::vector<SWindow*>* out) {
-  if (!w->IsVisible() || !w->IsDisplay() || w->IsDisabled()) return;
-  if (w->IsFocusable()) out->push_back(w);
-  for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING)) CollectFocusable(c, out);
-}
-
-SButton* FindAccelButton(SWindow* w, DWORD accel) {
+// The shown and enabled windows of the subtree in pre-order (the order of the layout), until
+// stop returns true for one: that window, else null.
+SWindow* WalkLive(SWindow* w, const std::function<bool(SWindow*)>& stop) {
   if (!w->IsVisible() || !w->IsDisplay() || w->IsDisabled()) return nullptr;
-  if (auto* b = sobj_cast<SButton>(w))
-    if (b->GetAccel() == accel) return b;
+  if (stop(w)) return w;
   for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING))
-    if (SButton* b = FindAccelButton(c, accel)) return b;
+    if (SWindow* found = WalkLive(c, stop)) return found;
   return nullptr;
 }
 
@@ -128,7 +123,10 @@ void SHostWnd::OnNativeFocus(BOOL bGained) {
 
 void SHostWnd::MoveFocus(bool back) {
   std::vector<SWindow*> order;
-  CollectFocusable(this, &order);
+  WalkLive(this, [&](SWindow* w) {
+    if (w->IsFocusable()) order.push_back(w);
+    return false;
+  });
   if (order.empty()) return;
   auto it = std::find(order.begin(), order.end(), SWindowMgr::GetWindow(m_swndFocus));
   size_t n = order.size(), next;
@@ -143,8 +141,11 @@ bool SHostWnd::ProcessKeyDown(UINT vk, bool sys) {
   if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) return false;
   SAccelerator accel(vk, KeyHeld(VK_CONTROL), sys || KeyHeld(VK_MENU), KeyHeld(VK_SHIFT));
   if (m_accelMgr.ProcessAccelerator(accel)) return true;
-  if (SButton* b = FindAccelButton(this, accel.GetAcc()))
-    if (b->OnAcceleratorPressed(accel)) return true;
+  SWindow* button = WalkLive(this, [&](SWindow* w) {
+    auto* b = sobj_cast<SButton>(w);
+    return b && b->GetAccel() == accel.GetAcc();
+  });
+  if (button && static_cast<SButton*>(button)->OnAcceleratorPressed(accel)) return true;
   if (vk != VK_TAB || sys || KeyHeld(VK_CONTROL)) return false;
   SWindow* focus = SWindowMgr::GetWindow(m_swndFocus);
   if (Shown(focus) && (focus->OnGetDlgCode() & SC_WANTTAB)) return false;

@@ -92,10 +92,7 @@ BOOL SMessageLoop::AddMessageFilter(IMessageFilter* pMessageFilter) {
 }
 
 BOOL SMessageLoop::RemoveMessageFilter(IMessageFilter* pMessageFilter) {
-  auto it = std::find(m_filters.begin(), m_filters.end(), pMessageFilter);
-  if (it == m_filters.end()) return FALSE;
-  m_filters.erase(it);
-  return TRUE;
+  return internal::EraseFirst(m_filters, pMessageFilter);
 }
 
 BOOL SMessageLoop::PreTranslateMessage(MSG* pMsg) {
@@ -122,7 +119,7 @@ SMessageLoop* GetAppMsgLoop() {
 SHostWnd::SHostWnd(LPCWSTR pszResName) : m_strXmlLayout(pszResName ? pszResName : L"") { HostList().push_back(this); }
 
 SHostWnd::~SHostWnd() {
-  HostList().erase(std::find(HostList().begin(), HostList().end(), this));
+  internal::EraseFirst(HostList(), this);
   if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
 
@@ -221,8 +218,8 @@ void SHostWnd::OnPaintHost() {
 
 void SHostWnd::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   POINT pt = PointOf(lParam);
-  SWindow* target = m_swndCapture ? SWindowMgr::GetWindow(m_swndCapture) : SwndFromPoint(pt);
   SWindow* under = SwndFromPoint(pt);
+  SWindow* target = m_swndCapture ? SWindowMgr::GetWindow(m_swndCapture) : under;
   SWND hover = under ? under->GetSwnd() : 0;
   if (hover != m_swndHover) {
     if (SWindow* old = SWindowMgr::GetWindow(m_swndHover)) old->SSendMessage(WM_MOUSELEAVE);
@@ -265,9 +262,7 @@ BOOL SHostWnd::RegisterTimelineHandler(ITimelineHandler* pHandler) {
 }
 
 BOOL SHostWnd::UnregisterTimelineHandler(ITimelineHandler* pHandler) {
-  auto it = std::find(m_timeline.begin(), m_timeline.end(), pHandler);
-  if (it == m_timeline.end()) return FALSE;
-  m_timeline.erase(it);
+  if (!internal::EraseFirst(m_timeline, pHandler)) return FALSE;
   if (m_timeline.empty() && m_hWnd) ::KillTimer(m_hWnd, kTimelineTimer);
   return TRUE;
 }

@@ -12,7 +12,9 @@ namespace SOUI {
 
 namespace {
 
-bool Inside(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
+using internal::Inside;
+using internal::PointOf;
+
 bool Meets(const RECT& a, const RECT& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
@@ -52,6 +54,10 @@ void SWindow::OnLButtonUp(POINT pt) {
   if (!(m_dwState & WndState_PushDown)) return;
   ModifyState(0, WndState_PushDown, TRUE);
   if (captured && Inside(m_rcWindow, pt)) FireCommand();
+}
+
+BOOL SWindow::ReleasedInside(LPARAM lParam) const {
+  return m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd && Inside(m_rcWindow, PointOf(lParam));
 }
 
 void SWindow::PaintTree(IRenderTarget* pRT) {
@@ -197,18 +203,14 @@ void SCheckBox::OnPaint(IRenderTarget* pRT) {
 }
 
 BOOL SCheckBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
-  if (uMsg == WM_LBUTTONUP && m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd) {
-    POINT pt{(short)LOWORD(lParam), (short)HIWORD(lParam)};
-    if (Inside(m_rcWindow, pt)) SetCheck(!IsChecked());
-  }
+  if (uMsg == WM_LBUTTONUP && ReleasedInside(lParam)) SetCheck(!IsChecked());
   return SButton::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
 }
 
 // ---- SRadioBox
 
 BOOL SRadioBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
-  if (uMsg == WM_LBUTTONUP && m_pContainer && m_pContainer->OnGetSwndCapture() == m_swnd &&
-      Inside(m_rcWindow, POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}) && !IsChecked()) {
+  if (uMsg == WM_LBUTTONUP && ReleasedInside(lParam) && !IsChecked()) {
     for (SWindow* s = m_pParent ? m_pParent->GetWindow(GSW_FIRSTCHILD) : nullptr; s; s = s->GetWindow(GSW_NEXTSIBLING))
       if (s != this && sobj_cast<SRadioBox>(s) && s->IsChecked()) s->SetCheck(FALSE);
     SetCheck(TRUE);

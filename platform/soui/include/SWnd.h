@@ -252,6 +252,8 @@ class SWindow : public SObject {
   // Mouse defaults of every window: press, release and click.
   void OnLButtonDown(POINT pt);
   void OnLButtonUp(POINT pt);
+  // A WM_LBUTTONUP's point (lParam) inside this window while it holds the capture: a click ends.
+  BOOL ReleasedInside(LPARAM lParam) const;
   // Paints the text in the text rectangle with the state's colour and the style's format.
   void DrawWindowText(IRenderTarget* pRT, const RECT& rc);
   HRESULT OnAttribute(const SStringW& name, const SStringW& value, BOOL bLoading, HRESULT hr) override;
