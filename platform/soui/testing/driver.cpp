@@ -97,19 +97,12 @@ SMessageLoop* CurrentLoop() {
 
 }  // namespace
 
-SHostWnd* HostOf(SWindow* swnd) {
-  if (!swnd) return nullptr;
-  SWindow* root = swnd->GetRoot();
-  for (SHostWnd* h : SHostWnd::Hosts())
-    if (static_cast<SWindow*>(h) == root) return h;
-  return nullptr;
-}
+SHostWnd* HostOf(SWindow* swnd) { return swnd ? dynamic_cast<SHostWnd*>(swnd->GetRoot()) : nullptr; }
 
 SWindow* Find(const SStringW& name) {
   std::vector<SHostWnd*> order(SHostWnd::Hosts().rbegin(), SHostWnd::Hosts().rend());
   HWND active = GetActiveWindow();
-  for (size_t i = 0; i < order.size(); ++i)
-    if (order[i]->m_hWnd && order[i]->m_hWnd == active) std::rotate(order.begin(), order.begin() + i, order.begin() + i + 1);
+  std::stable_partition(order.begin(), order.end(), [&](SHostWnd* h) { return h->m_hWnd && h->m_hWnd == active; });
   for (SHostWnd* h : order) {
     if (!h->m_hWnd) continue;
     if (SWindow* w = h->FindChildByName(name)) return w;

@@ -1,6 +1,8 @@
 // The driver's keys.
 #include <windows.h>
 
+#include <iterator>
+
 #include "SDriver.h"
 #include "qx/soui.h"
 
@@ -14,8 +16,8 @@ void Key(UINT vk, UINT mods) {
     if (mods & m.flag) qx::soui::KeyDown(m.vk);
   qx::soui::KeyDown(vk);
   qx::soui::KeyUp(vk);
-  for (int i = 2; i >= 0; --i)
-    if (mods & kMods[i].flag) qx::soui::KeyUp(kMods[i].vk);
+  for (auto m = std::rbegin(kMods); m != std::rend(kMods); ++m)
+    if (mods & m->flag) qx::soui::KeyUp(m->vk);
 }
 
 void Type(const SStringW& text) { qx::soui::Type(text); }
