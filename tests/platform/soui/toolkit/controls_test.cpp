@@ -8,8 +8,6 @@
 namespace toolkittest {
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
-
 // Dark pixels in a rectangle of the back buffer.
 int InkCount(HWND h, const RECT& r) {
   int n = 0;

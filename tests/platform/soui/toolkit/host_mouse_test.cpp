@@ -53,15 +53,6 @@ class HostMouse : public HostTest {
     qx::mouse::Reset();
     qx::faults::Clear();
   }
-  // A shown host from a whole <SOUI> text, created with the given size.
-  static void ShowXml(SHostWnd& host, const std::string& xml, int x = 100, int y = 100, int cx = 0, int cy = 0) {
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(xml.c_str()));
-    ASSERT_TRUE(host.InitFromXml(doc.child("SOUI")));
-    ASSERT_NE(host.Create(nullptr, x, y, cx, cy), nullptr);
-    ShowWindow(host.m_hWnd, SW_SHOW);
-    drv::PumpUntilIdle();
-  }
   static RECT WindowRect(HWND h) {
     RECT r{};
     GetWindowRect(h, &r);

@@ -1,6 +1,8 @@
 // Hosts on the headless back end for tests: a fixture that records events, a dialog and an
 // owner whose handlers the tests set.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -27,14 +29,18 @@ class HostTest : public ToolkitTest {
     drv::PumpUntilIdle();
     ToolkitTest::TearDown();
   }
-  // A shown host of the layout's root children at (x, y).
-  static void Show(SHostWnd& host, const std::string& children, int x = 100, int y = 100) {
+  // A shown host from a whole <SOUI> text, created at (x, y) with the given size (0: the layout's).
+  static void ShowXml(SHostWnd& host, const std::string& xml, int x = 100, int y = 100, int cx = 0, int cy = 0) {
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(("<SOUI width='400' height='300'><root>" + children + "</root></SOUI>").c_str()));
+    ASSERT_TRUE(doc.load_string(xml.c_str()));
     ASSERT_TRUE(host.InitFromXml(doc.child("SOUI")));
-    ASSERT_NE(host.Create(nullptr, x, y), nullptr);
+    ASSERT_NE(host.Create(nullptr, x, y, cx, cy), nullptr);
     ShowWindow(host.m_hWnd, SW_SHOW);
     drv::PumpUntilIdle();
+  }
+  // A shown 400 x 300 host of the layout's root children at (x, y).
+  static void Show(SHostWnd& host, const std::string& children, int x = 100, int y = 100) {
+    ShowXml(host, "<SOUI width='400' height='300'><root>" + children + "</root></SOUI>", x, y);
   }
   static std::vector<std::pair<std::wstring, int>> Fired() {
     auto e = drv::Events();
@@ -50,7 +56,8 @@ class HostTest : public ToolkitTest {
 };
 
 using Ev = std::vector<std::pair<std::wstring, int>>;
-
+// Back-buffer pixels (0xAARRGGBB).
+constexpr uint32_t kWhite = 0xFFFFFFFFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 
 // WM_APP+1 ends it with wParam; WM_APP+2 destroys its window; WM_APP+3 and WM_APP+4 run onApp3 and
 // onApp4; "btn_ok" runs onOk. It notes whether it was ever shown.
@@ -99,6 +106,20 @@ class Dialog : public SHostDialog {
   }
 };
 
+// Counts the native messages of one kind it gets (sent from any thread, handled on its own).
+class MsgCounter : public SHostWnd {
+ public:
+  explicit MsgCounter(UINT counted) : counted_(counted) {}
+  std::atomic<int> count{0};
+  BEGIN_MSG_MAP_EX(MsgCounter)
+  if (uMsg == counted_) ++count;
+  CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+
+ private:
+  UINT counted_;
+};
+
 class Owner : public SHostWnd {
  public:
   std::function<void()> onOpen;
@@ -109,6 +130,5 @@ class Owner : public SHostWnd {
   EVENT_NAME_COMMAND(L"btn_open", OnOpen)
   EVENT_MAP_END()
 };
-
 
 }  // namespace toolkittest

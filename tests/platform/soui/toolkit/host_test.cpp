@@ -60,17 +60,8 @@ TEST_F(HostTest, HoverEventsOnlyWithTracking) {
   EXPECT_EQ(Fired(), (Ev{{L"t", 9000}, {L"t", 9001}}));
 }
 
-class PaintCounter : public SHostWnd {
- public:
-  int paints = 0;
-  BEGIN_MSG_MAP_EX(PaintCounter)
-  if (uMsg == WM_PAINT) ++paints;
-  CHAIN_MSG_MAP(SHostWnd)
-  END_MSG_MAP()
-};
-
 TEST_F(HostTest, PaintsBackgroundTextAndSkipsHidden) {
-  PaintCounter host;
+  MsgCounter host(WM_PAINT);
   Show(host, "<window name='red' pos='10,10' size='40,40' colorBkgnd='#FF0000'/>"
              "<window name='hid' pos='60,10' size='40,40' colorBkgnd='#00FF00' visible='0'/>"
              "<text name='t' pos='10,60' size='200,30' text='WWWW' font='size:20'/>");
@@ -87,10 +78,10 @@ TEST_F(HostTest, PaintsBackgroundTextAndSkipsHidden) {
   EXPECT_EQ(drv::Pixel(h, 20, 20), 0xFFFFFFFFu);
   host.FindChildByName(L"red")->SetVisible(TRUE);
   // Many invalidations, one paint.
-  host.paints = 0;
+  host.count = 0;
   for (int i = 0; i < 5; ++i) host.FindChildByName(L"red")->Invalidate();
   drv::PumpUntilIdle();
-  EXPECT_EQ(host.paints, 1);
+  EXPECT_EQ(host.count.load(), 1);
 }
 
 class Ticker : public SWindow {
@@ -106,25 +97,16 @@ class Ticker : public SWindow {
   SOUI_MSG_MAP_END()
 };
 
-class TimerCounter : public SHostWnd {
- public:
-  int timers = 0;
-  BEGIN_MSG_MAP_EX(TimerCounter)
-  if (uMsg == WM_TIMER) ++timers;
-  CHAIN_MSG_MAP(SHostWnd)
-  END_MSG_MAP()
-};
-
 TEST_F(HostTest, ToolkitTimersReachTheWindowOnly) {
   qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
   app_->RegisterWindowClass<Ticker>();
-  TimerCounter host;
+  MsgCounter host(WM_TIMER);
   Show(host, "<ticker name='t' pos='0,0' size='10,10'/>");
   auto* t = static_cast<Ticker*>(host.FindChildByName(L"t"));
   ASSERT_TRUE(t->SetTimer(89, 18));
   drv::Advance(180);
   EXPECT_EQ(t->ticks, 10);
-  EXPECT_EQ(host.timers, 0);
+  EXPECT_EQ(host.count.load(), 0);
   EXPECT_TRUE(t->KillTimer(89));
   EXPECT_FALSE(t->KillTimer(89));
   drv::Advance(40);
@@ -133,7 +115,7 @@ TEST_F(HostTest, ToolkitTimersReachTheWindowOnly) {
   ASSERT_TRUE(t->SetTimer(89, 18));
   host.DestroyChild(t);
   drv::Advance(40);
-  EXPECT_EQ(host.timers, 0);
+  EXPECT_EQ(host.count.load(), 0);
 }
 
 TEST_F(HostTest, ProgressBarWidthFollowsTheValue) {

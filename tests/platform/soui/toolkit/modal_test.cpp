@@ -241,15 +241,6 @@ TEST_F(HostTest, AdvanceFiresEachTimerAtItsDeadlines) {
   EXPECT_EQ(g_fired, want);
 }
 
-class Receiver : public SHostWnd {
- public:
-  std::atomic<int> got{0};
-  BEGIN_MSG_MAP_EX(Receiver)
-  if (uMsg == WM_APP + 5) ++got;
-  CHAIN_MSG_MAP(SHostWnd)
-  END_MSG_MAP()
-};
-
 // Filters see a loop's messages newest first; TRUE skips the rest, translation and dispatch.
 class NamedFilter : public IMessageFilter {
  public:
@@ -274,13 +265,13 @@ TEST_F(HostTest, LoopFiltersNewestFirstAndSwallow) {
   EXPECT_FALSE(loop.AddMessageFilter(nullptr));
   ASSERT_TRUE(loop.AddMessageFilter(&a));
   ASSERT_TRUE(loop.AddMessageFilter(&b));
-  Receiver host;
+  MsgCounter host(WM_APP + 5);
   Show(host, "");
   MSG five{host.m_hWnd, WM_APP + 5, 0, 0, 0, {}}, six{host.m_hWnd, WM_APP + 6, 0, 0, 0, {}};
   loop.HandleMessage(&five);
   loop.HandleMessage(&six);
   EXPECT_EQ(log, (std::vector<std::string>{"b 5", "a 5", "b 6"}));
-  EXPECT_EQ(host.got.load(), 1);
+  EXPECT_EQ(host.count.load(), 1);
   EXPECT_TRUE(loop.RemoveMessageFilter(&b));
   EXPECT_FALSE(loop.RemoveMessageFilter(&b));
   log.clear();
@@ -310,7 +301,7 @@ TEST_F(HostTest, LoopFiltersNewestFirstAndSwallow) {
 
 TEST_F(HostTest, WaitForServesWorkersAndStepsTheClock) {
   qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
-  Receiver host;
+  MsgCounter host(WM_APP + 5);
   Show(host, "");
   HWND h = host.m_hWnd;
   uint64_t t0 = GetTickCount64();
@@ -318,7 +309,7 @@ TEST_F(HostTest, WaitForServesWorkersAndStepsTheClock) {
     Sleep(300);
     SendMessageW(h, WM_APP + 5, 0, 0);
   });
-  EXPECT_TRUE(drv::WaitFor([&] { return host.got == 1; }, 5000));
+  EXPECT_TRUE(drv::WaitFor([&] { return host.count == 1; }, 5000));
   worker.join();
   const uint64_t took = GetTickCount64() - t0;
   EXPECT_GE(took, 300u);
@@ -331,11 +322,11 @@ TEST_F(HostTest, WaitForServesWorkersAndStepsTheClock) {
 
 // On the real clock it waits for the queue: a worker's post wakes it.
 TEST_F(HostTest, WaitForOnTheRealClockWakesOnInput) {
-  Receiver host;
+  MsgCounter host(WM_APP + 5);
   Show(host, "");
   HWND h = host.m_hWnd;
   std::thread worker([h] { PostMessageW(h, WM_APP + 5, 0, 0); });
-  EXPECT_TRUE(drv::WaitFor([&] { return host.got == 1; }, 60000));
+  EXPECT_TRUE(drv::WaitFor([&] { return host.count == 1; }, 60000));
   worker.join();
 }
 

@@ -8,8 +8,6 @@
 namespace toolkittest {
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
-
 bool Near(uint32_t a, uint32_t b, int tol = 2) {
   for (int shift = 0; shift < 32; shift += 8)
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tol) return false;
