@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
 
 #include "SApp.h"
 #include "qx/soui.h"
@@ -16,10 +15,7 @@ namespace {
 bool IsWebAddress(const SStringW& s) {
   for (const wchar_t* scheme : {L"http://", L"https://"}) {
     size_t n = wcslen(scheme);
-    if (s.size() <= n) continue;
-    bool same = true;
-    for (size_t i = 0; i < n && same; ++i) same = static_cast<wchar_t>(std::towlower(s[i])) == scheme[i];
-    if (same) return s[n] != L'/';
+    if (s.size() > n && SAttr::NameIs(s.substr(0, n), scheme)) return s[n] != L'/';
   }
   return false;
 }

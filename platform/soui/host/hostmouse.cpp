@@ -2,9 +2,6 @@
 // leaving the host, icons, scale changes, the caption control and the drop-target dispatcher.
 #include <windows.h>
 
-#include <algorithm>
-#include <cwctype>
-
 #include "SCaption.h"
 #include "SHostWnd.h"
 #include "qx/soui.h"
@@ -57,11 +54,9 @@ int Scaled(LONG v, int scale) { return static_cast<int>(v) * scale / 100; }
 }  // namespace
 
 BOOL SWindow::OnSetCursor(const POINT&) {
-  SStringW name = m_style.m_strCursor;
-  std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
   LPCWSTR id = IDC_ARROW;
   for (const auto& c : kCursors)
-    if (name == c.name) id = c.id;
+    if (SAttr::NameIs(m_style.m_strCursor, c.name)) id = c.id;
   ::SetCursor(::LoadCursorW(nullptr, id));
   return TRUE;
 }
