@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qx/machine.h"
 
@@ -25,6 +26,14 @@ inline std::string Get(const std::string& relative) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The records of a JSON-lines file the layer writes (out/*.jsonl), one object a line.
+inline std::vector<qx::machine::Json> JsonLines(const std::string& relative) {
+  std::vector<qx::machine::Json> lines;
+  std::ifstream in(Path(relative));
+  for (std::string line; std::getline(in, line);) lines.push_back(qx::machine::Json::parse(line));
+  return lines;
 }
 
 inline bool Exists(const std::string& relative) {

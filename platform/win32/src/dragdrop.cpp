@@ -32,11 +32,9 @@ HRESULT Record(const char* call, HWND hwnd, HRESULT hr) {
 HRESULT RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget) {
   if (!IsWindow(hwnd)) return Record("RegisterDragDrop", hwnd, DRAGDROP_E_INVALIDHWND);
   if (!pDropTarget) return Record("RegisterDragDrop", hwnd, E_INVALIDARG);
-  if (auto code = qx::faults::Hit("RegisterDragDrop")) {
-    // A rule gives an HRESULT, or a Win32 error code.
-    HRESULT hr = (*code & 0x80000000u) ? static_cast<HRESULT>(*code) : HRESULT_FROM_WIN32(*code);
-    return Record("RegisterDragDrop", hwnd, hr);
-  }
+  // A rule gives an HRESULT, which the macro passes through, or a Win32 error code.
+  if (auto code = qx::faults::Hit("RegisterDragDrop"))
+    return Record("RegisterDragDrop", hwnd, HRESULT_FROM_WIN32(*code));
   {
     std::lock_guard<std::mutex> lock(Mutex());
     if (Targets().count(hwnd)) return Record("RegisterDragDrop", hwnd, DRAGDROP_E_ALREADYREGISTERED);

@@ -30,7 +30,7 @@ uint64_t Num(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uint
 
 void Record(const char* call, HWND hwnd, qx::machine::Json extra = qx::machine::Json::object()) {
   qx::machine::Json line{{"call", call}, {"hwnd", Num(hwnd)}};
-  for (auto& [k, v] : extra.items()) line[k] = v;
+  line.update(extra);
   qx::machine::RecordOut("imm.jsonl", line);
 }
 

@@ -1,6 +1,7 @@
 // The synthetic keyboard's key states and its US layout.
 #include "qx/keyboard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -66,11 +67,10 @@ void Retrieved(const MSG& msg) {
     return;
   std::lock_guard<std::mutex> lock(g_pendingLock);
   auto& pending = PendingKeys();
-  auto it = pending.begin();
-  while (it != pending.end() && !Same(*it, msg)) ++it;
+  auto it = std::find_if(pending.begin(), pending.end(), [&](const MSG& p) { return Same(p, msg); });
   if (it == pending.end()) return;  // posted by someone else: no key moved
   // Keys whose messages were lost (their window died) count as read.
-  for (auto p = pending.begin(); p != it + 1; ++p) Apply(*p);
+  std::for_each(pending.begin(), it + 1, Apply);
   pending.erase(pending.begin(), it + 1);
 }
 
@@ -95,38 +95,22 @@ wchar_t CharOf(UINT vk, bool shift, bool ctrl) {
 }
 
 bool KeyOf(wchar_t ch, UINT* vk, bool* shift) {
-  UINT k = 0;
-  bool s = false;
-  if (ch >= L'a' && ch <= L'z') {
-    k = ch - L'a' + 'A';
-  } else if (ch >= L'A' && ch <= L'Z') {
-    k = ch;
-    s = true;
-  } else if (ch >= L'0' && ch <= L'9') {
-    k = ch;
-  } else if (ch == L' ' || ch == L'\t' || ch == L'\r' || ch == L'\b' || ch == 0x1B) {
-    k = ch;
-  } else if (ch == L'\n') {
-    k = VK_RETURN;
-  } else {
-    for (int d = 0; d < 10 && !k; ++d)
-      if (kShiftedDigits[d] == ch) k = '0' + d, s = true;
-    for (const Oem& o : kOem) {
-      if (k) break;
-      if (o.plain == ch) k = o.vk;
-      else if (o.shifted == ch) k = o.vk, s = true;
-    }
-  }
-  if (!k) return false;
-  if (vk) *vk = k;
-  if (shift) *shift = s;
-  return true;
+  if (ch == L'\n') ch = L'\r';  // Enter types either
+  if (!ch) return false;
+  // The layout read backwards: a key without Shift first, as a typist would.
+  for (bool s : {false, true})
+    for (UINT k = 1; k < 256; ++k)
+      if (CharOf(k, s, false) == ch) {
+        if (vk) *vk = k;
+        if (shift) *shift = s;
+        return true;
+      }
+  return false;
 }
 
 }  // namespace qx::keyboard
 
 SHORT GetKeyState(int nVirtKey) {
-  if (nVirtKey < 0 || nVirtKey > 255) return 0;
   const UINT vk = static_cast<UINT>(nVirtKey);
   return static_cast<SHORT>((qx::keyboard::IsDown(vk) ? 0x8000u : 0u) | (qx::keyboard::Toggled(vk) ? 1u : 0u));
 }

@@ -86,6 +86,9 @@ HCURSOR CursorOf(int id) {
   return h;
 }
 
+// Mutex() held: the arrow until a cursor is set (null included).
+HCURSOR CurrentCursor() { return S().currentSet ? S().current : CursorOf(32512); }
+
 // Mutex() held.
 HWND LiveCapture() {
   HWND& c = S().capture;
@@ -408,7 +411,7 @@ HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName) {
 
 HCURSOR SetCursor(HCURSOR hCursor) {
   std::lock_guard<std::mutex> lock(Mutex());
-  HCURSOR old = S().currentSet ? S().current : CursorOf(32512);
+  HCURSOR old = CurrentCursor();
   S().current = hCursor;
   S().currentSet = true;
   return old;
@@ -416,7 +419,7 @@ HCURSOR SetCursor(HCURSOR hCursor) {
 
 HCURSOR GetCursor() {
   std::lock_guard<std::mutex> lock(Mutex());
-  return S().currentSet ? S().current : CursorOf(32512);
+  return CurrentCursor();
 }
 
 BOOL GetCursorPos(LPPOINT lpPoint) {

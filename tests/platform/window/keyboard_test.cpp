@@ -4,9 +4,9 @@
 #include <windows.h>
 #include <imm.h>
 
-#include <fstream>
 #include <string>
 
+#include "host_files.h"
 #include "qx/keyboard.h"
 #include "qx/machine.h"
 #include "test_window.h"
@@ -105,16 +105,9 @@ TEST_F(Keyboard, KeyOfTypesEveryCharacterItsLayoutHas) {
   EXPECT_FALSE(qx::keyboard::KeyOf(L'中', nullptr, nullptr));
 }
 
-std::vector<qx::machine::Json> ImmLines() {
-  std::vector<qx::machine::Json> lines;
-  std::ifstream in(qx::machine::Root() + "/out/imm.jsonl");
-  for (std::string line; std::getline(in, line);) lines.push_back(qx::machine::Json::parse(line));
-  return lines;
-}
-
 TEST(InputMethod, CallsAreRecordedPerWindowContext) {
   HWND w = MakeWindow(), other = MakeWindow();
-  size_t before = ImmLines().size();
+  size_t before = hostfs::JsonLines("out/imm.jsonl").size();
   HIMC himc = ImmGetContext(w);
   ASSERT_NE(himc, nullptr);
   EXPECT_EQ(ImmGetContext(w), himc);
@@ -134,7 +127,7 @@ TEST(InputMethod, CallsAreRecordedPerWindowContext) {
   EXPECT_FALSE(ImmSetCandidateWindow(himc, &bad));
   EXPECT_FALSE(ImmSetCandidateWindow(nullptr, &cand));
 
-  auto lines = ImmLines();
+  auto lines = hostfs::JsonLines("out/imm.jsonl");
   ASSERT_EQ(lines.size(), before + 6);
   const auto hw = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w));
   EXPECT_EQ(lines[before + 3], (qx::machine::Json{{"call", "ImmSetCandidateWindow"}, {"hwnd", hw}, {"pos", {10, 36}},

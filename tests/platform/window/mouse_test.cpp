@@ -4,10 +4,9 @@
 #include <ole2.h>
 #include <windows.h>
 
-#include <fstream>
-#include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "qx/clock.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
@@ -446,14 +445,11 @@ TEST_F(Mouse, DropTargetRegistrationIsRecordedAndCanBeMadeToFail) {
   EXPECT_EQ(RevokeDragDrop(w), DRAGDROP_E_NOTREGISTERED);
   qx::faults::Add({{"call", "RegisterDragDrop"}, {"error", 8}});
   EXPECT_EQ(RegisterDragDrop(w, &target), HRESULT_FROM_WIN32(8));
-  std::ifstream in(qx::machine::HostPath("out/dragdrop.jsonl"));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto lines = hostfs::JsonLines("out/dragdrop.jsonl");
   ASSERT_EQ(lines.size(), 7u);
-  auto first = qx::machine::Json::parse(lines[0]);
-  EXPECT_EQ(first["call"], "RegisterDragDrop");
-  EXPECT_EQ(first["result"], 0);
-  EXPECT_EQ(qx::machine::Json::parse(lines[6])["result"], static_cast<uint32_t>(HRESULT_FROM_WIN32(8)));
+  EXPECT_EQ(lines[0]["call"], "RegisterDragDrop");
+  EXPECT_EQ(lines[0]["result"], 0);
+  EXPECT_EQ(lines[6]["result"], static_cast<uint32_t>(HRESULT_FROM_WIN32(8)));
   DestroyWindow(w);
 }
 
