@@ -87,11 +87,6 @@ int32_t CTaskThreadPool::WorkerCounters::Running() {
   return running_;
 }
 
-int32_t CTaskThreadPool::WorkerCounters::Live() {
-  std::lock_guard<std::mutex> lock(lock_);
-  return live_;
-}
-
 int32_t CTaskThreadPool::WorkerCounters::Suspended() {
   std::lock_guard<std::mutex> lock(lock_);
   return live_ - running_;

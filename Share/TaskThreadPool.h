@@ -131,7 +131,6 @@ class CTaskThreadPool {
     bool IsOverLimit();
     int32_t Limit();
     int32_t Running();
-    int32_t Live();
     int32_t Suspended();
     bool HasRunning();
     // A starting worker counts itself in only while running < limit; false: it ends uncounted.
