@@ -35,33 +35,25 @@ CMgrMainThreadTask::~CMgrMainThreadTask() {
 
 int CMgrMainThreadTask::RunFunction(MainThreadCallable callable, UINT message, WPARAM wParam, LPARAM lParam,
                                     bool wait) {
-  MainThreadTaskRecord* record;
-  int taskId;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    taskId = NextId();
-    record = new MainThreadTaskRecord{};
-    record->owner = this;
-    record->callable = std::move(callable);
-    record->message = message, record->wParam = wParam, record->lParam = lParam;
-    record->wait = wait;
-    record->kind = 1;
-    record->taskId = taskId;
-    pending_[taskId] = record;
-  }
-  CMainThreadDispatcher::Instance().Dispatch(id_, record, wait);
-  return taskId;
+  auto* record = new MainThreadTaskRecord{};
+  record->kind = 1;
+  record->callable = std::move(callable);
+  return Queue(record, message, wParam, lParam, wait);
 }
 
 int CMgrMainThreadTask::RunTask(std::shared_ptr<IMainThreadTask> task, UINT message, WPARAM wParam, LPARAM lParam,
                                 bool wait) {
-  const int taskId = NextId();
   auto* record = new MainThreadTaskRecord{};
-  record->owner = this;
   record->kind = 0;
+  record->object = std::move(task);
+  return Queue(record, message, wParam, lParam, wait);
+}
+
+int CMgrMainThreadTask::Queue(MainThreadTaskRecord* record, UINT message, WPARAM wParam, LPARAM lParam, bool wait) {
+  const int taskId = NextId();
+  record->owner = this;
   record->taskId = taskId;
   record->message = message, record->wParam = wParam, record->lParam = lParam;
-  record->object = std::move(task);
   record->wait = wait;
   {
     std::lock_guard<std::mutex> lock(lock_);

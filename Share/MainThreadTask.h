@@ -64,6 +64,9 @@ class CMgrMainThreadTask {
   bool PendingIdOf(const MainThreadTaskRecord* record, int* taskId);
 
  private:
+  // Fills in the record of a task body, keeps it pending and hands it to the dispatcher.
+  int Queue(MainThreadTaskRecord* record, UINT message, WPARAM wParam, LPARAM lParam, bool wait);
+
   const int id_;
   std::mutex lock_;
   std::map<int, MainThreadTaskRecord*> pending_;

@@ -7,11 +7,8 @@
 class CStateUtil {
  public:
   CStateUtil() = default;
-  CStateUtil(const CStateUtil& other) : state_(other.state_) {}
-  CStateUtil& operator=(const CStateUtil& other) {
-    state_ = other.state_;
-    return *this;
-  }
+  CStateUtil(const CStateUtil&) = default;
+  CStateUtil& operator=(const CStateUtil&) = default;
 
   virtual CStateUtil& SetState(int32_t value) {
     state_ = value;

@@ -133,7 +133,11 @@ void Scheduler::StartWorkerLocked() {
   workers_.emplace_back([this] { WorkerLoop(); });
 }
 
-bool Scheduler::HasTask(const std::string& id) const { return tasks_.count(id) != 0; }
+std::shared_ptr<Context> Scheduler::Find(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mapLock_);
+  auto found = tasks_.find(id);
+  return found == tasks_.end() ? nullptr : found->second;
+}
 
 Error Scheduler::AddTask(std::shared_ptr<TopTask> task) {
   Error error;
@@ -187,9 +191,8 @@ Error Scheduler::AddTaskNewId(std::function<int32_t(std::shared_ptr<Context>)> c
 
 Error Scheduler::StopTask(const std::string& id) {
   Error error;
-  std::lock_guard<std::mutex> lock(mapLock_);
-  if (HasTask(id))
-    tasks_[id]->SetState(1);
+  if (std::shared_ptr<Context> context = Find(id))
+    context->SetState(1);
   else
     error.code = 2;
   return error;
@@ -197,9 +200,8 @@ Error Scheduler::StopTask(const std::string& id) {
 
 Error Scheduler::QueryTask(const std::string& id, bool& finished) {
   Error error;
-  std::lock_guard<std::mutex> lock(mapLock_);
-  if (HasTask(id)) {
-    finished = tasks_[id]->Status() == 2;
+  if (std::shared_ptr<Context> context = Find(id)) {
+    finished = context->Status() == 2;
   } else {
     finished = true;
     error.code = 2;
@@ -209,16 +211,10 @@ Error Scheduler::QueryTask(const std::string& id, bool& finished) {
 
 Error Scheduler::WaitTask(const std::string& id) {
   Error error;
-  std::shared_ptr<Context> context;
-  {
-    std::lock_guard<std::mutex> lock(mapLock_);
-    if (!HasTask(id)) {
-      error.code = 2;
-      return error;
-    }
-    context = tasks_[id];
-  }
-  context->Wait();
+  if (std::shared_ptr<Context> context = Find(id))
+    context->Wait();
+  else
+    error.code = 2;
   return error;
 }
 

@@ -108,8 +108,8 @@ class Scheduler {
   void StopAll();
 
  private:
-  // Map lock held.
-  bool HasTask(const std::string& id) const;
+  // The context stored under the id, or null.
+  std::shared_ptr<Context> Find(const std::string& id);
   void WorkerLoop();
   // Queue lock held: a new worker in the list.
   void StartWorkerLocked();

@@ -7,6 +7,15 @@ namespace {
 
 bool IsThreadHandle(HANDLE h) { return h && h != INVALID_HANDLE_VALUE; }
 
+// A real handle of the calling thread (GetCurrentThread's is a pseudo handle); null on failure.
+HANDLE DuplicateCurrentThread() {
+  HANDLE self = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return self;
+}
+
 class TaskLock {
  public:
   explicit TaskLock(ITask& task) : task_(task) { task_.Lock(); }
@@ -18,6 +27,16 @@ class TaskLock {
   ITask& task_;
 };
 
+// Under the task's lock: when every bit of `when` is set, clears `clear` and sets `set`; whether
+// it did.
+bool ChangeStateIf(ITask& task, int32_t when, int32_t clear, int32_t set) {
+  TaskLock lock(task);
+  if (!task.HasState(when)) return false;
+  task.ClearState(clear);
+  task.AddState(set);
+  return true;
+}
+
 }  // namespace
 
 ITask::~ITask() {
@@ -26,9 +45,7 @@ ITask::~ITask() {
 }
 
 void ITask::RunOnCurrentThread() {
-  HANDLE self = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
-                  DUPLICATE_SAME_ACCESS);
+  HANDLE self = DuplicateCurrentThread();
   HANDLE previous = thread_.exchange(self ? self : INVALID_HANDLE_VALUE);
   if (IsThreadHandle(previous)) CloseHandle(previous);  // the thread of an earlier run
   Run();
@@ -47,47 +64,42 @@ bool ITask::ResumeRunThread() {
 
 void CTaskThreadPool::WorkerCounters::SetLimit(int32_t limit) {
   std::lock_guard<std::mutex> lock(lock_);
-  limit_.store(limit);
+  limit_ = limit;
 }
 
 bool CTaskThreadPool::WorkerCounters::IsFull() {
   std::lock_guard<std::mutex> lock(lock_);
-  return running_.load() >= limit_.load();
+  return running_ >= limit_;
 }
 
 bool CTaskThreadPool::WorkerCounters::IsOverLimit() {
   std::lock_guard<std::mutex> lock(lock_);
-  return limit_.load() < running_.load();
+  return limit_ < running_;
 }
 
 int32_t CTaskThreadPool::WorkerCounters::Limit() {
   std::lock_guard<std::mutex> lock(lock_);
-  return limit_.load();
+  return limit_;
 }
 
 int32_t CTaskThreadPool::WorkerCounters::Running() {
   std::lock_guard<std::mutex> lock(lock_);
-  return running_.load();
-}
-
-int32_t CTaskThreadPool::WorkerCounters::Live() {
-  std::lock_guard<std::mutex> lock(lock_);
-  return live_.load();
+  return running_;
 }
 
 int32_t CTaskThreadPool::WorkerCounters::Suspended() {
   std::lock_guard<std::mutex> lock(lock_);
-  return live_.load() - running_.load();
+  return live_ - running_;
 }
 
 bool CTaskThreadPool::WorkerCounters::HasRunning() {
   std::lock_guard<std::mutex> lock(lock_);
-  return running_.load() > 0;
+  return running_ > 0;
 }
 
 bool CTaskThreadPool::WorkerCounters::OnWorkerStart() {
   std::lock_guard<std::mutex> lock(lock_);
-  if (running_.load() >= limit_.load()) return false;
+  if (running_ >= limit_) return false;
   ++live_;
   ++running_;
   return true;
@@ -95,8 +107,8 @@ bool CTaskThreadPool::WorkerCounters::OnWorkerStart() {
 
 CStateUtil CTaskThreadPool::WorkerCounters::Report() {
   CStateUtil report;
-  if (running_.load() <= 0) report.AddState(1);
-  if (live_.load() <= 0) report.AddState(2);
+  if (running_ <= 0) report.AddState(1);
+  if (live_ <= 0) report.AddState(2);
   return report;
 }
 
@@ -149,19 +161,17 @@ std::shared_ptr<ITask> CTaskThreadPool::Find(const std::wstring& key) {
   return tasks_.GetAt(position);
 }
 
-bool CTaskThreadPool::CancelTask(const std::wstring& key) {
-  std::shared_ptr<ITask> task = Find(key);
-  if (!task) return false;
-  RequestCancel(task);
-  FinishCancel(task, false, 0);
-  return true;
-}
+bool CTaskThreadPool::CancelTask(const std::wstring& key) { return CancelKey(key, false, 0); }
 
 bool CTaskThreadPool::CancelTask(const std::wstring& key, uint32_t value) {
+  return CancelKey(key, true, value);
+}
+
+bool CTaskThreadPool::CancelKey(const std::wstring& key, bool withValue, uint32_t value) {
   std::shared_ptr<ITask> task = Find(key);
   if (!task) return false;
   RequestCancel(task);
-  FinishCancel(task, true, value);
+  FinishCancel(task, withValue, value);
   return true;
 }
 
@@ -248,19 +258,9 @@ bool CTaskThreadPool::RequestSuspend(const std::shared_ptr<ITask>& task) {
 }
 
 void CTaskThreadPool::SuspendTaskThread(const std::shared_ptr<ITask>& task) {
-  bool suspend = false;
-  {
-    TaskLock lock(*task);
-    if (task->HasState(TASK_SUSPENDING)) {
-      task->ClearState(TASK_SUSPENDING);
-      task->AddState(TASK_SUSPENDED);
-      suspend = true;
-    }
-  }
-  if (suspend) {
-    counters_.OnSuspend();
-    task->SuspendRunThread();
-  }
+  if (!ChangeStateIf(*task, TASK_SUSPENDING, TASK_SUSPENDING, TASK_SUSPENDED)) return;
+  counters_.OnSuspend();
+  task->SuspendRunThread();
 }
 
 bool CTaskThreadPool::RequestResume(const std::shared_ptr<ITask>& task) {
@@ -279,19 +279,9 @@ bool CTaskThreadPool::RequestResume(const std::shared_ptr<ITask>& task) {
 }
 
 void CTaskThreadPool::ResumeTaskThread(const std::shared_ptr<ITask>& task) {
-  bool resume = false;
-  {
-    TaskLock lock(*task);
-    if (task->HasState(TASK_RESUMING)) {
-      task->ClearState(TASK_RESUMING | TASK_SUSPENDED);
-      task->AddState(TASK_RESUMED);
-      resume = true;
-    }
-  }
-  if (resume) {
-    counters_.OnResume();
-    task->ResumeRunThread();
-  }
+  if (!ChangeStateIf(*task, TASK_RESUMING, TASK_RESUMING | TASK_SUSPENDED, TASK_RESUMED)) return;
+  counters_.OnResume();
+  task->ResumeRunThread();
 }
 
 bool CTaskThreadPool::SuspendTask(const std::wstring& key) {
@@ -438,10 +428,7 @@ void CTaskThreadPool::StartWorker() {
   std::lock_guard<std::mutex> lock(workersLock_);
   try {
     worker->thread = std::thread([this, worker] {
-      HANDLE self = nullptr;
-      if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0,
-                          FALSE, DUPLICATE_SAME_ACCESS))
-        worker->handle.store(self);
+      worker->handle.store(DuplicateCurrentThread());
       WorkerLoop();
     });
   } catch (...) {
@@ -482,18 +469,9 @@ void CTaskThreadPool::WorkerLoop() {
 }
 
 void CTaskThreadPool::StartTask(const std::shared_ptr<ITask>& task) {
-  bool taken = false;
-  {
-    TaskLock lock(*task);
-    if (task->HasState(TASK_WAITING)) {
-      task->ClearState(TASK_WAITING);
-      task->AddState(TASK_RUNNING);
-      taken = true;
-    }
-  }
   // Only the worker that ran a task takes it out of the list: a running task stays listed, so
   // that cancelling reaches it and the pool's join waits for it.
-  if (!taken) return;
+  if (!ChangeStateIf(*task, TASK_WAITING, TASK_WAITING, TASK_RUNNING)) return;
   task->RunOnCurrentThread();
   if (!task->HasState(TASK_SUSPENDED)) RemoveTaskObject(task);
 }

@@ -131,7 +131,6 @@ class CTaskThreadPool {
     bool IsOverLimit();
     int32_t Limit();
     int32_t Running();
-    int32_t Live();
     int32_t Suspended();
     bool HasRunning();
     // A starting worker counts itself in only while running < limit; false: it ends uncounted.
@@ -144,9 +143,9 @@ class CTaskThreadPool {
     // Lock held: bit 1 when no worker runs, bit 2 when none is alive.
     CStateUtil Report();
     std::mutex lock_;
-    std::atomic<int32_t> live_{0};
-    std::atomic<int32_t> running_{0};
-    std::atomic<int32_t> limit_{1};
+    int32_t live_ = 0;     // lock_
+    int32_t running_ = 0;  // lock_
+    int32_t limit_ = 1;    // lock_
   };
 
   CTaskThreadPool();
@@ -193,6 +192,7 @@ class CTaskThreadPool {
   void StartWorker();
   void WorkerLoop();
   void StartTask(const std::shared_ptr<ITask>& task);
+  bool CancelKey(const std::wstring& key, bool withValue, uint32_t value);
   bool RequestCancel(const std::shared_ptr<ITask>& task);
   void FinishCancel(const std::shared_ptr<ITask>& task, bool withValue, uint32_t value);
   bool CancelAllTasks(bool join, bool withValue, uint32_t value);

@@ -78,7 +78,7 @@ bool CenterWindowOnMonitor(HWND window, bool async, bool force) {
   HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONULL);
   if (!monitor) return false;
   MONITORINFO info{};
-  info.cbSize = 40;
+  info.cbSize = sizeof info;
   GetMonitorInfoW(monitor, &info);
   return CenterWindowInRect(window, info.rcWork, async, force);
 }
@@ -109,19 +109,21 @@ std::wstring GetWindowTextTimeout(HWND window, UINT timeoutMs) {
   return text;
 }
 
-std::wstring GetWindowClassName(HWND window) {
-  if (!window) return L"";
-  wchar_t name[260] = {};
-  GetClassNameW(window, name, 260);
-  return name;
-}
+namespace {
 
-std::wstring GetWindowTextStr(HWND window) {
+// What one of the window's text readers writes into a buffer of 260 characters.
+std::wstring ReadWindowText(HWND window, int(WINAPI* read)(HWND, LPWSTR, int)) {
   if (!window) return L"";
   wchar_t text[260] = {};
-  GetWindowTextW(window, text, 260);
+  read(window, text, 260);
   return text;
 }
+
+}  // namespace
+
+std::wstring GetWindowClassName(HWND window) { return ReadWindowText(window, GetClassNameW); }
+
+std::wstring GetWindowTextStr(HWND window) { return ReadWindowText(window, GetWindowTextW); }
 
 std::string GetWindowClassNameA(HWND window) { return WideByte2AcsiStr(GetWindowClassName(window)); }
 

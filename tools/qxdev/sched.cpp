@@ -57,9 +57,7 @@ int Stress(int n) {
 }
 
 int Sched(const std::string& command, const std::vector<std::string>& args) {
-  int n = 0;
-  if (command == "stress" && args.size() == 1 && qxdev::ParseCount(args[0], &n)) return Stress(n);
-  return qxdev::Usage(kFamily);
+  return qxdev::RunStressCommand(kFamily, Stress, command, args);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// What the stress commands of qxdev sched and qxdev pool share: the count argument and the
-// report, where every third task of N is the stopped one.
+// What the stress commands of qxdev sched and qxdev pool share: the command, its count argument
+// and the report, where every third task of N is the stopped one.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "qxdev.h"
 
@@ -24,6 +25,14 @@ inline int ReportStress(int n, int finished, int stopped) {
   Err(L"counts are off: expected finished=" + std::to_wstring(n - expectStopped) + L" stopped=" +
       std::to_wstring(expectStopped));
   return 1;
+}
+
+// The one command of both families: "stress N" runs stress(N); 2 with the usage otherwise.
+inline int RunStressCommand(const char* family, int (*stress)(int), const std::string& command,
+                            const std::vector<std::string>& args) {
+  int n = 0;
+  if (command == "stress" && args.size() == 1 && ParseCount(args[0], &n)) return stress(n);
+  return Usage(family);
 }
 
 }  // namespace qxdev

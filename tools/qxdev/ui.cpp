@@ -76,7 +76,6 @@ class Demo {
 };
 
 int DispatchDemo() {
-  int result = 0;
   std::thread ui([&] {
     CMainThreadDispatcher& d = CMainThreadDispatcher::Instance();
     Demo demo;
@@ -102,7 +101,7 @@ int DispatchDemo() {
     DestroyWindow(window);
   });
   ui.join();
-  return result;
+  return 0;
 }
 
 // The send demo's state, all of it the UI thread's except what the worker is handed.

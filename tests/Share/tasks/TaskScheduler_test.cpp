@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -14,20 +15,26 @@
 #include <vector>
 
 #include "qx/faults.h"
+#include "thread_wait.h"
 
 namespace {
 
+using qx::test::GiveItTime;
+using qx::test::Until;
 using task_scheduler::Context;
 using Ctx = std::shared_ptr<Context>;
 
-size_t ThreadCount() {
-  size_t n = 0;
+std::set<pid_t> ThreadIds() {
+  std::set<pid_t> ids;
   if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::stol(e->d_name)));
     closedir(d);
   }
-  return n;
+  return ids;
 }
+
+size_t ThreadCount() { return ThreadIds().size(); }
 
 // The thread count once workers that earlier tests' schedulers let go have all ended (and once
 // ThreadSanitizer's own thread, made with the first thread, exists).
@@ -42,22 +49,18 @@ size_t SettledThreadCount() {
   }
 }
 
-std::set<pid_t> ThreadIds() {
-  std::set<pid_t> ids;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::stol(e->d_name)));
-    closedir(d);
-  }
-  return ids;
+// The call, made on another thread, is still held after a while and returns once released.
+void ExpectHeldUntilReleased(const std::function<void()>& call, std::atomic<bool>& release) {
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    call();
+    returned = true;
+  });
+  GiveItTime();
+  EXPECT_FALSE(returned);
+  release = true;
+  caller.join();
 }
-
-void Until(const std::atomic<bool>& flag) {
-  while (!flag) std::this_thread::yield();
-}
-
-// Host time lets a thread that is free to go on move on; it never makes a correct run fail.
-void GiveItTime() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 TEST(TaskScheduler, WithoutTasksNoThreadStartsAndStopAllReturns) {
   size_t before = SettledThreadCount();
@@ -166,7 +169,7 @@ TEST(TaskScheduler, AStoredExceptionIsRethrownOnce) {
 
 TEST(TaskScheduler, StopAllWaitsForACallableThatNeverReadsItsState) {
   auto scheduler = MakeTaskScheduler();
-  std::atomic<bool> running{false}, release{false}, done{false}, stopped{false};
+  std::atomic<bool> running{false}, release{false}, done{false};
   scheduler->AddTaskNewId([&](Ctx) {
     running = true;
     Until(release);
@@ -174,14 +177,7 @@ TEST(TaskScheduler, StopAllWaitsForACallableThatNeverReadsItsState) {
     return 0;
   });
   Until(running);
-  std::thread owner([&] {
-    scheduler->StopAll();
-    stopped = true;
-  });
-  GiveItTime();
-  EXPECT_FALSE(stopped);
-  release = true;
-  owner.join();
+  ExpectHeldUntilReleased([&] { scheduler->StopAll(); }, release);
   EXPECT_TRUE(done);
 }
 
@@ -333,7 +329,7 @@ TEST(TaskScheduler, WhenTheGateCannotBeMadeNothingIsQueuedOrStored) {
 
 TEST(TaskScheduler, FuturesOfATaskAreWaitedForWhenTheSchedulerGoes) {
   auto scheduler = MakeTaskScheduler();
-  std::atomic<bool> release{false}, workDone{false}, destroyed{false};
+  std::atomic<bool> release{false}, workDone{false};
   scheduler->AddTopTask("pe", [&](Ctx c) {
     c->AddFuture(std::async(std::launch::async, [&] {
                    Until(release);
@@ -343,14 +339,7 @@ TEST(TaskScheduler, FuturesOfATaskAreWaitedForWhenTheSchedulerGoes) {
     return 0;
   });
   scheduler->WaitTask("pe");
-  std::thread owner([&] {
-    scheduler.reset();
-    destroyed = true;
-  });
-  GiveItTime();
-  EXPECT_FALSE(destroyed);
-  release = true;
-  owner.join();
+  ExpectHeldUntilReleased([&] { scheduler.reset(); }, release);
   EXPECT_TRUE(workDone);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -12,16 +11,27 @@
 
 #include "debug_lines.h"
 #include "qx/machine.h"
+#include "thread_wait.h"
 
 namespace {
 
-// Host time lets a thread that is free to go on move on; it never makes a correct run fail.
-void GiveItTime() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+using qx::test::GiveItTime;
+using qx::test::Until;
 
-template <class F>
-void Until(F done) {
-  while (!done()) std::this_thread::yield();
-}
+// How many task bodies were inside at once, at the most.
+class Overlap {
+ public:
+  void Enter() {
+    const int now = ++inside_;
+    for (int seen = most_; seen < now && !most_.compare_exchange_weak(seen, now);) {
+    }
+  }
+  void Leave() { --inside_; }
+  int Most() const { return most_; }
+
+ private:
+  std::atomic<int> inside_{0}, most_{0};
+};
 
 // A task whose body is given; it counts its runs and stop calls.
 class Probe : public ITask {
@@ -109,13 +119,13 @@ TEST(TaskThreadPool, ADuplicateKeyKeepsTheFirstTask) {
 TEST(TaskThreadPool, LimitOneRunsTasksOneAfterTheOtherInOrder) {
   CTaskThreadPool pool;
   std::atomic<bool> release{false};
-  std::atomic<int> inside{0}, most{0};
+  Overlap overlap;
   std::vector<int> order;
   std::mutex orderLock;
   std::vector<std::shared_ptr<Probe>> tasks;
   for (int i = 0; i < 4; ++i) {
     tasks.push_back(MakeProbe([&, i](Probe&) {
-      most = std::max(most.load(), ++inside);
+      overlap.Enter();
       // Its own entry is listed while it runs; the one before left when its body returned.
       EXPECT_TRUE(pool.HasTask(L"k" + std::to_wstring(i)));
       if (i > 0) {
@@ -126,7 +136,7 @@ TEST(TaskThreadPool, LimitOneRunsTasksOneAfterTheOtherInOrder) {
         std::lock_guard<std::mutex> lock(orderLock);
         order.push_back(i);
       }
-      --inside;
+      overlap.Leave();
     }));
   }
   pool.AddTask(L"k0", tasks[0]);
@@ -137,7 +147,7 @@ TEST(TaskThreadPool, LimitOneRunsTasksOneAfterTheOtherInOrder) {
   Until([&] { return pool.GetTaskCount() == 0; });
   pool.CancelAll(true);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(most, 1);
+  EXPECT_EQ(overlap.Most(), 1);
 }
 
 TEST(TaskThreadPool, CancelAllStopsEveryTaskJoinsTheWorkersAndSaysSo) {
@@ -185,20 +195,20 @@ TEST(TaskThreadPool, ThreadLimitIsAtLeastOne) {
   for (int limit : {0, -5}) {
     CTaskThreadPool pool;
     pool.SetMaxThreads(limit);
-    std::atomic<int> inside{0}, most{0};
+    Overlap overlap;
     std::vector<std::shared_ptr<Probe>> tasks;
     for (int i = 0; i < 3; ++i) {
       tasks.push_back(MakeProbe([&](Probe&) {
-        most = std::max(most.load(), ++inside);
+        overlap.Enter();
         for (int s = 0; s < 3; ++s) Sleep(1);
-        --inside;
+        overlap.Leave();
       }));
       pool.AddTask(L"k" + std::to_wstring(i), tasks.back(), true);
     }
     pool.StartWorkers();
     Until([&] { return pool.GetTaskCount() == 0; });
     pool.CancelAll(true);
-    EXPECT_EQ(most, 1) << limit;
+    EXPECT_EQ(overlap.Most(), 1) << limit;
     for (auto& t : tasks) EXPECT_EQ(t->runs, 1);
   }
 }
@@ -247,12 +257,12 @@ TEST(TaskThreadPool, TheLastWorkersEndIsPostedToALiveWindowOnly) {
 TEST(TaskThreadPool, ABurstRunsEveryTaskExactlyOnce) {
   CTaskThreadPool pool;
   pool.SetMaxThreads(4);
-  std::atomic<int> inside{0}, most{0};
+  Overlap overlap;
   std::vector<std::shared_ptr<Probe>> tasks;
   for (int i = 0; i < 100; ++i) {
     tasks.push_back(MakeProbe([&](Probe&) {
-      most = std::max(most.load(), ++inside);
-      --inside;
+      overlap.Enter();
+      overlap.Leave();
     }));
     pool.AddTask(L"k" + std::to_wstring(i), tasks.back());
   }
@@ -262,7 +272,7 @@ TEST(TaskThreadPool, ABurstRunsEveryTaskExactlyOnce) {
     EXPECT_EQ(t->runs, 1);
     EXPECT_EQ(t->stops, 0);
   }
-  EXPECT_LE(most, 4);
+  EXPECT_LE(overlap.Most(), 4);
 }
 
 TEST(TaskThreadPool, ARunningTaskStaysListedFromStartToEnd) {
