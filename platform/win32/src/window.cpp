@@ -44,6 +44,7 @@ void Forget(const std::shared_ptr<Window>& w) {
                     q->posted.end());
     q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == w->hwnd; }),
                     q->timers.end());
+    drop(q->paint);
     for (auto& m : q->sent)
       if (m->hwnd == w->hwnd && !m->aborted) m->aborted = true, m->WakeWaiters();
     for (auto& m : q->serving)

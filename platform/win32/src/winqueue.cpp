@@ -146,17 +146,12 @@ bool Look(Queue& q, const Filter& f, bool remove, MSG* out) {
     if (remove) q.quit = false;
     return true;
   }
-  for (auto it = q.paint.begin(); it != q.paint.end();) {
-    if (!Find(*it)) {
-      it = q.paint.erase(it);
-      continue;
-    }
-    // Stays pending until the window validates itself (DefWindowProcW does).
-    if (f.Matches(*it, WM_PAINT) && f.hwnd != kThreadOnly) {
-      *out = MSG{*it, WM_PAINT, 0, 0, static_cast<DWORD>(now), {}};
+  // A paint stays pending until the window validates itself (DefWindowProcW does).
+  for (HWND h : q.paint) {
+    if (f.Matches(h, WM_PAINT) && f.hwnd != kThreadOnly) {
+      *out = MSG{h, WM_PAINT, 0, 0, static_cast<DWORD>(now), {}};
       return true;
     }
-    ++it;
   }
   for (Timer& t : q.timers) {
     if (t.due > now || !f.Matches(t.hwnd, WM_TIMER) || (f.hwnd == kThreadOnly && t.hwnd)) continue;

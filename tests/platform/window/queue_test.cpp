@@ -143,6 +143,13 @@ TEST(MessageQueue, OnlyNewInputWakesWithoutInputAvailable) {
   }
 }
 
+TEST(MessageQueue, ADestroyedWindowLeavesNoPaintPending) {
+  HWND w = MakeWindow();
+  InvalidateRect(w, nullptr, FALSE);
+  DestroyWindow(w);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_PAINT, MWMO_INPUTAVAILABLE), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 TEST(MessageQueue, TranslateMessageMakesCharacters) {
   struct Case {
     WPARAM vk;
