@@ -10,14 +10,20 @@
 
 namespace {
 
+// A handle of the calling thread that other threads can use.
+HANDLE ThisThread() {
+  HANDLE h = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  return h;
+}
+
 // A thread that counts while it runs (Sleep: under ThreadSanitizer a signal reaches a thread at
 // its next library call).
 class Counter {
  public:
   Counter()
       : thread_([this] {
-          DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle_,
-                          0, FALSE, DUPLICATE_SAME_ACCESS);
+          handle_ = ThisThread();
           ready_ = true;
           while (!stop_) {
             ++count_;
@@ -85,8 +91,7 @@ TEST(Suspension, NeverStopsAThreadInsideAKernelLock) {
   std::atomic<int> work{0};
   HANDLE handle = nullptr;
   std::thread busy([&] {
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+    handle = ThisThread();
     ready = true;
     while (!stop) {
       {
@@ -116,8 +121,7 @@ TEST(Suspension, AThreadThatEndsBeforeItStopsFailsTheCall) {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+    handle = ThisThread();
     ready = true;
     auto anyPending = [] {
       sigset_t pending;
