@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +30,6 @@ constexpr uint64_t kGiB = kMiB << 10;
 
 std::string DisksDir(const std::string& root) { return root + "/disks"; }
 std::string JsonPath(const std::string& root) { return DisksDir(root) + "/disks.json"; }
-
 
 bool WriteAtomic(const std::string& path, const std::string& data, std::string* error) {
   std::string tmp = path + ".tmp." + std::to_string(::getpid());

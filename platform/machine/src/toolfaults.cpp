@@ -1,19 +1,14 @@
 // Tool fault rules: matching, and "times" counted across processes under the machine's lock.
 #include "qx/toolfaults.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "qx/faults.h"
 #include "qx/hostlock.h"
-#include "qx/machine.h"
 
 namespace qx::toolfaults {
 namespace {

@@ -69,9 +69,15 @@ HMONITOR HandleOf(size_t index) {
   return handles[index];
 }
 
+// The common part of two rectangles; empty (no width or no height) when they do not meet.
+RECT Intersect(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
 LONG Overlap(const RECT& a, const RECT& b) {
-  const LONG w = std::min(a.right, b.right) - std::max(a.left, b.left);
-  const LONG h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  const RECT r = Intersect(a, b);
+  const LONG w = r.right - r.left, h = r.bottom - r.top;
   return w > 0 && h > 0 ? w * h : 0;
 }
 
@@ -112,11 +118,6 @@ HMONITOR FromRect(const RECT& r, DWORD flags) {
 }  // namespace
 
 namespace qx::win {
-
-RECT WorkAreaNear(const RECT& r) {
-  auto mons = Monitors();
-  return mons[static_cast<size_t>(Pick(mons, r, MONITOR_DEFAULTTONEAREST))].work;
-}
 
 RECT VirtualScreen() {
   auto mons = Monitors();
@@ -170,8 +171,7 @@ BOOL EnumDisplayMonitors(HDC hdc, LPCRECT lprcClip, MONITORENUMPROC lpfnEnum, LP
   for (size_t i = 0; i < mons.size(); ++i) {
     RECT r = mons[i].rect;
     if (lprcClip) {
-      r = RECT{std::max(r.left, lprcClip->left), std::max(r.top, lprcClip->top), std::min(r.right, lprcClip->right),
-               std::min(r.bottom, lprcClip->bottom)};
+      r = Intersect(r, *lprcClip);
       if (r.right <= r.left || r.bottom <= r.top) continue;
     }
     if (!lpfnEnum(HandleOf(i), hdc, &r, dwData)) break;

@@ -1,10 +1,6 @@
 // Ini files through the layer's own file calls, so drives, quotas, read-only files and fault
 // rules apply to them as to any other file.
 #include <windows.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +10,6 @@
 
 #include "qx/files.h"
 #include "qx/hostlock.h"
-#include "qx/machine.h"
 #include "qx/utf16.h"
 #include "textout.h"
 

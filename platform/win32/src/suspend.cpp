@@ -163,10 +163,14 @@ DWORD SuspendThread(HANDLE hThread) {
     int32_t h;
     while ((h = s.held.load()) == 0) {
       FutexWait(s.held, 0, &resend);
-      if (s.held.load() == 0) {
-        std::lock_guard<std::mutex> lock(qx::sync::Lock());
-        if (!t->Signalled()) Queue(*t, &s);
+      if (s.held.load() != 0) continue;
+      std::lock_guard<std::mutex> lock(qx::sync::Lock());
+      if (t->Signalled()) {  // it ended without taking the signal: nothing will ever answer
+        s.count.store(0);
+        FutexWake(s.count);  // a handler that ran meanwhile lets it finish ending
+        return Fail(ERROR_ACCESS_DENIED, kFailed);
       }
+      Queue(*t, &s);
     }
     if (h == 1) return 0;
     // It was inside one of the layer's locks: once more, after it had a moment to leave it.

@@ -27,6 +27,12 @@ struct SentMessage : sync::Waitable {
   bool done = false;
   bool aborted = false;  // the window or the receiving thread is gone
   bool Signalled() const override { return done || aborted; }
+  // Lock() held: gives the send up so that its sender goes on.
+  void Abort() {
+    if (done || aborted) return;
+    aborted = true;
+    WakeWaiters();
+  }
 };
 
 struct Timer {
@@ -95,12 +101,12 @@ struct Window : handles::Object {
 
 // Lock() held for all below unless said otherwise.
 std::shared_ptr<Window> Find(HWND hwnd);
+// Whether child is a child window of parent, at any depth.
+bool IsChildOf(HWND child, HWND parent);
 // Lock() not held: the calling thread's queue, made on first use.
 std::shared_ptr<Queue> MyQueue();
 // Lock() not held: calls the window's procedure on the calling thread (0 for a dead window).
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Lock() not held: sends to the window, directly or across threads.
-LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Lock() not held: runs job on the window's thread; waits for it unless async.
 bool RunOnWindowThread(const std::shared_ptr<Window>& w, std::function<LRESULT()> job, bool async,
                        LRESULT* result);
@@ -111,10 +117,7 @@ std::vector<HWND>& AllWindows();
 // Puts topmost windows first and each owned window above its owner.
 void NormalizeZOrder();
 HWND& Foreground();
-// The virtual screen's desktop window record.
-std::shared_ptr<Window> Desktop();
-// The work area of the monitor nearest to the rectangle; the bounds of all monitors.
-RECT WorkAreaNear(const RECT& r);
+// The bounds of all monitors.
 RECT VirtualScreen();
 // Lock() not held: the default handling of hit tests, cursors, mouse activation, non-client
 // presses, icons and WM_GETMINMAXINFO (0 for other messages).

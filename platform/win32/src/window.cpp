@@ -28,6 +28,15 @@ std::wstring Lower(const wchar_t* s) {
   return out;
 }
 
+// Copies the text into the buffer of `size` characters, cut to fit; answers the characters copied.
+int CopyOut(const std::wstring& s, LPWSTR buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  size_t n = std::min(s.size(), size - 1);
+  std::wmemcpy(buffer, s.data(), n);
+  buffer[n] = L'\0';
+  return static_cast<int>(n);
+}
+
 // Lock() held.
 std::map<std::wstring, Class>& Classes() {
   static auto* classes = new std::map<std::wstring, Class>;
@@ -44,10 +53,11 @@ void Forget(const std::shared_ptr<Window>& w) {
                     q->posted.end());
     q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == w->hwnd; }),
                     q->timers.end());
+    drop(q->paint);
     for (auto& m : q->sent)
-      if (m->hwnd == w->hwnd && !m->aborted) m->aborted = true, m->WakeWaiters();
+      if (m->hwnd == w->hwnd) m->Abort();
     for (auto& m : q->serving)
-      if (m->hwnd == w->hwnd && !m->aborted) m->aborted = true, m->WakeWaiters();
+      if (m->hwnd == w->hwnd) m->Abort();
     if (q->focus == w->hwnd) q->focus = nullptr;
     if (q->active == w->hwnd) q->active = nullptr;
   }
@@ -55,9 +65,28 @@ void Forget(const std::shared_ptr<Window>& w) {
   handles::Remove(w->hwnd);
 }
 
+// The virtual screen's desktop window record.
+std::shared_ptr<Window> Desktop() {
+  static std::shared_ptr<Window> desktop = [] {
+    auto w = std::make_shared<Window>();
+    w->desktop = true;
+    w->className = L"#32769";
+    w->style = WS_VISIBLE;
+    w->hwnd = static_cast<HWND>(handles::Insert(w));
+    return w;
+  }();
+  return desktop;
+}
+
 }  // namespace
 
 std::shared_ptr<Window> Find(HWND hwnd) { return hwnd ? handles::Get<Window>(hwnd) : nullptr; }
+
+bool IsChildOf(HWND child, HWND parent) {
+  for (auto w = Find(child); w && w->parent; w = Find(w->parent))
+    if (w->parent == parent) return true;
+  return false;
+}
 
 std::vector<HWND>& ZOrder() {
   static auto* z = new std::vector<HWND>;
@@ -95,18 +124,6 @@ void NormalizeZOrder() {
     }
     if (!moved) break;
   }
-}
-
-std::shared_ptr<Window> Desktop() {
-  static std::shared_ptr<Window> desktop = [] {
-    auto w = std::make_shared<Window>();
-    w->desktop = true;
-    w->className = L"#32769";
-    w->style = WS_VISIBLE;
-    w->hwnd = static_cast<HWND>(handles::Insert(w));
-    return w;
-  }();
-  return desktop;
 }
 
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -265,15 +282,9 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_GETTEXT: {
-      if (!wParam || !lParam) return 0;
       std::lock_guard<std::mutex> lock(Lock());
       auto w = Find(hWnd);
-      if (!w) return 0;
-      size_t n = std::min(w->text.size(), static_cast<size_t>(wParam) - 1);
-      auto* out = reinterpret_cast<wchar_t*>(lParam);
-      std::wmemcpy(out, w->text.data(), n);
-      out[n] = L'\0';
-      return static_cast<LRESULT>(n);
+      return w ? CopyOut(w->text, reinterpret_cast<wchar_t*>(lParam), wParam) : 0;
     }
     case WM_GETTEXTLENGTH: {
       std::lock_guard<std::mutex> lock(Lock());
@@ -382,18 +393,6 @@ BOOL IsWindow(HWND hWnd) {
   return Find(hWnd) ? TRUE : FALSE;
 }
 
-namespace {
-
-int CopyOut(const std::wstring& s, LPWSTR buffer, int size) {
-  if (!buffer || size <= 0) return 0;
-  size_t n = std::min(s.size(), static_cast<size_t>(size) - 1);
-  std::wmemcpy(buffer, s.data(), n);
-  buffer[n] = L'\0';
-  return static_cast<int>(n);
-}
-
-}  // namespace
-
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
   std::wstring name;
   {
@@ -402,7 +401,7 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     name = w->className;
   }
-  return CopyOut(name, lpClassName, nMaxCount);
+  return CopyOut(name, lpClassName, static_cast<size_t>(std::max(0, nMaxCount)));
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
@@ -416,7 +415,7 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
     }
     text = w->text;
   }
-  return CopyOut(text, lpString, nMaxCount);
+  return CopyOut(text, lpString, static_cast<size_t>(std::max(0, nMaxCount)));
 }
 
 int GetWindowTextLengthW(HWND hWnd) {

@@ -24,13 +24,6 @@ std::map<DWORD, std::weak_ptr<Queue>>& Queues() {
   return *queues;
 }
 
-// Lock() held. Aborts a send so that its sender goes on.
-void Abort(const std::shared_ptr<SentMessage>& m) {
-  if (m->done || m->aborted) return;
-  m->aborted = true;
-  m->WakeWaiters();
-}
-
 void DestroyThreadWindows(DWORD tid) {
   for (;;) {
     HWND victim = nullptr;
@@ -62,8 +55,8 @@ class QueueHolder {
     DestroyThreadWindows(queue_->tid);
     std::lock_guard<std::mutex> lock(sync::Lock());
     queue_->ended = true;
-    for (auto& m : queue_->sent) Abort(m);
-    for (auto& m : queue_->serving) Abort(m);
+    for (auto& m : queue_->sent) m->Abort();
+    for (auto& m : queue_->serving) m->Abort();
     queue_->sent.clear();
     queue_->posted.clear();
     queue_->timers.clear();
@@ -75,11 +68,26 @@ class QueueHolder {
   std::shared_ptr<Queue> queue_;
 };
 
-// Lock() held.
-bool IsChildOf(HWND child, HWND parent) {
-  for (auto w = Find(child); w && w->parent; w = Find(w->parent))
-    if (w->parent == parent) return true;
-  return false;
+// Lock() held: the queue of the thread, null when it has none.
+std::shared_ptr<Queue> QueueOf(DWORD tid) {
+  auto it = Queues().find(tid);
+  auto q = it == Queues().end() ? nullptr : it->second.lock();
+  return q && !q->ended ? q : nullptr;
+}
+
+// Lock() held: the queue of the window's thread, null for a dead window.
+std::shared_ptr<Queue> WindowQueue(HWND hwnd) {
+  auto w = Find(hwnd);
+  return w ? w->queue.lock() : nullptr;
+}
+
+// Lock() held: queues a posted message; `missing` is the error when there is no queue to take it.
+BOOL Post(const std::shared_ptr<Queue>& q, DWORD missing, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!q || q->ended) return Fail(missing, FALSE);
+  if (q->posted.size() >= kMaxPosted) return Fail(ERROR_NOT_ENOUGH_QUOTA, FALSE);
+  q->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(clock::TickMs()), {}});
+  q->Notify(QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
+  return TRUE;
 }
 
 struct Filter {
@@ -146,17 +154,12 @@ bool Look(Queue& q, const Filter& f, bool remove, MSG* out) {
     if (remove) q.quit = false;
     return true;
   }
-  for (auto it = q.paint.begin(); it != q.paint.end();) {
-    if (!Find(*it)) {
-      it = q.paint.erase(it);
-      continue;
-    }
-    // Stays pending until the window validates itself (DefWindowProcW does).
-    if (f.Matches(*it, WM_PAINT) && f.hwnd != kThreadOnly) {
-      *out = MSG{*it, WM_PAINT, 0, 0, static_cast<DWORD>(now), {}};
+  // A paint stays pending until the window validates itself (DefWindowProcW does).
+  for (HWND h : q.paint) {
+    if (f.Matches(h, WM_PAINT) && f.hwnd != kThreadOnly) {
+      *out = MSG{h, WM_PAINT, 0, 0, static_cast<DWORD>(now), {}};
       return true;
     }
-    ++it;
   }
   for (Timer& t : q.timers) {
     if (t.due > now || !f.Matches(t.hwnd, WM_TIMER) || (f.hwnd == kThreadOnly && t.hwnd)) continue;
@@ -188,6 +191,50 @@ DWORD WaitQueue(const std::shared_ptr<Queue>& q, std::vector<std::shared_ptr<syn
   objects.push_back(q);
   DWORD wait = std::min(ms, untilTimer);
   return sync::WaitAny(objects, wait, alertable);
+}
+
+// Puts the send in the queue of the window's thread; null when the window or that thread is gone.
+std::shared_ptr<Queue> Deliver(const std::shared_ptr<Window>& w, const std::shared_ptr<SentMessage>& m) {
+  std::lock_guard<std::mutex> lock(sync::Lock());
+  auto target = w->queue.lock();
+  if (!target || target->ended || !Find(w->hwnd)) return nullptr;
+  target->sent.push_back(m);
+  target->Notify(QS_SENDMESSAGE);
+  return target;
+}
+
+// Waits for the answer to a delivered send, serving incoming sends meanwhile unless `block`;
+// false with the error set when the send was given up.
+bool AwaitAnswer(Queue& target, const std::shared_ptr<SentMessage>& m, bool block, UINT timeout, LRESULT* result) {
+  auto self = MyQueue();
+  const uint64_t start = clock::TickMs();
+  for (;;) {
+    if (!block) ServeSent(self);
+    DWORD left = INFINITE;
+    {
+      std::lock_guard<std::mutex> lock(sync::Lock());
+      if (m->done) {
+        if (result) *result = m->result;
+        return true;
+      }
+      if (m->aborted) return Fail(ERROR_INVALID_WINDOW_HANDLE, false);
+      if (timeout != INFINITE) {
+        const uint64_t gone = clock::TickMs() - start;
+        if (gone >= timeout) {
+          // Given up: the receiver drops it, or finishes it for nobody.
+          auto it = std::find(target.sent.begin(), target.sent.end(), m);
+          if (it != target.sent.end()) target.sent.erase(it);
+          m->aborted = true;
+          return Fail(ERROR_TIMEOUT, false);
+        }
+        left = static_cast<DWORD>(timeout - gone);
+      }
+    }
+    if (block)
+      sync::WaitAny({m}, left, false);
+    else
+      WaitQueue(self, {m}, QS_SENDMESSAGE, false, left, false);
+  }
 }
 
 UINT_PTR g_nextThreadTimer = 0x7FFF;  // Lock()
@@ -224,85 +271,20 @@ bool RunOnWindowThread(const std::shared_ptr<Window>& w, std::function<LRESULT()
   auto m = std::make_shared<SentMessage>();
   m->hwnd = w->hwnd;
   m->job = std::move(job);
-  {
-    std::lock_guard<std::mutex> lock(sync::Lock());
-    auto target = w->queue.lock();
-    if (!target || target->ended || !Find(w->hwnd)) return false;
-    target->sent.push_back(m);
-    target->Notify(QS_SENDMESSAGE);
-  }
-  if (async) return true;
-  auto self = MyQueue();
-  for (;;) {
-    ServeSent(self);
-    {
-      std::lock_guard<std::mutex> lock(sync::Lock());
-      if (m->done) {
-        if (result) *result = m->result;
-        return true;
-      }
-      if (m->aborted) return false;
-    }
-    WaitQueue(self, {m}, QS_SENDMESSAGE, false, INFINITE, false);
-  }
-}
-
-// The sending side of SendMessageTimeoutW; false with the error set when it gives up.
-static bool SendAcross(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
-                       UINT timeout, LRESULT* result) {
-  auto self = MyQueue();
-  auto m = std::make_shared<SentMessage>();
-  m->hwnd = w->hwnd, m->msg = msg, m->wParam = wParam, m->lParam = lParam;
-  std::shared_ptr<Queue> target;
-  {
-    std::lock_guard<std::mutex> lock(sync::Lock());
-    target = w->queue.lock();
-    if (!target || target->ended || !Find(w->hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, false);
-    target->sent.push_back(m);
-    target->Notify(QS_SENDMESSAGE);
-  }
-  const bool block = (flags & SMTO_BLOCK) != 0;
-  const uint64_t start = clock::TickMs();
-  for (;;) {
-    if (!block) ServeSent(self);
-    DWORD left = INFINITE;
-    {
-      std::lock_guard<std::mutex> lock(sync::Lock());
-      if (m->done) {
-        *result = m->result;
-        return true;
-      }
-      if (m->aborted) return Fail(ERROR_INVALID_WINDOW_HANDLE, false);
-      if (timeout != INFINITE) {
-        const uint64_t gone = clock::TickMs() - start;
-        if (gone >= timeout) {
-          // Given up: the receiver drops it, or finishes it for nobody.
-          auto it = std::find(target->sent.begin(), target->sent.end(), m);
-          if (it != target->sent.end()) target->sent.erase(it);
-          m->aborted = true;
-          return Fail(ERROR_TIMEOUT, false);
-        }
-        left = static_cast<DWORD>(timeout - gone);
-      }
-    }
-    if (block)
-      sync::WaitAny({m}, left, false);
-    else
-      WaitQueue(self, {m}, QS_SENDMESSAGE, false, left, false);
-  }
-}
-
-LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  DWORD_PTR r = 0;
-  SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_NORMAL, INFINITE, &r);
-  return static_cast<LRESULT>(r);
+  auto target = Deliver(w, m);
+  if (!target) return false;
+  return async || AwaitAnswer(*target, m, false, INFINITE, result);
 }
 
 }  // namespace qx::win
 
 using namespace qx::win;
 
-LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) { return Send(hWnd, Msg, wParam, lParam); }
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(hWnd, Msg, wParam, lParam, SMTO_NORMAL, INFINITE, &r);
+  return static_cast<LRESULT>(r);
+}
 
 LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                             PDWORD_PTR lpdwResult) {
@@ -317,38 +299,28 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
   LRESULT r = 0;
   if (w->tid == GetCurrentThreadId()) {
     r = CallProc(hWnd, Msg, wParam, lParam);
-  } else if (!SendAcross(w, Msg, wParam, lParam, fuFlags, uTimeout, &r)) {
-    return 0;
+  } else {
+    auto m = std::make_shared<SentMessage>();
+    m->hwnd = hWnd, m->msg = Msg, m->wParam = wParam, m->lParam = lParam;
+    auto target = Deliver(w, m);
+    if (!target) return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+    if (!AwaitAnswer(*target, m, (fuFlags & SMTO_BLOCK) != 0, uTimeout, &r)) return 0;
   }
   if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
   return 1;
 }
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  std::shared_ptr<Queue> q;
-  if (!hWnd) q = MyQueue();
+  std::shared_ptr<Queue> q = hWnd ? nullptr : MyQueue();
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  if (hWnd) {
-    auto w = Find(hWnd);
-    if (w) q = w->queue.lock();
-    if (!q || q->ended) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  }
-  if (q->posted.size() >= kMaxPosted) return Fail(ERROR_NOT_ENOUGH_QUOTA, FALSE);
-  q->posted.push_back(MSG{hWnd, Msg, wParam, lParam, static_cast<DWORD>(qx::clock::TickMs()), {}});
-  q->Notify(QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
-  return TRUE;
+  if (hWnd) q = WindowQueue(hWnd);
+  return Post(q, ERROR_INVALID_WINDOW_HANDLE, hWnd, Msg, wParam, lParam);
 }
 
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
   MyQueue();  // a message call gives the caller its queue
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  auto it = Queues().find(idThread);
-  auto q = it == Queues().end() ? nullptr : it->second.lock();
-  if (!q || q->ended) return Fail(ERROR_INVALID_THREAD_ID, FALSE);
-  if (q->posted.size() >= kMaxPosted) return Fail(ERROR_NOT_ENOUGH_QUOTA, FALSE);
-  q->posted.push_back(MSG{nullptr, Msg, wParam, lParam, static_cast<DWORD>(qx::clock::TickMs()), {}});
-  q->Notify(QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
-  return TRUE;
+  return Post(QueueOf(idThread), ERROR_INVALID_THREAD_ID, nullptr, Msg, wParam, lParam);
 }
 
 VOID PostQuitMessage(int nExitCode) {
@@ -461,8 +433,7 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 
 BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL) {
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  auto w = Find(hWnd);
-  auto q = w ? w->queue.lock() : nullptr;
+  auto q = WindowQueue(hWnd);
   if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (std::find(q->paint.begin(), q->paint.end(), hWnd) == q->paint.end()) q->paint.push_back(hWnd);
   q->Notify(QS_PAINT);
@@ -471,8 +442,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL) {
 
 BOOL ValidateRect(HWND hWnd, const RECT*) {
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  auto w = Find(hWnd);
-  auto q = w ? w->queue.lock() : nullptr;
+  auto q = WindowQueue(hWnd);
   if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   q->paint.erase(std::remove(q->paint.begin(), q->paint.end(), hWnd), q->paint.end());
   return TRUE;
@@ -482,12 +452,11 @@ BOOL UpdateWindow(HWND hWnd) {
   bool pending;
   {
     std::lock_guard<std::mutex> lock(qx::sync::Lock());
-    auto w = Find(hWnd);
-    auto q = w ? w->queue.lock() : nullptr;
+    auto q = WindowQueue(hWnd);
     if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
     pending = std::find(q->paint.begin(), q->paint.end(), hWnd) != q->paint.end();
   }
-  if (pending) Send(hWnd, WM_PAINT, 0, 0);
+  if (pending) SendMessageW(hWnd, WM_PAINT, 0, 0);
   return TRUE;
 }
 
@@ -495,11 +464,7 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
   std::shared_ptr<Queue> q = hWnd ? nullptr : MyQueue();
   const UINT period = std::clamp<UINT>(uElapse, kMinTimer, 0x7FFFFFFF);
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  if (hWnd) {
-    auto w = Find(hWnd);
-    if (w) q = w->queue.lock();
-    if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, UINT_PTR{0});
-  }
+  if (hWnd && !(q = WindowQueue(hWnd))) return Fail(ERROR_INVALID_WINDOW_HANDLE, UINT_PTR{0});
   const uint64_t due = qx::clock::TickMs() + period;
   UINT_PTR id = nIDEvent;
   auto it = std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) {
@@ -518,11 +483,7 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   std::shared_ptr<Queue> q = hWnd ? nullptr : MyQueue();
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  if (hWnd) {
-    auto w = Find(hWnd);
-    if (w) q = w->queue.lock();
-    if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  }
+  if (hWnd && !(q = WindowQueue(hWnd))) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   auto it = std::find_if(q->timers.begin(), q->timers.end(),
                          [&](const Timer& t) { return t.hwnd == hWnd && t.id == uIDEvent; });
   if (it == q->timers.end()) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -532,11 +493,6 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
 
 BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL) {
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  auto has = [](DWORD tid) {
-    auto it = Queues().find(tid);
-    auto q = it == Queues().end() ? nullptr : it->second.lock();
-    return q && !q->ended;
-  };
-  if (idAttach == idAttachTo || !has(idAttach) || !has(idAttachTo)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (idAttach == idAttachTo || !QueueOf(idAttach) || !QueueOf(idAttachTo)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   return TRUE;
 }

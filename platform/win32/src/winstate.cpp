@@ -66,7 +66,6 @@ void Restack(const std::shared_ptr<Window>& w, HWND after) {
 
 BOOL ApplyWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, int cy, UINT flags) {
   WINDOWPOS pos{hWnd, after, X, Y, cx, cy, flags};
-  bool showing = false, hiding = false;
   {
     std::lock_guard<std::mutex> lock(Lock());
     auto w = Find(hWnd);
@@ -84,36 +83,43 @@ BOOL ApplyWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, int cy, UINT fl
     const LONG dx = r.left - w->rect.left, dy = r.top - w->rect.top;
     if (dx || dy) {
       for (HWND h : AllWindows()) {
-        auto c = Find(h);
-        for (auto up = c; up && up->parent; up = Find(up->parent)) {
-          if (up->parent != hWnd) continue;
-          c->rect.left += dx, c->rect.right += dx, c->rect.top += dy, c->rect.bottom += dy;
-          break;
-        }
+        if (!IsChildOf(h, hWnd)) continue;
+        RECT& c = Find(h)->rect;
+        c.left += dx, c.right += dx, c.top += dy, c.bottom += dy;
       }
     }
     w->rect = r;
     if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->restoreRect = r;
     if (!(flags & SWP_NOZORDER)) Restack(w, after);
-    if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) w->style |= WS_VISIBLE, showing = true;
-    if ((flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE)) w->style &= ~static_cast<DWORD>(WS_VISIBLE), hiding = true;
+    if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (flags & SWP_HIDEWINDOW) w->style &= ~static_cast<DWORD>(WS_VISIBLE);
   }
-  (void)showing, (void)hiding;
   if (!(flags & SWP_NOACTIVATE)) Activate(hWnd);
   SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   return TRUE;
 }
 
-// Sets the calling thread's focus or active window (one of its own, or none); the old one in *old.
-bool SwapThreadWindow(HWND Queue::*field, HWND hWnd, HWND* old) {
+// Sets the calling thread's focus or active window (one of its own, or none); on a change,
+// `tell(old, now)` sends the messages. Answers the old one.
+HWND SwapThreadWindow(HWND Queue::*field, HWND hWnd, void (*tell)(HWND old, HWND now)) {
+  auto q = MyQueue();
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    auto w = Find(hWnd);
+    if (hWnd && !w) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{});
+    if (hWnd && w->tid != q->tid) return Fail(ERROR_ACCESS_DENIED, HWND{});
+    old = (*q).*field;
+    (*q).*field = hWnd;
+  }
+  if (old != hWnd) tell(old, hWnd);
+  return old;
+}
+
+HWND ThreadWindow(HWND Queue::*field) {
   auto q = MyQueue();
   std::lock_guard<std::mutex> lock(Lock());
-  auto w = Find(hWnd);
-  if (hWnd && !w) return Fail(ERROR_INVALID_WINDOW_HANDLE, false);
-  if (hWnd && w->tid != q->tid) return Fail(ERROR_ACCESS_DENIED, false);
-  *old = (*q).*field;
-  (*q).*field = hWnd;
-  return true;
+  return (*q).*field;
 }
 
 }  // namespace
@@ -252,34 +258,22 @@ BOOL IsWindowEnabled(HWND hWnd) {
 }
 
 HWND SetFocus(HWND hWnd) {
-  HWND old;
-  if (!SwapThreadWindow(&Queue::focus, hWnd, &old)) return nullptr;
-  if (old == hWnd) return old;
-  if (old) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
-  if (hWnd) SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-  return old;
+  return SwapThreadWindow(&Queue::focus, hWnd, [](HWND old, HWND now) {
+    if (old) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(now), 0);
+    if (now) SendMessageW(now, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  });
 }
 
-HWND GetFocus() {
-  auto q = MyQueue();
-  std::lock_guard<std::mutex> lock(Lock());
-  return q->focus;
-}
+HWND GetFocus() { return ThreadWindow(&Queue::focus); }
 
 HWND SetActiveWindow(HWND hWnd) {
-  HWND old;
-  if (!SwapThreadWindow(&Queue::active, hWnd, &old)) return nullptr;
-  if (old == hWnd) return old;
-  if (old) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hWnd));
-  if (hWnd) SendMessageW(hWnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-  return old;
+  return SwapThreadWindow(&Queue::active, hWnd, [](HWND old, HWND now) {
+    if (old) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(now));
+    if (now) SendMessageW(now, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+  });
 }
 
-HWND GetActiveWindow() {
-  auto q = MyQueue();
-  std::lock_guard<std::mutex> lock(Lock());
-  return q->active;
-}
+HWND GetActiveWindow() { return ThreadWindow(&Queue::active); }
 
 BOOL SetForegroundWindow(HWND hWnd) {
   auto w = Live(hWnd);

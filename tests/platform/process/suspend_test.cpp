@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <windows.h>
 
 #include <atomic>
@@ -9,14 +10,20 @@
 
 namespace {
 
+// A handle of the calling thread that other threads can use.
+HANDLE ThisThread() {
+  HANDLE h = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  return h;
+}
+
 // A thread that counts while it runs (Sleep: under ThreadSanitizer a signal reaches a thread at
 // its next library call).
 class Counter {
  public:
   Counter()
       : thread_([this] {
-          DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle_,
-                          0, FALSE, DUPLICATE_SAME_ACCESS);
+          handle_ = ThisThread();
           ready_ = true;
           while (!stop_) {
             ++count_;
@@ -84,8 +91,7 @@ TEST(Suspension, NeverStopsAThreadInsideAKernelLock) {
   std::atomic<int> work{0};
   HANDLE handle = nullptr;
   std::thread busy([&] {
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+    handle = ThisThread();
     ready = true;
     while (!stop) {
       {
@@ -103,6 +109,34 @@ TEST(Suspension, NeverStopsAThreadInsideAKernelLock) {
   }
   stop = true;
   busy.join();
+  CloseHandle(handle);
+}
+
+// A thread that ends without ever taking the suspension signal (it blocks every signal) leaves
+// nothing to answer: the call fails instead of waiting for good.
+TEST(Suspension, AThreadThatEndsBeforeItStopsFailsTheCall) {
+  std::atomic<bool> ready{false};
+  HANDLE handle = nullptr;
+  std::thread quitter([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    handle = ThisThread();
+    ready = true;
+    auto anyPending = [] {
+      sigset_t pending;
+      sigpending(&pending);
+      for (int s = 1; s <= SIGRTMAX; ++s)
+        if (sigismember(&pending, s) == 1) return true;
+      return false;
+    };
+    while (!anyPending()) std::this_thread::yield();
+  });
+  while (!ready) std::this_thread::yield();
+  SetLastError(0);
+  EXPECT_EQ(SuspendThread(handle), static_cast<DWORD>(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  quitter.join();
   CloseHandle(handle);
 }
 

@@ -19,13 +19,12 @@ class ManualClock : public ::testing::Test {
 };
 
 // Takes every message there is now, dispatching each; sent ones show up through the procedure.
-std::vector<UINT> Drain(std::vector<UINT>& seen) {
+void Drain(std::vector<UINT>& seen) {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     seen.push_back(m.message);
     if (m.message != WM_QUIT) DispatchMessageW(&m);
   }
-  return seen;
 }
 
 TEST_F(ManualClock, SentBeforePostedInOrderThenQuitThenOneTimer) {
@@ -78,10 +77,7 @@ TEST_F(ManualClock, ARestartedTimerCountsFromTheRestart) {
 TEST_F(ManualClock, GetMessageWakesForATimerAndDispatchCallsItsProc) {
   static int calls = 0;
   UINT_PTR id = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) { ++calls; });
-  std::thread ticker([] {
-    while (qx::clock::Waiters() < 1) std::this_thread::yield();
-    qx::clock::Advance(50);
-  });
+  std::thread ticker([] { qx::test::AdvanceWhenWaiting(1, 50); });
   MSG m;
   ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
   ticker.join();
@@ -143,6 +139,13 @@ TEST(MessageQueue, OnlyNewInputWakesWithoutInputAvailable) {
   }
 }
 
+TEST(MessageQueue, ADestroyedWindowLeavesNoPaintPending) {
+  HWND w = MakeWindow();
+  InvalidateRect(w, nullptr, FALSE);
+  DestroyWindow(w);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_PAINT, MWMO_INPUTAVAILABLE), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 TEST(MessageQueue, TranslateMessageMakesCharacters) {
   struct Case {
     WPARAM vk;
@@ -162,10 +165,6 @@ TEST(MessageQueue, TranslateMessageMakesCharacters) {
     EXPECT_EQ(m.wParam, c.ch);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // WM_PAINT comes after posted messages and before timers, once however often the window was
 // invalidated, and stays until the window validates itself; UpdateWindow paints at once.

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <thread>
 
-#include "qx/clock.h"
 #include "qx/testing.h"
 #include "test_window.h"
 
+using qx::test::AdvanceWhenWaiting;
 using qx::test::MakeWindow;
 using qx::test::PumpUntil;
 
@@ -33,12 +33,6 @@ struct Answerer {
   });
   ~Answerer() { DestroyWindow(hwnd); }
 };
-
-// Waits until the clock has this many timed waiters, then moves it on.
-void AdvanceWhenWaiting(size_t waiters, uint64_t ms) {
-  while (qx::clock::Waiters() < waiters) std::this_thread::yield();
-  qx::clock::Advance(ms);
-}
 
 TEST(SendMessage, SameThreadCallsTheProcedureDirectly) {
   Answerer a;

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+
+#include "qx/clock.h"
 
 namespace qx::test {
 
@@ -45,6 +48,12 @@ inline void PumpUntil(const std::function<bool()>& done) {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
+}
+
+// Waits until the clock has this many timed waiters, then moves it on.
+inline void AdvanceWhenWaiting(size_t waiters, uint64_t ms) {
+  while (qx::clock::Waiters() < waiters) std::this_thread::yield();
+  qx::clock::Advance(ms);
 }
 
 }  // namespace qx::test
