@@ -119,8 +119,8 @@ void NormalizeZOrder();
 HWND& Foreground();
 // The bounds of all monitors.
 RECT VirtualScreen();
-// Lock() not held: the default handling of hit tests, cursors, mouse activation, non-client
-// presses, icons and WM_GETMINMAXINFO (0 for other messages).
+// Lock() not held: the default handling of hit tests, cursors, mouse activation and non-client
+// presses (0 for other messages).
 LRESULT DefMouseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Lock() not held: SC_MOVE / SC_SIZE: the window follows the cursor until the left button is up.
 void BeginMoveSize(HWND hwnd, WPARAM command);

@@ -298,6 +298,16 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       w->text = lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
       return TRUE;
     }
+    case WM_SETICON:
+    case WM_GETICON: {
+      std::lock_guard<std::mutex> lock(Lock());
+      auto w = Find(hWnd);
+      if (!w) return 0;
+      HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
+      HICON old = slot;
+      if (Msg == WM_SETICON) slot = reinterpret_cast<HICON>(lParam);
+      return reinterpret_cast<LRESULT>(old);
+    }
     case WM_WINDOWPOSCHANGED: {
       const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
       if (!pos) return 0;

@@ -330,16 +330,6 @@ LRESULT DefMouseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == HTCAPTION && (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
         SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
       return 0;
-    case WM_SETICON:
-    case WM_GETICON: {
-      std::lock_guard<std::mutex> lock(qx::sync::Lock());
-      auto w = Find(hwnd);
-      if (!w) return 0;
-      HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
-      HICON old = slot;
-      if (msg == WM_SETICON) slot = reinterpret_cast<HICON>(lParam);
-      return reinterpret_cast<LRESULT>(old);
-    }
   }
   return 0;
 }
