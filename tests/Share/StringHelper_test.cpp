@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
 
@@ -54,10 +54,9 @@ TEST(StrFormat, NarrowFormsOfTheSystem) {
 
 TEST(MessageBoxFmt, ShowsTheFormattedTextSystemModal) {
   MessageBoxFmt(nullptr, L"时间错误:%u", L"Tip", MB_ICONERROR, 42u);
-  std::ifstream in(qx::machine::HostPath("out/messageboxes.jsonl"));
-  std::string line, last;
-  while (std::getline(in, line)) last = line;
-  auto box = qx::machine::Json::parse(last);
+  auto boxes = hostfs::JsonLines("out/messageboxes.jsonl");
+  ASSERT_FALSE(boxes.empty());
+  auto& box = boxes.back();
   EXPECT_EQ(box["text"], "时间错误:42");
   EXPECT_EQ(box["caption"], "Tip");
   EXPECT_EQ(box["type"], MB_ICONERROR | MB_SYSTEMMODAL);

@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "qx/sync.h"
+#include "thread_wait.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ class Counter {
 };
 
 // Host time only lets a thread that is not suspended move on; a suspended one never does.
-void GiveItTime() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+using qx::test::GiveItTime;
 
 TEST(Suspension, StopsTheThreadUntilEverySuspendIsUndone) {
   Counter c;

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host_files.h"
 #include "qx/testing.h"
 #include "qx/ui.h"
 #include "test_window.h"
@@ -269,18 +269,16 @@ TEST_F(TwoMonitors, LargestOverlapAndTheDefaults) {
   EXPECT_EQ(count, 2);
 }
 
-qx::machine::Json LastBox(const qx::test::TempMachine& m) {
-  std::ifstream in(m.Path("out/messageboxes.jsonl"));
-  std::string line, last;
-  while (std::getline(in, line)) last = line;
-  return qx::machine::Json::parse(last);
+qx::machine::Json LastBox() {
+  auto boxes = hostfs::JsonLines("out/messageboxes.jsonl");
+  return boxes.empty() ? qx::machine::Json() : boxes.back();
 }
 
 TEST(MessageBox, RecordedAndAnsweredByRuleQueueOrDefault) {
   qx::test::TempMachine m(qx::machine::Json{
       {"messagebox_answers", qx::machine::Json::array({{{"caption", "Ask"}, {"text", "sure"}, {"answer", IDNO}}})}});
   EXPECT_EQ(MessageBoxW(nullptr, L"Are you sure?", L"Ask", MB_YESNO), IDNO);
-  auto line = LastBox(m);
+  auto line = LastBox();
   EXPECT_EQ(line["caption"], "Ask");
   EXPECT_EQ(line["text"], "Are you sure?");
   EXPECT_EQ(line["answer"], IDNO);
@@ -294,7 +292,7 @@ TEST(MessageBox, RecordedAndAnsweredByRuleQueueOrDefault) {
     EXPECT_EQ(MessageBoxW(nullptr, L"Are you sure?", L"Other", c.type), c.answer) << c.type;
   qx::ui::QueueMessageBoxAnswer(IDRETRY);
   EXPECT_EQ(MessageBoxA(nullptr, "x", "Ask", MB_RETRYCANCEL), IDRETRY);
-  EXPECT_EQ(LastBox(m)["answer"], IDRETRY);
+  EXPECT_EQ(LastBox()["answer"], IDRETRY);
 }
 
 }  // namespace
