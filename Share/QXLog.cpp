@@ -1,11 +1,8 @@
 #include "QXLog.h"
 
 #include <fmt/xchar.h>
-#include <qxlibfile.h>
 #include <shlwapi.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -15,6 +12,7 @@
 
 #include "ByteSizeTime.h"
 #include "FileHelper.h"
+#include "QXLogFile.h"
 #include "StringConvert.h"
 #include "StringHelper.h"
 
@@ -45,13 +43,6 @@ spdlog::log_clock::time_point LocalNow() {
 void ApplyPattern(spdlog::logger& logger, const std::string& pattern) {
   logger.set_formatter(
       std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc, "\r\n"));
-}
-
-// spdlog opens its files by host name; an empty name is a path the machine refuses.
-std::string HostFileName(const std::wstring& path) {
-  std::string name = qx::LibraryFileName(path);
-  if (name.empty()) throw spdlog::spdlog_ex("the log file path is refused");
-  return name;
 }
 
 void Emit(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level, std::string_view text) {
@@ -130,8 +121,8 @@ FileLogger::FileLogger(std::wstring folder) : CQXLog(std::move(folder)) {}
 void FileLogger::CreateLogger(const std::string& pattern) {
   name = "rotat_logger_" + MakeLoggerSuffix();
   try {
-    auto made = spdlog::rotating_logger_mt(name, HostFileName(filePath), kMaxFileSize, kMaxFiles,
-                                           false);
+    auto made = spdlog::synchronous_factory::create<LogFileSink>(name, filePath, kMaxFileSize, kMaxFiles,
+                                                                 false);
     ApplyPattern(*made, pattern);
     made->set_level(spdlog::level::trace);
     logger = std::move(made);
@@ -149,7 +140,7 @@ MultiLogger::MultiLogger(std::wstring folder) : CQXLog(std::move(folder)) {}
 void MultiLogger::CreateLogger(const std::string& pattern) {
   name = "multi_" + MakeLoggerSuffix();
   try {
-    auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(HostFileName(filePath), true);
+    auto fileSink = std::make_shared<LogFileSink>(filePath, 0, 0, true);
     fileSink->set_level(spdlog::level::trace);
     auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
     consoleSink->set_level(spdlog::level::trace);

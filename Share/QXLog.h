@@ -1,6 +1,7 @@
 // The log of the whole program: a process-wide registry of spdlog loggers keyed by a log id, and
-// the call-site macros every unit logs through. spdlog itself stays in QXLog.cpp; call sites see
-// only fmt's core (for the compile-time format checks) and spdlog's forward declarations.
+// the call-site macros every unit logs through. spdlog itself stays in QXLog.cpp and its file sink
+// (QXLogFile.h); call sites see only fmt's core (for the compile-time format checks) and spdlog's
+// forward declarations.
 #pragma once
 #include <windows.h>
 

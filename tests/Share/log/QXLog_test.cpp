@@ -23,6 +23,7 @@ using QXLogInit::CLogMgr;
 using QXLogInit::kLogId;
 
 constexpr uint64_t kMaxSize = 52428800;
+constexpr DWORD kUntouched = 0xC0DE;  // last error before each statement
 
 std::string HostPath(const std::string& drivePath) { return qx::machine::HostPath("drives/C/" + drivePath); }
 
@@ -246,6 +247,133 @@ TEST(LogFailures, FlushWritesTheMultiLoggersBufferedLines) {
   EXPECT_EQ(Slurp(file), "");
   CLogMgr::FlushLogger(kLogId);
   EXPECT_NE(Slurp(file).find("] buffered\r\n"), std::string::npos);
+}
+
+// ---- the log's files go through the machine's file calls ----------------------------------
+
+// The complete lines of a log file, each without its "\r\n", and what follows the last one.
+struct LogText {
+  std::vector<std::string> messages;
+  std::string rest;
+};
+
+LogText Split(const std::string& text) {
+  LogText out;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = text.substr(start, end - start);
+    out.messages.push_back(line.substr(line.find("] ") + 2));
+  }
+  out.rest = text.substr(start);
+  return out;
+}
+
+TEST(LogFiles, LinesPastTheDrivesQuotaAreLostAndTheLogGoesOn) {
+  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"drives": {"D": {"size": 1048576}}})"));
+  // A quarter of the drive, taken back once the log has filled the rest.
+  HANDLE filler = CreateFileW(L"D:\\filler.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+  std::string quarter(262144, 'f');
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(filler, quarter.data(), static_cast<DWORD>(quarter.size()), &written, nullptr));
+  CloseHandle(filler);
+
+  CLogMgr::Instance()->SetLogFolder(L"D:\\logs", kLogId);
+  ASSERT_TRUE(CLogMgr::Instance()->InitLogger(2, L"QXLog.log", kLogId));
+  ASSERT_TRUE(CLogMgr::Instance()->GetLogger(kLogId)->enabled);
+  constexpr int kLines = 20000;  // about 1.3 MB
+  for (int i = 1; i <= kLines; ++i) LogInfo("line " + std::to_string(i));
+
+  const std::string log = qx::machine::HostPath("drives/D/logs/QXLog.log");
+  EXPECT_LE(fs::file_size(log), 786432u);
+  LogText text = Split(Slurp(log));
+  EXPECT_EQ(text.rest, "");
+  ASSERT_GT(text.messages.size(), 1000u);
+  ASSERT_LT(text.messages.size(), static_cast<size_t>(kLines));
+  // Every line that is there is whole, in order, from the first on.
+  int previous = 0;
+  for (const auto& message : text.messages) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(message, m, std::regex("line ([0-9]+)"))) << message;
+    int number = std::stoi(m[1]);
+    if (previous == 0) {
+      ASSERT_EQ(number, 1);
+    }
+    ASSERT_GT(number, previous);
+    previous = number;
+  }
+
+  // Room again: the next line is written whole after the last one that fitted.
+  ASSERT_TRUE(DeleteFileW(L"D:\\filler.bin"));
+  LogInfo("room again");
+  LogText after = Split(Slurp(log));
+  ASSERT_EQ(after.messages.size(), text.messages.size() + 1);
+  EXPECT_EQ(after.messages.back(), "room again");
+}
+
+TEST(LogFiles, AWriteFaultOnTheLogFolderLosesLinesOnly) {
+  const int line = LogInfo("probe");  // before any logger: skipped, only the line number counts
+  const std::string one = "[2024-03-05 14:07:09.010][info][QXLog_test.cpp:" + std::to_string(line) + "] line 1\r\n";
+  const struct {
+    const char* what;
+    uint64_t failsAfter;
+    std::string kept;
+  } cases[] = {
+      {"every write fails", 0, ""},
+      {"the third line fails part-way", 2 * one.size() + 10, one + one + one.substr(0, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::machine::Json desc = ManualClock();
+    desc["faults"] = {{{"path", "C:\\logs\\*"}, {"write_fails_after", c.failsAfter}}};
+    qx::test::TempMachine machine(desc);
+    QXLogInit::FileLogger logger(L"C:\\logs\\");
+    logger.SetFileName(L"QXLog.log");
+    logger.CreateLogger("[%Y-%m-%d %H:%M:%S.%e][%l][%s:%#] %v");
+    ASSERT_TRUE(logger.enabled);
+    for (int i = 0; i < 5; ++i) {
+      SetLastError(kUntouched);
+      QXLogInit::Write(logger, {__FILE__, line, "probe"}, QXLogInit::kLevelInfo, "line {}", 1);
+      // The caller's last error is its own, whatever the log's file did.
+      EXPECT_EQ(GetLastError(), kUntouched);
+    }
+    EXPECT_EQ(Slurp(HostPath("logs/QXLog.log")), c.kept);
+  }
+}
+
+TEST(LogFiles, OthersReadTheLiveLogButNoOneElseWritesIt) {
+  ASSERT_TRUE(StartFileLog());
+  LogInfo("first");
+  HANDLE reader = CreateFileW(L"C:\\logs\\QXLog.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+  LogInfo("second");
+  char buffer[4096];
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(Split(std::string(buffer, got)).messages, (std::vector<std::string>{"first", "second"}));
+  CloseHandle(reader);
+
+  const struct {
+    const char* what;
+    DWORD access;
+    DWORD share;
+  } refused[] = {
+      {"a reader that does not share writing", GENERIC_READ, FILE_SHARE_READ},
+      {"a second writer", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    SetLastError(kUntouched);
+    EXPECT_EQ(CreateFileW(L"C:\\logs\\QXLog.log", r.access, r.share, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_FALSE(DeleteFileW(L"C:\\logs\\QXLog.log"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  LogInfo("third");
+  EXPECT_EQ(Split(Slurp(HostPath("logs/QXLog.log"))).messages,
+            (std::vector<std::string>{"first", "second", "third"}));
 }
 
 // Rotation at 50 MiB, on sparse files that take no disk.

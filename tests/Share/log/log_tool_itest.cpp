@@ -83,6 +83,28 @@ TEST(QxdevLogConsole, ShowsTheLineAndTheExitText) {
   EXPECT_EQ(lines[2], "主进程已结束!");
 }
 
+TEST(QxdevLogOnAFullDrive, LosesTheLinesPastTheQuotaAndEndsWell) {
+  qx::test::TempMachine machine(qx::machine::Json::parse(
+      R"({"mounts": [], "program_folder": "D:\\QX", "drives": {"D": {"size": 65536}}})"));
+  auto r = RunTool("qxdev", {"log", "write", "5000", "text"}, {"QX_MACHINE=" + machine.Root()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string text = Slurp(machine.Path("drives/D/QX/logs/QXLog.log"));
+  EXPECT_LE(text.size(), 65536u);
+  // Whole lines from the first on, one after another to the end, and not all of them.
+  std::regex line(R"(\[[^\r\n]*\] text (\d+)\r\n)");
+  size_t at = 0;
+  int count = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+    ASSERT_EQ(static_cast<size_t>(it->position()), at);
+    ASSERT_EQ(std::stoi((*it)[1]), ++count);
+    at += static_cast<size_t>(it->length());
+  }
+  EXPECT_EQ(at, text.size());
+  EXPECT_GT(count, 100);
+  EXPECT_LT(count, 5000);
+}
+
 TEST_F(QxdevLog, Usage) {
   EXPECT_EQ(RunTool("qxdev", {"log", "write", "x", "text"}, {env_}).exitCode, 2);
   EXPECT_EQ(RunTool("qxdev", {"log", "nothing"}, {env_}).exitCode, 2);
