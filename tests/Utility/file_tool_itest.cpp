@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "host_files.h"
 #include "qx/testing.h"
@@ -65,6 +68,31 @@ TEST(FileTool, Demonstration) {
   r = File(m, {"free", "D"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "Err:GetDiskSpace,路径非法,D\n");
+}
+
+// What "free" prints: the free and the total bytes.
+std::pair<uint64_t, uint64_t> FreeAndTotal(const std::string& out) {
+  unsigned long long free = 0, total = 0;
+  EXPECT_EQ(std::sscanf(out.c_str(), "free %llu total %llu", &free, &total), 2) << out;
+  return {free, total};
+}
+
+TEST(FileTool, AFreshMachinesDriveCIsItsPartition) {
+  std::string root = std::filesystem::temp_directory_path().string() + "/qxmachine-XXXXXX";
+  ASSERT_TRUE(mkdtemp(root.data()));
+  auto init = qx::test::RunTool("qxmachine", {"init", root});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  auto free = [&root] { return qx::test::RunTool("qxdev", {"file", "free", "C:"}, {"QX_MACHINE=" + root}); };
+  auto [fresh, total] = FreeAndTotal(free().out);
+  EXPECT_EQ(total, 137438953472u);  // 128 GiB
+  EXPECT_LT(fresh, total);          // the installed tools take room
+  // Pinned to the same size the host no longer shows through: a written file takes exactly its blocks.
+  ASSERT_EQ(qx::test::RunTool("qxmachine", {"set", root, "drives.C.size", "137438953472"}).exitCode, 0);
+  auto [pinned, sameTotal] = FreeAndTotal(free().out);
+  EXPECT_EQ(sameTotal, total);
+  std::ofstream(root + "/drives/C/one.bin", std::ios::binary) << std::string(1 << 20, 'x');
+  EXPECT_EQ(FreeAndTotal(free().out).first, pinned - (1 << 20));
+  std::filesystem::remove_all(root);
 }
 
 TEST(FileTool, FailuresAndUsage) {

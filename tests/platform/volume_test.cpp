@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
 #include <filesystem>
 #include <vector>
 
 #include "host_files.h"
+#include "qx/disks.h"
 #include "qx/testing.h"
 
 namespace {
+
+constexpr DWORD kUntouched = 0xC0DE;
+constexpr ULONGLONG kMiB = 1 << 20;
+constexpr ULONGLONG kGiB = 1ull << 30;
 
 struct Space {
   ULONGLONG caller = 0, total = 0, free = 0;
@@ -20,7 +29,7 @@ Space SpaceOf(const wchar_t* path) {
 }
 
 TEST(Volumes, SizeCallerFreeAndWritesMakeTheFreeSpace) {
-  const ULONGLONG MiB = 1 << 20;
+  const ULONGLONG MiB = kMiB;
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"drives": {"D": {"size": 8388608}}})"));
   Space s = SpaceOf(L"D:\\");
   EXPECT_EQ(s.total, 8 * MiB);
@@ -50,12 +59,81 @@ TEST(Volumes, SizeCallerFreeAndWritesMakeTheFreeSpace) {
   machine.Set("drives.D.caller_free", nullptr);
   EXPECT_EQ(SpaceOf(L"D:\\").free, 5 * MiB);
 
-  Space c = SpaceOf(L"C:\\");  // no size: the host's numbers
-  EXPECT_GT(c.total, 0u);
-  EXPECT_LE(c.caller, c.free);
   ULARGE_INTEGER x;
   EXPECT_FALSE(GetDiskFreeSpaceExW(L"Q:\\", &x, &x, &x));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+void WriteNew(const wchar_t* path, size_t size) {
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  std::vector<char> data(size, 'c');
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(size), &n, nullptr)) << GetLastError();
+  CloseHandle(h);
+}
+
+TEST(Volumes, AFixedDriveWithoutASizeIsItsPartition) {
+  qx::test::TempMachine machine;
+  Space fresh = SpaceOf(L"C:\\");
+  EXPECT_EQ(fresh.total, 128 * kGiB);
+  EXPECT_LE(fresh.free, fresh.total);
+  EXPECT_GT(fresh.free, 0u);
+  EXPECT_EQ(fresh.caller, fresh.free);
+
+  // A pinned size is the whole story: the same answer on any host, and a write takes its blocks.
+  machine.Set("drives.C.size", 128 * kGiB);
+  Space before = SpaceOf(L"C:\\");
+  EXPECT_EQ(before.total, 128 * kGiB);
+  WriteNew(L"C:\\one.bin", kMiB);
+  EXPECT_EQ(SpaceOf(L"C:\\").free, before.free - kMiB);
+
+  // A partition larger than the host holds shows the host's free space as its own.
+  machine.Set("drives.C.size", nullptr);
+  std::string error;
+  ASSERT_TRUE(qx::disks::Update(machine.Root(), [](qx::disks::State& s, std::string*) {
+    for (auto& v : s.disks.at(0).volumes)
+      if (v.folder == "drives/C") v.length = 8192 * kGiB;
+    return true;
+  }, &error));
+  qx::machine::Reload();
+  struct statvfs host {};
+  ASSERT_EQ(statvfs(machine.Root().c_str(), &host), 0);
+  Space big = SpaceOf(L"C:\\");
+  EXPECT_EQ(big.total, 8192 * kGiB);
+  EXPECT_LE(big.free, static_cast<ULONGLONG>(host.f_blocks) * host.f_frsize);
+}
+
+// A write the host cannot hold (here: past the process's file size limit) fails whole.
+TEST(Volumes, AWriteTheHostCannotHoldLeavesNothingBehind) {
+  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"drives": {"D": {"size": 8388608}}})"));
+  HANDLE h = CreateFileW(L"D:\\capped.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<char> block(48 * 1024, 'x');
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, block.data(), 48 * 1024, &n, nullptr));
+  ULONGLONG freeBefore = SpaceOf(L"D:\\").free;
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit capped = saved;
+  capped.rlim_cur = 64 * 1024;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &capped);
+  n = kUntouched;
+  BOOL ok = WriteFile(h, block.data(), 32 * 1024, &n, nullptr);
+  DWORD error = GetLastError();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, ERROR_DISK_FULL);
+  EXPECT_EQ(n, 0u);
+  LARGE_INTEGER size{}, at{};
+  EXPECT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size.QuadPart, 48 * 1024);
+  EXPECT_TRUE(SetFilePointerEx(h, {}, &at, FILE_CURRENT));
+  EXPECT_EQ(at.QuadPart, 48 * 1024);
+  EXPECT_EQ(SpaceOf(L"D:\\").free, freeBefore);
+  CloseHandle(h);
 }
 
 TEST(Volumes, InformationTypesAndDriveLists) {

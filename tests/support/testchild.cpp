@@ -12,6 +12,8 @@
 //   --sleep-ms T   sleeps T ms before ending
 //   --quick-exit   the --bytes output in one write, then the end at once
 //   --exit C       ends with the 32-bit code C
+//   --hold PATH ACCESS SHARE  opens PATH (OPEN_ALWAYS) with the access and share letters of "rwd"
+//                  ("-": none), prints "held" or "error N", then waits to be killed
 #include <time.h>
 #include <unistd.h>
 #include <windows.h>
@@ -65,6 +67,21 @@ void EchoStdin() {
   WriteAll(1, line.data(), line.size());
 }
 
+DWORD Bits(std::string_view letters, DWORD r, DWORD w, DWORD d) {
+  DWORD bits = 0;
+  for (char c : letters) bits |= c == 'r' ? r : c == 'w' ? w : c == 'd' ? d : 0;
+  return bits;
+}
+
+[[noreturn]] void Hold(const char* path, std::string_view access, std::string_view share) {
+  HANDLE h = CreateFileW(qx::utf8::Decode(path).c_str(), Bits(access, GENERIC_READ, GENERIC_WRITE, DELETE),
+                         Bits(share, FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE), nullptr, OPEN_ALWAYS, 0,
+                         nullptr);
+  std::string line = h == INVALID_HANDLE_VALUE ? "error " + std::to_string(GetLastError()) + "\n" : "held\n";
+  WriteAll(1, line.data(), line.size());
+  for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +116,8 @@ int main(int argc, char** argv) {
       printModule = true;
     else if (a == "--print-env" && more)
       envNames.push_back(argv[++i]);
+    else if (a == "--hold" && i + 3 < argc)
+      Hold(argv[i + 1], argv[i + 2], argv[i + 3]);
   }
   if (printArgs) {
     for (int i = 1; i < argc; ++i) {

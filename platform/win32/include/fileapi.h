@@ -21,8 +21,9 @@
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
-// Linux: open(2) of the resolved host path; share modes are checked between this process's
-// handles (32); READONLY is the owner write bit; errors as Windows reports them.
+// Linux: open(2) of the resolved host path; share modes hold between every process of the machine
+// (32), kept as byte-range locks on a record under locks/ that a killed process no longer holds;
+// READONLY is the owner write bit; errors as Windows reports them.
 // "\\.\pipe\<name>" connects to the Unix socket pipes/<name lower-cased> of the machine.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
@@ -34,7 +35,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 // Linux: read(2) at the handle's position; the end of the file is TRUE with 0 bytes.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
-// Linux: write(2); a drive's quota (drives.X.size) and write fault rules give 112 or the rule's code.
+// Linux: write(2); a drive's quota (drives.X.size, else its partition's size) and write fault rules
+// give 112 or the rule's code; a write past the end that the host cannot hold (fallocate(2)) gives
+// 112 and leaves the file as it was.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 // Linux: lseek(2); a position before the start gives 131.
@@ -71,7 +74,8 @@ BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 // Linux: drops the listing.
 BOOL FindClose(HANDLE hFindFile);
 
-// Linux: unlink(2); a link is removed itself, never followed.
+// Linux: unlink(2); a link is removed itself, never followed; a handle of any process that does
+// not share deletion gives 32.
 BOOL DeleteFileW(LPCWSTR lpFileName);
 // Linux: mkdir(2); an existing name gives 183.
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
@@ -88,8 +92,9 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 // Linux: "<path>\<pre><XXXX>.TMP", made with O_EXCL when uUnique is 0; no folder gives 267.
 UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName);
 
-// Linux: the drive's size and caller_free keys less the blocks its files occupy, capped by
-// statvfs(3) of the host; statvfs(3) alone for a drive without a size.
+// Linux: the drive's total is its size key, else (fixed drives) its partition's size on disk 0;
+// free is that less the blocks its files occupy, capped by statvfs(3) of the host only when the
+// size key is unset; caller_free caps the caller's part; statvfs(3) alone for other drives.
 BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
 // Linux: the drive's label, serial and fs keys; the root must end in "\" (else 123).

@@ -79,7 +79,8 @@
 // rules as WriteFile; attributes and the write time are kept; a failed copy leaves no target.
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
 // Linux: rename(2) on one drive; across drives 17 unless MOVEFILE_COPY_ALLOWED, which copies and
-// deletes; MOVEFILE_DELAY_UNTIL_REBOOT is refused with 87.
+// deletes; MOVEFILE_DELAY_UNTIL_REBOOT is refused with 87; a handle of any process on the source
+// or a replaced target that does not share deletion gives 32.
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 
 // Linux: the session of the machine description's user, always 1.

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "diskdevice.h"
@@ -38,60 +37,8 @@ uint32_t DataAccess(DWORD desired) {
   return a;
 }
 
-// Share modes between this process's open files.
-struct ShareEntry {
-  const void* owner;
-  uint32_t access;
-  uint32_t share;
-};
-
-struct ShareTable {
-  std::mutex mutex;
-  std::map<std::pair<dev_t, ino_t>, std::vector<ShareEntry>> files;
-};
-
-ShareTable& Shares() {
-  static ShareTable* table = new ShareTable;
-  return *table;
-}
-
-bool Conflicts(const ShareEntry& e, uint32_t access, uint32_t share) {
-  auto denied = [](uint32_t acc, uint32_t sh) {
-    return ((acc & kRead) && !(sh & FILE_SHARE_READ)) || ((acc & kWrite) && !(sh & FILE_SHARE_WRITE)) ||
-           ((acc & kDelete) && !(sh & FILE_SHARE_DELETE));
-  };
-  return denied(access, e.share) || denied(e.access, share);
-}
-
-// Checks and, with an owner, registers an open. false on a sharing violation.
-bool ShareOpen(const void* owner, dev_t dev, ino_t ino, uint32_t access, uint32_t share) {
-  if (!access) return true;  // attribute-only opens never conflict
-  ShareTable& t = Shares();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  auto& list = t.files[{dev, ino}];
-  for (const auto& e : list)
-    if (Conflicts(e, access, share)) {
-      if (list.empty()) t.files.erase({dev, ino});
-      return false;
-    }
-  if (owner) list.push_back({owner, access, share});
-  if (list.empty()) t.files.erase({dev, ino});
-  return true;
-}
-
-void ShareClose(const void* owner, dev_t dev, ino_t ino) {
-  ShareTable& t = Shares();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.files.find({dev, ino});
-  if (it == t.files.end()) return;
-  std::erase_if(it->second, [owner](const ShareEntry& e) { return e.owner == owner; });
-  if (it->second.empty()) t.files.erase(it);
-}
-
 // A delete or rename of an open file needs every handle to share deletion.
-bool DeleteAllowed(const struct stat& st) {
-  return ShareOpen(nullptr, st.st_dev, st.st_ino, kDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-}
+bool DeleteAllowed(const struct stat& st) { return share::DeleteAllowed(st.st_dev, st.st_ino); }
 
 bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
@@ -174,7 +121,7 @@ Target EntryIn(const Target& dir, const std::string& name) {
 // ---- open files ----
 
 FileObject::~FileObject() {
-  if (shared) ShareClose(this, dev, ino);
+  share::Close(shareHold);
   if (fd >= 0) ::close(fd);
 }
 
@@ -215,30 +162,52 @@ uint32_t FileObject::Write(const void* buffer, uint32_t size, uint32_t* done) {
       fault = failError_;
     }
   }
-  uint64_t growth = 0;
-  if (inDrive && allowed) {
-    struct stat st;
-    off_t pos = ::lseek(fd, 0, SEEK_CUR);
-    if (::fstat(fd, &st) == 0 && pos >= 0) {
-      uint64_t oldSize = static_cast<uint64_t>(st.st_size);
-      growth = RoundUp(std::max(oldSize, static_cast<uint64_t>(pos) + allowed)) - RoundUp(oldSize);
-    }
-    if (growth)
-      if (uint32_t e = quota::Reserve(drive, growth)) return e;
-  }
+  Extension grown;
+  if (inDrive && allowed)
+    if (uint32_t e = Grow(allowed, &grown)) return e;
   const auto* p = static_cast<const char*>(buffer);
   while (*done < allowed) {
     ssize_t n = ::write(fd, p + *done, allowed - *done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (growth) quota::Release(drive, growth);
+      uint32_t e = n < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL;
+      if (grown.extends) {
+        Shrink(grown);
+        *done = 0;
+      }
       written_ += *done;
-      return n < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL;
+      return e;
     }
     *done += static_cast<uint32_t>(n);
   }
   written_ += *done;
   return fault;
+}
+
+// Takes the quota and the host blocks a write past the end needs before a byte of it is written,
+// so a full drive or a full host fails the write whole.
+uint32_t FileObject::Grow(uint32_t size, Extension* grown) {
+  struct stat st;
+  off_t pos = ::lseek(fd, 0, SEEK_CUR);
+  if (pos < 0 || ::fstat(fd, &st) != 0) return 0;
+  uint64_t oldSize = static_cast<uint64_t>(st.st_size), end = static_cast<uint64_t>(pos) + size;
+  if (end <= oldSize) return 0;
+  uint64_t growth = RoundUp(end) - RoundUp(oldSize);
+  *grown = {true, pos, oldSize, 0};
+  if (!growth) return 0;  // within the last block: nothing new to take
+  if (uint32_t e = quota::Reserve(drive, growth)) return e;
+  grown->growth = growth;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, pos, size) == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+  uint32_t e = ErrorFromErrno(errno);
+  Shrink(*grown);
+  return e;
+}
+
+// Undoes a write past the end that the host could not hold: the old size, the old position.
+void FileObject::Shrink(const Extension& grown) {
+  if (::ftruncate(fd, static_cast<off_t>(grown.oldSize)) != 0) return;
+  ::lseek(fd, grown.pos, SEEK_SET);
+  if (grown.growth) quota::Release(drive, grown.growth);
 }
 
 uint32_t FileObject::Seek(int64_t distance, uint32_t method, int64_t* position) {
@@ -275,7 +244,7 @@ uint32_t FileObject::Flush() {
   return ::fsync(fd) == 0 ? 0 : ErrorFromErrno(errno);
 }
 
-uint32_t Open(const Target& t, DWORD desired, DWORD share, DWORD disposition, DWORD flags,
+uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, DWORD flags,
               std::shared_ptr<FileObject>* out, DWORD* lastError) {
   *lastError = 0;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
@@ -309,10 +278,7 @@ uint32_t Open(const Target& t, DWORD desired, DWORD share, DWORD disposition, DW
     if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
     truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     if (IsReadOnly(t.target) && ((access & (kWrite | kDelete)) || truncate)) return ERROR_ACCESS_DENIED;
-    if (!ShareOpen(file.get(), t.target.st_dev, t.target.st_ino, access, share)) return ERROR_SHARING_VIOLATION;
-    file->shared = true;
-    file->dev = t.target.st_dev;
-    file->ino = t.target.st_ino;
+    if (uint32_t e = share::Open(t.target.st_dev, t.target.st_ino, access, sharing, &file->shareHold)) return e;
     if (truncate) oflags |= O_TRUNC;
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) *lastError = ERROR_ALREADY_EXISTS;
   } else {
@@ -331,10 +297,7 @@ uint32_t Open(const Target& t, DWORD desired, DWORD share, DWORD disposition, DW
     struct stat st;
     ::fstat(file->fd, &st);
     FolderChanged(HostParent(t.host));
-    if (!ShareOpen(file.get(), st.st_dev, st.st_ino, access, share)) return ERROR_SHARING_VIOLATION;
-    file->shared = true;
-    file->dev = st.st_dev;
-    file->ino = st.st_ino;
+    if (uint32_t e = share::Open(st.st_dev, st.st_ino, access, sharing, &file->shareHold)) return e;
     if (flags & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_OFFLINE))
       SetStoredAttributes(t.host, flags | FILE_ATTRIBUTE_ARCHIVE);
   }

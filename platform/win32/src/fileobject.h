@@ -15,6 +15,21 @@ namespace qx::files {
 
 enum : uint32_t { kRead = 1, kWrite = 2, kDelete = 4 };
 
+// Share modes across the machine's processes (fileshare.cpp).
+namespace share {
+struct Hold {
+  int fd = -1;       // the record, opened for this handle alone (-1: none)
+  std::string path;  // in the machine the handle was opened on
+};
+// Checks an open of the host file against every handle open on it and takes this one's hold:
+// 0 with *hold set (none when access is 0), ERROR_SHARING_VIOLATION, or the host's error.
+uint32_t Open(dev_t dev, ino_t ino, uint32_t access, DWORD sharing, Hold* hold);
+// Gives the hold back; the record goes with its last holder.
+void Close(const Hold& hold);
+// A delete or rename of the file: false while a handle on it does not share deletion.
+bool DeleteAllowed(dev_t dev, ino_t ino);
+}  // namespace share
+
 class FileObject : public qx::io::Stream {
  public:
   ~FileObject() override;
@@ -32,12 +47,19 @@ class FileObject : public qx::io::Stream {
   bool inDrive = false;
   bool isDir = false;
   uint32_t access = 0;  // kRead | kWrite | kDelete
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool shared = false;  // registered in the share table
+  share::Hold shareHold;  // this handle's part in the machine-wide share record
 
  private:
   friend uint32_t Open(const Target&, DWORD, DWORD, DWORD, DWORD, std::shared_ptr<FileObject>*, DWORD*);
+  struct Extension {
+    bool extends = false;  // the write goes past the end of the file
+    off_t pos = 0;
+    uint64_t oldSize = 0;
+    uint64_t growth = 0;  // bytes reserved from the drive's quota
+  };
+  uint32_t Grow(uint32_t size, Extension* grown);  // mutex_ held
+  void Shrink(const Extension& grown);             // mutex_ held
+
   std::mutex mutex_;
   uint64_t written_ = 0;
   std::optional<uint64_t> failAfter_;
@@ -51,7 +73,8 @@ class FileObject : public qx::io::Stream {
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flagsAndAttributes,
               std::shared_ptr<FileObject>* out, DWORD* lastError);
 
-// The drive quota (drives.<L>.size): reserve bytes before a write, give back what was freed.
+// The drive quota (drives.<L>.size, else the partition's size): reserve bytes before a write, give
+// back what was freed.
 namespace quota {
 uint32_t Reserve(wchar_t drive, uint64_t bytes);
 void Release(wchar_t drive, uint64_t bytes);

@@ -1,4 +1,5 @@
-// Volumes: drive types, labels, free space and the quota of drives with a "size".
+// Volumes: drive types, labels, free space and the quota of each drive: its "size", else the
+// size of the partition that holds a fixed drive.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "fileobject.h"
+#include "qx/disks.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
 #include "qx/utf8.h"
@@ -26,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Drive {
   bool loaded = false;
-  std::optional<uint64_t> size;
+  std::optional<uint64_t> size;  // the drive's total
+  bool pinned = false;           // the total is drives.<L>.size, not the partition's
   std::string base;
   uint64_t used = 0;
   Clock::time_point counted{};
@@ -80,20 +84,39 @@ uint64_t HostFree(const std::string& base) {
   return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
+// The length of the disk partition whose volume is the drive's folder.
+std::optional<uint64_t> PartitionSize(const std::string& root, char letter) {
+  qx::disks::State state;
+  std::string error;
+  if (!qx::disks::Load(root, &state, &error)) return std::nullopt;
+  const std::string folder = std::string("drives/") + letter;
+  for (const auto& disk : state.disks)
+    for (const auto& v : disk.volumes)
+      if (v.folder == folder) return v.length;
+  return std::nullopt;
+}
+
+void Load(Drive& d, wchar_t letter) {
+  d.loaded = true;
+  auto snap = qx::machine::Current();
+  std::string key(1, static_cast<char>(letter));
+  d.base = snap->root + "/drives/" + key;
+  const auto& drives = snap->desc["drives"];
+  if (!drives.contains(key) || !drives[key].is_object()) return;
+  const auto& entry = drives[key];
+  if (entry.contains("size") && entry["size"].is_number_unsigned()) {
+    d.size = entry["size"].get<uint64_t>();
+    d.pinned = true;
+  } else if (entry.value("type", "fixed") == "fixed") {
+    d.size = PartitionSize(snap->root, static_cast<char>(letter));
+  }
+}
+
 // The drive's entry, loaded and (after a second, so other processes' writes show) recounted.
 Drive& Get(State& s, wchar_t letter) {
   (void)kRegistered;
   Drive& d = s.drives[letter];
-  if (!d.loaded) {
-    d.loaded = true;
-    auto snap = qx::machine::Current();
-    std::string key(1, static_cast<char>(letter));
-    const auto& drives = snap->desc["drives"];
-    if (drives.contains(key) && drives[key].is_object() && drives[key].contains("size") &&
-        drives[key]["size"].is_number_unsigned())
-      d.size = drives[key]["size"].get<uint64_t>();
-    d.base = snap->root + "/drives/" + key;
-  }
+  if (!d.loaded) Load(d, letter);
   if (d.size && Clock::now() - d.counted >= std::chrono::seconds(1)) {
     struct stat st;
     d.used = 0;
@@ -115,7 +138,7 @@ uint32_t Reserve(wchar_t drive, uint64_t bytes) {
   Drive& d = Get(s, drive);
   if (!d.size) return 0;
   uint64_t free = *d.size > d.used ? *d.size - d.used : 0;
-  if (bytes > free || bytes > HostFree(d.base)) return ERROR_DISK_FULL;
+  if (bytes > free) return ERROR_DISK_FULL;  // the host's own limit shows when the blocks are taken
   d.used += bytes;
   return 0;
 }
@@ -127,14 +150,16 @@ void Release(wchar_t drive, uint64_t bytes) {
   d.used -= std::min(d.used, bytes);
 }
 
-// Total and free bytes of a drive with a size; false for a drive without one.
+// Total and free bytes of a drive with a size; false for a drive without one. A pinned size gives
+// the same answer on any host; a partition's size is also held to what the host has left.
 bool Space(wchar_t drive, uint64_t* total, uint64_t* free) {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   Drive& d = Get(s, drive);
   if (!d.size) return false;
   *total = *d.size;
-  *free = std::min(*d.size > d.used ? *d.size - d.used : 0, HostFree(d.base));
+  *free = *d.size > d.used ? *d.size - d.used : 0;
+  if (!d.pinned) *free = std::min(*free, HostFree(d.base));
   return true;
 }
 
