@@ -36,6 +36,11 @@ class CRegEx : public CUniteBase {
   void ReportError(const wchar_t* method);
 };
 
+// Boost's default traits: the Windows ones (w32_regex_traits, over the Windows locale tables)
+// exist only on Windows. The default traits read the classic locale, so \w, \s, [[:alpha:]] and
+// icase know ASCII only: "é" and "中" are no word characters, "É" does not fold to "é", U+3000
+// is no blank, and a narrow byte above 7F is never a letter of the ANSI page. The patterns the
+// product uses take ASCII delimiters without icase and match the same either way.
 using CRegExW = CRegEx<std::wstring, boost::wregex, boost::wsmatch>;
 using CRegExA = CRegEx<std::string, boost::regex, boost::smatch>;
 

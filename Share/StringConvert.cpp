@@ -166,15 +166,6 @@ const std::map<TextEncoding, UINT> kEncodingCodePages = {
     {TextEncoding::Ansi, CP_ACP},
 };
 
-const std::vector<std::pair<TextEncoding, std::string>>& kEncodingBoms() {
-  static const std::vector<std::pair<TextEncoding, std::string>> boms = {
-      {TextEncoding::Utf8, "\xEF\xBB\xBF"},
-      {TextEncoding::Utf16Le, "\xFF\xFE"},
-      {TextEncoding::Utf16Be, "\xFE\xFF"},
-  };
-  return boms;
-}
-
 bool Utf16BytesToCodePage(const std::string& src, TextEncoding encoding, std::string& dst) {
   auto it = kEncodingCodePages.find(encoding);
   if (it == kEncodingCodePages.end() || src.size() < 2) return false;
@@ -251,7 +242,7 @@ bool IsUtf8Text(const std::string& text) {
 }
 
 TextEncoding DetectBom(const std::string& text) {
-  for (const auto& [encoding, bom] : kEncodingBoms())
+  for (const auto& [encoding, bom] : kEncodingBoms)
     if (text.size() >= bom.size() && text.compare(0, bom.size(), bom) == 0) return encoding;
   return TextEncoding::Ansi;
 }

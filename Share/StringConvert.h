@@ -3,9 +3,11 @@
 #pragma once
 #include <windows.h>
 
+#include <array>
 #include <exception>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,8 +51,12 @@ enum class TextEncoding : int { Ansi = 0, Utf8 = 1, Utf16Le = 2, Utf16Be = 3 };
 
 // The code page of each encoding that converts through a code page (the UTF-16 ids have none).
 extern const std::map<TextEncoding, UINT> kEncodingCodePages;
-// Byte-order marks in search order.
-const std::vector<std::pair<TextEncoding, std::string>>& kEncodingBoms();
+// Byte-order marks in search order; constant-initialised, so readable from any static initialiser.
+inline constexpr std::array<std::pair<TextEncoding, std::string_view>, 3> kEncodingBoms = {{
+    {TextEncoding::Utf8, "\xEF\xBB\xBF"},
+    {TextEncoding::Utf16Le, "\xFF\xFE"},
+    {TextEncoding::Utf16Be, "\xFE\xFF"},
+}};
 
 // Conversions through kEncodingCodePages; false for an encoding without a code page.
 // Utf16BytesToCodePage reads src as UTF-16LE code units (an odd last byte is ignored).

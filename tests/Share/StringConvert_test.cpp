@@ -166,6 +166,8 @@ TEST_F(StringConvert, EdgeCases) {
       {"IsUtf8Text stray continuation", [] { return R(IsUtf8Text("a\x80")); }, "false"},
       {"IsUtf8Text FC and five more", [] { return R(IsUtf8Text("\xFC\x80\x80\x80\x80\x80")); }, "true"},
       {"IsUtf8Text F8 and four more", [] { return R(IsUtf8Text("\xF8\x80\x80\x80\x80")); }, "true"},
+      {"IsUtf8Text F5 to F7 and three more",
+       [] { return R(IsUtf8Text("\xF5\x80\x80\x80") && IsUtf8Text("\xF7\xBF\xBF\xBF")); }, "true"},
       {"DetectBom EF BB", [] { return R(DetectBom("\xEF\xBB")); }, "0"},
       {"DetectBom EF BB BF", [] { return R(DetectBom("\xEF\xBB\xBF" "a")); }, "1"},
       {"DetectBom FF FE", [] { return R(DetectBom("\xFF\xFE")); }, "2"},
@@ -180,11 +182,11 @@ TEST_F(StringConvert, EdgeCases) {
 
 TEST_F(StringConvert, Tables) {
   EXPECT_EQ(kEncodingCodePages, (std::map<TextEncoding, UINT>{{TextEncoding::Ansi, 0}, {TextEncoding::Utf8, 65001}}));
-  const auto& boms = kEncodingBoms();
+  const auto& boms = kEncodingBoms;
   ASSERT_EQ(boms.size(), 3u);
-  EXPECT_EQ(boms[0], std::make_pair(TextEncoding::Utf8, std::string("\xEF\xBB\xBF")));
-  EXPECT_EQ(boms[1], std::make_pair(TextEncoding::Utf16Le, std::string("\xFF\xFE")));
-  EXPECT_EQ(boms[2], std::make_pair(TextEncoding::Utf16Be, std::string("\xFE\xFF")));
+  EXPECT_EQ(boms[0], std::make_pair(TextEncoding::Utf8, std::string_view("\xEF\xBB\xBF")));
+  EXPECT_EQ(boms[1], std::make_pair(TextEncoding::Utf16Le, std::string_view("\xFF\xFE")));
+  EXPECT_EQ(boms[2], std::make_pair(TextEncoding::Utf16Be, std::string_view("\xFE\xFF")));
 }
 
 TEST_F(StringConvert, FailuresReportTheirTextAndKeepTheDestination) {

@@ -237,6 +237,23 @@ TEST(Channel, BytesComeRawAndNulsStay) {
   EXPECT_EQ(both->ReadOutput(), std::string("A\0B", 3) + Pattern(70));  // standard error too
 }
 
+// ANSI 1252 and OEM 850 read the bytes 82 E9 as "‚é" and "éÚ", so each wide form shows its page.
+TEST(Channel, WideFormsUseTheAnsiPageNotTheOemPage) {
+  qx::test::TempMachine machine{{{"codepages", {{"acp", 1252}, {"oemcp", 850}}}}};
+  CommandInteractor ci;
+  CommandChannel* read = ci.RunW(L"qx-testchild --raw 82E9");
+  CommandChannel* echo = ci.RunW(L"qx-testchild --echo-stdin");
+  CommandChannel* run = ci.RunA("qx-testchild --print-args \x82\xE9");
+  ASSERT_TRUE(read && echo && run);
+  ASSERT_TRUE(read->WaitForExit(INFINITE));
+  EXPECT_EQ(read->ReadOutputW(), L"\u201A\u00E9");
+  echo->PostInput(std::wstring(L"\u201A\u00E9"));
+  echo->PostInput(std::wstring());
+  ASSERT_TRUE(echo->WaitForExit(INFINITE));
+  EXPECT_EQ(echo->ReadOutput(), "\x82\xE9\r\n\r\n");
+  EXPECT_EQ(ReadToEnd(run), "--print-args\n\u201A\u00E9\n");
+}
+
 TEST(Channel, BufferCanBeConsumedInPlace) {
   CommandInteractor ci;
   CommandChannel* ch = ci.RunW(L"qx-testchild --bytes 200 --quick-exit");

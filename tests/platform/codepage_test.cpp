@@ -50,15 +50,37 @@ TEST_F(CodePages, ConvertByTheRules) {
       {"utf8 ED A0 80 is three", ToWide, CP_UTF8, "\xED\xA0\x80", fffd + fffd + fffd, 3},
       {"utf8 cut short", ToWide, CP_UTF8, "\xE4\xB8" "a", fffd + L"a", 2},
       {"utf8 F5 and FF", ToWide, CP_UTF8, "\xF5\xFF", fffd + fffd, 2},
+      {"utf8 F0 then 8F is overlong", ToWide, CP_UTF8, "\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd, 4},
+      {"utf8 F4 then 90 is past U+10FFFF", ToWide, CP_UTF8, "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, 4},
+      {"utf8 ill-formed refused", ToWide, CP_UTF8, "a\xC0\x80", L"", 0, ERROR_NO_UNICODE_TRANSLATION, kWhole, kRoom,
+       MB_ERR_INVALID_CHARS},
+      {"utf8 well-formed with the error flag", ToWide, CP_UTF8, "\xEF\xBF\xBD" "a", fffd + L"a", 2, kUntouched, kWhole,
+       kRoom, MB_ERR_INVALID_CHARS},
+      {"utf8 takes no other flag", ToWide, CP_UTF8, "abc", L"", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, MB_PRECOMPOSED},
       {"utf8 out", ToBytes, CP_UTF8, "\xE4\xB8\xAD\xE6\x96\x87" "abc", L"中文abc", 9},
       {"utf8 out -1 counts the NUL", ToBytes, CP_UTF8, std::string("ab\0", 3), L"ab", 3, kUntouched, -1},
       {"utf8 surrogate", ToBytes, CP_UTF8, "\xEF\xBF\xBD" "a", L"\xD800" "a", 4},
-      {"utf8 default char", ToBytes, CP_UTF8, "", L"a", 0, ERROR_INVALID_PARAMETER, kWhole, kRoom, 0, "?"},
-      {"utf8 used-default flag", ToBytes, CP_UTF8, "", L"a", 0, ERROR_INVALID_PARAMETER, kWhole, kRoom, 0, nullptr, 0},
+      {"utf8 default char (build 19045)", ToBytes, CP_UTF8, "\xEF\xBF\xBD", L"\xD800", 3, kUntouched, kWhole, kRoom, 0, "*"},
+      {"utf8 used-default flag (build 19045)", ToBytes, CP_UTF8, "\xEF\xBF\xBD", L"\xD800", 3, kUntouched, kWhole, kRoom, 0,
+       nullptr, FALSE},
+      {"utf8 surrogate refused", ToBytes, CP_UTF8, "", L"a\xD800", 0, ERROR_NO_UNICODE_TRANSLATION, kWhole, kRoom,
+       WC_ERR_INVALID_CHARS},
+      {"utf8 error flag on good text", ToBytes, CP_UTF8, "a\xC3\xA9", L"aé", 3, kUntouched, kWhole, kRoom,
+       WC_ERR_INVALID_CHARS},
+      {"utf8 takes no other flag out", ToBytes, CP_UTF8, "", L"a", 0, ERROR_INVALID_FLAGS, kWhole, kRoom,
+       WC_NO_BEST_FIT_CHARS},
       // Tables
       {"936 in", ToWide, 936, "\xD6\xD0\xCE\xC4", L"中文", 2},
       {"936 out", ToBytes, 936, "\xD6\xD0\xCE\xC4" "abc", L"中文abc", 7},
       {"936 bad trail byte", ToWide, 936, "\x81 ", fffd + L" ", 2},
+      {"936 bad trail byte refused", ToWide, 936, "\x81 ", L"", 0, ERROR_NO_UNICODE_TRANSLATION, kWhole, kRoom,
+       MB_ERR_INVALID_CHARS},
+      {"936 two-byte default char", ToBytes, 936, "a\xA3\xBF", L"a\u0E01", 3, kUntouched, kWhole, kRoom, 0, "\xA3\xBF",
+       TRUE},
+      {"1252 one byte of a default char", ToBytes, 1252, "\xA3", L"\u4E2D", 1, kUntouched, kWhole, kRoom, 0, "\xA3\xBF"},
+      {"932 best fit of iconv", ToBytes, 932, "\x5C", L"\u00A5", 1},
+      {"932 no best fit", ToBytes, 932, "?", L"\u00A5", 1, kUntouched, kWhole, kRoom, WC_NO_BEST_FIT_CHARS, nullptr,
+       TRUE},
       {"936 lead byte at the end", ToWide, 936, "a\x81", L"a" + fffd, 2},
       {"950", ToWide, 950, "\xA4\xA4\xA4\xE5", L"中文", 2},
       {"932", ToWide, 932, "\x93\xFA\x96\x7B", L"日本", 2},
@@ -74,6 +96,27 @@ TEST_F(CodePages, ConvertByTheRules) {
       {"1252 own default char", ToBytes, 1252, "*", L"中", 1, kUntouched, kWhole, kRoom, 0, "*", TRUE},
       {"1252 surrogate", ToBytes, 1252, "?", L"\xDC00", 1},
       {"1252 explicit keeps NULs", ToBytes, 1252, std::string("a\0b", 3), std::wstring(L"a\0b", 3), 3},
+      // Flags of the other pages
+      {"precomposed", ToWide, 1252, "\xE9", L"é", 1, kUntouched, kWhole, kRoom, MB_PRECOMPOSED},
+      {"composite", ToWide, 1252, "\xE9" "a", L"e\u0301a", 3, kUntouched, kWhole, kRoom, MB_COMPOSITE},
+      {"composite of two marks", ToWide, 936, "\xA8\xB5", L"u\u0308\u0304", 3, kUntouched, kWhole, kRoom, MB_COMPOSITE},
+      {"precomposed and composite", ToWide, 1252, "a", L"", 0, ERROR_INVALID_FLAGS, kWhole, kRoom,
+       MB_PRECOMPOSED | MB_COMPOSITE},
+      {"glyph chars", ToWide, 437, "\x01\x7F" "a", L"\u263A\u2302" "a", 3, kUntouched, kWhole, kRoom, MB_USEGLYPHCHARS},
+      {"glyph chars without a glyph table", ToWide, 1252, "\x01", L"\x01", 1, kUntouched, kWhole, kRoom, MB_USEGLYPHCHARS},
+      {"unknown flag", ToWide, 1252, "a", L"", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, 0x10},
+      {"error flag out only for utf8", ToBytes, 1252, "", L"a", 0, ERROR_INVALID_FLAGS, kWhole, kRoom,
+       WC_ERR_INVALID_CHARS},
+      {"unknown flag out", ToBytes, 1252, "", L"a", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, 0x1},
+      {"mark without composite check", ToBytes, 1252, "e?", L"e\u0301", 2, kUntouched, kWhole, kRoom, 0, nullptr, TRUE},
+      {"composite check joins", ToBytes, 1252, "\xE9" "a", L"e\u0301a", 2, kUntouched, kWhole, kRoom, WC_COMPOSITECHECK,
+       nullptr, FALSE},
+      {"composite check keeps a pair the page lacks", ToBytes, 1252, "e?", L"e\u0304", 2, kUntouched, kWhole, kRoom,
+       WC_COMPOSITECHECK | WC_SEPCHARS, nullptr, TRUE},
+      {"composite check drops the mark", ToBytes, 1252, "e", L"e\u0304", 1, kUntouched, kWhole, kRoom,
+       WC_COMPOSITECHECK | WC_DISCARDNS, nullptr, FALSE},
+      {"composite check default char", ToBytes, 1252, "*", L"e\u0304", 1, kUntouched, kWhole, kRoom,
+       WC_COMPOSITECHECK | WC_DEFAULTCHAR, "*", TRUE},
       // Aliases: 0 and 3 the ANSI page, 1 the OEM page
       {"ACP", ToWide, CP_ACP, "\x82", L"‚", 1},
       {"thread ACP", ToWide, CP_THREAD_ACP, "\x82", L"‚", 1},
@@ -83,25 +126,29 @@ TEST_F(CodePages, ConvertByTheRules) {
       // Sizes
       {"query", ToWide, CP_UTF8, "abc", L"abc", 3, kUntouched, kWhole, 0},
       {"query out", ToBytes, 936, "\xD6\xD0", L"中", 2, kUntouched, kWhole, 0},
-      {"short output", ToWide, CP_UTF8, "abc", L"", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 2},
+      {"short output takes what fits", ToWide, CP_UTF8, "abc", L"ab", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 2},
       {"short output out", ToBytes, 936, "", L"中", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 1},
+      {"short output keeps whole characters", ToBytes, 936, "\xD6\xD0", L"中文", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 3},
+      {"short utf8 keeps whole characters", ToBytes, CP_UTF8, "a", L"a中", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 3},
+      {"used-default flag cleared on failure", ToBytes, 1252, "?", L"中中", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 1, 0,
+       nullptr, FALSE},
       {"exact output", ToBytes, 936, "\xD6\xD0", L"中", 2, kUntouched, kWhole, 2},
       // Refusals
       {"unknown page", ToWide, 12345, "abc", L"", 0, ERROR_INVALID_PARAMETER},
       {"unknown page out", ToBytes, 12345, "", L"abc", 0, ERROR_INVALID_PARAMETER},
       {"Mac alias", ToWide, CP_MACCP, "abc", L"", 0, ERROR_INVALID_PARAMETER},
       {"UTF-7", ToBytes, CP_UTF7, "", L"abc", 0, ERROR_INVALID_PARAMETER},
-      {"flags", ToWide, CP_UTF8, "abc", L"", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, MB_ERR_INVALID_CHARS},
-      {"flags out", ToBytes, 1252, "", L"abc", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, WC_NO_BEST_FIT_CHARS},
+      {"UTF-7 takes no flag", ToBytes, CP_UTF7, "", L"abc", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, WC_ERR_INVALID_CHARS},
       {"length 0", ToWide, CP_UTF8, "abc", L"", 0, ERROR_INVALID_PARAMETER, 0},
       {"length 0 out", ToBytes, 1252, "", L"abc", 0, ERROR_INVALID_PARAMETER, 0},
-      {"length -2", ToWide, 936, "abc", L"", 0, ERROR_INVALID_PARAMETER, -2},
+      {"length -2 reads to the NUL", ToWide, 936, "abc", std::wstring(L"abc", 4), 4, kUntouched, -2},
+      {"length -5 out reads to the NUL", ToBytes, 1252, std::string("ab", 3), L"ab", 3, kUntouched, -5},
       {"negative room", ToBytes, CP_UTF8, "", L"abc", 0, ERROR_INVALID_PARAMETER, kWhole, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetLastError(kUntouched);
-    bool written = c.result > 0 && c.room > 0;
+    bool written = (c.result > 0 || c.error == ERROR_INSUFFICIENT_BUFFER) && c.room > 0;
     int result;
     if (c.direction == ToWide) {
       std::wstring out(kRoom, L'#');
@@ -115,13 +162,26 @@ TEST_F(CodePages, ConvertByTheRules) {
       result = WideCharToMultiByte(c.page, c.flags, c.wide.c_str(), length, out.data(), c.room, c.defaultChar,
                                    c.usedDefault == -1 ? nullptr : &used);
       EXPECT_EQ(out, (written ? c.bytes : "") + std::string(kRoom - (written ? c.bytes.size() : 0), '#'));
-      if (c.usedDefault != -1 && c.result > 0) {
+      if (c.usedDefault != -1) {
         EXPECT_EQ(used, c.usedDefault);
       }
     }
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(GetLastError(), c.error);
   }
+}
+
+TEST(CodePagesBeforeWindows10Build16299, Utf8RefusesADefaultCharacter) {
+  qx::test::TempMachine machine{{{"windows", {{"major", 6}, {"minor", 1}, {"build", 7601}}}}};
+  char out[8];
+  BOOL used = 7;
+  for (LPCCH defaultChar : {"?", static_cast<LPCCH>(nullptr)}) {
+    SetLastError(kUntouched);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", 1, out, 8, defaultChar, defaultChar ? nullptr : &used), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  EXPECT_EQ(used, FALSE);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", 1, out, 8, nullptr, nullptr), 1);
 }
 
 TEST_F(CodePages, NullAndOverlappingBuffersAreRefused) {

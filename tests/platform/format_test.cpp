@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,16 @@ std::optional<std::string> A(const char* format, ...) {
   return out;
 }
 
+double FromBits(uint64_t bits) {
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+const double kNan = FromBits(0x7FF8000000000000);            // what NAN gives
+const double kIndeterminate = FromBits(0xFFF8000000000000);  // what 0.0 / 0.0 gives
+const double kSignalling = FromBits(0x7FF0000000000001);
+
 struct WideCase {
   const char* rule;
   std::optional<std::wstring> got;
@@ -86,6 +98,10 @@ TEST(Format, WideFormatsFollowTheMicrosoftRuntime) {
          size_t(1) << 33, 0xFEDCBA9876543210ULL),
        L"-9000000000|-9000000000|1099511627776|8589934592|FEDCBA9876543210"},
       {"smallest 64-bit value", W(L"%I64d", INT64_MIN), L"-9223372036854775808"},
+      {"t, j and z are 64 bits",
+       W(L"%tx|%jd|%zd|%td|%ju", ptrdiff_t{-1}, intmax_t{-9000000000}, static_cast<size_t>(-5), ptrdiff_t{-2},
+         uintmax_t{1} << 63),
+       L"ffffffffffffffff|-9000000000|-5|-2|9223372036854775808"},
       {"%p is 16 upper-case digits",
        W(L"%p|%p|%20p", reinterpret_cast<void*>(0xabc), nullptr, reinterpret_cast<void*>(1)),
        L"0000000000000ABC|0000000000000000|    0000000000000001"},
@@ -95,6 +111,14 @@ TEST(Format, WideFormatsFollowTheMicrosoftRuntime) {
        L"0.0001|1E-10|0x1.0p+0|0X1.0P+0|1.500000"},
       {"float width and flags", W(L"[%8.3f][%-8.1e][%+08.2f]", 3.14159, 1.0, -2.5),
        L"[   3.142][1.0e+00 ][-0002.50]"},
+      {"%#p has 0X unless null",
+       W(L"%#p|%#p|%#20p", reinterpret_cast<void*>(0xabc), nullptr, reinterpret_cast<void*>(1)),
+       L"0X0000000000000ABC|0000000000000000|  0X0000000000000001"},
+      {"NaN", W(L"%f|%e|%g|%F|%+f|% .3f", kNan, kNan, kNan, kNan, kNan, kNan), L"nan|nan|nan|NAN|+nan| nan"},
+      {"NaN of an invalid operation", W(L"%f|%E|%12f|%-11f|%012.2f", kIndeterminate, kIndeterminate, kIndeterminate,
+                                        kIndeterminate, kIndeterminate),
+       L"-nan(ind)|-NAN(IND)|   -nan(ind)|-nan(ind)  |   -nan(ind)"},
+      {"signalling NaN", W(L"%f|%G", kSignalling, -kSignalling), L"nan(snan)|-NAN(SNAN)"},
       {"%c of 0 is one character", W(L"a%cb", 0), std::wstring(L"a\0b", 3)},
       {"trailing %", W(L"abc%"), std::nullopt},
       {"trailing % after flags", W(L"abc%-5"), std::nullopt},

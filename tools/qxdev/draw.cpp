@@ -56,7 +56,7 @@ int TestCard(const std::string& out) {
     factory->CreateFont(&font, &lf);
     rt->SelectObject(font);
     RECT rc{20, ys[i], 780, ys[i] + 30};
-    rt->DrawText(L"Quick Brown Fox 0123 一键重装系统", -1, &rc, DT_SINGLELINE | DT_LEFT | DT_NOPREFIX);
+    rt->DrawText(L"栖云重装助手 Windows 10 一键重装系统", -1, &rc, DT_SINGLELINE | DT_LEFT | DT_NOPREFIX);
   }
 
   RECT rr{20, 140, 220, 240};

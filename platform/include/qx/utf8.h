@@ -6,9 +6,12 @@
 
 namespace qx::utf8 {
 
-std::wstring Decode(std::string_view bytes);
+// *invalid (when given) tells whether any replacement stands for ill-formed bytes.
+std::wstring Decode(std::string_view bytes, bool* invalid = nullptr);
 std::string Encode(std::wstring_view text);
 // Number of code points Decode would give, without building the text.
 size_t DecodedLength(std::string_view bytes);
+// A Unicode scalar value: not a surrogate, not past U+10FFFF.
+bool IsScalar(char32_t cp);
 
 }  // namespace qx::utf8

@@ -1,7 +1,9 @@
 // Microsoft C runtime formatting: %s and %c take the format's own width, %S and %C the other
 // (converted through the ANSI code page), %hs narrow, %ls and %ws wide; sizes hh, h, l, ll, I32,
-// I64, I, z; %p is 16 upper-case digits. A trailing %, an unknown conversion, %n and positional
-// arguments (%1$d) are refused.
+// I64, I, and the 64-bit z, t, j; %p is 16 upper-case digits, %#p adds 0X unless null. A NaN
+// prints "nan", "-nan(ind)" for the default NaN of an invalid operation, "nan(snan)" for a
+// signalling one (upper case for %E, %F, %G, %A). A trailing %, an unknown conversion, %n and
+// positional arguments (%1$d) are refused.
 #pragma once
 #include <cstdarg>
 #include <cstddef>

@@ -10,14 +10,34 @@
 #define CP_UTF8 65001
 
 #define MB_PRECOMPOSED 0x00000001
+#define MB_COMPOSITE 0x00000002
+#define MB_USEGLYPHCHARS 0x00000004
 #define MB_ERR_INVALID_CHARS 0x00000008
-#define WC_NO_BEST_FIT_CHARS 0x00000400
+#define WC_DISCARDNS 0x00000010
+#define WC_SEPCHARS 0x00000020
+#define WC_DEFAULTCHAR 0x00000040
 #define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_COMPOSITECHECK 0x00000200
+#define WC_NO_BEST_FIT_CHARS 0x00000400
 
 // Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages; counts are wchar_t units.
+// Undecodable bytes become U+FFFD, or fail with ERROR_NO_UNICODE_TRANSLATION under
+// MB_ERR_INVALID_CHARS; MB_COMPOSITE splits the accented letters of the named pages, and
+// MB_USEGLYPHCHARS shows the OEM pages' control bytes as pictures. Flags a page does not take
+// (65001: any but MB_ERR_INVALID_CHARS) fail with ERROR_INVALID_FLAGS; an unknown page, a null
+// or overlapping buffer with ERROR_INVALID_PARAMETER; a destination too small is filled, then
+// fails with ERROR_INSUFFICIENT_BUFFER. Every negative length reads up to the terminator.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
-// Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages; no best fit.
+// Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages, a character at a time;
+// iconv's own best fits only (932's U+00A5), none under WC_NO_BEST_FIT_CHARS. A missing
+// character becomes the default character, one or two bytes ("\xA3\xBF" on 936).
+// WC_COMPOSITECHECK joins base and mark when the page holds the result, else keeps both, drops
+// the mark (WC_DISCARDNS) or writes one default character (WC_DEFAULTCHAR). 65001 takes only
+// WC_ERR_INVALID_CHARS (a surrogate then fails with ERROR_NO_UNICODE_TRANSLATION), and a default
+// character or used-default flag only from Windows 10 1709 (build 16299) on, else
+// ERROR_INVALID_PARAMETER; *lpUsedDefaultChar is FALSE from the start of every call. Other
+// failures as MultiByteToWideChar's.
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar);

@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cctype>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -156,8 +159,8 @@ class Formatter {
     } else if (p[0] == C('w')) {
       spec.size = Size::WideText;
       ++p;
-    } else if (p[0] == C('z')) {
-      spec.size = Size::Wide64;
+    } else if (p[0] == C('z') || p[0] == C('t') || p[0] == C('j')) {
+      spec.size = Size::Wide64;  // size_t, ptrdiff_t and intmax_t are all 64 bits here
       ++p;
     } else if (p[0] == C('I')) {
       if (p[1] == C('3') && p[2] == C('2')) {
@@ -360,6 +363,7 @@ class Formatter {
     }
   }
 
+  // %p is %X with 16 digits, so "#" gives "0X" before a pointer that is not null.
   bool Pointer(const Spec& spec, va_list& ap) {
     if (spec.size != Size::None) return false;
     auto v = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
@@ -368,13 +372,36 @@ class Formatter {
     Spec plain;
     plain.width = spec.width;
     plain.left = spec.left;
-    Pad(Text(), body, plain, false);
+    Pad(spec.alt && v != 0 ? Text{C('0'), C('X')} : Text(), body, plain, false);
     return true;
+  }
+
+  // The runtime's NaN texts: "nan(ind)" for the processor's default NaN (sign set, no payload),
+  // which an invalid operation such as 0.0 / 0.0 gives, "nan(snan)" for a signalling one, else
+  // "nan"; the sign as for a number, no precision, blanks for padding.
+  void NotANumber(char conv, double v, const Spec& spec) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    constexpr uint64_t kQuiet = 1ull << 51;
+    bool negative = bits >> 63;
+    const char* text = !(bits & kQuiet) ? "nan(snan)" : negative && (bits & (kQuiet - 1)) == 0 ? "nan(ind)" : "nan";
+    bool upper = conv >= 'A' && conv <= 'Z';
+    Text body;
+    for (const char* c = text; *c; ++c) body += C(upper ? std::toupper(static_cast<unsigned char>(*c)) : *c);
+    Text sign;
+    if (negative) sign = Text(1, C('-'));
+    else if (spec.plus) sign = Text(1, C('+'));
+    else if (spec.space) sign = Text(1, C(' '));
+    Pad(sign, body, spec, false);
   }
 
   bool Floating(char conv, const Spec& spec, va_list& ap) {
     if (spec.size != Size::None && spec.size != Size::Long32) return false;
     double v = va_arg(ap, double);
+    if (std::isnan(v)) {
+      NotANumber(conv, v, spec);
+      return true;
+    }
     std::string f = "%";
     if (spec.left) f += '-';
     if (spec.plus) f += '+';

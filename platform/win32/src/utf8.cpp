@@ -6,7 +6,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one character at bytes[i]; advances i past the maximal subpart it consumed.
-char32_t DecodeOne(std::string_view bytes, size_t& i) {
+char32_t DecodeOne(std::string_view bytes, size_t& i, bool& bad) {
   const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
   unsigned char c = b(i);
   if (c < 0x80) {
@@ -31,13 +31,16 @@ char32_t DecodeOne(std::string_view bytes, size_t& i) {
     if (c == 0xF4) hi = 0x8F;
   } else {
     ++i;
+    bad = true;
     return kReplacement;
   }
   ++i;
   for (int k = 0; k < need; ++k) {
-    if (i >= bytes.size()) return kReplacement;
-    unsigned char t = b(i);
-    if (t < lo || t > hi) return kReplacement;
+    unsigned char t = i < bytes.size() ? b(i) : 0;
+    if (t < lo || t > hi) {
+      bad = true;
+      return kReplacement;
+    }
     cp = (cp << 6) | (t & 0x3F);
     ++i;
     lo = 0x80;
@@ -47,7 +50,7 @@ char32_t DecodeOne(std::string_view bytes, size_t& i) {
 }
 
 void EncodeOne(char32_t cp, std::string& out) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
+  if (!IsScalar(cp)) cp = kReplacement;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -67,18 +70,23 @@ void EncodeOne(char32_t cp, std::string& out) {
 
 }  // namespace
 
-std::wstring Decode(std::string_view bytes) {
+bool IsScalar(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
+
+std::wstring Decode(std::string_view bytes, bool* invalid) {
   std::wstring out;
   out.reserve(bytes.size());
   size_t i = 0;
-  while (i < bytes.size()) out.push_back(static_cast<wchar_t>(DecodeOne(bytes, i)));
+  bool bad = false;
+  while (i < bytes.size()) out.push_back(static_cast<wchar_t>(DecodeOne(bytes, i, bad)));
+  if (invalid) *invalid = bad;
   return out;
 }
 
 size_t DecodedLength(std::string_view bytes) {
   size_t n = 0, i = 0;
+  bool bad = false;
   while (i < bytes.size()) {
-    DecodeOne(bytes, i);
+    DecodeOne(bytes, i, bad);
     ++n;
   }
   return n;

@@ -81,8 +81,8 @@ TEST(Text, EndEllipsisNeverPassesTheRightEdge) {
 TEST(Text, UiFaceIsWenQuanYiAndHasTheChineseGlyphs) {
   LOGFONTW lf = qx::draw::DefaultFont();
   EXPECT_EQ(qx::draw::ResolvedFamily(lf), "WenQuanYi Micro Hei");
-  EXPECT_TRUE(qx::draw::HasAllGlyphs(lf, L"一键重装系统"));
-  EXPECT_TRUE(qx::draw::HasAllGlyphs(lf, L"Quick Brown Fox 0123"));
+  EXPECT_TRUE(qx::draw::HasAllGlyphs(lf, L"栖云重装助手 一键重装系统 U盘启动重装 装机应用"));
+  EXPECT_TRUE(qx::draw::HasAllGlyphs(lf, L"Windows 10 0123"));
   // Independent: fontconfig's own tool reads our file the same way.
   setenv("FONTCONFIG_FILE", QX_SOURCE_DIR "/platform/soui/fonts/fonts.conf", 1);
   ExecResult r = Exec({"fc-match", "微软雅黑"});
@@ -96,7 +96,7 @@ TEST(Text, SizesGrowBoldIsWiderAmpersandIsLiteral) {
   SIZE prev{0, 0};
   for (int px : {12, 14, 20}) {
     rt->SelectObject(f.Font(px));
-    SIZE s = Measure(rt, L"Quick Brown Fox 一键");
+    SIZE s = Measure(rt, L"Windows 10 栖云重装助手");
     EXPECT_GT(s.cx, prev.cx) << px;
     EXPECT_GT(s.cy, prev.cy) << px;
     prev = s;
