@@ -122,7 +122,7 @@ const Row kRows[] = {
      "the sector position"},
     {"a raw read too long", "qxdev", {"disk", "read-raw", "0", "0", "268435457"}, 2, "the length"},
     {"an empty sector file", "qxdev", {"disk", "write-sector", "0", "0", ""}, 2, "the FILE is empty"},
-    {"too many log lines", "qxdev", {"log", "write", "1000001", "x"}, 2, "the line count"},
+    {"too many log lines", "qxdev", {"log", "write", "10000001", "x"}, 2, "the line count"},
     {"no tasks", "qxdev", {"sched", "stress", "0"}, 2, "out of range (1 to 999999)"},
     {"too many tasks", "qxdev", {"pool", "stress", "1000000"}, 2, "the task count"},
     {"a negative resume offset", "qxdev", {"http", "get", "https://127.0.0.1:1/x", "--from", "-1"}, 2, "--from"},

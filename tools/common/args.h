@@ -18,16 +18,20 @@ inline std::string Shown(const std::string& arg) {
   return "'" + arg.substr(0, cut) + "...' (" + std::to_string(arg.size()) + " bytes)";
 }
 
-// A message as one line of sane length: line breaks become blanks, and a message that quotes a
-// long argument in full (the layer's do) is cut.
-inline std::string OneLine(std::string text) {
+// A message of sane length: one that quotes a long argument in full (the layer's do) is cut.
+inline std::string Cut(const std::string& text) {
   const size_t kMost = 300;
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
   if (text.size() <= kMost) return text;
   size_t cut = kMost;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+// The same on one line: line breaks become blanks.
+inline std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return Cut(text);
 }
 
 // A whole number from min to max in decimal, or in hex after "0x": the digits alone, so "+1",

@@ -30,10 +30,11 @@ bool StartLog() {
   return false;
 }
 
-// write N TEXT: N info lines "TEXT i", at most a million (past that the command only fills the drive).
+// write N TEXT: N info lines "TEXT i", at most ten million (some 600 MB, more than the log keeps
+// in its ten rotated files; past that the command only fills the drive).
 int Write(const std::vector<std::string>& args) {
   if (args.size() != 2) return qxdev::Usage(kFamily);
-  auto count = qxdev::Number("the line count", args[0], 1000000);
+  auto count = qxdev::Number("the line count", args[0], 10000000);
   if (!count) return qxdev::kRefused;
   if (!StartLog()) return 1;
   std::wstring text = qxdev::Wide(args[1]);

@@ -51,7 +51,8 @@ bool Register(const char* family, Handler handler, const char* usage) {
 std::wstring Wide(const std::string& utf8) { return qx::utf8::Decode(utf8); }
 std::string Utf8(const std::wstring& text) { return qx::utf8::Encode(text); }
 void Out(const std::wstring& line) { Write(stdout, line); }
-void Err(const std::wstring& line) { Write(stderr, Wide(qxtools::OneLine(Utf8(line)))); }
+// A library's own message is shown as it is (some hold a line break), only cut when long.
+void Err(const std::wstring& line) { Write(stderr, Wide(qxtools::Cut(Utf8(line)))); }
 
 // Hex digits, blanks between bytes allowed: "D6D0 CEC4".
 bool ParseHex(const std::string& text, std::string* bytes) {
@@ -74,7 +75,7 @@ int Usage(const char* family) {
 }
 
 int Refuse(const std::wstring& what) {
-  Err(L"qxdev " + Wide(Current()) + L": " + what);
+  Err(Wide(qxtools::OneLine("qxdev " + Current() + ": " + Utf8(what))));
   return kRefused;
 }
 

@@ -16,8 +16,8 @@ bool Register(const char* family, Handler handler, const char* usage);
 // UTF-8 <-> wide, for arguments and output.
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& text);
-// One line (UTF-8, "\n" added) on stdout or stderr; on stderr line breaks become blanks and a
-// message that quotes a long argument is cut.
+// One line (UTF-8, "\n" added) on stdout or stderr; on stderr a message that quotes a long
+// argument is cut.
 void Out(const std::wstring& line);
 void Err(const std::wstring& line);
 // Hex digits to bytes, blanks between bytes allowed: "D6D0 CEC4".
