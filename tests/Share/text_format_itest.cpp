@@ -28,6 +28,15 @@ TEST(QxdevTextFormat, FormatsThroughStrFormatW) {
       {{"%d", "x:1"}, 2, ""},     // unknown argument kind
       {{"%d", "i:12x"}, 2, ""},   // not a number
       {{"%d", "i:1", "i:2", "i:3", "i:4"}, 2, ""},
+      // Each conversion is checked against its argument's kind, as the runtime reads it.
+      {{"[%*d|%-*.*hs]", "i:4", "i:42", "i:-5", "i:2"}, 2, ""},  // one argument short
+      {{"[%.*hs]", "u:2", "s:wide"}, 2, ""},  // %hs reads a narrow text
+      {{"%s", "i:5"}, 2, ""},
+      {{"[%*d|%ls]", "i:4", "i:42", "s:wide"}, 0, "[  42|wide]\n"},
+      {{"[%-*.*hs]", "i:-5", "i:2", "S:abc"}, 0, "[ab   ]\n"},
+      {{"%I64x|%p|%lf", "I64:255", "I64:1", "f:0.5"}, 0, "ff|0000000000000001|0.500000\n"},
+      {{"%llu%s", "I64:1", "i:2"}, 2, ""},
+      {{"%C%%%n", "c:x"}, 1, ""},  // %n reads nothing: the runtime refuses it
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"text", "format"};

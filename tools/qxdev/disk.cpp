@@ -18,9 +18,12 @@ namespace {
 
 const char kFamily[] = "disk";
 
-std::optional<uint64_t> ParseNumber(const std::string& s) {
-  if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return std::stoull(s);
+// The physical drive number: Windows numbers drives with a DWORD.
+std::optional<uint64_t> DriveNumber(const std::string& s) { return qxdev::Number("the drive number", s, UINT32_MAX); }
+
+// A position in 512-byte units, whose byte offset still fits the file pointer's 64 bits.
+std::optional<uint64_t> SectorPosition(const std::string& s) {
+  return qxdev::Number("the sector position", s, INT64_MAX / 512);
 }
 
 // Prints the debugger output while it lives, one line per text.
@@ -73,9 +76,10 @@ void PrintHex(const std::vector<uint8_t>& bytes) {
 }
 
 int WriteSector(const std::vector<std::string>& args) {
-  auto n = args.size() == 3 ? ParseNumber(args[0]) : std::nullopt;
-  auto pos = args.size() == 3 ? ParseNumber(args[1]) : std::nullopt;
-  if (!n || !pos) return qxdev::Usage(kFamily);
+  if (args.size() != 3) return qxdev::Usage(kFamily);
+  auto n = DriveNumber(args[0]);
+  auto pos = n ? SectorPosition(args[1]) : std::nullopt;
+  if (!pos || !qxdev::Given("the FILE", args[2])) return qxdev::kRefused;
   std::ifstream in(args[2], std::ios::binary);
   if (!in) {
     qxdev::Err(L"cannot read " + qxdev::Wide(args[2]));
@@ -100,9 +104,10 @@ int WriteSector(const std::vector<std::string>& args) {
 }
 
 int ReadSector(const std::vector<std::string>& args) {
-  auto n = args.size() == 2 ? ParseNumber(args[0]) : std::nullopt;
-  auto pos = args.size() == 2 ? ParseNumber(args[1]) : std::nullopt;
-  if (!n || !pos) return qxdev::Usage(kFamily);
+  if (args.size() != 2) return qxdev::Usage(kFamily);
+  auto n = DriveNumber(args[0]);
+  auto pos = n ? SectorPosition(args[1]) : std::nullopt;
+  if (!pos) return qxdev::kRefused;
   DebugEcho echo(false);
   HANDLE h = OpenDrive(*n, GENERIC_READ);
   if (h == INVALID_HANDLE_VALUE) return 1;
@@ -121,16 +126,16 @@ int ReadSector(const std::vector<std::string>& args) {
 
 int ReadRaw(const std::vector<std::string>& args) {
   if (args.size() != 3) return qxdev::Usage(kFamily);
-  auto n = ParseNumber(args[0]);
-  auto offset = ParseNumber(args[1]);
-  uint64_t length = ParseNumber(args[2]).value_or(UINT64_MAX);
-  if (!n || !offset || length > 0x10000000) return qxdev::Usage(kFamily);
+  auto n = DriveNumber(args[0]);
+  auto offset = n ? qxdev::Number("the offset", args[1], INT64_MAX) : std::nullopt;
+  auto length = offset ? qxdev::Number("the length", args[2], 0x10000000) : std::nullopt;
+  if (!length) return qxdev::kRefused;
   DebugEcho echo(false);
   HANDLE h = OpenDrive(*n, GENERIC_READ);
   if (h == INVALID_HANDLE_VALUE) return 1;
   LARGE_INTEGER where;
   where.QuadPart = static_cast<LONGLONG>(*offset);
-  std::vector<uint8_t> data(length);
+  std::vector<uint8_t> data(*length);
   DWORD got = 0;
   const char* failed = nullptr;
   if (!SetFilePointerEx(h, where, nullptr, FILE_BEGIN))
@@ -156,8 +161,9 @@ const char* BusName(STORAGE_BUS_TYPE bus) {
 }
 
 int Diag(const std::vector<std::string>& args) {
-  auto n = args.size() == 1 ? ParseNumber(args[0]) : std::nullopt;
-  if (!n) return qxdev::Usage(kFamily);
+  if (args.size() != 1) return qxdev::Usage(kFamily);
+  auto n = DriveNumber(args[0]);
+  if (!n) return qxdev::kRefused;
   DebugEcho echo(true);
   std::string path = DrivePath(*n);
   HANDLE h = OpenFileTimed(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -210,5 +216,5 @@ int Disk(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Disk,
-             "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N\n"
-             "  (POS in 512-byte units; N the physical drive number)");
+             "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N "
+             "(POS in 512-byte units; N the physical drive number)");

@@ -124,7 +124,8 @@ int TestCard(const std::string& out) {
 }
 
 int Draw(const std::string& command, const std::vector<std::string>& args) {
-  if (command == "testcard" && args.size() == 1) return TestCard(args[0]);
+  if (command == "testcard" && args.size() == 1)
+    return qxdev::Given("the OUT.png", args[0]) ? TestCard(args[0]) : qxdev::kRefused;
   return qxdev::Usage("draw");
 }
 

@@ -20,6 +20,7 @@ std::wstring LastErrorLine(const wchar_t* call) {
 int Md5(const std::vector<std::string>& args) {
   bool lower = !args.empty() && args[0] == "--lower";
   if (args.size() != (lower ? 2u : 1u)) return qxdev::Usage(kFamily);
+  if (!qxdev::Given("the PATH", args.back())) return qxdev::kRefused;
   std::wstring path = qxdev::Wide(args.back());
   if (lower) {
     qxdev::Out(MD5FileHex(path.c_str(), 1));
@@ -36,12 +37,14 @@ int Md5(const std::vector<std::string>& args) {
 
 int Size(const std::vector<std::string>& args) {
   if (args.size() != 1) return qxdev::Usage(kFamily);
+  if (!qxdev::Given("the PATTERN", args[0])) return qxdev::kRefused;
   qxdev::Out(std::to_wstring(Utility::GetFirstMatchSize(qxdev::Wide(args[0]))));
   return 0;
 }
 
 int Unzip(const std::vector<std::string>& args) {
   if (args.size() != 2) return qxdev::Usage(kFamily);
+  if (!qxdev::Given("the ZIP", args[0]) || !qxdev::Given("the TARGET", args[1])) return qxdev::kRefused;
   std::string archive, target;
   WideToCodePage(qxdev::Wide(args[0]), TextEncoding::Ansi, archive);
   WideToCodePage(qxdev::Wide(args[1]), TextEncoding::Ansi, target);
@@ -60,6 +63,7 @@ int Unzip(const std::vector<std::string>& args) {
 
 int Free(const std::vector<std::string>& args) {
   if (args.size() != 1) return qxdev::Usage(kFamily);
+  if (!qxdev::Given("the PATH", args[0])) return qxdev::kRefused;
   uint64_t freeBytes = 0, totalBytes = 0;
   std::wstring error;
   if (!GetDiskSpace(qxdev::Wide(args[0]), freeBytes, totalBytes, error)) {

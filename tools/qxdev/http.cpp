@@ -1,7 +1,7 @@
 // qxdev http: requests with the product's HTTP client.
 #include <curl/curl.h>
 
-#include <charconv>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,26 +14,27 @@ namespace {
 
 const char kFamily[] = "http";
 
-template <typename T>
-bool Number(const std::string& text, T* value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
 // get URL [--ca FILE] [--from OFFSET] [--connect-timeout MS]: the body goes into an MD5 digest.
 int Get(const std::vector<std::string>& args) {
   if (args.empty()) return qxdev::Usage(kFamily);
   const std::string& url = args[0];
+  if (!qxdev::Given("the URL", url)) return qxdev::kRefused;
   std::string ca;
   int64_t from = -1;
   long connectTimeout = -1;
   for (size_t i = 1; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return qxdev::Usage(kFamily);
     const std::string& value = args[i + 1];
-    if (args[i] == "--ca") ca = value;
-    else if (args[i] == "--from" && Number(value, &from) && from >= 0) {}
-    else if (args[i] == "--connect-timeout" && Number(value, &connectTimeout) && connectTimeout >= 0) {}
-    else return qxdev::Usage(kFamily);
+    std::optional<uint64_t> n;
+    if (args[i] == "--ca" && qxdev::Given("the --ca FILE", value)) ca = value;
+    else if (args[i] == "--from" && (n = qxdev::Number("the --from OFFSET", value, INT64_MAX)))
+      from = static_cast<int64_t>(*n);
+    else if (args[i] == "--connect-timeout" && (n = qxdev::Number("the --connect-timeout MS", value, INT32_MAX)))
+      connectTimeout = static_cast<long>(*n);
+    else if (args[i] == "--ca" || args[i] == "--from" || args[i] == "--connect-timeout")
+      return qxdev::kRefused;
+    else
+      return qxdev::Usage(kFamily);
   }
   try {
     // The product's path: the process-wide setting that every new client reads.

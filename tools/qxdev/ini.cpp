@@ -1,4 +1,6 @@
 // qxdev ini: one value of an ini file on the machine's drives, through CFileIni.
+#include <shlwapi.h>
+
 #include <string>
 #include <vector>
 
@@ -10,22 +12,40 @@ namespace {
 
 const char kFamily[] = "ini";
 
-int Run(const std::string& command, const std::vector<std::string>& args) {
-  bool get = command == "get" && (args.size() == 3 || args.size() == 4);
-  bool set = command == "set" && args.size() == 4;
-  if (!get && !set) return qxdev::Usage(kFamily);
+// A read changes nothing: CFileIni makes a missing file when its path is set, so a missing file
+// (or folder) answers the default without reaching it, which is what an empty file would answer.
+int Get(const std::vector<std::string>& args) {
+  if (args.size() != 3 && args.size() != 4) return qxdev::Usage(kFamily);
+  std::wstring path = qxdev::Wide(args[0]);
+  std::wstring fallback = args.size() == 4 ? qxdev::Wide(args[3]) : L"";
+  if (PathFileExistsW(path.c_str()) != TRUE) {
+    qxdev::Out(fallback);
+    return 0;
+  }
+  CFileIni ini;
+  ini.SetFilePath(path.c_str());
+  ini.SetSection(qxdev::Wide(args[1]).c_str());
+  qxdev::Out(ini.GetString(qxdev::Wide(args[2]), fallback));
+  return 0;
+}
+
+int Set(const std::vector<std::string>& args) {
+  if (args.size() != 4) return qxdev::Usage(kFamily);
+  if (!qxdev::Given("the FILE", args[0])) return qxdev::kRefused;
   std::wstring path = qxdev::Wide(args[0]);
   CreateParentDir(path);
   CFileIni ini;
   ini.SetFilePath(path.c_str());
   ini.SetSection(qxdev::Wide(args[1]).c_str());
-  if (get) {
-    qxdev::Out(ini.GetString(qxdev::Wide(args[2]), args.size() == 4 ? qxdev::Wide(args[3]) : L""));
-    return 0;
-  }
   if (ini.WriteStringW(qxdev::Wide(args[2]), qxdev::Wide(args[3]))) return 0;
   qxdev::Err(L"CFileIni::WriteStringW failed (last error " + std::to_wstring(GetLastError()) + L")");
   return 1;
+}
+
+int Run(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "get") return Get(args);
+  if (command == "set") return Set(args);
+  return qxdev::Usage(kFamily);
 }
 
 }  // namespace

@@ -30,15 +30,15 @@ bool StartLog() {
   return false;
 }
 
-// write N TEXT: N info lines "TEXT i".
+// write N TEXT: N info lines "TEXT i", at most ten million (some 600 MB, more than the log keeps
+// in its ten rotated files; past that the command only fills the drive).
 int Write(const std::vector<std::string>& args) {
-  if (args.size() != 2 || args[0].empty() || args[0].find_first_not_of("0123456789") != std::string::npos ||
-      args[0].size() > 9)
-    return qxdev::Usage(kFamily);
+  if (args.size() != 2) return qxdev::Usage(kFamily);
+  auto count = qxdev::Number("the line count", args[0], 10000000);
+  if (!count) return qxdev::kRefused;
   if (!StartLog()) return 1;
-  int count = std::stoi(args[0]);
   std::wstring text = qxdev::Wide(args[1]);
-  for (int i = 1; i <= count; ++i) QXLOG_INFO(L"{} {}", text, i);
+  for (uint64_t i = 1; i <= *count; ++i) QXLOG_INFO(L"{} {}", text, i);
   return 0;
 }
 

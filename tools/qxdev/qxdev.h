@@ -1,6 +1,8 @@
 // qxdev: runs library functions from the command line, one family per file.
-// Exit codes: 0 done, 1 the library function failed, 2 usage.
+// Exit codes: 0 done, 1 the library function failed, 2 usage or a refused argument.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +16,27 @@ bool Register(const char* family, Handler handler, const char* usage);
 // UTF-8 <-> wide, for arguments and output.
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& text);
-// One line (UTF-8, "\n" added) on stdout or stderr.
+// One line (UTF-8, "\n" added) on stdout or stderr; on stderr a message that quotes a long
+// argument is cut.
 void Out(const std::wstring& line);
 void Err(const std::wstring& line);
 // Hex digits to bytes, blanks between bytes allowed: "D6D0 CEC4".
 bool ParseHex(const std::string& text, std::string* bytes);
-// Prints the family's usage on stderr and answers 2.
+
+// Every refusal of a command line goes through these, so each is one line on stderr and exit
+// kRefused, decided before anything on the machine changes.
+constexpr int kRefused = 2;
+// Prints the family's usage and answers 2.
 int Usage(const char* family);
+// Prints "qxdev FAMILY: WHAT" and answers 2.
+int Refuse(const std::wstring& what);
+// An argument as a message shows it: quoted, and cut short, since it may be 100,000 characters.
+std::wstring Shown(const std::string& arg);
+// A whole number from min to max, decimal or 0x hex, with nothing before or after it; otherwise
+// refused (message naming `what`) and nullopt.
+std::optional<uint64_t> Number(const char* what, const std::string& text, uint64_t max, uint64_t min = 0);
+// False, refused with a message naming `what`, when the argument is empty.
+bool Given(const char* what, const std::string& text);
 
 }  // namespace qxdev
 

@@ -1,5 +1,5 @@
 // qxdev reg: registry values by full key path, through the product's registry classes.
-#include <cctype>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,16 +45,6 @@ std::wstring Hex(const BYTE* bytes, DWORD size) {
   return out;
 }
 
-bool ParseNumber(const std::string& text, ULONGLONG* value) {
-  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  try {
-    *value = std::stoull(text);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
-}
-
 int Failed(const std::wstring& what) {
   qxdev::Err(what);
   return 1;
@@ -89,15 +79,44 @@ int Get(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The data as the type stores it; refused (nothing written) when it does not fit the type.
+bool ParseData(DWORD type, const std::string& text, ULONGLONG* number, std::string* bytes) {
+  if (type == REG_BINARY && !qxdev::ParseHex(text, bytes)) {
+    qxdev::Refuse(L"REG_BINARY data " + qxdev::Shown(text) + L" is not hex digits in pairs");
+    return false;
+  }
+  if (type != REG_DWORD && type != REG_QWORD) return true;
+  std::string what = "the " + qxdev::Utf8(NameOf(type)) + " value";
+  auto value = qxdev::Number(what.c_str(), text, type == REG_DWORD ? 0xFFFFFFFFull : ~0ull);
+  if (value) *number = *value;
+  return value.has_value();
+}
+
+// Windows' limits: 255 characters a key name, 16,383 a value name. A longer one is refused before
+// the key is made, rather than failing after.
+bool CheckNames(const std::wstring& path, const std::wstring& name) {
+  for (size_t start = 0, end = 0; start <= path.size(); start = end + 1) {
+    end = std::min(path.find(L'\\', start), path.size());
+    if (end - start > 255) {
+      qxdev::Refuse(L"the KEY has a name longer than 255 characters");
+      return false;
+    }
+  }
+  if (name.size() <= 16383) return true;
+  qxdev::Refuse(L"the NAME is longer than 16383 characters");
+  return false;
+}
+
 int Set(const std::vector<std::string>& args) {
   DWORD type = 0;
-  if (args.size() != 4 || !TypeOf(args[2], &type)) return qxdev::Usage(kFamily);
-  std::wstring path = qxdev::Wide(args[0]), name = qxdev::Wide(args[1]);
+  if (args.size() != 4) return qxdev::Usage(kFamily);
+  if (!TypeOf(args[2], &type)) return qxdev::Refuse(L"unknown value type " + qxdev::Shown(args[2]));
+  if (!qxdev::Given("the KEY", args[0])) return qxdev::kRefused;
   ULONGLONG number = 0;
   std::string bytes;
-  bool isNumber = type == REG_DWORD || type == REG_QWORD;
-  if ((isNumber && !ParseNumber(args[3], &number)) || (type == REG_BINARY && !qxdev::ParseHex(args[3], &bytes)))
-    return qxdev::Usage(kFamily);
+  if (!ParseData(type, args[3], &number, &bytes)) return qxdev::kRefused;
+  std::wstring path = qxdev::Wide(args[0]), name = qxdev::Wide(args[1]);
+  if (!CheckNames(path, name)) return qxdev::kRefused;
   if (!RegKeyExistsByPath(path) && !RegCreateKeyByPath(path)) return Failed(L"RegCreateKeyByPath failed");
   if (type == REG_BINARY) {
     RegKeyPair pair = ParseRegistryPath(path);
@@ -106,7 +125,8 @@ int Set(const std::vector<std::string>& args) {
     return 0;
   }
   RegistryKey key = RegistryKey::OpenEx(path, KEY_WRITE);
-  if (isNumber) return key.SetNumber(name, number, type) ? 0 : Failed(L"RegistryKey::SetNumber failed");
+  if (type == REG_DWORD || type == REG_QWORD)
+    return key.SetNumber(name, number, type) ? 0 : Failed(L"RegistryKey::SetNumber failed");
   return key.SetString(name, qxdev::Wide(args[3]), type) ? 0 : Failed(L"RegistryKey::SetString failed");
 }
 

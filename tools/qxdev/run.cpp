@@ -27,6 +27,7 @@ int Run(const std::string& first, const std::vector<std::string>& rest) {
       lines.push_back(args[i]);
   }
   if (lines.size() != 1) return qxdev::Usage(kFamily);
+  if (!qxdev::Given("the COMMAND-LINE", lines[0])) return qxdev::kRefused;
 
   command_interaction::CommandInteractor interactor;
   command_interaction::CommandChannel* channel = interactor.RunW(qxdev::Wide(lines[0]));

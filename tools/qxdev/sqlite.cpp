@@ -54,7 +54,10 @@ int Demo(const std::string& path) {
   SqliteDb db;
   bool opened = db.open(qxdev::Wide(path), L"");
   Line(std::string("open: ") + (opened ? "true" : "false"));
-  if (!opened) return 1;
+  if (!opened) {
+    qxdev::Err(L"SqliteDb::open failed");
+    return 1;
+  }
   int rc = db.exec("CREATE TABLE IF NOT EXISTS tasks(id INTEGER PRIMARY KEY, name TEXT); DELETE FROM tasks");
   Line("exec: " + std::to_string(rc));
   if (rc != 0) return 1;
@@ -82,7 +85,8 @@ int Demo(const std::string& path) {
 }
 
 int Sqlite(const std::string& command, const std::vector<std::string>& args) {
-  if (command == "demo" && args.size() == 1) return Demo(args[0]);
+  if (command == "demo" && args.size() == 1)
+    return qxdev::Given("the PATH", args[0]) ? Demo(args[0]) : qxdev::kRefused;
   return qxdev::Usage(kFamily);
 }
 

@@ -8,12 +8,6 @@
 
 namespace qxdev {
 
-// A count of 1 to 999999.
-inline bool ParseCount(const std::string& text, int* n) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  *n = std::stoi(text);
-  return *n > 0;
-}
 
 // Prints "added=N finished=F stopped=S"; 1 with a message when the counts are not those of N
 // tasks of which every third (i % 3 == 0) was stopped.
@@ -27,12 +21,13 @@ inline int ReportStress(int n, int finished, int stopped) {
   return 1;
 }
 
-// The one command of both families: "stress N" runs stress(N); 2 with the usage otherwise.
+// The one command of both families: "stress N" runs stress(N) for a count of 1 to 999999; 2 with
+// the usage or the refusal otherwise.
 inline int RunStressCommand(const char* family, int (*stress)(int), const std::string& command,
                             const std::vector<std::string>& args) {
-  int n = 0;
-  if (command == "stress" && args.size() == 1 && ParseCount(args[0], &n)) return stress(n);
-  return Usage(family);
+  if (command != "stress" || args.size() != 1) return Usage(family);
+  auto n = Number("the task count", args[0], 999999, 1);
+  return n ? stress(static_cast<int>(*n)) : kRefused;
 }
 
 }  // namespace qxdev

@@ -1,5 +1,8 @@
 // qxdev text: the text library's conversions and formatting.
+#include <algorithm>
 #include <cctype>
+#include <cwchar>
+#include <cwctype>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -18,13 +21,12 @@ namespace {
 
 const char kFamily[] = "text";
 
+// A code page is a UINT; which pages exist is the library's answer.
 bool ParseCodePage(const std::string& text, unsigned* page) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *page = static_cast<unsigned>(std::stoul(text));
-  return true;
+  auto value = qxdev::Number("the code page", text, 0xFFFFFFFFu);
+  if (value) *page = static_cast<unsigned>(*value);
+  return value.has_value();
 }
-
 
 std::wstring Hex(const std::string& bytes) {
   std::wstring out;
@@ -49,7 +51,8 @@ int Report(bool ok, const std::wstring& err, const std::wstring& out) {
 // encode CP TEXT: the text's bytes in the page (65001, or the OEM page set to CP).
 int Encode(const std::vector<std::string>& args) {
   unsigned page;
-  if (args.size() != 2 || !ParseCodePage(args[0], &page)) return qxdev::Usage(kFamily);
+  if (args.size() != 2) return qxdev::Usage(kFamily);
+  if (!ParseCodePage(args[0], &page)) return qxdev::kRefused;
   std::wstring text = qxdev::Wide(args[1]);
   std::string bytes;
   std::wstring err;
@@ -67,8 +70,8 @@ int Encode(const std::vector<std::string>& args) {
 int Decode(const std::vector<std::string>& args) {
   unsigned page;
   std::string bytes;
-  if (args.size() != 2 || !ParseCodePage(args[0], &page) || !qxdev::ParseHex(args[1], &bytes))
-    return qxdev::Usage(kFamily);
+  if (args.size() != 2 || !qxdev::ParseHex(args[1], &bytes)) return qxdev::Usage(kFamily);
+  if (!ParseCodePage(args[0], &page)) return qxdev::kRefused;
   std::wstring text;
   std::wstring err;
   bool ok;
@@ -123,6 +126,121 @@ bool ParseFormatArg(const std::string& arg, FormatArg& out) {
   return true;
 }
 
+// What one conversion reads from a C argument list: its text as written, a description and the
+// argument kinds (FormatArg's alternatives) that give exactly that.
+struct Need {
+  std::wstring conversion;
+  const wchar_t* reads;
+  std::vector<size_t> kinds;
+  bool star = false;  // a width or precision given as an argument
+};
+
+// The widest field the tool formats: the runtime would build a text as wide as asked, and an
+// INT_MAX wide one takes the machine's memory.
+const long long kMostWidth = 100000;
+
+const Need kInt32{L"", L"a 32-bit number (i: or u:)", {3, 4}};
+const Need kInt64{L"", L"a 64-bit number (I64:)", {5}};
+const Need kDouble{L"", L"a floating-point number (f:)", {6}};
+const Need kChar{L"", L"a character (c:)", {2}};
+const Need kWideText{L"", L"a wide string (s:)", {0}};
+const Need kNarrowText{L"", L"a narrow string (S:)", {1}};
+
+// The size prefixes of the runtime's conversions, longest first.
+const wchar_t* const kSizes[] = {L"I64", L"I32", L"hh", L"ll", L"h", L"l", L"w", L"z", L"j", L"t", L"I", L"L"};
+
+// What the conversion with this size prefix reads; nullptr when the runtime refuses it.
+const Need* Reads(const std::wstring& size, wchar_t conversion) {
+  bool is64 = size == L"ll" || size == L"z" || size == L"j" || size == L"t" || size == L"I" || size == L"I64";
+  bool is32 = size.empty() || size == L"h" || size == L"hh" || size == L"l" || size == L"I32";
+  bool textSize = size.empty() || size == L"h" || size == L"l" || size == L"w";
+  // In a wide format: h narrow, l and w wide, else lower case wide and upper case narrow.
+  bool wide = size.empty() ? (conversion == L'c' || conversion == L's') : size != L"h";
+  switch (conversion) {
+    case L'd': case L'i': case L'o': case L'u': case L'x': case L'X':
+      return is64 ? &kInt64 : is32 ? &kInt32 : nullptr;
+    case L'c': case L'C':
+      return textSize ? &kChar : nullptr;
+    case L's': case L'S':
+      return !textSize ? nullptr : wide ? &kWideText : &kNarrowText;
+    case L'p':
+      return size.empty() ? &kInt64 : nullptr;
+    case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
+      return size.empty() || size == L"l" || size == L"L" ? &kDouble : nullptr;
+    default:  // %n among them: the runtime refuses it and reads nothing more
+      return nullptr;
+  }
+}
+
+// The arguments the format reads, in order, up to the first conversion the runtime refuses (it
+// stops there, so what follows reads nothing); *refused tells whether there was one. *tooWide
+// names a conversion whose written width or precision is over kMostWidth.
+std::vector<Need> Needs(const std::wstring& format, bool* refused, std::wstring* tooWide) {
+  std::vector<Need> needs;
+  *refused = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != L'%') continue;
+    size_t start = i++;
+    if (i < format.size() && format[i] == L'%') continue;
+    size_t stars = 0;  // "*" widths and precisions read an int first
+    long long digits = 0;
+    bool over = false;
+    for (; i < format.size() && wcschr(L"-+ #0123456789.*", format[i]); ++i) {
+      stars += format[i] == L'*';
+      digits = iswdigit(format[i]) ? std::min(digits * 10 + (format[i] - L'0'), kMostWidth + 1) : 0;
+      over = over || digits > kMostWidth;
+    }
+    std::wstring size;
+    for (const wchar_t* s : kSizes)
+      if (format.compare(i, wcslen(s), s) == 0) {
+        size = s;
+        break;
+      }
+    i += size.size();
+    const Need* reads = i < format.size() ? Reads(size, format[i]) : nullptr;
+    if (!reads) {
+      *refused = true;
+      return needs;
+    }
+    std::wstring conversion = format.substr(start, i + 1 - start);
+    if (over && tooWide->empty()) *tooWide = conversion;
+    for (size_t star = 0; star < stars; ++star)
+      needs.push_back({L"the * of " + conversion, kInt32.reads, kInt32.kinds, true});
+    needs.push_back({conversion, reads->reads, reads->kinds});
+  }
+  return needs;
+}
+
+// Refuses (2, the position named) an argument that is not what its conversion reads, a missing
+// one and, unless the runtime refuses the format anyway, one that no conversion reads.
+bool CheckArgs(const std::vector<Need>& needs, bool refused, const std::vector<FormatArg>& values,
+               const std::vector<std::string>& texts) {
+  for (size_t i = 0; i < needs.size(); ++i) {
+    std::wstring position = L"argument " + std::to_wstring(i + 1) + L": ";
+    if (i >= values.size()) {
+      qxdev::Refuse(position + L"missing; " + needs[i].conversion + L" needs " + needs[i].reads);
+      return false;
+    }
+    const auto& kinds = needs[i].kinds;
+    if (std::find(kinds.begin(), kinds.end(), values[i].index()) == kinds.end()) {
+      qxdev::Refuse(position + needs[i].conversion + L" needs " + needs[i].reads + L", got " + qxdev::Shown(texts[i]));
+      return false;
+    }
+    long long width = std::visit([](const auto& v) -> long long {
+      if constexpr (std::is_integral_v<std::decay_t<decltype(v)>>) return v;
+      else return 0;
+    }, values[i]);
+    if (needs[i].star && (width > kMostWidth || width < -kMostWidth)) {
+      qxdev::Refuse(position + needs[i].conversion + L" is wider than " + std::to_wstring(kMostWidth));
+      return false;
+    }
+  }
+  if (refused || values.size() <= needs.size()) return true;
+  qxdev::Refuse(L"argument " + std::to_wstring(needs.size() + 1) + L": " + qxdev::Shown(texts[needs.size()]) +
+                L" is not read by the format");
+  return false;
+}
+
 // What a C variadic call carries for each argument.
 template <class T>
 auto Plain(const T& v) {
@@ -132,6 +250,7 @@ auto Plain(const T& v) {
     return v;
 }
 
+// Only after CheckArgs: every argument passed is one that the format reads as what it is.
 std::wstring FormatWith(const std::wstring& format, const std::vector<FormatArg>& args) {
   const wchar_t* f = format.c_str();
   switch (args.size()) {
@@ -155,15 +274,24 @@ std::wstring FormatWith(const std::wstring& format, const std::vector<FormatArg>
 int Format(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 4) return qxdev::Usage(kFamily);
   std::vector<FormatArg> values;
-  for (size_t i = 1; i < args.size(); ++i) {
+  std::vector<std::string> texts(args.begin() + 1, args.end());
+  for (size_t i = 0; i < texts.size(); ++i) {
     FormatArg value;
-    if (!ParseFormatArg(args[i], value)) {
-      qxdev::Err(L"bad argument: " + qxdev::Wide(args[i]));
-      return qxdev::Usage(kFamily);
-    }
+    if (!ParseFormatArg(texts[i], value))
+      return qxdev::Refuse(L"argument " + std::to_wstring(i + 1) + L": " + qxdev::Shown(texts[i]) +
+                           L" is none of s:TEXT S:TEXT c:CHAR i:INT32 u:UINT32 I64:INT64 f:DOUBLE");
     values.push_back(std::move(value));
   }
-  std::wstring text = FormatWith(qxdev::Wide(args[0]), values);
+  std::wstring format = qxdev::Wide(args[0]);
+  bool refused = false;
+  std::wstring tooWide;
+  std::vector<Need> needs = Needs(format, &refused, &tooWide);
+  if (!tooWide.empty())
+    return qxdev::Refuse(L"the width or precision of " + tooWide + L" is over " + std::to_wstring(kMostWidth));
+  if (!CheckArgs(needs, refused, values, texts)) return qxdev::kRefused;
+  // A format the runtime refuses reads no further than the conversions checked.
+  if (values.size() > needs.size()) values.resize(needs.size());
+  std::wstring text = FormatWith(format, values);
   if (text.empty() && !args[0].empty()) {
     qxdev::Err(L"StrFormatW gave the empty text");
     return 1;
@@ -174,12 +302,10 @@ int Format(const std::vector<std::string>& args) {
 
 // bytesize N: the byte count as the pages show it ("4.66GB").
 int ByteSizeText(const std::vector<std::string>& args) {
-  uint64_t bytes;
   if (args.size() != 1) return qxdev::Usage(kFamily);
-  const char* end = args[0].data() + args[0].size();
-  auto [ptr, ec] = std::from_chars(args[0].data(), end, bytes);
-  if (args[0].empty() || ec != std::errc() || ptr != end) return qxdev::Usage(kFamily);
-  qxdev::Out(ByteSize::AutoScale(ByteSize::FromBytes(bytes)).ToString(2));
+  auto bytes = qxdev::Number("the byte count", args[0], UINT64_MAX);
+  if (!bytes) return qxdev::kRefused;
+  qxdev::Out(ByteSize::AutoScale(ByteSize::FromBytes(*bytes)).ToString(2));
   return 0;
 }
 

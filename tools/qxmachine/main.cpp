@@ -1,18 +1,12 @@
-// qxmachine: makes and edits simulated machines.
-//   qxmachine init DIR [--acp N] [--oemcp N]
-//   qxmachine show DIR
-//   qxmachine set DIR KEY VALUE     (VALUE is JSON when it parses, else a string; null removes)
-//   qxmachine reg import DIR FILE   (a .reg file into the machine's registry, all or nothing)
-//   qxmachine reg export DIR KEY    (the key and everything below it as .reg text, UTF-8)
-//   qxmachine disk add DIR --size SIZE [--sector N] [--removable] [--bus usb|sata|nvme|virtual]
-//   qxmachine disk list DIR
-//   qxmachine disk letter DIR DISK PARTITION LETTER
-//   qxmachine tools install DIR --into 'X:\folder' [NAME...]
-//   qxmachine wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR
+// qxmachine: makes and edits simulated machines; kUsage lists the commands.
+//   set DIR KEY VALUE: VALUE is JSON when it parses, else a string; null removes.
+//   reg import DIR FILE: a .reg file into the machine's registry, all or nothing.
+//   reg export DIR KEY: the key and everything below it as .reg text, UTF-8.
 // Exit codes: 0 done, 1 failed, 2 usage or a refused value.
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,36 +17,92 @@
 #include <string>
 #include <vector>
 
+#include "../common/args.h"
 #include "qx/disks.h"
 #include "qx/environment.h"
 #include "qx/machine.h"
 #include "qx/registry.h"
+#include "qx/toolfaults.h"
 #include "qx/toolsinstall.h"
 #include "qx/utf8.h"
 #include "qx/wlan.h"
 
 namespace {
 
-int Usage() {
-  std::fputs(
-      "usage: qxmachine init DIR [--acp N] [--oemcp N]\n"
-      "       qxmachine show DIR\n"
-      "       qxmachine set DIR KEY VALUE\n"
-      "       qxmachine reg import DIR FILE\n"
-      "       qxmachine reg export DIR KEY\n"
-      "       qxmachine disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme]\n"
-      "       qxmachine disk list DIR\n"
-      "       qxmachine disk letter DIR DISK PARTITION LETTER\n"
-      "       qxmachine tools install DIR --into 'X:\\folder' [NAME...]\n"
-      "       qxmachine wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR\n",
-      stderr);
-  return 2;
+// Each command's usage, one line.
+struct UsageLine {
+  const char* command;
+  const char* line;
+};
+const UsageLine kUsage[] = {
+    {"init", "init DIR [--acp N] [--oemcp N]"},
+    {"show", "show DIR"},
+    {"set", "set DIR KEY VALUE"},
+    {"reg", "reg import DIR FILE | reg export DIR KEY"},
+    {"disk",
+     "disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme|virtual] | disk list DIR | "
+     "disk letter DIR DISK PARTITION LETTER"},
+    {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
+    {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
+};
+
+// Every refusal of a command line goes through these: one line on stderr and exit 2, decided
+// before anything on the machine changes.
+const int kRefused = 2;
+
+int Usage(const std::string& command) {
+  for (const auto& u : kUsage)
+    if (command == u.command) {
+      std::fprintf(stderr, "usage: qxmachine %s\n", u.line);
+      return kRefused;
+    }
+  std::string commands;
+  for (const auto& u : kUsage) commands += std::string(commands.empty() ? "" : "|") + u.command;
+  std::fprintf(stderr, "usage: qxmachine %s ... (qxmachine COMMAND with no more arguments shows its usage)\n",
+               commands.c_str());
+  return kRefused;
+}
+
+int Refuse(const std::string& what) {
+  std::fprintf(stderr, "qxmachine: %s\n", qxtools::OneLine(what).c_str());
+  return kRefused;
+}
+
+// A failed operation: its message, exit 1.
+int Failed(const std::string& what) {
+  std::fprintf(stderr, "qxmachine: %s\n", qxtools::OneLine(what).c_str());
+  return 1;
+}
+
+std::optional<uint64_t> Number(const std::string& what, const std::string& text, uint64_t max, uint64_t min = 0) {
+  std::string why;
+  auto value = qxtools::ParseNumber(what, text, max, min, &why);
+  if (!value) Refuse(why);
+  return value;
+}
+
+// False, refused, when the argument is empty.
+bool Given(const std::string& what, const std::string& text) {
+  if (!text.empty()) return true;
+  Refuse(what + " is empty");
+  return false;
+}
+
+// A machine folder named on the command line: never empty (that would be "/machine.json") and
+// no longer than a host path can be.
+bool CheckDir(const std::string& dir) {
+  if (!Given("the DIR", dir)) return false;
+  if (dir.size() < PATH_MAX) return true;
+  Refuse("the DIR " + qxtools::Shown(dir) + " is longer than a host path can be");
+  return false;
 }
 
 std::optional<unsigned> ParsePage(const std::string& s) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9)
-    return std::nullopt;
-  return static_cast<unsigned>(std::stoul(s));
+  auto page = Number("the code page", s, 65535);
+  if (!page) return std::nullopt;
+  if (qx::machine::IsSupportedCodePage(static_cast<unsigned>(*page))) return static_cast<unsigned>(*page);
+  Refuse("unsupported code page " + s);
+  return std::nullopt;
 }
 
 // The tool stand-ins beside this program, into a folder of the machine (default: its System32).
@@ -73,50 +123,57 @@ bool InstallTools(const std::string& dir, std::wstring folder, const std::vector
   return qx::toolsinstall::Install(program, folder, names, error);
 }
 
+bool HasMachine(const std::string& dir) {
+  if (std::ifstream(dir + "/machine.json")) return true;
+  Failed(qxtools::Shown(dir) + " holds no machine.json");
+  return false;
+}
+
 int Init(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty()) return Usage("init");
+  if (!CheckDir(args[0])) return kRefused;
   std::optional<unsigned> acp, oemcp;
   for (size_t i = 1; i < args.size(); ++i) {
     if ((args[i] == "--acp" || args[i] == "--oemcp") && i + 1 < args.size()) {
       auto page = ParsePage(args[i + 1]);
-      if (!page || !qx::machine::IsSupportedCodePage(*page)) {
-        std::fprintf(stderr, "qxmachine: unsupported code page %s\n", args[i + 1].c_str());
-        return 2;
-      }
+      if (!page) return kRefused;
       (args[i] == "--acp" ? acp : oemcp) = page;
       ++i;
     } else {
-      return Usage();
+      return Usage("init");
     }
   }
   std::string error;
-  if (!qx::machine::Init(args[0], acp, oemcp, &error) || !InstallTools(args[0], L"", {}, &error)) {
-    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
-    return 1;
-  }
+  if (!qx::machine::Init(args[0], acp, oemcp, &error) || !InstallTools(args[0], L"", {}, &error)) return Failed(error);
   return 0;
 }
 
-bool HasMachine(const std::string& dir);
+// A tool's name as Install takes it: a plain name of one of the stand-ins, with or without its
+// extension (Install itself would take any name with a dot, and make the folder first).
+bool CheckToolName(const std::string& name) {
+  bool plain = !name.empty() && name.find_first_of("/\\:") == std::string::npos;
+  for (const auto& known : qx::toolsinstall::Names())
+    if (plain && qx::toolfaults::ToolName(known) == qx::toolfaults::ToolName(name)) return true;
+  Refuse("no tool named " + qxtools::Shown(name));
+  return false;
+}
 
 int Tools(const std::vector<std::string>& args) {
-  if (args.size() < 4 || args[0] != "install" || args[2] != "--into") return Usage();
+  if (args.size() < 4 || args[0] != "install" || args[2] != "--into") return Usage("tools");
+  if (!CheckDir(args[1]) || !Given("the --into folder", args[3])) return kRefused;
+  for (size_t i = 4; i < args.size(); ++i)
+    if (!CheckToolName(args[i])) return kRefused;
   if (!HasMachine(args[1])) return 1;
   std::string error;
-  if (!InstallTools(args[1], qx::utf8::Decode(args[3]), {args.begin() + 4, args.end()}, &error)) {
-    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
-    return 1;
-  }
+  if (!InstallTools(args[1], qx::utf8::Decode(args[3]), {args.begin() + 4, args.end()}, &error)) return Failed(error);
   return 0;
 }
 
 int Show(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage();
+  if (args.size() != 1) return Usage("show");
+  if (!CheckDir(args[0])) return kRefused;
+  if (!HasMachine(args[0])) return 1;
   std::ifstream in(args[0] + "/machine.json", std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "qxmachine: %s holds no machine.json\n", args[0].c_str());
-    return 1;
-  }
   std::ostringstream ss;
   ss << in.rdbuf();
   std::string data = ss.str();
@@ -124,56 +181,37 @@ int Show(const std::vector<std::string>& args) {
 }
 
 int Set(const std::vector<std::string>& args) {
-  if (args.size() != 3) return Usage();
+  if (args.size() != 3) return Usage("set");
+  if (!CheckDir(args[0]) || !Given("the KEY", args[1])) return kRefused;
   qx::machine::Json value = qx::machine::Json::parse(args[2], nullptr, false);
   if (value.is_discarded()) value = args[2];
   std::string error;
-  std::string file = args[0] + "/machine.json";
-  if (!std::ifstream(file)) {
-    std::fprintf(stderr, "qxmachine: %s holds no machine.json\n", args[0].c_str());
-    return 1;
-  }
-  if (!value.is_null() && !qx::machine::ValidateKey(args[1], value, &error)) {
-    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
-    return 2;
-  }
-  if (!qx::machine::SetKey(args[0], args[1], value, &error)) {
-    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
-    return error.rfind("unknown key", 0) == 0 ? 2 : 1;
-  }
+  if (!HasMachine(args[0])) return 1;
+  if (!value.is_null() && !qx::machine::ValidateKey(args[1], value, &error)) return Refuse(error);
+  if (!qx::machine::SetKey(args[0], args[1], value, &error))
+    return error.rfind("unknown key", 0) == 0 ? Refuse(error) : Failed(error);
   return 0;
-}
-
-bool HasMachine(const std::string& dir) {
-  if (std::ifstream(dir + "/machine.json")) return true;
-  std::fprintf(stderr, "qxmachine: %s holds no machine.json\n", dir.c_str());
-  return false;
 }
 
 // "8G", "512M", "1048576": K, M, G and T are powers of 1024.
 std::optional<uint64_t> ParseSize(const std::string& s) {
-  size_t digits = s.find_first_not_of("0123456789");
-  if (digits == 0 || s.empty() || digits + 1 < s.size() || (digits == std::string::npos && s.size() > 19) || digits > 19)
+  static const std::string kUnits = "KMGT";
+  size_t unit = s.empty() ? std::string::npos : kUnits.find(static_cast<char>(std::toupper(static_cast<unsigned char>(s.back()))));
+  int shift = unit == std::string::npos ? 0 : 10 * static_cast<int>(unit + 1);
+  std::string digits = unit == std::string::npos ? s : s.substr(0, s.size() - 1);
+  std::string why;
+  auto value = qxtools::ParseNumber("the --size", digits, UINT64_MAX >> shift, 0, &why);
+  if (!value) {
+    // The message shows the whole size as given, unit included.
+    Refuse(why.replace(why.find(qxtools::Shown(digits)), qxtools::Shown(digits).size(), qxtools::Shown(s)));
     return std::nullopt;
-  uint64_t value = std::stoull(s.substr(0, digits));
-  int shift = 0;
-  if (digits != std::string::npos) {
-    const std::string units = "KMGT";
-    auto unit = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(s[digits]))));
-    if (unit == std::string::npos) return std::nullopt;
-    shift = 10 * static_cast<int>(unit + 1);
   }
-  if (shift && value > (UINT64_MAX >> shift)) return std::nullopt;
-  return value << shift;
-}
-
-std::optional<uint32_t> ParseNumber(const std::string& s) {
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return static_cast<uint32_t>(std::stoul(s));
+  return *value << shift;
 }
 
 int DiskAdd(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty()) return Usage("disk");
+  if (!CheckDir(args[0])) return kRefused;
   qx::disks::NewDisk spec;
   bool sized = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -181,42 +219,39 @@ int DiskAdd(const std::vector<std::string>& args) {
     bool hasValue = i + 1 < args.size();
     if (a == "--size" && hasValue) {
       auto size = ParseSize(args[++i]);
-      if (!size) return Usage();
+      if (!size) return kRefused;
       spec.size = *size;
       sized = true;
     } else if (a == "--sector" && hasValue) {
-      auto n = ParseNumber(args[++i]);
-      if (!n) return Usage();
-      spec.sectorSize = *n;
+      auto n = Number("the --sector size", args[++i], 65536, 256);
+      if (!n) return kRefused;
+      spec.sectorSize = static_cast<uint32_t>(*n);
     } else if (a == "--bus" && hasValue) {
       spec.bus = args[++i];
+      if (!Given("the --bus", spec.bus)) return kRefused;
     } else if (a == "--removable") {
       spec.removable = true;
     } else {
-      return Usage();
+      return Usage("disk");
     }
   }
-  if (!sized) return Usage();
+  if (!sized) return Usage("disk");
   if (!HasMachine(args[0])) return 1;
   uint32_t number = 0;
   std::string error;
-  if (!qx::disks::AddDisk(args[0], spec, &number, &error)) {
-    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
-    return error.rfind("cannot", 0) == 0 ? 1 : 2;
-  }
+  if (!qx::disks::AddDisk(args[0], spec, &number, &error))
+    return error.rfind("cannot", 0) == 0 ? Failed(error) : Refuse(error);
   std::printf("PhysicalDrive%u\n", number);
   return 0;
 }
 
 int DiskList(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage();
+  if (args.size() != 1) return Usage("disk");
+  if (!CheckDir(args[0])) return kRefused;
   if (!HasMachine(args[0])) return 1;
   qx::disks::State state;
   std::string error;
-  if (!qx::disks::Load(args[0], &state, &error)) {
-    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
-    return 1;
-  }
+  if (!qx::disks::Load(args[0], &state, &error)) return Failed(error);
   for (const auto& d : state.disks) {
     const char* layout = "missing";
     int fd = qx::disks::OpenImage(args[0], d, false);
@@ -239,32 +274,35 @@ int DiskList(const std::vector<std::string>& args) {
 }
 
 int DiskLetter(const std::vector<std::string>& args) {
-  if (args.size() != 4) return Usage();
-  auto number = ParseNumber(args[1]);
-  auto partition = ParseNumber(args[2]);
+  if (args.size() != 4) return Usage("disk");
+  if (!CheckDir(args[0])) return kRefused;
+  auto number = Number("the DISK", args[1], UINT32_MAX);
+  auto partition = number ? Number("the PARTITION", args[2], UINT32_MAX) : std::nullopt;
+  if (!partition) return kRefused;
   std::string letter = args[3];
   if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
-  if (!number || !partition || letter.size() != 1) return Usage();
+  if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+    return Refuse("the LETTER " + qxtools::Shown(args[3]) + " is no drive letter A to Z");
   if (!HasMachine(args[0])) return 1;
   std::string error;
-  if (!qx::disks::SetLetter(args[0], *number, *partition, letter[0], &error)) {
-    std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
-    return 1;
-  }
+  if (!qx::disks::SetLetter(args[0], static_cast<uint32_t>(*number), static_cast<uint32_t>(*partition), letter[0],
+                            &error))
+    return Failed(error);
   return 0;
 }
 
 int Disk(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty()) return Usage("disk");
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "add") return DiskAdd(rest);
   if (args[0] == "list") return DiskList(rest);
   if (args[0] == "letter") return DiskLetter(rest);
-  return Usage();
+  return Usage("disk");
 }
 
 int Reg(const std::vector<std::string>& args) {
-  if (args.size() != 3 || (args[0] != "import" && args[0] != "export")) return Usage();
+  if (args.size() != 3 || (args[0] != "import" && args[0] != "export")) return Usage("reg");
+  if (!CheckDir(args[1]) || !Given(args[0] == "import" ? "the FILE" : "the KEY", args[2])) return kRefused;
   if (!HasMachine(args[1])) return 1;
   std::string error;
   if (args[0] == "import") {
@@ -274,32 +312,51 @@ int Reg(const std::vector<std::string>& args) {
     if (qx::registry::ExportRegKey(args[1], qx::utf8::Decode(args[2]), &out, &error))
       return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
   }
-  std::fprintf(stderr, "qxmachine: %s\n", error.c_str());
-  return 1;
+  return Failed(error);
+}
+
+// A network name (SSID) is 1 to 32 bytes; one of blanks alone lists as nothing. The key is a
+// WPA2 pass phrase, at most 63 characters.
+bool CheckProfile(const std::string& name, const std::string& key) {
+  if (name.find_first_not_of(" \t") == std::string::npos) {
+    Refuse("the NAME " + qxtools::Shown(name) + " is empty or blank");
+    return false;
+  }
+  if (name.size() > 32) {
+    Refuse("the NAME " + qxtools::Shown(name) + " is longer than a network name's 32 bytes");
+    return false;
+  }
+  if (key.empty() || key.size() > 63) {
+    Refuse("the KEY " + qxtools::Shown(key) + " is not 1 to 63 characters");
+    return false;
+  }
+  return true;
 }
 
 // The machine's saved Wi-Fi profiles.
 int Wlan(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Usage();
+  if (args.size() < 2) return Usage("wlan");
   const std::string& dir = args[1];
   if (args[0] == "add" && args.size() == 5 && args[3] == "--key") {
+    if (!CheckDir(dir) || !CheckProfile(args[2], args[4])) return kRefused;
     if (!HasMachine(dir)) return 1;
-    return qx::wlan::Save(dir, args[2], qx::wlan::MakeProfile(args[2], args[4])) ? 0 : 1;
+    if (qx::wlan::Save(dir, args[2], qx::wlan::MakeProfile(args[2], args[4]))) return 0;
+    return Failed("cannot save the profile " + qxtools::Shown(args[2]));
   }
-  if (args.size() != 2) return Usage();
+  if (args.size() != 2 || (args[0] != "list" && args[0] != "clear")) return Usage("wlan");
+  if (!CheckDir(dir)) return kRefused;
   if (!HasMachine(dir)) return 1;
   if (args[0] == "list") {
     for (const auto& profile : qx::wlan::Load(dir)) std::printf("%s\n", profile.first.c_str());
     return 0;
   }
-  if (args[0] == "clear") return qx::wlan::Clear(dir) ? 0 : 1;
-  return Usage();
+  return qx::wlan::Clear(dir) ? 0 : Failed("cannot remove the profiles");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return Usage("");
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "init") return Init(args);
@@ -309,5 +366,5 @@ int main(int argc, char** argv) {
   if (command == "disk") return Disk(args);
   if (command == "tools") return Tools(args);
   if (command == "wlan") return Wlan(args);
-  return Usage();
+  return Usage(command);
 }
