@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qx/description.h"
+
 namespace qx::bcd {
 
 using Json = nlohmann::ordered_json;
@@ -26,6 +28,6 @@ std::string SystemPartitionFolder(const std::string& root);
 
 // Makes the system store ({bootmgr} and the running Windows loader as {current}) and the marker
 // when the store is missing; keeps an existing store.
-bool SeedSystem(const std::string& root, const Json& desc, std::string* error);
+bool SeedSystem(const std::string& root, const machine::Description& desc, std::string* error);
 
 }  // namespace qx::bcd

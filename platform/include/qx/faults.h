@@ -1,24 +1,84 @@
-// Fault injection: rules from machine.json "faults" and from tests.
+// Fault injection: rules from machine.json "faults" and from tests, one typed list per kind.
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace qx::faults {
 
+// {"call": NAME, "nth": N, "error": CODE}: fails the nth call after the rule came into force
+// (machine rules: after the machine was loaded); without "nth" every call.
+struct CallRule {
+  std::string call;
+  std::optional<uint64_t> nth;
+  uint32_t error = 31;  // ERROR_GEN_FAILURE
+};
+
+// {"path": PATTERN, "write_fails_after": N | "read_error_at": OFFSET, "error": CODE}.
+struct FileRule {
+  std::string path;
+  std::optional<uint64_t> writeFailsAfter, readErrorAt;
+  std::optional<uint32_t> error;  // the file layer's own default when absent
+};
+
+// {"disk": N, "write_error" | "read_error" | "short_write": LBA, "error": CODE, "times": T},
+// {"disk": N, "open_busy": K}, {"disk": N, "hang_on_open": true, "times": T},
+// {"volume": GUID, "extents": E, "times": T}.
+struct DiskRule {
+  enum class Kind { WriteError, ReadError, ShortWrite, OpenBusy, HangOnOpen, Extents };
+  Kind kind = Kind::ReadError;
+  std::optional<uint32_t> disk;  // a disk rule
+  std::string volume;            // a volume rule
+  uint64_t value = 0;            // the LBA, the busy count or the extents; 0 for a hang
+  std::optional<uint32_t> error;
+  std::optional<uint64_t> times;
+  std::string id;  // the rule as written: what its firings are counted under
+};
+
+// {"tool": NAME, "args": REGEX, "exit": N, "output": TEXT, "hang": true, "nostart": true,
+//  "error": CODE, "chunk": BYTES, "chunk_ms": MS, "times": N}.
+struct ToolRule {
+  std::string tool;  // as ToolName gives it
+  std::optional<std::string> args;
+  std::optional<uint32_t> exit;
+  std::optional<std::string> output;
+  bool hang = false, nostart = false;
+  uint32_t error = 2;  // ERROR_FILE_NOT_FOUND, what a program that does not start gives
+  size_t chunk = 0;
+  uint32_t chunkMs = 0;
+  std::optional<uint64_t> times;
+  std::string id;  // the rule as written: what its runs are counted under, across processes
+};
+
+struct RuleSet {
+  std::vector<CallRule> calls;
+  std::vector<FileRule> files;
+  std::vector<DiskRule> disks;
+  std::vector<ToolRule> tools;
+  std::vector<nlohmann::ordered_json> raw;  // every rule as written, in order
+};
+
+// Checks one rule; a rule of no known kind passes.
+bool Validate(const nlohmann::ordered_json& rule, std::string* error);
+// Adds a checked rule to the list of its kind (and to raw).
+void Parse(const nlohmann::ordered_json& rule, RuleSet* into);
+
 // Adds a rule for this process, e.g. {"call": "WideCharToMultiByte", "nth": 2, "error": 8}.
 void Add(const nlohmann::json& rule);
 // Drops the rules added with Add and restarts the counts of the machine's rules.
 void Clear();
 
-// Counts one call of a layer function; the error code when a {"call": NAME} rule fails it.
-// A rule with "nth" fails the nth call after the rule was added (machine rules: after the
-// machine was loaded); without "nth" it fails every call.
+// Counts one call of a layer function; the error code when a call rule fails it.
 std::optional<uint32_t> Hit(const char* call);
 
-// Every rule in force (machine rules first), for families that match other keys ("path"...).
+// The rules in force (machine rules first), by kind.
+std::vector<FileRule> FileRules();
+std::vector<DiskRule> DiskRules();
+std::vector<ToolRule> ToolRules();
+// Every rule in force as written, for readers not yet on the typed lists.
 std::vector<nlohmann::json> Rules();
 
 }  // namespace qx::faults

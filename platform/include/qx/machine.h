@@ -8,15 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qx/description.h"
+
 namespace qx::machine {
 
 using Json = nlohmann::ordered_json;
 
-struct Snapshot {
+// The machine as loaded: its description in types (snap->user.elevated, snap->drives.at('C')).
+struct Snapshot : Description {
   std::string root;  // host folder of the machine, no trailing slash
-  Json desc;         // machine.json with defaults filled in and live values added
-  unsigned acp = 936;
-  unsigned oemcp = 936;
+  // machine.json with defaults filled in and live values added, for dumps and the readers not yet
+  // on the types (the file layer's volumes and file rules).
+  Json desc;
+  // The code pages in force: the description's unless SetProcessCodePages says otherwise.
+  unsigned acp = 0;
+  unsigned oemcp = 0;
 };
 
 // The machine this process runs on, loaded on first use: QX_MACHINE, or the default machine in
@@ -38,8 +44,11 @@ void SetProcessCodePages(unsigned acp, unsigned oemcp);
 unsigned Acp();
 unsigned Oemcp();
 
-// The default description, in key order.
+// The default description, in key order: what a fresh machine.json holds.
 Json Defaults();
+// A description read into types under the rules that check `qxmachine set`: a value they refuse
+// keeps its default, with one line on stderr. Keys absent from `desc` read as their defaults.
+Description Parse(const Json& desc);
 // Makes a machine in dir, or completes one: missing keys and folders are added, values kept.
 // A non-empty folder without machine.json is refused. false with a message on failure.
 bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<unsigned> oemcp,

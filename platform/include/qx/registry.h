@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "qx/description.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,6 +25,10 @@ struct StoreError {
 };
 
 using KeyId = int64_t;
+
+// The value types the machine writes itself, numbered as Windows numbers them.
+constexpr uint32_t kTypeSz = 1;     // REG_SZ
+constexpr uint32_t kTypeDword = 4;  // REG_DWORD
 
 struct Value {
   std::wstring name;
@@ -130,7 +134,7 @@ std::optional<std::vector<std::wstring>> RootPath(std::wstring_view root, const 
 // Makes or completes registry.db of the machine folder dir from its description: the roots,
 // HKLM\SOFTWARE\Wow6432Node, HKU\<user.sid>\Software and the version values of
 // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion (rewritten from "windows" every time).
-bool Seed(const std::string& dir, const nlohmann::ordered_json& desc, std::string* error);
+bool Seed(const std::string& dir, const machine::Description& desc, std::string* error);
 
 // .reg files (qxmachine reg). Import applies the whole file in one transaction or nothing;
 // errors read "FILE:LINE: reason". Export writes UTF-8 with CRLF.

@@ -1,10 +1,11 @@
 // The system boot store of a new machine and the firmware marker that names it.
 #include "qx/bcd.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "qx/disks.h"
+#include "qx/hostfile.h"
 #include "qx/parttable.h"
 
 namespace fs = std::filesystem;
@@ -12,22 +13,10 @@ namespace fs = std::filesystem;
 namespace qx::bcd {
 namespace {
 
-
 bool WriteText(const std::string& path, const std::string& text, std::string* error) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      *error = "cannot write " + path;
-      return false;
-    }
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) *error = "cannot write " + path;
-  return !ec;
+  return qx::hostfile::WriteAtomic(path, text, 0644, error);
 }
 
 }  // namespace
@@ -56,9 +45,9 @@ std::string SystemPartitionFolder(const std::string& root) {
   return "";
 }
 
-bool SeedSystem(const std::string& root, const Json& desc, std::string* error) {
-  const bool uefi = desc.value("firmware", "uefi") != "bios";
-  std::string sys = desc.value("system_drive", "C");
+bool SeedSystem(const std::string& root, const machine::Description& desc, std::string* error) {
+  const bool uefi = desc.firmware != "bios";
+  const std::string sys(1, desc.systemDrive);
   std::string volume = SystemPartitionFolder(root);
   if (!volume.empty()) {
     std::string marker = volume + (uefi ? "/EFI/Microsoft/Boot/BCD" : "/Boot/BCD");

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qx/hostfile.h"
 #include "qx/hostlock.h"
 
 namespace fs = std::filesystem;
@@ -30,29 +31,6 @@ constexpr uint64_t kGiB = kMiB << 10;
 
 std::string DisksDir(const std::string& root) { return root + "/disks"; }
 std::string JsonPath(const std::string& root) { return DisksDir(root) + "/disks.json"; }
-
-bool WriteAtomic(const std::string& path, const std::string& data, std::string* error) {
-  std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot write " + tmp;
-    return false;
-  }
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == data.size() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    *error = "cannot replace " + path;
-    return false;
-  }
-  return true;
-}
 
 Json ToJson(const State& s) {
   Json j = Json::object();
@@ -145,7 +123,7 @@ bool FromJson(const Json& j, State* s, std::string* error) {
 }
 
 bool Save(const std::string& root, const State& s, std::string* error) {
-  return WriteAtomic(JsonPath(root), ToJson(s).dump(2) + "\n", error);
+  return qx::hostfile::WriteAtomic(JsonPath(root), ToJson(s).dump(2) + "\n", 0644, error);
 }
 
 bool PlainName(const std::string& name) {

@@ -1,25 +1,93 @@
-// Fault rules: machine.json "faults" plus the rules a test adds.
+// Fault rules: machine.json "faults" plus the rules a test adds, read into one list per kind.
 #include "qx/faults.h"
 
 #include <mutex>
 #include <string>
 
+#include "qx/disks.h"
 #include "qx/machine.h"
+#include "qx/toolfaults.h"
 
 namespace qx::faults {
 namespace {
 
-struct Active {
-  nlohmann::json rule;
+using Json = nlohmann::ordered_json;
+
+bool IsCount(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0); }
+
+template <class T>
+std::optional<T> Count(const Json& rule, const char* key) {
+  if (!rule.contains(key) || !IsCount(rule[key])) return std::nullopt;
+  return rule[key].get<T>();
+}
+
+std::optional<std::string> Text(const Json& rule, const char* key) {
+  if (!rule.contains(key) || !rule[key].is_string()) return std::nullopt;
+  return rule[key].get<std::string>();
+}
+
+// Counted firings are keyed by the rule's text with its keys sorted, however it was written.
+std::string Id(const Json& rule) { return nlohmann::json::parse(rule.dump()).dump(); }
+
+bool ValidateFileRule(const Json& rule, std::string* e) {
+  bool ok = rule["path"].is_string() && rule.contains("write_fails_after") != rule.contains("read_error_at");
+  for (auto it = rule.begin(); ok && it != rule.end(); ++it)
+    ok = it.key() == "path" ||
+         ((it.key() == "write_fails_after" || it.key() == "read_error_at" || it.key() == "error") && IsCount(it.value()));
+  if (ok) return true;
+  *e = "a file fault rule is {\"path\": PATTERN, \"write_fails_after\" or \"read_error_at\": N, \"error\": CODE}";
+  return false;
+}
+
+DiskRule DiskOf(const Json& r) {
+  struct Key {
+    const char* name;
+    DiskRule::Kind kind;
+  };
+  static const Key kKeys[] = {{"write_error", DiskRule::Kind::WriteError}, {"read_error", DiskRule::Kind::ReadError},
+                              {"short_write", DiskRule::Kind::ShortWrite}, {"open_busy", DiskRule::Kind::OpenBusy},
+                              {"hang_on_open", DiskRule::Kind::HangOnOpen}, {"extents", DiskRule::Kind::Extents}};
+  DiskRule d;
+  for (const Key& k : kKeys)
+    if (r.contains(k.name)) {
+      d.kind = k.kind;
+      d.value = Count<uint64_t>(r, k.name).value_or(0);
+    }
+  d.disk = Count<uint32_t>(r, "disk");
+  d.volume = Text(r, "volume").value_or("");
+  d.error = Count<uint32_t>(r, "error");
+  d.times = Count<uint64_t>(r, "times");
+  d.id = Id(r);
+  return d;
+}
+
+ToolRule ToolOf(const Json& r) {
+  ToolRule t;
+  t.tool = qx::toolfaults::ToolName(r["tool"].get<std::string>());
+  t.args = Text(r, "args");
+  t.exit = Count<uint32_t>(r, "exit");
+  t.output = Text(r, "output");
+  t.hang = r.value("hang", false);
+  t.nostart = r.value("nostart", false);
+  if (auto e = Count<uint32_t>(r, "error")) t.error = *e;
+  t.chunk = Count<size_t>(r, "chunk").value_or(0);
+  t.chunkMs = Count<uint32_t>(r, "chunk_ms").value_or(0);
+  t.times = Count<uint64_t>(r, "times");
+  t.id = Id(r);
+  return t;
+}
+
+struct Counted {
+  CallRule rule;
   uint64_t count = 0;  // matching calls since the rule came into force
 };
 
 struct State {
   std::mutex mutex;
-  std::string loadedRoot;
-  bool loaded = false;
-  std::vector<Active> machineRules;
-  std::vector<Active> added;
+  bool loaded = false;  // mutex held: machine and its counts are those of the current machine
+  RuleSet machine;
+  RuleSet added;
+  std::vector<Counted> calls;  // the call rules of both, machine rules first
 };
 
 State& TheState() {
@@ -27,14 +95,18 @@ State& TheState() {
   return *state;
 }
 
-// Machine rules are (re)read when the process first asks or switches machine.
+void CountCalls(State& s) {
+  s.calls.clear();
+  for (const RuleSet* set : {&s.machine, &s.added})
+    for (const auto& rule : set->calls) s.calls.push_back({rule, 0});
+}
+
+// Machine rules come in force when the process first asks or switches machine.
 void EnsureLoaded(State& s) {
   if (s.loaded) return;
   s.loaded = true;
-  s.machineRules.clear();
-  auto snap = qx::machine::Current();
-  if (snap->desc.contains("faults") && snap->desc["faults"].is_array())
-    for (const auto& r : snap->desc["faults"]) s.machineRules.push_back({nlohmann::json::parse(r.dump()), 0});
+  s.machine = qx::machine::Current()->faults;
+  CountCalls(s);
 }
 
 const bool kRegistered = [] {
@@ -42,34 +114,71 @@ const bool kRegistered = [] {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.loaded = false;
-    s.added.clear();
+    s.added = RuleSet();
   });
   return true;
 }();
 
-std::optional<uint32_t> Apply(Active& a, const char* call) {
-  const auto& r = a.rule;
-  if (!r.is_object() || !r.contains("call") || !r["call"].is_string() || r["call"] != call)
-    return std::nullopt;
-  ++a.count;
-  if (r.contains("nth") && r["nth"].is_number_integer() && r["nth"].get<int64_t>() != static_cast<int64_t>(a.count))
-    return std::nullopt;
-  return r.value("error", 31u);
+template <class T>
+std::vector<T> Both(std::vector<T> RuleSet::*list) {
+  (void)kRegistered;
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  EnsureLoaded(s);
+  std::vector<T> out = s.machine.*list;
+  out.insert(out.end(), (s.added.*list).begin(), (s.added.*list).end());
+  return out;
 }
 
 }  // namespace
+
+bool Validate(const Json& rule, std::string* error) {
+  if (!rule.is_object()) {
+    *error = "each fault rule must be an object";
+    return false;
+  }
+  if (!qx::disks::ValidateFault(rule, error)) return false;
+  if (rule.contains("tool")) return qx::toolfaults::Validate(rule, error);
+  if (rule.contains("path")) return ValidateFileRule(rule, error);
+  return true;
+}
+
+void Parse(const Json& rule, RuleSet* into) {
+  into->raw.push_back(rule);
+  std::string unused;
+  if (!Validate(rule, &unused)) return;
+  if (rule.contains("tool")) {
+    into->tools.push_back(ToolOf(rule));
+  } else if (rule.contains("disk") || rule.contains("volume")) {
+    into->disks.push_back(DiskOf(rule));
+  } else if (rule.contains("path")) {
+    into->files.push_back({rule["path"].get<std::string>(), Count<uint64_t>(rule, "write_fails_after"),
+                           Count<uint64_t>(rule, "read_error_at"), Count<uint32_t>(rule, "error")});
+  } else if (auto call = Text(rule, "call")) {
+    CallRule c{*call, Count<uint64_t>(rule, "nth")};
+    if (auto e = Count<uint32_t>(rule, "error")) c.error = *e;
+    into->calls.push_back(c);
+  }
+}
 
 void Add(const nlohmann::json& rule) {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   EnsureLoaded(s);
-  s.added.push_back({rule, 0});
+  RuleSet one;
+  Parse(Json::parse(rule.dump()), &one);
+  for (const auto& c : one.calls) s.calls.push_back({c, 0});
+  s.added.calls.insert(s.added.calls.end(), one.calls.begin(), one.calls.end());
+  s.added.files.insert(s.added.files.end(), one.files.begin(), one.files.end());
+  s.added.disks.insert(s.added.disks.end(), one.disks.begin(), one.disks.end());
+  s.added.tools.insert(s.added.tools.end(), one.tools.begin(), one.tools.end());
+  s.added.raw.insert(s.added.raw.end(), one.raw.begin(), one.raw.end());
 }
 
 void Clear() {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.added.clear();
+  s.added = RuleSet();
   s.loaded = false;
 }
 
@@ -79,21 +188,22 @@ std::optional<uint32_t> Hit(const char* call) {
   std::lock_guard<std::mutex> lock(s.mutex);
   EnsureLoaded(s);
   std::optional<uint32_t> result;
-  for (auto* list : {&s.machineRules, &s.added})
-    for (auto& a : *list) {
-      auto e = Apply(a, call);
-      if (e && !result) result = e;
-    }
+  for (auto& c : s.calls) {
+    if (c.rule.call != call) continue;
+    ++c.count;
+    if (c.rule.nth && *c.rule.nth != c.count) continue;
+    if (!result) result = c.rule.error;
+  }
   return result;
 }
 
+std::vector<FileRule> FileRules() { return Both(&RuleSet::files); }
+std::vector<DiskRule> DiskRules() { return Both(&RuleSet::disks); }
+std::vector<ToolRule> ToolRules() { return Both(&RuleSet::tools); }
+
 std::vector<nlohmann::json> Rules() {
-  State& s = TheState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  EnsureLoaded(s);
   std::vector<nlohmann::json> out;
-  for (auto* list : {&s.machineRules, &s.added})
-    for (auto& a : *list) out.push_back(a.rule);
+  for (const auto& r : Both(&RuleSet::raw)) out.push_back(nlohmann::json::parse(r.dump()));
   return out;
 }
 

@@ -13,13 +13,15 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "qx/bcd.h"
-#include "qx/clock.h"
 #include "qx/disks.h"
+#include "qx/hostfile.h"
 #include "qx/hostlock.h"
 #include "qx/registry.h"
+#include "qx/timezone.h"
 #include "qx/toolfaults.h"
 
 namespace fs = std::filesystem;
@@ -47,42 +49,6 @@ std::string DefaultRoot() {
     base = std::string(home && *home ? home : "/tmp") + "/.local/share";
   }
   return base + "/qxrenewsystem/machine";
-}
-
-bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
-  return true;
-}
-
-// Writes the file beside its target and renames it over, so readers never see half a file.
-bool WriteFileAtomic(const std::string& path, const std::string& data, std::string* error) {
-  std::string tmp = path + ".tmp." + std::to_string(getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot write " + tmp;
-    return false;
-  }
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      *error = "cannot write " + tmp;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    *error = "cannot replace " + path;
-    return false;
-  }
-  return true;
 }
 
 std::string Serialize(const Json& j) { return j.dump(2, ' ', false) + "\n"; }
@@ -118,7 +84,7 @@ std::string HostZone() {
     if (pos != std::string::npos) return s.substr(pos + 9);
   }
   std::string tz;
-  if (ReadFile("/etc/timezone", &tz)) {
+  if (qx::hostfile::Read("/etc/timezone", &tz)) {
     while (!tz.empty() && (tz.back() == '\n' || tz.back() == ' ')) tz.pop_back();
     if (!tz.empty()) return tz;
   }
@@ -162,7 +128,7 @@ Json LiveMemory() {
 
 std::shared_ptr<const Snapshot> Load(const std::string& root) {
   std::string text;
-  if (!ReadFile(root + "/machine.json", &text)) {
+  if (!qx::hostfile::Read(root + "/machine.json", &text)) {
     std::fprintf(stderr,
                  "qx: the machine folder %s holds no machine.json (make one with: qxmachine init %s)\n",
                  root.c_str(), root.c_str());
@@ -178,11 +144,10 @@ std::shared_ptr<const Snapshot> Load(const std::string& root) {
   if (!desc.contains("memory")) desc["memory"] = LiveMemory();
   if (!desc.contains("timezone")) desc["timezone"] = HostZone();
   auto snap = std::make_shared<Snapshot>();
+  static_cast<Description&>(*snap) = Parse(desc);
   snap->root = root;
-  snap->acp = desc["codepages"].value("acp", 936u);
-  snap->oemcp = desc["codepages"].value("oemcp", 936u);
-  if (g_processAcp) snap->acp = g_processAcp;
-  if (g_processOemcp) snap->oemcp = g_processOemcp;
+  snap->acp = g_processAcp ? g_processAcp : snap->codepages.acp;
+  snap->oemcp = g_processOemcp ? g_processOemcp : snap->codepages.oemcp;
   snap->desc = std::move(desc);
   return snap;
 }
@@ -216,9 +181,9 @@ void RunCallbacks() {
   for (auto& cb : callbacks) cb();
 }
 
-bool MakeFolders(const std::string& dir, const Json& desc, std::string* error) {
-  std::string user = desc["user"].value("name", "User");
-  std::string sys = desc.value("system_drive", "C");
+bool MakeFolders(const std::string& dir, const Description& desc, std::string* error) {
+  const std::string& user = desc.user.name;
+  const std::string sys(1, desc.systemDrive);
   std::vector<std::string> folders = {
       "drives/" + sys + "/Windows/System32",
       "drives/" + sys + "/Windows/SysWOW64",
@@ -234,9 +199,7 @@ bool MakeFolders(const std::string& dir, const Json& desc, std::string* error) {
       "drives/" + sys + "/Users/" + user + "/AppData/Local/Temp",
       "drives/" + sys + "/Users/" + user + "/AppData/Roaming",
       "disks", "bcd", "efivars", "wlan", "pipes", "out"};
-  if (desc.contains("drives") && desc["drives"].is_object())
-    for (auto it = desc["drives"].begin(); it != desc["drives"].end(); ++it)
-      folders.push_back("drives/" + it.key());
+  for (const auto& drive : desc.drives) folders.push_back("drives/" + std::string(1, drive.first));
   for (const auto& f : folders) {
     std::error_code ec;
     fs::create_directories(dir + "/" + f, ec);
@@ -249,19 +212,17 @@ bool MakeFolders(const std::string& dir, const Json& desc, std::string* error) {
 }
 
 // Disk 0 with one partition per fixed drive, made once with the machine.
-bool MakeSystemDisk(const std::string& dir, const Json& desc, std::string* error) {
+bool MakeSystemDisk(const std::string& dir, const Description& desc, std::string* error) {
   std::vector<qx::disks::SystemDrive> fixed;
-  if (desc.contains("drives") && desc["drives"].is_object())
-    for (auto it = desc["drives"].begin(); it != desc["drives"].end(); ++it) {
-      const Json& d = it.value();
-      if (it.key().size() != 1 || !d.is_object() || d.value("type", "fixed") != "fixed") continue;
-      qx::disks::SystemDrive drive;
-      drive.letter = it.key()[0];
-      if (d.contains("size") && d["size"].is_number_unsigned()) drive.size = d["size"].get<uint64_t>();
-      if (d.contains("fs") && d["fs"].is_string() && d["fs"] == "FAT32") drive.fs = "FAT32";
-      fixed.push_back(drive);
-    }
-  return qx::disks::MakeSystemDisk(dir, desc.value("firmware", "uefi"), fixed, error);
+  for (const auto& [letter, d] : desc.drives) {
+    if (d.type != "fixed") continue;
+    qx::disks::SystemDrive drive;
+    drive.letter = letter;
+    drive.size = d.size.value_or(drive.size);
+    if (d.fs == "FAT32") drive.fs = "FAT32";
+    fixed.push_back(drive);
+  }
+  return qx::disks::MakeSystemDisk(dir, desc.firmware, fixed, error);
 }
 
 // Exclusive lock on the machine folder while its description is read and rewritten.
@@ -285,27 +246,30 @@ std::vector<std::string> SplitKey(const std::string& key) {
 }  // namespace
 
 Json Defaults() {
-  Json d = Json::object();
-  d["schema"] = 1;
-  d["windows"] = {{"product_name", "Windows 10 Pro"}, {"edition_id", "Professional"},
-                  {"major", 10}, {"minor", 0}, {"build", 19045}, {"ubr", 3803},
-                  {"display_version", "22H2"}, {"arch", "amd64"}};
-  d["firmware"] = "uefi";
-  d["apple"] = false;
-  d["codepages"] = {{"acp", 936}, {"oemcp", 936}};
-  d["clock"] = {{"mode", "real"}};
-  d["user"] = {{"name", "User"}, {"sid", "S-1-5-21-100-200-300-1001"}, {"admin", true},
-               {"elevated", true}};
-  d["network"] = {{"online", true}};
-  d["monitors"] = Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", 96}}});
-  d["modules"] = Json::array();
-  d["system_drive"] = "C";
-  d["program_folder"] = "C:\\Program Files\\QXReNewSystem";
-  d["mounts"] = Json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", "@program"}}});
-  d["drives"] = {{"C", {{"type", "fixed"}, {"bitlocker", false}}},
-                 {"D", {{"type", "fixed"}, {"bitlocker", false}}}};
-  d["faults"] = Json::array();
-  return d;
+  const Description d;
+  const Monitor& monitor = d.monitors.at(0);
+  Json j = Json::object();
+  j["schema"] = 1;
+  j["windows"] = {{"product_name", d.windows.productName}, {"edition_id", d.windows.editionId},
+                  {"major", d.windows.major}, {"minor", d.windows.minor}, {"build", d.windows.build},
+                  {"ubr", d.windows.ubr}, {"display_version", d.windows.displayVersion}, {"arch", d.windows.arch}};
+  j["firmware"] = d.firmware;
+  j["apple"] = d.apple;
+  j["codepages"] = {{"acp", d.codepages.acp}, {"oemcp", d.codepages.oemcp}};
+  j["clock"] = {{"mode", d.clock.mode}};
+  j["user"] = {{"name", d.user.name}, {"sid", d.user.sid}, {"admin", d.user.admin}, {"elevated", d.user.elevated}};
+  j["network"] = {{"online", d.network.online}};
+  j["monitors"] = Json::array({{{"width", monitor.width}, {"height", monitor.height}, {"dpi", monitor.dpi}}});
+  j["modules"] = Json::array();
+  j["system_drive"] = std::string(1, d.systemDrive);
+  j["program_folder"] = d.programFolder;
+  j["mounts"] = Json::array();
+  for (const Mount& m : d.mounts) j["mounts"].push_back({{"path", m.path}, {"target", m.target}});
+  j["drives"] = Json::object();
+  for (const auto& [letter, drive] : d.drives)
+    j["drives"][std::string(1, letter)] = {{"type", drive.type}, {"bitlocker", drive.bitlocker}};
+  j["faults"] = Json::array();
+  return j;
 }
 
 std::shared_ptr<const Snapshot> Current() {
@@ -376,11 +340,127 @@ namespace {
 
 enum class Kind { Any, Object, Array, String, Integer, UInteger, Bool, Number };
 
+using Key = std::vector<std::string>;
+
 struct Rule {
   const char* pattern;  // dotted, "*" a drive letter, "%" any one name, trailing "**" a free subtree
   Kind kind;
   bool (*check)(const Json&, std::string*);
+  // Puts a value that passed kind and check into the description (key: the dotted key's parts).
+  void (*read)(Description&, const Key&, const Json&) = nullptr;
 };
+
+template <class T>
+void Assign(T& field, const Json& v) {
+  field = v.get<T>();
+}
+template <class T>
+void Assign(std::optional<T>& field, const Json& v) {
+  field = v.get<T>();
+}
+
+template <class T>
+bool Fits(const Json& v) {
+  if constexpr (std::is_same_v<T, bool>) return v.is_boolean();
+  else if constexpr (std::is_same_v<T, std::string>) return v.is_string();
+  else if constexpr (std::is_unsigned_v<T>) return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+  else return v.is_number_integer();
+}
+
+// A member of an object the rules leave free or do not descend into: taken when its type fits.
+template <class T>
+void Take(T& field, const Json& object, const char* name) {
+  if (object.is_object() && object.contains(name) && Fits<T>(object[name])) field = object[name].get<T>();
+}
+template <class T>
+void Take(std::optional<T>& field, const Json& object, const char* name) {
+  if (object.is_object() && object.contains(name) && Fits<T>(object[name])) field = object[name].get<T>();
+}
+
+#define QX_FIELD(member) [](Description& d, const Key&, const Json& v) { Assign(d.member, v); }
+#define QX_DRIVE(member) [](Description& d, const Key& k, const Json& v) { Assign(d.drives[k[1][0]].member, v); }
+
+void ReadMonitors(Description& d, const Key&, const Json& list) {
+  d.monitors.clear();
+  for (const Json& m : list) {
+    if (!m.is_object()) continue;
+    Monitor mon;
+    Take(mon.width, m, "width");
+    Take(mon.height, m, "height");
+    Take(mon.dpi, m, "dpi");
+    Take(mon.x, m, "x");
+    Take(mon.y, m, "y");
+    Take(mon.primary, m, "primary");
+    if (m.contains("work") && m["work"].is_object()) {
+      mon.work.emplace();
+      Take(mon.work->left, m["work"], "left");
+      Take(mon.work->top, m["work"], "top");
+      Take(mon.work->right, m["work"], "right");
+      Take(mon.work->bottom, m["work"], "bottom");
+    }
+    d.monitors.push_back(mon);
+  }
+}
+
+void ReadAnswers(Description& d, const Key&, const Json& list) {
+  for (const Json& r : list) {
+    if (!r.is_object() || !r.contains("answer") || !r["answer"].is_number_integer()) continue;
+    // A caption or text that is no string fits no message box.
+    if ((r.contains("caption") && !r["caption"].is_string()) || (r.contains("text") && !r["text"].is_string())) continue;
+    MessageBoxAnswer a;
+    a.answer = r["answer"].get<int>();
+    Take(a.caption, r, "caption");
+    Take(a.text, r, "text");
+    d.messageboxAnswers.push_back(a);
+  }
+}
+
+void ReadModules(Description& d, const Key&, const Json& list) {
+  for (const Json& m : list) {
+    Module module;
+    Take(module.name, m, "name");
+    Take(module.missing, m, "missing");
+    if (m.is_object() && m.contains("hide") && m["hide"].is_array())
+      for (const Json& e : m["hide"])
+        if (e.is_string()) module.hide.push_back(e.get<std::string>());
+    if (!module.name.empty()) d.modules.push_back(module);
+  }
+}
+
+void ReadMounts(Description& d, const Key&, const Json& list) {
+  d.mounts.clear();
+  for (const Json& m : list) {
+    Mount mount;
+    Take(mount.path, m, "path");
+    Take(mount.target, m, "target");
+    if (m.is_object() && m.contains("path") && m["path"].is_string() && m.contains("target") && m["target"].is_string())
+      d.mounts.push_back(mount);
+  }
+}
+
+void ReadFaults(Description& d, const Key&, const Json& list) {
+  for (const Json& rule : list) qx::faults::Parse(rule, &d.faults);
+}
+
+void ReadProcessor(Description& d, const Key&, const Json& p) {
+  Take(d.processor.name, p, "name");
+  Take(d.processor.vendor, p, "vendor");
+  Take(d.processor.cores, p, "cores");
+  Take(d.processor.logical, p, "logical");
+}
+
+void ReadCpuid(Description& d, const Key&, const Json& leaves) {
+  for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+    std::array<uint32_t, 4> regs;
+    for (size_t i = 0; i < 4; ++i) regs[i] = static_cast<uint32_t>(it.value()[i].get<int64_t>());
+    d.processor.cpuid[static_cast<uint32_t>(std::stoul(it.key().substr(2), nullptr, 16))] = regs;
+  }
+}
+
+void ReadMemory(Description& d, const Key&, const Json& m) {
+  Take(d.memory.total, m, "total");
+  Take(d.memory.available, m, "available");
+}
 
 bool CheckSchema(const Json& v, std::string* e) {
   if (v == 1) return true;
@@ -411,7 +491,8 @@ bool CheckClockMode(const Json& v, std::string* e) {
   return false;
 }
 bool CheckClockNow(const Json& v, std::string* e) {
-  if (qx::clock::ParseIsoTime(v.get<std::string>(), nullptr)) return true;
+  qx::tz::IsoTime t;
+  if (qx::tz::ParseIso(v.get<std::string>(), &t)) return true;
   *e = "clock.now must be an ISO 8601 time such as 2024-03-04T23:08:09.010Z";
   return false;
 }
@@ -421,7 +502,7 @@ bool CheckPositive(const Json& v, std::string* e) {
   return false;
 }
 bool CheckZone(const Json& v, std::string* e) {
-  if (qx::clock::IsKnownZone(v.get<std::string>())) return true;
+  if (qx::tz::Load(v.get<std::string>())) return true;
   *e = "unknown time zone " + v.dump();
   return false;
 }
@@ -470,30 +551,10 @@ bool CheckNotEmpty(const Json& v, std::string* e) {
   *e = "the value must not be empty";
   return false;
 }
-// File rules: {"path": PATTERN, "write_fails_after": N | "read_error_at": OFFSET, "error": CODE}.
-// Rules of other shapes belong to their families.
+// Each rule checked by its family (qx::faults::Validate); rules of no known kind pass.
 bool CheckFaults(const Json& v, std::string* e) {
-  auto isCount = [](const Json& x) { return x.is_number_unsigned() || (x.is_number_integer() && x.get<int64_t>() >= 0); };
-  for (const auto& rule : v) {
-    if (!rule.is_object()) {
-      *e = "each fault rule must be an object";
-      return false;
-    }
-    if (!qx::disks::ValidateFault(rule, e)) return false;
-    if (rule.contains("tool")) {
-      if (!qx::toolfaults::Validate(rule, e)) return false;
-      continue;
-    }
-    if (!rule.contains("path")) continue;
-    bool ok = rule["path"].is_string() && rule.contains("write_fails_after") != rule.contains("read_error_at");
-    for (auto it = rule.begin(); ok && it != rule.end(); ++it)
-      ok = it.key() == "path" || ((it.key() == "write_fails_after" || it.key() == "read_error_at" || it.key() == "error") &&
-                                  isCount(it.value()));
-    if (!ok) {
-      *e = "a file fault rule is {\"path\": PATTERN, \"write_fails_after\" or \"read_error_at\": N, \"error\": CODE}";
-      return false;
-    }
-  }
+  for (const auto& rule : v)
+    if (!qx::faults::Validate(rule, e)) return false;
   return true;
 }
 
@@ -501,57 +562,62 @@ bool CheckFaults(const Json& v, std::string* e) {
 const Rule kRules[] = {
     {"schema", Kind::Integer, CheckSchema},
     {"windows", Kind::Object, nullptr},
-    {"windows.product_name", Kind::String, nullptr},
-    {"windows.edition_id", Kind::String, nullptr},
-    {"windows.major", Kind::UInteger, nullptr},
-    {"windows.minor", Kind::UInteger, nullptr},
-    {"windows.build", Kind::UInteger, nullptr},
-    {"windows.ubr", Kind::UInteger, nullptr},
-    {"windows.display_version", Kind::String, nullptr},
-    {"windows.arch", Kind::String, CheckArch},
-    {"firmware", Kind::String, CheckFirmware},
-    {"apple", Kind::Bool, nullptr},
+    {"windows.product_name", Kind::String, nullptr, QX_FIELD(windows.productName)},
+    {"windows.edition_id", Kind::String, nullptr, QX_FIELD(windows.editionId)},
+    {"windows.major", Kind::UInteger, nullptr, QX_FIELD(windows.major)},
+    {"windows.minor", Kind::UInteger, nullptr, QX_FIELD(windows.minor)},
+    {"windows.build", Kind::UInteger, nullptr, QX_FIELD(windows.build)},
+    {"windows.ubr", Kind::UInteger, nullptr, QX_FIELD(windows.ubr)},
+    {"windows.display_version", Kind::String, nullptr, QX_FIELD(windows.displayVersion)},
+    {"windows.arch", Kind::String, CheckArch, QX_FIELD(windows.arch)},
+    {"firmware", Kind::String, CheckFirmware, QX_FIELD(firmware)},
+    {"apple", Kind::Bool, nullptr, QX_FIELD(apple)},
     {"codepages", Kind::Object, nullptr},
-    {"codepages.acp", Kind::UInteger, CheckCodePage},
-    {"codepages.oemcp", Kind::UInteger, CheckCodePage},
+    {"codepages.acp", Kind::UInteger, CheckCodePage, QX_FIELD(codepages.acp)},
+    {"codepages.oemcp", Kind::UInteger, CheckCodePage, QX_FIELD(codepages.oemcp)},
     {"clock", Kind::Object, nullptr},
-    {"clock.mode", Kind::String, CheckClockMode},
-    {"clock.now", Kind::String, CheckClockNow},
-    {"clock.ticks", Kind::UInteger, nullptr},
-    {"clock.factor", Kind::Number, CheckPositive},
+    {"clock.mode", Kind::String, CheckClockMode, QX_FIELD(clock.mode)},
+    {"clock.now", Kind::String, CheckClockNow, QX_FIELD(clock.now)},
+    {"clock.ticks", Kind::UInteger, nullptr, QX_FIELD(clock.ticks)},
+    {"clock.factor", Kind::Number, CheckPositive, QX_FIELD(clock.factor)},
     {"user", Kind::Object, nullptr},
-    {"user.name", Kind::String, nullptr},
-    {"user.sid", Kind::String, nullptr},
-    {"user.admin", Kind::Bool, nullptr},
-    {"user.elevated", Kind::Bool, nullptr},
+    {"user.name", Kind::String, nullptr, QX_FIELD(user.name)},
+    {"user.sid", Kind::String, nullptr, QX_FIELD(user.sid)},
+    {"user.admin", Kind::Bool, nullptr, QX_FIELD(user.admin)},
+    {"user.elevated", Kind::Bool, nullptr, QX_FIELD(user.elevated)},
     {"network", Kind::Object, nullptr},
-    {"network.online", Kind::Bool, nullptr},
-    {"network.wlan_interface", Kind::String, nullptr},
-    {"monitors", Kind::Array, nullptr},
-    {"messagebox_answers", Kind::Array, nullptr},
-    {"modules", Kind::Array, nullptr},
-    {"system_drive", Kind::String, CheckLetter},
-    {"program_folder", Kind::String, nullptr},
-    {"mounts", Kind::Array, nullptr},
+    {"network.online", Kind::Bool, nullptr, QX_FIELD(network.online)},
+    {"network.wlan_interface", Kind::String, nullptr, QX_FIELD(network.wlanInterface)},
+    {"monitors", Kind::Array, nullptr, ReadMonitors},
+    {"messagebox_answers", Kind::Array, nullptr, ReadAnswers},
+    {"modules", Kind::Array, nullptr, ReadModules},
+    {"system_drive", Kind::String, CheckLetter,
+     [](Description& d, const Key&, const Json& v) { d.systemDrive = v.get<std::string>()[0]; }},
+    {"program_folder", Kind::String, nullptr, QX_FIELD(programFolder)},
+    {"mounts", Kind::Array, nullptr, ReadMounts},
     {"drives", Kind::Object, nullptr},
-    {"drives.*", Kind::Object, nullptr},
-    {"drives.*.type", Kind::String, CheckDriveType},
-    {"drives.*.bitlocker", Kind::Bool, nullptr},
-    {"drives.*.size", Kind::UInteger, nullptr},
-    {"drives.*.caller_free", Kind::UInteger, nullptr},
-    {"drives.*.label", Kind::String, nullptr},
-    {"drives.*.serial", Kind::UInteger, CheckSerial},
-    {"drives.*.fs", Kind::String, CheckNotEmpty},
+    {"drives.*", Kind::Object, nullptr, [](Description& d, const Key& k, const Json&) { d.drives.try_emplace(k[1][0]); }},
+    {"drives.*.type", Kind::String, CheckDriveType, QX_DRIVE(type)},
+    {"drives.*.bitlocker", Kind::Bool, nullptr, QX_DRIVE(bitlocker)},
+    {"drives.*.size", Kind::UInteger, nullptr, QX_DRIVE(size)},
+    {"drives.*.caller_free", Kind::UInteger, nullptr, QX_DRIVE(callerFree)},
+    {"drives.*.label", Kind::String, nullptr, QX_DRIVE(label)},
+    {"drives.*.serial", Kind::UInteger, CheckSerial, QX_DRIVE(serial)},
+    {"drives.*.fs", Kind::String, CheckNotEmpty, QX_DRIVE(fs)},
     {"environment", Kind::Object, nullptr},
-    {"environment.%", Kind::String, nullptr},
-    {"faults", Kind::Array, CheckFaults},
-    {"processor", Kind::Object, nullptr},
-    {"processor.cpuid", Kind::Object, CheckCpuidLeaves},
+    {"environment.%", Kind::String, nullptr,
+     [](Description& d, const Key& k, const Json& v) { d.environment.emplace_back(k[1], v.get<std::string>()); }},
+    {"faults", Kind::Array, CheckFaults, ReadFaults},
+    {"processor", Kind::Object, nullptr, ReadProcessor},
+    {"processor.cpuid", Kind::Object, CheckCpuidLeaves, ReadCpuid},
     {"processor.**", Kind::Any, nullptr},
-    {"memory", Kind::Object, nullptr},
+    {"memory", Kind::Object, nullptr, ReadMemory},
     {"memory.**", Kind::Any, nullptr},
-    {"timezone", Kind::String, CheckZone},
+    {"timezone", Kind::String, CheckZone, QX_FIELD(timezone)},
 };
+
+#undef QX_FIELD
+#undef QX_DRIVE
 
 bool Matches(const std::string& pattern, const std::vector<std::string>& key, bool* freeTree) {
   auto pat = SplitKey(pattern);
@@ -630,6 +696,47 @@ bool ValidateKey(const std::string& key, const Json& value, std::string* error) 
   return false;
 }
 
+namespace {
+
+std::string Dotted(const Key& key) {
+  std::string out;
+  for (const auto& part : key) out += (out.empty() ? "" : ".") + part;
+  return out;
+}
+
+// One value, and the members of an object, under the first rule its key matches.
+void ReadKey(Description& d, const Key& key, const Json& value) {
+  for (const Rule& rule : kRules) {
+    bool freeTree;
+    if (!Matches(rule.pattern, key, &freeTree)) continue;
+    if (freeTree) return;
+    std::string error;
+    if (!KindOk(rule.kind, value)) error = std::string("it must be ") + KindName(rule.kind);
+    if (error.empty() && rule.check) rule.check(value, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "qx: machine.json: %s: %s; the default is kept\n", Dotted(key).c_str(), error.c_str());
+      return;
+    }
+    if (rule.read) rule.read(d, key, value);
+    if (value.is_object())
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        Key member = key;
+        member.push_back(it.key());
+        ReadKey(d, member, it.value());
+      }
+    return;
+  }
+}
+
+}  // namespace
+
+Description Parse(const Json& desc) {
+  Description d;
+  if (!desc.is_object()) return d;
+  for (auto it = desc.begin(); it != desc.end(); ++it) ReadKey(d, {it.key()}, it.value());
+  return d;
+}
+
 bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<unsigned> oemcp,
           std::string* error) {
   std::error_code ec;
@@ -658,7 +765,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   qx::HostLock lock(DirLockPath(dir));
   Json desc = Json::object();
   std::string text;
-  if (ReadFile(file, &text)) {
+  if (qx::hostfile::Read(file, &text)) {
     desc = Json::parse(text, nullptr, false);
     if (desc.is_discarded() || !desc.is_object()) {
       *error = file + " is not a JSON object";
@@ -669,13 +776,14 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   if (acp) desc["codepages"]["acp"] = *acp;
   if (oemcp) desc["codepages"]["oemcp"] = *oemcp;
   desc = Reordered(desc, Defaults());
-  if (!MakeFolders(dir, desc, error)) return false;
-  if (!qx::registry::Seed(dir, desc, error)) return false;
-  if (!MakeSystemDisk(dir, desc, error)) return false;
-  if (!qx::bcd::SeedSystem(dir, desc, error)) return false;
+  const Description typed = Parse(desc);
+  if (!MakeFolders(dir, typed, error)) return false;
+  if (!qx::registry::Seed(dir, typed, error)) return false;
+  if (!MakeSystemDisk(dir, typed, error)) return false;
+  if (!qx::bcd::SeedSystem(dir, typed, error)) return false;
   std::string out = Serialize(desc);
   if (text == out) return true;
-  return WriteFileAtomic(file, out, error);
+  return qx::hostfile::WriteAtomic(file, out, 0644, error);
 }
 
 bool SetKey(const std::string& dir, const std::string& key, const Json& value, std::string* error) {
@@ -700,7 +808,7 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
     return false;
   }
   std::string text;
-  if (!ReadFile(file, &text)) {
+  if (!qx::hostfile::Read(file, &text)) {
     *error = "cannot read " + file;
     return false;
   }
@@ -729,9 +837,9 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
   }
   std::string out = Serialize(desc);
   if (out == text) return true;
-  if (!WriteFileAtomic(file, out, error)) return false;
+  if (!qx::hostfile::WriteAtomic(file, out, 0644, error)) return false;
   // The registry's version values and the user's hive follow the description.
-  if (parts[0] == "windows" || key == "user" || key == "user.sid") return qx::registry::Seed(dir, desc, error);
+  if (parts[0] == "windows" || key == "user" || key == "user.sid") return qx::registry::Seed(dir, Parse(desc), error);
   return true;
 }
 

@@ -1,7 +1,6 @@
 // What a fresh Windows registry holds that the product and the system facts read.
-#include <windows.h>
-
 #include "qx/registry.h"
+
 #include "qx/utf16.h"
 #include "qx/utf8.h"
 
@@ -20,12 +19,12 @@ std::wstring W(const std::string& utf8) { return utf8::Decode(utf8); }
 
 }  // namespace
 
-bool Seed(const std::string& dir, const nlohmann::ordered_json& desc, std::string* error) {
+bool Seed(const std::string& dir, const machine::Description& desc, std::string* error) {
   try {
-    const auto& win = desc.at("windows");
-    std::wstring sid = W(desc.at("user").value("sid", "S-1-5-21-100-200-300-1001"));
-    std::wstring build = std::to_wstring(win.value("build", 19045u));
-    std::wstring arch = W(win.value("arch", "amd64"));
+    const auto& win = desc.windows;
+    std::wstring sid = W(desc.user.sid);
+    std::wstring build = std::to_wstring(win.build);
+    std::wstring arch = W(win.arch);
     Store store(dir + "/registry.db");
     store.Write([&] {
       KeyId hklm = store.Hive(kMachineHive);
@@ -35,16 +34,16 @@ bool Seed(const std::string& dir, const nlohmann::ordered_json& desc, std::strin
         store.CreatePath(hklm, SplitPath(path));
       store.CreatePath(hku, {sid, L"Software"});
       KeyId cv = store.CreatePath(hklm, SplitPath(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));
-      store.SetValue(cv, L"CurrentBuild", REG_SZ, Sz(build));
-      store.SetValue(cv, L"CurrentBuildNumber", REG_SZ, Sz(build));
-      store.SetValue(cv, L"DisplayVersion", REG_SZ, Sz(W(win.value("display_version", ""))));
-      store.SetValue(cv, L"EditionID", REG_SZ, Sz(W(win.value("edition_id", ""))));
-      store.SetValue(cv, L"ProductName", REG_SZ, Sz(W(win.value("product_name", ""))));
-      store.SetValue(cv, L"BuildLabEx", REG_SZ, Sz(build + L".1." + arch + L"fre.sim.000000-0000"));
-      store.SetValue(cv, L"CurrentVersion", REG_SZ, Sz(L"6.3"));
-      store.SetValue(cv, L"CurrentMajorVersionNumber", REG_DWORD, Dword(win.value("major", 10u)));
-      store.SetValue(cv, L"CurrentMinorVersionNumber", REG_DWORD, Dword(win.value("minor", 0u)));
-      store.SetValue(cv, L"UBR", REG_DWORD, Dword(win.value("ubr", 0u)));
+      store.SetValue(cv, L"CurrentBuild", kTypeSz, Sz(build));
+      store.SetValue(cv, L"CurrentBuildNumber", kTypeSz, Sz(build));
+      store.SetValue(cv, L"DisplayVersion", kTypeSz, Sz(W(win.displayVersion)));
+      store.SetValue(cv, L"EditionID", kTypeSz, Sz(W(win.editionId)));
+      store.SetValue(cv, L"ProductName", kTypeSz, Sz(W(win.productName)));
+      store.SetValue(cv, L"BuildLabEx", kTypeSz, Sz(build + L".1." + arch + L"fre.sim.000000-0000"));
+      store.SetValue(cv, L"CurrentVersion", kTypeSz, Sz(L"6.3"));
+      store.SetValue(cv, L"CurrentMajorVersionNumber", kTypeDword, Dword(win.major));
+      store.SetValue(cv, L"CurrentMinorVersionNumber", kTypeDword, Dword(win.minor));
+      store.SetValue(cv, L"UBR", kTypeDword, Dword(win.ubr));
     });
     return true;
   } catch (const StoreError& e) {

@@ -8,15 +8,16 @@
 #include <sstream>
 
 #include "qx/faults.h"
+#include "qx/hostfile.h"
 #include "qx/hostlock.h"
 
 namespace qx::toolfaults {
 namespace {
 
-bool ArgsMatch(const nlohmann::json& rule, const std::string& args) {
-  if (!rule.contains("args")) return true;
+bool ArgsMatch(const qx::faults::ToolRule& rule, const std::string& args) {
+  if (!rule.args) return true;
   try {
-    std::regex re(rule["args"].get<std::string>(), std::regex::icase | std::regex::ECMAScript);
+    std::regex re(*rule.args, std::regex::icase | std::regex::ECMAScript);
     return std::regex_search(args, re);
   } catch (const std::exception&) {
     return false;
@@ -24,30 +25,24 @@ bool ArgsMatch(const nlohmann::json& rule, const std::string& args) {
 }
 
 // Uses up one run of a counted rule; false when it is already used up.
-bool TakeCount(const nlohmann::json& rule) {
-  if (!rule.contains("times")) return true;
-  const uint64_t times = rule["times"].get<uint64_t>();
+bool TakeCount(const qx::faults::ToolRule& rule) {
+  if (!rule.times) return true;
+  const uint64_t times = *rule.times;
   qx::HostLock lock(qx::MachineLockPath("toolfaults.lock"));
   if (!lock.ok()) return false;
   std::string file = qx::MachineLockPath("toolfaults.json");
+  std::string text;
   nlohmann::json counts = nlohmann::json::object();
-  {
-    std::ifstream in(file);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto parsed = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (qx::hostfile::Read(file, &text)) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_object()) counts = parsed;
   }
-  std::string key = rule.dump();
-  uint64_t used = counts.value(key, uint64_t{0});
-  bool ok = used < times;
-  if (ok) {
-    counts[key] = used + 1;
-    std::string tmp = file + ".tmp";
-    std::ofstream(tmp) << counts.dump();
-    ::rename(tmp.c_str(), file.c_str());
-  }
-  return ok;
+  uint64_t used = counts.value(rule.id, uint64_t{0});
+  if (used >= times) return false;
+  counts[rule.id] = used + 1;
+  // A run that cannot be counted is not taken: the rule would otherwise fire past its times.
+  std::string error;
+  return qx::hostfile::WriteAtomic(file, counts.dump(), 0644, &error);
 }
 
 }  // namespace
@@ -60,13 +55,11 @@ std::string ToolName(const std::string& pathOrName) {
   return name;
 }
 
-std::optional<nlohmann::json> Match(const std::string& tool, const std::string& args, bool starting) {
-  for (const auto& rule : qx::faults::Rules()) {
-    if (!rule.is_object() || !rule.contains("tool") || !rule["tool"].is_string()) continue;
-    if (ToolName(rule["tool"].get<std::string>()) != tool || !ArgsMatch(rule, args)) continue;
-    bool nostart = rule.value("nostart", false);
-    if (!starting && nostart) continue;
-    if (starting && !nostart) return std::nullopt;  // the tool starts and acts on the rule itself
+std::optional<qx::faults::ToolRule> Match(const std::string& tool, const std::string& args, bool starting) {
+  for (const auto& rule : qx::faults::ToolRules()) {
+    if (rule.tool != tool || !ArgsMatch(rule, args)) continue;
+    if (!starting && rule.nostart) continue;
+    if (starting && !rule.nostart) return std::nullopt;  // the tool starts and acts on the rule itself
     if (!TakeCount(rule)) continue;
     return rule;
   }

@@ -1,16 +1,14 @@
 // The machine's saved Wi-Fi profiles.
 #include "qx/wlan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <pugixml.hpp>
+
+#include "qx/hostfile.h"
 
 namespace fs = std::filesystem;
 
@@ -97,14 +95,8 @@ std::string ProtectKey(const std::string& xml) {
 }
 
 bool WritePrivate(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp." + std::to_string(getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  std::string error;
+  return qx::hostfile::WriteAtomic(path, data, 0600, &error);
 }
 
 bool Save(const std::string& root, const std::string& name, const std::string& xml) {

@@ -65,8 +65,7 @@ std::wstring SystemText(uint32_t code) {
 }
 
 bool Elevated() {
-  const auto& user = qx::machine::Current()->desc["user"];
-  return user.value("elevated", true);
+  return qx::machine::Current()->user.elevated;
 }
 
 bool IsWindowsAbsolute(const std::wstring& path) {

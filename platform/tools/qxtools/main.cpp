@@ -82,14 +82,14 @@ int main() {
   tool.args.assign(all.begin() + 1, all.end());
 
   if (auto rule = qx::toolfaults::Match(tool.name, qxtools::Narrow(tool.argsText), false)) {
-    qxtools::g_chunk = rule->value("chunk", size_t{0});
-    qxtools::g_chunkMs = rule->value("chunk_ms", 0u);
-    if (rule->contains("output")) qxtools::Raw((*rule)["output"].get<std::string>());
-    if (rule->value("hang", false)) {
+    qxtools::g_chunk = rule->chunk;
+    qxtools::g_chunkMs = rule->chunkMs;
+    if (rule->output) qxtools::Raw(*rule->output);
+    if (rule->hang) {
       for (int i = 0; i < 600; ++i) sleep(1);  // until the parent ends it
       Finish(tool, 1);
     }
-    if (rule->contains("exit") || rule->contains("output")) Finish(tool, rule->value("exit", 0u));
+    if (rule->exit || rule->output) Finish(tool, rule->exit.value_or(0));
   }
   auto it = Tools().find(tool.name);
   if (it == Tools().end()) {

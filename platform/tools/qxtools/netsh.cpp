@@ -28,8 +28,7 @@ std::map<std::wstring, std::wstring> Pairs(const std::vector<std::wstring>& args
 
 // The interface's name; empty when the machine has no wireless interface.
 std::wstring Interface() {
-  const auto& network = qx::machine::Current()->desc["network"];
-  return Wide(network.value("wlan_interface", "WLAN"));
+  return Wide(qx::machine::Current()->network.wlanInterface);
 }
 
 int NotFound(const Tool& tool) {

@@ -142,7 +142,7 @@ int Ping(const Tool& tool) {
     return 1;
   }
   // The machine's network state answers; no packet leaves.
-  bool online = qx::machine::Current()->desc["network"].value("online", true);
+  bool online = qx::machine::Current()->network.online;
   std::wstring address = Matches(host, L"\\d{1,3}(\\.\\d{1,3}){3}") ? host : L"203.0.113.10";
   Line();
   Line(L"Pinging " + host + (address == host ? L"" : L" [" + address + L"]") + L" with 32 bytes of data:");

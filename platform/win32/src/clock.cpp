@@ -12,10 +12,10 @@
 #include <set>
 #include <vector>
 
-#include "calendar.h"
+#include "qx/calendar.h"
 #include "qx/machine.h"
 #include "qx/sync.h"
-#include "timezone.h"
+#include "qx/timezone.h"
 
 namespace qx::clock {
 namespace {
@@ -116,74 +116,7 @@ int64_t LocalToUtcIn(const tz::Zone* zone, int64_t local, int isdst) {
   return local - zone->At(local - 2 * kSecondsPerDay).seconds;
 }
 
-// An ISO 8601 time as written: its reading in seconds and 100 ns, and the offset if it has one.
-struct IsoTime {
-  int64_t seconds = 0;  // since 1970, as read
-  int64_t units = 0;    // 100 ns within the second
-  std::optional<int64_t> offset;
-};
-
-bool ParseIso(const std::string& text, IsoTime* out) {
-  size_t i = 0;
-  auto digits = [&](size_t n, int lo, int hi, int* v) {
-    if (i + n > text.size()) return false;
-    int value = 0;
-    for (size_t k = 0; k < n; ++k) {
-      char c = text[i + k];
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    if (value < lo || value > hi) return false;
-    i += n;
-    *v = value;
-    return true;
-  };
-  auto expect = [&](char c) {
-    if (i >= text.size() || text[i] != c) return false;
-    ++i;
-    return true;
-  };
-  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  if (!digits(4, 1601, 9999, &year) || !expect('-') || !digits(2, 1, 12, &month) || !expect('-') ||
-      !digits(2, 1, calendar::DaysInMonth(year, month), &day) || !expect('T') ||
-      !digits(2, 0, 23, &hour) || !expect(':') || !digits(2, 0, 59, &minute))
-    return false;
-  IsoTime t;
-  if (i < text.size() && text[i] == ':') {
-    ++i;
-    if (!digits(2, 0, 59, &second)) return false;
-    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
-      ++i;
-      size_t start = i;
-      int64_t scale = kUnitsPerSecond / 10;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        t.units += (text[i] - '0') * scale;
-        scale /= 10;
-        ++i;
-      }
-      if (i == start) return false;
-    }
-  }
-  if (i < text.size() && text[i] == 'Z') {
-    ++i;
-    t.offset = 0;
-  } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    const int sign = text[i++] == '-' ? -1 : 1;
-    int oh = 0, om = 0;
-    if (!digits(2, 0, 23, &oh)) return false;
-    if (i < text.size()) {
-      expect(':');
-      if (!digits(2, 0, 59, &om)) return false;
-    }
-    t.offset = sign * (oh * 3600 + om * 60);
-  }
-  if (i != text.size()) return false;
-  t.seconds = calendar::DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
-  *out = t;
-  return true;
-}
-
-bool IsoToFileTime(const IsoTime& t, const tz::Zone* zone, int64_t* fileTime) {
+bool IsoToFileTime(const tz::IsoTime& t, const tz::Zone* zone, int64_t* fileTime) {
   const int64_t utc = t.offset ? t.seconds - *t.offset : LocalToUtcIn(zone, t.seconds, -1);
   const int64_t value = utc * kUnitsPerSecond + t.units + kFileTimeUnixEpoch;
   if (value < 0) return false;
@@ -214,33 +147,30 @@ void NotifyAllLocked(State& s) {
 void Reset() {
   RegisterForReloads();
   auto snap = machine::Current();
-  const machine::Json& desc = snap->desc;
-  machine::Json clock = desc.contains("clock") && desc["clock"].is_object() ? desc["clock"] : machine::Json::object();
-  std::string zoneName = desc.contains("timezone") && desc["timezone"].is_string()
-                             ? desc["timezone"].get<std::string>()
-                             : std::string("UTC");
-  std::string settings = snap->root + "\n" + clock.dump() + "\n" + zoneName;
+  const machine::Clock& clock = snap->clock;
+  const std::string& zoneName = snap->timezone;
+  // What the clock is made from: a reload that changes none of it keeps the running clock.
+  std::string settings = snap->root + "\n" + clock.mode + "\n" + clock.now.value_or("") + "\n" +
+                         (clock.ticks ? std::to_string(*clock.ticks) : "") + "\n" + std::to_string(clock.factor) +
+                         "\n" + zoneName;
   auto zone = ZoneOrWarn(zoneName);
 
   Mode mode = Mode::Real;
-  std::string modeName = clock.contains("mode") && clock["mode"].is_string() ? clock["mode"].get<std::string>() : "real";
-  if (modeName == "manual") mode = Mode::Manual;
-  if (modeName == "scaled") mode = Mode::Scaled;
-  double factor = 1;
-  if (mode == Mode::Scaled && clock.contains("factor") && clock["factor"].is_number() && clock["factor"].get<double>() > 0)
-    factor = clock["factor"].get<double>();
+  if (clock.mode == "manual") mode = Mode::Manual;
+  if (clock.mode == "scaled") mode = Mode::Scaled;
+  double factor = mode == Mode::Scaled ? clock.factor : 1;
   std::optional<int64_t> ticks;
-  if (clock.contains("ticks") && clock["ticks"].is_number_unsigned()) ticks = clock["ticks"].get<int64_t>() * kUnitsPerMs;
+  if (clock.ticks) ticks = static_cast<int64_t>(*clock.ticks) * kUnitsPerMs;
   if (mode == Mode::Manual && !ticks) ticks = kDefaultManualTicks * kUnitsPerMs;
   std::optional<int64_t> wall;
-  if (clock.contains("now") && clock["now"].is_string()) {
-    IsoTime t;
+  if (clock.now) {
+    tz::IsoTime t;
     int64_t value;
-    if (ParseIso(clock["now"].get<std::string>(), &t) && IsoToFileTime(t, zone.get(), &value))
+    if (tz::ParseIso(*clock.now, &t) && IsoToFileTime(t, zone.get(), &value))
       wall = value;
     else
-      std::fprintf(stderr, "qx: clock.now %s is not an ISO 8601 time; the clock starts at the host's time\n",
-                   clock["now"].dump().c_str());
+      std::fprintf(stderr, "qx: clock.now \"%s\" is not an ISO 8601 time; the clock starts at the host's time\n",
+                   clock.now->c_str());
   }
 
   State& s = S();
@@ -377,8 +307,8 @@ bool LocalToUtc(int64_t localSeconds, int isdst, int64_t* utcSeconds) {
 bool IsKnownZone(const std::string& name) { return tz::Load(name) != nullptr; }
 
 bool ParseIsoTime(const std::string& text, int64_t* fileTime) {
-  IsoTime t;
-  if (!ParseIso(text, &t)) return false;
+  tz::IsoTime t;
+  if (!tz::ParseIso(text, &t)) return false;
   int64_t unused;
   if (!fileTime) return IsoToFileTime(t, nullptr, &unused);
   std::shared_ptr<const tz::Zone> zone;

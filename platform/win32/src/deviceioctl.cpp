@@ -265,7 +265,8 @@ BOOL Extents(Call& c) {
   if (c.outSize < sizeof(VOLUME_DISK_EXTENTS)) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   DWORD count = 1;
   for (const auto& rule : c.dev.rules)
-    if (rule.contains("extents") && qx::devices::Consume(rule)) count = rule["extents"].get<DWORD>();
+    if (rule.kind == qx::faults::DiskRule::Kind::Extents && qx::devices::Consume(rule.id, rule.times))
+      count = static_cast<DWORD>(rule.value);
   DWORD fits = (c.outSize - header) / sizeof(DISK_EXTENT);
   DWORD filled = std::min(count, fits);
   std::memset(c.out, 0, header + filled * sizeof(DISK_EXTENT));

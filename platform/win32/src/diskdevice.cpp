@@ -16,6 +16,8 @@
 namespace qx::devices {
 namespace {
 
+using RuleKind = qx::faults::DiskRule::Kind;
+
 constexpr uint32_t kHangLimitMs = 600000;  // a hanging open never outlives a test run
 
 struct Registry {
@@ -106,20 +108,14 @@ bool WantsWrite(DWORD access) {
   return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
 }
 
-bool Elevated() {
-  auto snap = qx::machine::Current();
-  return snap->desc.contains("user") && snap->desc["user"].value("elevated", false);
-}
+bool Elevated() { return qx::machine::Current()->user.elevated; }
 
 // The rules of the disk (and of the volume) among the machine's and the test's fault rules.
-std::vector<nlohmann::json> DeviceRules(uint32_t disk, const std::string& guid) {
-  std::vector<nlohmann::json> out;
-  for (const auto& r : qx::faults::Rules()) {
-    if (!r.is_object()) continue;
-    if (r.contains("disk") && r["disk"].is_number_integer() && r["disk"].get<int64_t>() == disk) out.push_back(r);
-    if (!guid.empty() && r.contains("volume") && r["volume"].is_string() &&
-        qx::disks::SameGuid(r["volume"].get<std::string>(), guid))
-      out.push_back(r);
+std::vector<qx::faults::DiskRule> DeviceRules(uint32_t disk, const std::string& guid) {
+  std::vector<qx::faults::DiskRule> out;
+  for (const auto& r : qx::faults::DiskRules()) {
+    if (r.disk == disk) out.push_back(r);
+    if (!guid.empty() && !r.volume.empty() && qx::disks::SameGuid(r.volume, guid)) out.push_back(r);
   }
   return out;
 }
@@ -137,17 +133,13 @@ uint32_t HangUntilCancelled() {
 
 bool Overlaps(uint64_t a, uint64_t an, uint64_t b, uint64_t bn) { return a < b + bn && b < a + an; }
 
-uint64_t Lba(const nlohmann::json& rule, const char* key) {
-  return rule[key].is_number_unsigned() || rule[key].is_number_integer() ? rule[key].get<uint64_t>() : UINT64_MAX;
-}
-
 }  // namespace
 
-bool Consume(const nlohmann::json& rule) {
+bool Consume(const std::string& id, std::optional<uint64_t> times) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  uint64_t& fired = r.fired[rule.dump()];
-  if (rule.contains("times") && rule["times"].is_number_integer() && fired >= rule["times"].get<uint64_t>()) return false;
+  uint64_t& fired = r.fired[id];
+  if (times && fired >= *times) return false;
   ++fired;
   return true;
 }
@@ -193,11 +185,10 @@ uint32_t DiskDevice::Span(uint32_t size, uint64_t* n) const {
   return 0;
 }
 
-const nlohmann::json* DiskDevice::Fault(const char* kind, uint64_t n) const {
+const qx::faults::DiskRule* DiskDevice::Fault(qx::faults::DiskRule::Kind kind, uint64_t n) const {
   uint64_t first = (base + position) / sectorSize, end = first + n / sectorSize;
   for (const auto& rule : rules) {
-    uint64_t lba = rule.contains(kind) ? Lba(rule, kind) : UINT64_MAX;
-    if (lba >= first && lba < end && Consume(rule)) return &rule;
+    if (rule.kind == kind && rule.value >= first && rule.value < end && Consume(rule.id, rule.times)) return &rule;
   }
   return nullptr;
 }
@@ -209,7 +200,7 @@ uint32_t DiskDevice::Read(void* buffer, uint32_t size, uint32_t* done) {
   uint64_t n = 0;
   if (size == 0) return Moved(0, done);
   if (uint32_t e = Span(size, &n)) return e;
-  if (auto* rule = Fault("read_error", n)) return rule->value("error", static_cast<uint32_t>(ERROR_IO_DEVICE));
+  if (auto* rule = Fault(RuleKind::ReadError, n)) return rule->error.value_or(ERROR_IO_DEVICE);
   uint64_t got = 0;
   while (got < n) {
     ssize_t r = ::pread(fd, static_cast<char*>(buffer) + got, n - got, static_cast<off_t>(base + position + got));
@@ -232,8 +223,8 @@ uint32_t DiskDevice::Write(const void* buffer, uint32_t size, uint32_t* done) {
   if (uint32_t e = Span(size, &n)) return e;
   for (const auto& [start, len] : folderRanges)
     if (Overlaps(base + position, n, start, len)) return ERROR_ACCESS_DENIED;
-  if (auto* rule = Fault("write_error", n)) return rule->value("error", static_cast<uint32_t>(ERROR_IO_DEVICE));
-  if (auto* rule = Fault("short_write", n)) n = (Lba(*rule, "short_write") - (base + position) / sectorSize) * sectorSize;
+  if (auto* rule = Fault(RuleKind::WriteError, n)) return rule->error.value_or(ERROR_IO_DEVICE);
+  if (auto* rule = Fault(RuleKind::ShortWrite, n)) n = (rule->value - (base + position) / sectorSize) * sectorSize;
   uint64_t put = 0;
   while (put < n) {
     ssize_t r = ::pwrite(fd, static_cast<const char*>(buffer) + put, n - put, static_cast<off_t>(base + position + put));
@@ -335,12 +326,9 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
   if ((device->canRead || device->canWrite) && !Elevated()) return ERROR_ACCESS_DENIED;
   device->rules = DeviceRules(disk->number, device->guid);
   for (const auto& rule : device->rules) {
-    if (rule.contains("open_busy")) {
-      nlohmann::json counted = rule;
-      counted["times"] = rule["open_busy"];
-      if (Consume(counted)) return ERROR_SHARING_VIOLATION;
-    }
-    if (rule.contains("hang_on_open") && Consume(rule)) {
+    // The busy count is the rule's own times: its first K opens fail.
+    if (rule.kind == RuleKind::OpenBusy && Consume(rule.id + " open_busy", rule.value)) return ERROR_SHARING_VIOLATION;
+    if (rule.kind == RuleKind::HangOnOpen && Consume(rule.id, rule.times)) {
       if (uint32_t e = HangUntilCancelled()) return e;
     }
   }

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "qx/disks.h"
+#include "qx/faults.h"
 #include "qx/io.h"
 
 namespace qx::devices {
@@ -39,7 +38,7 @@ class DiskDevice : public qx::io::Stream {
   DWORD share = 0;
   std::string shareKey;
   std::vector<std::pair<uint64_t, uint64_t>> folderRanges;  // disk handles: folder-backed volumes
-  std::vector<nlohmann::json> rules;                       // the disk's fault rules at open
+  std::vector<qx::faults::DiskRule> rules;                 // the disk's fault rules at open
   int fd = -1;
 
   std::mutex mutex;
@@ -55,7 +54,7 @@ class DiskDevice : public qx::io::Stream {
   // mutex held: 0 and the bytes a transfer at the position moves (up to the end), or the error.
   uint32_t Span(uint32_t size, uint64_t* n) const;
   // mutex held: the first rule of that kind whose LBA the transfer touches and that may fire.
-  const nlohmann::json* Fault(const char* kind, uint64_t n) const;
+  const qx::faults::DiskRule* Fault(qx::faults::DiskRule::Kind kind, uint64_t n) const;
   // mutex held: advances the position; the last error is 0, as Windows leaves it.
   uint32_t Moved(uint64_t n, uint32_t* done);
 };
@@ -67,8 +66,8 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
 // Other open handles with the same share key, and whether a holder process is listed for it.
 size_t OthersOpen(const DiskDevice& self);
 
-// A fault rule that may fire once more in this process ("times"); counts the firing.
-bool Consume(const nlohmann::json& rule);
+// A fault rule (by its id) that may fire once more in this process (up to `times`); counts the firing.
+bool Consume(const std::string& id, std::optional<uint64_t> times);
 
 // Ends a hanging open of the thread with that id; false when it has none.
 bool CancelPendingOpen(DWORD tid);

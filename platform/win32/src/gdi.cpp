@@ -335,12 +335,12 @@ int GetDeviceCaps(HDC hdc, int index) {
   if (!qx::draw::GetDcObject(hdc)) return 0;
   if (index != LOGPIXELSX && index != LOGPIXELSY) return 0;
   auto snap = qx::machine::Current();
-  const auto& monitors = snap->desc["monitors"];
-  if (!monitors.is_array() || monitors.empty()) return 96;
+  const auto& monitors = snap->monitors;
+  if (monitors.empty()) return qx::machine::Monitor().dpi;
   const auto* primary = &monitors[0];
   for (const auto& m : monitors)
-    if (m.is_object() && m.value("primary", false)) primary = &m;
-  return primary->is_object() ? primary->value("dpi", 96) : 96;
+    if (m.primary) primary = &m;
+  return primary->dpi;
 }
 
 HANDLE AddFontMemResourceEx(PVOID pFileView, DWORD cjSize, PVOID, DWORD* pNumFonts) {

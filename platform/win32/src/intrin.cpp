@@ -11,25 +11,10 @@ namespace {
 // A leaf pinned in the machine description, as "0x1": [eax, ebx, ecx, edx].
 bool Pinned(uint32_t leaf, int out[4]) {
   auto snap = qx::machine::Current();
-  const auto& desc = snap->desc;
-  if (!desc.contains("processor") || !desc["processor"].is_object()) return false;
-  const auto& processor = desc["processor"];
-  if (!processor.contains("cpuid") || !processor["cpuid"].is_object()) return false;
-  for (auto it = processor["cpuid"].begin(); it != processor["cpuid"].end(); ++it) {
-    const std::string& key = it.key();
-    if (key.size() < 3 || key[0] != '0' || (key[1] != 'x' && key[1] != 'X')) continue;
-    char* end = nullptr;
-    unsigned long value = std::strtoul(key.c_str() + 2, &end, 16);
-    if (*end != '\0' || value != leaf) continue;
-    const auto& regs = it.value();
-    if (!regs.is_array() || regs.size() != 4) return false;
-    for (int i = 0; i < 4; ++i) {
-      if (!regs[i].is_number_integer()) return false;
-      out[i] = static_cast<int>(static_cast<uint32_t>(regs[i].get<int64_t>()));
-    }
-    return true;
-  }
-  return false;
+  auto it = snap->processor.cpuid.find(leaf);
+  if (it == snap->processor.cpuid.end()) return false;
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<int>(it->second[i]);
+  return true;
 }
 
 void Live(uint32_t leaf, uint32_t subleaf, int out[4]) {

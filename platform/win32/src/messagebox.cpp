@@ -35,15 +35,10 @@ int Answer(const std::string& caption, const std::string& text, UINT type) {
     }
   }
   auto snap = qx::machine::Current();
-  const auto& rules = snap->desc["messagebox_answers"];
-  if (rules.is_array()) {
-    for (const auto& r : rules) {
-      if (!r.is_object() || !r.contains("answer") || !r["answer"].is_number_integer()) continue;
-      if (r.contains("caption") && r["caption"] != caption) continue;
-      if (r.contains("text") && (!r["text"].is_string() || text.find(r["text"].get<std::string>()) == std::string::npos))
-        continue;
-      return r["answer"].get<int>();
-    }
+  for (const auto& r : snap->messageboxAnswers) {
+    if (r.caption && *r.caption != caption) continue;
+    if (r.text && text.find(*r.text) == std::string::npos) continue;
+    return r.answer;
   }
   return DefaultButton(type);
 }

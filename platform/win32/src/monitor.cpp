@@ -29,25 +29,23 @@ struct Monitor {
 std::vector<Monitor> Monitors() {
   std::vector<Monitor> out;
   auto snap = qx::machine::Current();
-  const auto& list = snap->desc["monitors"];
   LONG nextX = 0;
   bool anyPrimary = false;
-  if (list.is_array()) {
-    for (const auto& m : list) {
-      if (!m.is_object()) continue;
-      const LONG w = m.value("width", 1920), h = m.value("height", 1080);
-      const LONG x = m.value("x", nextX), y = m.value("y", 0);
-      Monitor mon{{x, y, x + w, y + h}, {x, y, x + w, y + h - kTaskBar}, m.value("primary", false)};
-      if (m.contains("work") && m["work"].is_object()) {
-        const auto& r = m["work"];
-        mon.work = RECT{r.value("left", x), r.value("top", y), r.value("right", x + w), r.value("bottom", y + h)};
-      }
-      anyPrimary = anyPrimary || mon.primary;
-      nextX = x + w;
-      out.push_back(mon);
-    }
+  for (const auto& m : snap->monitors) {
+    const LONG w = m.width, h = m.height;
+    const LONG x = m.x.value_or(nextX), y = m.y.value_or(0);
+    Monitor mon{{x, y, x + w, y + h}, {x, y, x + w, y + h - kTaskBar}, m.primary};
+    if (m.work)
+      mon.work = RECT{m.work->left.value_or(x), m.work->top.value_or(y), m.work->right.value_or(x + w),
+                      m.work->bottom.value_or(y + h)};
+    anyPrimary = anyPrimary || mon.primary;
+    nextX = x + w;
+    out.push_back(mon);
   }
-  if (out.empty()) out.push_back(Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080 - kTaskBar}, true});
+  if (out.empty()) {
+    const qx::machine::Monitor m;
+    out.push_back(Monitor{{0, 0, m.width, m.height}, {0, 0, m.width, m.height - kTaskBar}, true});
+  }
   if (!anyPrimary) out[0].primary = true;
   return out;
 }

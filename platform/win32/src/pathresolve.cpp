@@ -91,45 +91,36 @@ std::shared_ptr<Layout> BuildLayout() {
   auto layout = std::make_shared<Layout>();
   layout->root = snap->root;
   layout->programDir = ProgramDirOfHost();
-  const auto& desc = snap->desc;
-  if (desc.contains("drives") && desc["drives"].is_object())
-    for (auto it = desc["drives"].begin(); it != desc["drives"].end(); ++it)
-      if (it.key().size() == 1 && it.key()[0] >= 'A' && it.key()[0] <= 'Z')
-        layout->driveBase[static_cast<wchar_t>(it.key()[0])] = "";
-  if (desc.contains("mounts") && desc["mounts"].is_array()) {
-    for (const auto& m : desc["mounts"]) {
-      if (!m.is_object() || !m.contains("path") || !m.contains("target") || !m["path"].is_string() ||
-          !m["target"].is_string())
-        continue;
-      std::wstring full = qx::utf8::Decode(m["path"].get<std::string>());
-      for (auto& c : full)
-        if (c == L'/') c = L'\\';
-      if (full.size() < 3 || full[1] != L':' || full[2] != L'\\') continue;
-      Mount mount;
-      mount.drive = static_cast<wchar_t>(std::towupper(full[0]));
-      for (const auto& c : SplitComponents(std::wstring_view(full).substr(3))) mount.folded.push_back(Fold(c));
-      if (mount.folded.empty()) continue;
-      mount.path = full;
-      while (mount.path.size() > 3 && mount.path.back() == L'\\') mount.path.pop_back();
-      std::string target = m["target"].get<std::string>();
-      mount.program = target == "@program";
-      if (mount.program) {
-        mount.target = layout->programDir;
-      } else if (!target.empty() && target[0] == '/') {
-        mount.target = target;
-      } else {
-        mount.target = layout->root + "/" + target;
-      }
-      std::string real = RealPath(mount.target);
-      if (!real.empty()) mount.target = real;
-      if (mount.program && layout->programFolder.empty()) layout->programFolder = mount.path;
-      layout->mounts.push_back(std::move(mount));
+  for (const auto& drive : snap->drives) layout->driveBase[static_cast<wchar_t>(drive.first)] = "";
+  for (const auto& m : snap->mounts) {
+    std::wstring full = qx::utf8::Decode(m.path);
+    for (auto& c : full)
+      if (c == L'/') c = L'\\';
+    if (full.size() < 3 || full[1] != L':' || full[2] != L'\\') continue;
+    Mount mount;
+    mount.drive = static_cast<wchar_t>(std::towupper(full[0]));
+    for (const auto& c : SplitComponents(std::wstring_view(full).substr(3))) mount.folded.push_back(Fold(c));
+    if (mount.folded.empty()) continue;
+    mount.path = full;
+    while (mount.path.size() > 3 && mount.path.back() == L'\\') mount.path.pop_back();
+    const std::string& target = m.target;
+    mount.program = target == "@program";
+    if (mount.program) {
+      mount.target = layout->programDir;
+    } else if (!target.empty() && target[0] == '/') {
+      mount.target = target;
+    } else {
+      mount.target = layout->root + "/" + target;
     }
+    std::string real = RealPath(mount.target);
+    if (!real.empty()) mount.target = real;
+    if (mount.program && layout->programFolder.empty()) layout->programFolder = mount.path;
+    layout->mounts.push_back(std::move(mount));
   }
   std::stable_sort(layout->mounts.begin(), layout->mounts.end(),
                    [](const Mount& a, const Mount& b) { return a.folded.size() > b.folded.size(); });
   if (layout->programFolder.empty()) {
-    layout->programFolder = qx::utf8::Decode(desc.value("program_folder", "C:\\Program Files\\QXReNewSystem"));
+    layout->programFolder = qx::utf8::Decode(snap->programFolder);
     while (layout->programFolder.size() > 3 && layout->programFolder.back() == L'\\')
       layout->programFolder.pop_back();
   }

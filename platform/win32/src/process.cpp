@@ -290,7 +290,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   // A tool rule may keep the program from starting at all.
   if (auto rule = qx::toolfaults::Match(qx::toolfaults::ToolName(program),
                                         qx::utf8::Encode(qx::process::ArgumentsText(commandLine)), true)) {
-    SetLastError(rule->value("error", 2u));
+    SetLastError(rule->error);
     return FALSE;
   }
   std::string folder;

@@ -19,10 +19,9 @@ using Table = std::map<std::wstring, std::pair<std::wstring, std::wstring>>;  //
 
 std::shared_ptr<const Table> BuildMachine() {
   auto snap = qx::machine::Current();
-  const auto& d = snap->desc;
-  std::wstring sys = qx::utf8::Decode(d.value("system_drive", "C")) + L":";
-  std::wstring user = qx::utf8::Decode(d["user"].value("name", "User"));
-  std::string arch = d["windows"].value("arch", "amd64");
+  std::wstring sys = std::wstring(1, static_cast<wchar_t>(snap->systemDrive)) + L":";
+  std::wstring user = qx::utf8::Decode(snap->user.name);
+  const std::string& arch = snap->windows.arch;
   std::wstring profile = sys + L"\\Users\\" + user;
   std::wstring windows = sys + L"\\Windows";
   std::wstring local = profile + L"\\AppData\\Local";
@@ -41,7 +40,7 @@ std::shared_ptr<const Table> BuildMachine() {
   set(L"HOMEDRIVE", sys);
   set(L"HOMEPATH", L"\\Users\\" + user);
   set(L"LOCALAPPDATA", local);
-  set(L"NUMBER_OF_PROCESSORS", std::to_wstring(d.contains("processor") ? d["processor"].value("logical", 1) : 1));
+  set(L"NUMBER_OF_PROCESSORS", std::to_wstring(snap->processor.logical));
   set(L"OS", L"Windows_NT");
   set(L"Path", windows + L"\\system32;" + windows + L";" + windows + L"\\System32\\Wbem");
   set(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");
@@ -62,10 +61,7 @@ std::shared_ptr<const Table> BuildMachine() {
   set(L"USERNAME", user);
   set(L"USERPROFILE", profile);
   set(L"windir", windows);
-  if (d.contains("environment") && d["environment"].is_object())
-    for (auto it = d["environment"].begin(); it != d["environment"].end(); ++it)
-      if (it.value().is_string())
-        set(qx::utf8::Decode(it.key()), qx::utf8::Decode(it.value().get<std::string>()));
+  for (const auto& [name, value] : snap->environment) set(qx::utf8::Decode(name), qx::utf8::Decode(value));
   return std::make_shared<const Table>(std::move(t));
 }
 
@@ -110,7 +106,7 @@ std::vector<std::pair<std::wstring, std::wstring>> MachineVariables() {
 }
 
 std::wstring WindowsDirectory() {
-  return qx::utf8::Decode(qx::machine::Current()->desc.value("system_drive", "C")) + L":\\Windows";
+  return std::wstring(1, static_cast<wchar_t>(qx::machine::Current()->systemDrive)) + L":\\Windows";
 }
 
 std::wstring SystemDirectory() { return WindowsDirectory() + L"\\system32"; }

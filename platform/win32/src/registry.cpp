@@ -62,11 +62,7 @@ struct Facts {
 
 Facts CurrentFacts() {
   auto snap = qx::machine::Current();
-  Facts f;
-  const auto& user = snap->desc["user"];
-  f.elevated = user.value("elevated", true);
-  f.sid = qx::utf8::Decode(user.value("sid", ""));
-  return f;
+  return Facts{snap->user.elevated, qx::utf8::Decode(snap->user.sid)};
 }
 
 const wchar_t* PredefinedName(HKEY h) {
@@ -85,7 +81,7 @@ void Open(Connection& c) {
   auto store = std::make_unique<reg::Store>(path);
   auto snap = qx::machine::Current();
   std::string error;
-  if (!existed && !reg::Seed(snap->root, snap->desc, &error)) throw reg::StoreError{ERROR_BADDB};
+  if (!existed && !reg::Seed(snap->root, *snap, &error)) throw reg::StoreError{ERROR_BADDB};
   // The keys behind the predefined roots always exist.
   std::wstring sid = CurrentFacts().sid;
   store->Write([&] {

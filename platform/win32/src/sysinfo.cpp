@@ -7,8 +7,8 @@
 
 void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
   auto snap = qx::machine::Current();
-  std::string arch = snap->desc["windows"].value("arch", "amd64");
-  int logical = snap->desc.contains("processor") ? snap->desc["processor"].value("logical", 1) : 1;
+  const std::string& arch = snap->windows.arch;
+  int logical = snap->processor.logical;
   if (logical < 1) logical = 1;
   SYSTEM_INFO info;
   std::memset(&info, 0, sizeof info);

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "calendar.h"
+#include "qx/calendar.h"
 #include "qx/clock.h"
 
 namespace {

@@ -21,9 +21,7 @@ constexpr DWORD kConsoleSession = 1;
 class Token : public qx::handles::Object {};
 
 std::wstring MachineUser() {
-  const auto& d = qx::machine::Current()->desc;
-  if (!d.contains("user") || !d["user"].is_object()) return L"";
-  return qx::utf8::Decode(d["user"].value("name", ""));
+  return qx::utf8::Decode(qx::machine::Current()->user.name);
 }
 
 // Variables that belong to the user rather than to the system.

@@ -7,7 +7,7 @@
 BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved) {
   (void)dwReserved;
   auto snap = qx::machine::Current();
-  bool online = snap->desc.contains("network") && snap->desc["network"].value("online", true);
+  bool online = snap->network.online;
   if (lpdwFlags) *lpdwFlags = online ? INTERNET_CONNECTION_LAN : INTERNET_CONNECTION_OFFLINE;
   return online ? TRUE : FALSE;
 }

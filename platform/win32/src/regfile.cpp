@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "qx/machine.h"
 #include "qx/registry.h"
 #include "qx/utf16.h"
 #include "qx/utf8.h"
@@ -39,8 +40,9 @@ bool LoadFacts(const std::string& dir, MachineFacts* facts, std::string* error) 
     *error = dir + " holds no readable machine.json";
     return false;
   }
-  facts->sid = utf8::Decode(desc.value("user", nlohmann::ordered_json::object()).value("sid", "S-1-5-21-100-200-300-1001"));
-  facts->acp = desc.value("codepages", nlohmann::ordered_json::object()).value("acp", 936u);
+  const machine::Description typed = machine::Parse(desc);
+  facts->sid = utf8::Decode(typed.user.sid);
+  facts->acp = typed.codepages.acp;
   return true;
 }
 

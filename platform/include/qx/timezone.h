@@ -56,4 +56,13 @@ class Zone {
 // The zone of an IANA name, cached; nullptr when the name is refused or the file is unreadable.
 std::shared_ptr<const Zone> Load(const std::string& name);
 
+// An ISO 8601 time as written (YYYY-MM-DDThh:mm[:ss[.fff]][Z|+hh[:mm]]): its reading in seconds and 100 ns, and the offset if it has one.
+struct IsoTime {
+  int64_t seconds = 0;  // since 1970, as read
+  int64_t units = 0;    // 100 ns within the second
+  std::optional<int64_t> offset;
+};
+// false when the text is no such time, names a day that does not exist or falls before 1601 UTC.
+bool ParseIso(const std::string& text, IsoTime* out);
+
 }  // namespace qx::tz

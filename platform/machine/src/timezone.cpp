@@ -1,4 +1,4 @@
-#include "timezone.h"
+#include "qx/timezone.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "calendar.h"
+#include "qx/calendar.h"
 
 namespace qx::tz {
 namespace {
@@ -324,6 +324,68 @@ std::shared_ptr<const Zone> Load(const std::string& name) {
   if (ReadHostFile("/usr/share/zoneinfo/" + name, &data) && zone->Parse(data)) result = zone;
   (*cache)[name] = result;
   return result;
+}
+
+bool ParseIso(const std::string& text, IsoTime* out) {
+  size_t i = 0;
+  auto digits = [&](size_t n, int lo, int hi, int* v) {
+    if (i + n > text.size()) return false;
+    int value = 0;
+    for (size_t k = 0; k < n; ++k) {
+      char c = text[i + k];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value < lo || value > hi) return false;
+    i += n;
+    *v = value;
+    return true;
+  };
+  auto expect = [&](char c) {
+    if (i >= text.size() || text[i] != c) return false;
+    ++i;
+    return true;
+  };
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  if (!digits(4, 1601, 9999, &year) || !expect('-') || !digits(2, 1, 12, &month) || !expect('-') ||
+      !digits(2, 1, calendar::DaysInMonth(year, month), &day) || !expect('T') ||
+      !digits(2, 0, 23, &hour) || !expect(':') || !digits(2, 0, 59, &minute))
+    return false;
+  IsoTime t;
+  if (i < text.size() && text[i] == ':') {
+    ++i;
+    if (!digits(2, 0, 59, &second)) return false;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+      ++i;
+      size_t start = i;
+      int64_t scale = calendar::kUnitsPerSecond / 10;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        t.units += (text[i] - '0') * scale;
+        scale /= 10;
+        ++i;
+      }
+      if (i == start) return false;
+    }
+  }
+  if (i < text.size() && text[i] == 'Z') {
+    ++i;
+    t.offset = 0;
+  } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    const int sign = text[i++] == '-' ? -1 : 1;
+    int oh = 0, om = 0;
+    if (!digits(2, 0, 23, &oh)) return false;
+    if (i < text.size()) {
+      expect(':');
+      if (!digits(2, 0, 59, &om)) return false;
+    }
+    t.offset = sign * (oh * 3600 + om * 60);
+  }
+  if (i != text.size()) return false;
+  t.seconds = calendar::DaysFromCivil(year, month, day) * calendar::kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  // An offset can carry the first day of 1601 before the first moment a file time holds.
+  if (t.offset && t.seconds - *t.offset < -calendar::kFileTimeUnixEpoch / calendar::kUnitsPerSecond) return false;
+  *out = t;
+  return true;
 }
 
 }  // namespace qx::tz

@@ -1,0 +1,118 @@
+// machine.json read into types, once per load. A member's initial value is its default: what a
+// fresh machine holds (Defaults() is made from these values) and what a key absent from the file,
+// or refused by the description's rules, reads as.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qx/faults.h"
+
+namespace qx::machine {
+
+struct Windows {
+  std::string productName = "Windows 10 Pro";
+  std::string editionId = "Professional";
+  unsigned major = 10, minor = 0, build = 19045, ubr = 3803;
+  std::string displayVersion = "22H2";
+  std::string arch = "amd64";  // amd64, x86, arm64 or ia64
+};
+
+struct CodePages {
+  unsigned acp = 936, oemcp = 936;
+};
+
+struct Clock {
+  std::string mode = "real";        // real, manual or scaled
+  std::optional<std::string> now;   // ISO 8601 wall time at start
+  std::optional<uint64_t> ticks;    // tick count at start, ms
+  double factor = 1;                // scaled mode
+};
+
+struct User {
+  std::string name = "User";
+  std::string sid = "S-1-5-21-100-200-300-1001";
+  bool admin = true;
+  // A fresh machine runs the product elevated, as it is started on Windows; tests that need the
+  // refusals of an unelevated process set false.
+  bool elevated = true;
+};
+
+struct Network {
+  bool online = true;
+  std::string wlanInterface = "WLAN";  // empty: no wireless interface
+};
+
+struct Monitor {
+  int width = 1920, height = 1080, dpi = 96;
+  std::optional<int> x, y;  // absent: side by side from (0, 0)
+  struct Work {
+    std::optional<int> left, top, right, bottom;
+  };
+  std::optional<Work> work;  // absent: the monitor less the task bar
+  bool primary = false;
+};
+
+// {caption, text (contained), answer}: the answer of the first rule that fits a message box.
+struct MessageBoxAnswer {
+  std::optional<std::string> caption, text;
+  int answer = 0;
+};
+
+struct Module {
+  std::string name;
+  bool missing = false;
+  std::vector<std::string> hide;  // exports
+};
+
+struct Mount {
+  std::string path;    // a Windows path
+  std::string target;  // "@program", a host path, or one relative to the machine folder
+};
+
+struct Drive {
+  std::string type = "fixed";  // fixed, removable, remote, cdrom or ramdisk
+  bool bitlocker = false;
+  std::optional<uint64_t> size, callerFree;
+  std::optional<std::string> label;
+  std::optional<uint32_t> serial;
+  std::optional<std::string> fs;  // absent: the drive layer's own (NTFS)
+};
+
+struct Processor {
+  std::string name, vendor;
+  int cores = 1, logical = 1;
+  std::map<uint32_t, std::array<uint32_t, 4>> cpuid;  // pinned leaves: eax, ebx, ecx, edx
+};
+
+struct Memory {
+  std::optional<uint64_t> total, available;
+};
+
+struct Description {
+  Windows windows;
+  std::string firmware = "uefi";  // uefi or bios
+  bool apple = false;
+  CodePages codepages;
+  Clock clock;
+  User user;
+  Network network;
+  std::vector<Monitor> monitors = {Monitor{}};
+  std::vector<MessageBoxAnswer> messageboxAnswers;
+  std::vector<Module> modules;
+  char systemDrive = 'C';
+  std::string programFolder = "C:\\Program Files\\QXReNewSystem";
+  std::vector<Mount> mounts = {{programFolder, "@program"}};
+  std::map<char, Drive> drives = {{'C', Drive{}}, {'D', Drive{}}};
+  std::vector<std::pair<std::string, std::string>> environment;  // in the file's order
+  qx::faults::RuleSet faults;
+  Processor processor;  // the host's unless the file sets it
+  Memory memory;        // the host's unless the file sets it
+  std::string timezone = "UTC";
+};
+
+}  // namespace qx::machine

@@ -1,0 +1,79 @@
+// The one way the machine core replaces a host file.
+#include "qx/hostfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace qx::hostfile {
+namespace {
+
+std::string Folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Failed(const std::string& what, const std::string& path, std::string* error) {
+  *error = "cannot " + what + " " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A rename is only durable once the folder that names the file is on the disk.
+bool SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool WriteAtomic(const std::string& path, std::string_view data, mode_t mode, std::string* error) {
+  // Unique per writer, so two processes replacing the same file never share a temporary.
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return Failed("make a temporary for", path, error);
+  bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    saved = errno;
+  }
+  if (!written || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (written) saved = errno;
+    ::unlink(tmp.c_str());
+    errno = saved;
+    return Failed(written ? "replace" : "write", path, error);
+  }
+  if (!SyncFolder(Folder(path))) return Failed("sync the folder of", path, error);
+  return true;
+}
+
+bool Read(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return false;
+  *out = ss.str();
+  return true;
+}
+
+}  // namespace qx::hostfile

@@ -1,0 +1,66 @@
+#include <winerror.h>
+
+#include <gtest/gtest.h>
+
+#include "qx/faults.h"
+#include "qx/testing.h"
+
+namespace {
+
+using qx::faults::DiskRule;
+
+TEST(FaultRules, EachRuleGoesToTheListOfItsKindAndAMalformedOneToNone) {
+  struct Case {
+    const char* what;
+    const char* rule;
+    size_t calls, files, disks, tools;
+  } cases[] = {
+      {"a call rule", R"({"call": "CreateFileW", "nth": 2, "error": 8})", 1, 0, 0, 0},
+      {"a file rule", R"({"path": "C:\\a.log", "write_fails_after": 10})", 0, 1, 0, 0},
+      {"a disk rule", R"({"disk": 1, "read_error": 2, "times": 1})", 0, 0, 1, 0},
+      {"a volume rule", R"({"volume": "{01234567-89ab-cdef-0123-456789abcdef}", "extents": 2})", 0, 0, 1, 0},
+      {"a tool rule", R"({"tool": "PING.EXE", "exit": 3})", 0, 0, 0, 1},
+      {"a disk rule of no kind", R"({"disk": 1})", 0, 0, 0, 0},
+      {"a file rule with both kinds", R"({"path": "C:\\a", "read_error_at": 5, "write_fails_after": 1})", 0, 0, 0, 0},
+      {"a tool rule with a bad pattern", R"({"tool": "ping", "args": "("})", 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::faults::RuleSet set;
+    qx::faults::Parse(nlohmann::ordered_json::parse(c.rule), &set);
+    EXPECT_EQ(set.calls.size(), c.calls);
+    EXPECT_EQ(set.files.size(), c.files);
+    EXPECT_EQ(set.disks.size(), c.disks);
+    EXPECT_EQ(set.tools.size(), c.tools);
+    EXPECT_EQ(set.raw.size(), 1u);  // as written, for the readers of raw rules
+  }
+}
+
+TEST(FaultRules, TypedFieldsKeepWhatTheRuleSays) {
+  qx::faults::RuleSet set;
+  qx::faults::Parse(nlohmann::ordered_json::parse(R"({"disk": 3, "short_write": 9, "times": 2})"), &set);
+  qx::faults::Parse(nlohmann::ordered_json::parse(R"({"tool": "C:\\Windows\\System32\\Ping.exe", "nostart": true})"), &set);
+  ASSERT_EQ(set.disks.size(), 1u);
+  EXPECT_EQ(set.disks[0].kind, DiskRule::Kind::ShortWrite);
+  EXPECT_EQ(set.disks[0].disk, 3u);
+  EXPECT_EQ(set.disks[0].value, 9u);
+  EXPECT_EQ(set.disks[0].times, 2u);
+  ASSERT_EQ(set.tools.size(), 1u);
+  EXPECT_EQ(set.tools[0].tool, "ping");
+  EXPECT_TRUE(set.tools[0].nostart);
+  EXPECT_EQ(set.tools[0].error, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(FaultRules, MachineRulesComeFirstAndTestRulesGoWithTheMachine) {
+  qx::test::TempMachine machine(
+      qx::machine::Json{{"faults", qx::machine::Json::array({{{"disk", 0}, {"read_error", 1}}})}});
+  qx::faults::Add({{"disk", 0}, {"write_error", 4}});
+  auto rules = qx::faults::DiskRules();
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0].kind, DiskRule::Kind::ReadError);
+  EXPECT_EQ(rules[1].kind, DiskRule::Kind::WriteError);
+  qx::machine::Reload();
+  EXPECT_EQ(qx::faults::DiskRules().size(), 1u);
+}
+
+}  // namespace
