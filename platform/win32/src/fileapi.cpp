@@ -301,16 +301,15 @@ uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, 
     if (flags & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_OFFLINE))
       SetStoredAttributes(t.host, flags | FILE_ATTRIBUTE_ARCHIVE);
   }
-  for (const auto& rule : qx::faults::Rules()) {
-    if (!rule.is_object() || !rule.contains("path") || !rule["path"].is_string()) continue;
-    if (!PathPatternMatch(FromHost(rule["path"].get<std::string>()), t.full)) continue;
-    if (rule.contains("write_fails_after") && rule["write_fails_after"].is_number_unsigned() && !file->failAfter_) {
-      file->failAfter_ = rule["write_fails_after"].get<uint64_t>();
-      file->failError_ = rule.value("error", static_cast<uint32_t>(ERROR_DISK_FULL));
+  for (const auto& rule : qx::faults::FileRules()) {
+    if (!PathPatternMatch(FromHost(rule.path), t.full)) continue;
+    if (rule.writeFailsAfter && !file->failAfter_) {
+      file->failAfter_ = *rule.writeFailsAfter;
+      file->failError_ = rule.error.value_or(ERROR_DISK_FULL);
     }
-    if (rule.contains("read_error_at") && rule["read_error_at"].is_number_unsigned() && !file->readErrorAt_) {
-      file->readErrorAt_ = rule["read_error_at"].get<uint64_t>();
-      file->readError_ = rule.value("error", static_cast<uint32_t>(ERROR_CRC));
+    if (rule.readErrorAt && !file->readErrorAt_) {
+      file->readErrorAt_ = *rule.readErrorAt;
+      file->readError_ = rule.error.value_or(ERROR_CRC);
     }
   }
   *out = file;

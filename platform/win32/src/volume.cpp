@@ -101,13 +101,12 @@ void Load(Drive& d, wchar_t letter) {
   auto snap = qx::machine::Current();
   std::string key(1, static_cast<char>(letter));
   d.base = snap->root + "/drives/" + key;
-  const auto& drives = snap->desc["drives"];
-  if (!drives.contains(key) || !drives[key].is_object()) return;
-  const auto& entry = drives[key];
-  if (entry.contains("size") && entry["size"].is_number_unsigned()) {
-    d.size = entry["size"].get<uint64_t>();
+  auto entry = snap->drives.find(key[0]);
+  if (entry == snap->drives.end()) return;
+  if (entry->second.size) {
+    d.size = *entry->second.size;
     d.pinned = true;
-  } else if (entry.value("type", "fixed") == "fixed") {
+  } else if (entry->second.type == "fixed") {
     d.size = PartitionSize(snap->root, static_cast<char>(letter));
   }
 }
@@ -167,12 +166,12 @@ bool Space(wchar_t drive, uint64_t* total, uint64_t* free) {
 
 namespace {
 
-qx::machine::Json DriveEntry(wchar_t letter) {
+// The drive's description; nothing for a letter the machine has no drive for.
+std::optional<qx::machine::Drive> DriveEntry(wchar_t letter) {
   auto snap = qx::machine::Current();
-  std::string key(1, static_cast<char>(letter));
-  const auto& drives = snap->desc["drives"];
-  if (!drives.contains(key) || !drives[key].is_object()) return nullptr;
-  return drives[key];
+  auto it = snap->drives.find(static_cast<char>(letter));
+  if (it == snap->drives.end()) return std::nullopt;
+  return it->second;
 }
 
 // The letter of a root text "X:", "X:\" or "\\?\X:\" (null: the current directory's drive).
@@ -216,8 +215,7 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
     caller = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   }
   auto entry = DriveEntry(t.drive);
-  if (entry.is_object() && entry.contains("caller_free") && entry["caller_free"].is_number_unsigned())
-    caller = std::min(caller, entry["caller_free"].get<uint64_t>());
+  if (entry && entry->callerFree) caller = std::min(caller, *entry->callerFree);
   if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = caller;
   if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = total;
   if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = free;
@@ -231,15 +229,15 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
   wchar_t letter = RootLetter(lpRootPathName, true, &error);
   if (!letter) return Fail(error, FALSE);
   auto entry = DriveEntry(letter);
-  if (!entry.is_object()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-  std::wstring label = qx::utf8::Decode(entry.value("label", ""));
-  std::wstring fs = qx::utf8::Decode(entry.value("fs", "NTFS"));
+  if (!entry) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+  std::wstring label = qx::utf8::Decode(entry->label.value_or(""));
+  std::wstring fs = qx::utf8::Decode(entry->fs.value_or("NTFS"));
   if (lpVolumeNameBuffer && nVolumeNameSize < label.size() + 1) return Fail(ERROR_BAD_LENGTH, FALSE);
   if (lpFileSystemNameBuffer && nFileSystemNameSize < fs.size() + 1) return Fail(ERROR_BAD_LENGTH, FALSE);
   if (lpVolumeNameBuffer) CopyOut(label, lpVolumeNameBuffer, nVolumeNameSize);
   if (lpFileSystemNameBuffer) CopyOut(fs, lpFileSystemNameBuffer, nFileSystemNameSize);
   if (lpVolumeSerialNumber)
-    *lpVolumeSerialNumber = entry.value("serial", 0x51580000u | (static_cast<DWORD>(letter) << 8) | 0x11u);
+    *lpVolumeSerialNumber = entry->serial.value_or(0x51580000u | (static_cast<DWORD>(letter) << 8) | 0x11u);
   if (lpMaximumComponentLength) *lpMaximumComponentLength = 255;
   if (lpFileSystemFlags)
     *lpFileSystemFlags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK |
@@ -250,9 +248,9 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
 UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   DWORD error = 0;
   wchar_t letter = RootLetter(lpRootPathName, false, &error);
-  auto entry = letter ? DriveEntry(letter) : nullptr;
-  if (!entry.is_object()) return DRIVE_NO_ROOT_DIR;
-  std::string type = entry.value("type", "fixed");
+  auto entry = letter ? DriveEntry(letter) : std::nullopt;
+  if (!entry) return DRIVE_NO_ROOT_DIR;
+  const std::string& type = entry->type;
   if (type == "removable") return DRIVE_REMOVABLE;
   if (type == "remote") return DRIVE_REMOTE;
   if (type == "cdrom") return DRIVE_CDROM;
@@ -263,9 +261,8 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
 DWORD GetLogicalDrives() {
   DWORD mask = 0;
   auto snap = qx::machine::Current();
-  const auto& drives = snap->desc["drives"];
-  for (auto it = drives.begin(); it != drives.end(); ++it)
-    if (it.key().size() == 1 && it.key()[0] >= 'A' && it.key()[0] <= 'Z') mask |= 1u << (it.key()[0] - 'A');
+  for (const auto& [letter, drive] : snap->drives)
+    if (letter >= 'A' && letter <= 'Z') mask |= 1u << (letter - 'A');
   return mask;
 }
 
