@@ -104,7 +104,8 @@ int read_data(const SectorFile* File, uint64_t Position, void* Buffer, uint64_t 
   if (!SpanOf(File, Position, Len, "read_data", &span)) return 0;
   const uint64_t s = BootSectorSize;
   if (read_sectors(File->Handle, s, span.start, span.count, work.data) <= 0) return 0;
-  std::memcpy(Buffer, work.data + (span.address - span.start * s), static_cast<size_t>(Len));
+  // An empty range may come with a null buffer, which memcpy must never be given.
+  if (Len) std::memcpy(Buffer, work.data + (span.address - span.start * s), static_cast<size_t>(Len));
   return 1;
 }
 
@@ -115,7 +116,7 @@ int write_data(const SectorFile* File, uint64_t Position, const void* Buffer, ui
   if (!SpanOf(File, Position, Len, "write_data", &span)) return 0;
   const uint64_t s = BootSectorSize;
   if (read_sectors(File->Handle, s, span.start, span.count, work.data) <= 0) return 0;
-  std::memcpy(work.data + (span.address - span.start * s), Buffer, static_cast<size_t>(Len));
+  if (Len) std::memcpy(work.data + (span.address - span.start * s), Buffer, static_cast<size_t>(Len));
   return write_sectors(File->Handle, s, span.start, span.count, work.data) > 0 ? 1 : 0;
 }
 
@@ -123,7 +124,7 @@ int CompareSectorData(const SectorFile* File, uint64_t Position, const void* Buf
   WorkBuffer copy(16);
   if (!copy.data) return 0;
   if (!read_data(File, Position, copy.data, Len)) return 0;
-  return std::memcmp(copy.data, Buffer, static_cast<size_t>(Len)) == 0 ? 1 : 0;
+  return Len == 0 || std::memcmp(copy.data, Buffer, static_cast<size_t>(Len)) == 0 ? 1 : 0;
 }
 
 DWORD ErrorTextUtf8(DWORD Flags, LPCVOID Source, DWORD MessageId, DWORD LanguageId, char* Buffer, DWORD Size,

@@ -206,7 +206,8 @@ TEST(DiskDevice, FolderBackedVolumesRefuseLocksAndRawWrites) {
   CloseHandle(c);
   // Through the disk: the volume's range is refused, the table's layout change too.
   HANDLE disk = Open(DrivePath(0));
-  const auto& v = Disks().Find(0)->volumes.at(1);
+  const auto disks = Disks();  // Disks() makes a new state: references into it need it kept
+  const auto& v = disks.Find(0)->volumes.at(1);
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(v.offset);
   SetFilePointerEx(disk, at, nullptr, FILE_BEGIN);
@@ -306,7 +307,8 @@ TEST(DiskDevice, LayoutsListAsWindowsListsThem) {
     EXPECT_EQ(p.PartitionNumber, w.number) << w.slot;
   }
   // Volumes: every partition but the containers, numbered as listed.
-  const auto* d = Disks().Find(n);
+  const auto disks = Disks();
+  const auto* d = disks.Find(n);
   ASSERT_EQ(d->volumes.size(), 3u);
   EXPECT_EQ(d->volumes[2].partition, 3u);
   EXPECT_EQ(d->volumes[2].offset, 97 * MiB);

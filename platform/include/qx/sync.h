@@ -67,7 +67,8 @@ class ThreadState : public Waitable {
   std::condition_variable cv_;              // this thread sleeps on it
 };
 
-// The calling thread's state, made on first use; it is marked ended when the thread exits.
+// The calling thread's state, made on first use; it is marked ended when the thread exits, after
+// its thread_local destructors, and stays usable on the whole exit path (also at process exit).
 std::shared_ptr<ThreadState> CurrentThread();
 
 // Waits until one of the objects is signalled (its index; the lowest wins and only it is

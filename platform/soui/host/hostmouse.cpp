@@ -2,6 +2,8 @@
 // leaving the host, icons, scale changes, the caption control and the drop-target dispatcher.
 #include <windows.h>
 
+#include <atomic>
+
 #include "SCaption.h"
 #include "SHostWnd.h"
 #include "qx/soui.h"
@@ -25,17 +27,23 @@ const CursorName kCursors[] = {
     {L"sizens", IDC_SIZENS},     {L"sizenwse", IDC_SIZENWSE}, {L"sizenesw", IDC_SIZENESW},
 };
 
-// Nothing is ever dropped on the headless screen: the dispatcher refuses every drag.
-class DropTargetDispatcher : public IDropTarget {
+// Nothing is ever dropped on the headless screen: the dispatcher refuses every drag. A COM
+// object: the interface has no virtual destructor, so it is only ever deleted by its last
+// Release (the host holds one reference, a registration another).
+class DropTargetDispatcher final : public IDropTarget {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
     if (!ppv) return E_INVALIDARG;
     *ppv = this;
+    AddRef();
     return S_OK;
   }
-  // Owned by its host: the count only keeps the protocol.
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override { return refs_ > 1 ? --refs_ : 1; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
   HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
   HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
@@ -46,7 +54,7 @@ class DropTargetDispatcher : public IDropTarget {
     if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
     return S_OK;
   }
-  ULONG refs_ = 1;
+  std::atomic<ULONG> refs_{1};
 };
 
 int Scaled(LONG v, int scale) { return static_cast<int>(v) * scale / 100; }
@@ -78,8 +86,8 @@ BOOL SCaption::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
 }
 
 IDropTarget* SHostWnd::GetDropTarget() {
-  if (!m_dropTarget) m_dropTarget = std::make_unique<DropTargetDispatcher>();
-  return m_dropTarget.get();
+  if (!m_dropTarget) m_dropTarget.Attach(new DropTargetDispatcher);
+  return m_dropTarget;
 }
 
 void SHostWnd::OnMouseWheelMsg(WPARAM wParam, LPARAM lParam) {

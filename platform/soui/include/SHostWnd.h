@@ -190,7 +190,7 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   void FollowRootSize();
   bool m_bAutoWidth = false, m_bAutoHeight = false;
   bool m_bTrackingLeave = false;
-  std::unique_ptr<IDropTarget> m_dropTarget;
+  CAutoRefPtr<IDropTarget> m_dropTarget;
 
  private:
   static void CALLBACK OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD);

@@ -1,9 +1,11 @@
 // Events, semaphores, thread handles, waits and APCs.
 #include "qx/sync.h"
 
+#include <pthread.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "qx/clock.h"
 #include "qx/faults.h"
@@ -31,26 +33,41 @@ bool ThreadState::QueueApc(std::function<void()> call) {
   return true;
 }
 
-// Marks the thread ended when it exits; queued APCs are dropped, as Windows does.
+// The calling thread's state sits behind a pthread key rather than in a thread_local: key
+// destructors run after every thread_local destructor, and the main thread's never run, so the
+// state stays alive for whatever runs on a thread's or the process's exit path (thread_local and
+// static destructors that wait or queue). The key's destructor marks the thread ended; queued
+// APCs are dropped, as Windows does.
 class ThreadExit {
  public:
-  explicit ThreadExit(std::shared_ptr<ThreadState> state) : state_(std::move(state)) {}
-  ~ThreadExit() {
-    std::deque<std::function<void()>> dropped;
-    std::lock_guard<std::mutex> lock(Lock());
-    state_->ended_ = true;
-    dropped.swap(state_->apcs_);
-    state_->WakeWaiters();
+  static pthread_key_t Key() {
+    static const pthread_key_t key = [] {
+      pthread_key_t k;
+      if (pthread_key_create(&k, &ThreadExit::OnEnd) != 0) std::abort();
+      return k;
+    }();
+    return key;
   }
-  const std::shared_ptr<ThreadState>& State() const { return state_; }
 
  private:
-  std::shared_ptr<ThreadState> state_;
+  static void OnEnd(void* slot) {
+    std::unique_ptr<std::shared_ptr<ThreadState>> state(static_cast<std::shared_ptr<ThreadState>*>(slot));
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard<std::mutex> lock(Lock());
+    (*state)->ended_ = true;
+    dropped.swap((*state)->apcs_);
+    (*state)->WakeWaiters();
+  }
 };
 
 std::shared_ptr<ThreadState> CurrentThread() {
-  thread_local ThreadExit exit(std::make_shared<ThreadState>(GetCurrentThreadId()));
-  return exit.State();
+  const pthread_key_t key = ThreadExit::Key();
+  auto* state = static_cast<std::shared_ptr<ThreadState>*>(pthread_getspecific(key));
+  if (!state) {
+    state = new std::shared_ptr<ThreadState>(std::make_shared<ThreadState>(GetCurrentThreadId()));
+    pthread_setspecific(key, state);
+  }
+  return *state;
 }
 
 uint32_t WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, uint32_t timeoutMs,

@@ -19,7 +19,7 @@
 
 namespace {
 
-using qx::test::GiveItTime;
+using qx::test::Asleep;
 using qx::test::Until;
 using task_scheduler::Context;
 using Ctx = std::shared_ptr<Context>;
@@ -49,17 +49,24 @@ size_t SettledThreadCount() {
   }
 }
 
-// The call, made on another thread, is still held after a while and returns once released.
-void ExpectHeldUntilReleased(const std::function<void()>& call, std::atomic<bool>& release) {
+// The call, made on another thread, blocks (its thread sleeps in the kernel) while the work it
+// waits for is held, and returns only once that work is done.
+void ExpectHeldUntilReleased(const std::function<void()>& call, std::atomic<bool>& release,
+                             const std::atomic<bool>& workDone) {
+  std::atomic<pid_t> tid{0};
   std::atomic<bool> returned{false};
+  bool doneAtReturn = false;
   std::thread caller([&] {
+    tid = gettid();
     call();
+    doneAtReturn = workDone;
     returned = true;
   });
-  GiveItTime();
-  EXPECT_FALSE(returned);
+  Until([&] { return returned || (tid != 0 && Asleep(tid)); });
+  EXPECT_FALSE(returned) << "returned while the work was held";
   release = true;
   caller.join();
+  EXPECT_TRUE(doneAtReturn);
 }
 
 TEST(TaskScheduler, WithoutTasksNoThreadStartsAndStopAllReturns) {
@@ -177,7 +184,7 @@ TEST(TaskScheduler, StopAllWaitsForACallableThatNeverReadsItsState) {
     return 0;
   });
   Until(running);
-  ExpectHeldUntilReleased([&] { scheduler->StopAll(); }, release);
+  ExpectHeldUntilReleased([&] { scheduler->StopAll(); }, release, done);
   EXPECT_TRUE(done);
 }
 
@@ -284,14 +291,16 @@ TEST(TaskScheduler, TheGateClosesAtItsMaximumAndCloseEndsAWait) {
   gate.WaitAll();  // closed: returns at once
 
   gate.Create(2, 0);
+  gate.Release();  // one signal of two
+  std::atomic<pid_t> tid{0};
   std::atomic<bool> waited{false};
   std::thread waiter([&] {
+    tid = gettid();
     gate.WaitAll();
     waited = true;
   });
-  gate.Release();
-  GiveItTime();
-  EXPECT_FALSE(waited);  // one signal of two
+  Until([&] { return waited || (tid != 0 && Asleep(tid)); });
+  EXPECT_FALSE(waited);
   gate.Close();
   waiter.join();
   EXPECT_TRUE(waited);
@@ -339,7 +348,7 @@ TEST(TaskScheduler, FuturesOfATaskAreWaitedForWhenTheSchedulerGoes) {
     return 0;
   });
   scheduler->WaitTask("pe");
-  ExpectHeldUntilReleased([&] { scheduler.reset(); }, release);
+  ExpectHeldUntilReleased([&] { scheduler.reset(); }, release, workDone);
   EXPECT_TRUE(workDone);
 }
 

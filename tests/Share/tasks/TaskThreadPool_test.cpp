@@ -11,11 +11,12 @@
 
 #include "debug_lines.h"
 #include "qx/machine.h"
+#include "qx/sync.h"
 #include "thread_wait.h"
 
 namespace {
 
-using qx::test::GiveItTime;
+using qx::test::Stopped;
 using qx::test::Until;
 
 // How many task bodies were inside at once, at the most.
@@ -39,6 +40,7 @@ class Probe : public ITask {
   explicit Probe(std::function<void(Probe&)> body = nullptr) : body_(std::move(body)) {}
   bool Run() override {
     tid = GetCurrentThreadId();
+    thread = qx::sync::CurrentThread();  // read by others after they saw runs or count move
     ++runs;
     if (body_) body_(*this);
     ended = true;
@@ -59,6 +61,7 @@ class Probe : public ITask {
   std::atomic<int> runs{0}, stops{0}, count{0};
   std::atomic<bool> ended{false};
   std::atomic<DWORD> tid{0};
+  std::shared_ptr<qx::sync::ThreadState> thread;
 
  private:
   std::function<void(Probe&)> body_;
@@ -303,6 +306,7 @@ TEST(TaskThreadPool, ASuspendedTaskStandsStillAndNoLongerCountsAgainstTheLimit) 
   EXPECT_FALSE(pool.SuspendTask(L"none"));
   EXPECT_TRUE(pool.SuspendTask(L"c"));
   EXPECT_TRUE(counting->HasState(TASK_RUNNING | TASK_SUSPENDED));
+  EXPECT_TRUE(Stopped(*counting->thread));
   int held = counting->count;
   EXPECT_EQ(pool.GetRunnableCount(), 0u);
   EXPECT_FALSE(pool.IsBusy(false));
@@ -311,7 +315,7 @@ TEST(TaskThreadPool, ASuspendedTaskStandsStillAndNoLongerCountsAgainstTheLimit) 
   auto other = MakeProbe();
   pool.AddTask(L"o", other);
   Until([&] { return other->ended.load(); });
-  GiveItTime();
+  EXPECT_TRUE(Stopped(*counting->thread));
   EXPECT_EQ(counting->count, held);
 
   EXPECT_TRUE(pool.ResumeTask(L"c"));

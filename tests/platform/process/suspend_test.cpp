@@ -38,6 +38,7 @@ class Counter {
     CloseHandle(handle_);
   }
   HANDLE Handle() const { return handle_; }
+  const qx::sync::ThreadState& State() const { return *qx::handles::Get<qx::sync::ThreadState>(handle_); }
   int Count() const { return count_; }
   // Until the count has moved on from `from`.
   void UntilPast(int from) const {
@@ -52,23 +53,39 @@ class Counter {
   std::thread thread_;
 };
 
-// Host time only lets a thread that is not suspended move on; a suspended one never does.
-using qx::test::GiveItTime;
+using qx::test::Stopped;
 
 TEST(Suspension, StopsTheThreadUntilEverySuspendIsUndone) {
   Counter c;
   c.UntilPast(0);
+  EXPECT_FALSE(Stopped(c.State()));
   EXPECT_EQ(SuspendThread(c.Handle()), 0u);
+  EXPECT_TRUE(Stopped(c.State()));  // stopped when the call returns
   EXPECT_EQ(SuspendThread(c.Handle()), 1u);
   int held = c.Count();
-  GiveItTime();
-  EXPECT_EQ(c.Count(), held);
   EXPECT_EQ(ResumeThread(c.Handle()), 2u);
-  GiveItTime();
-  EXPECT_EQ(c.Count(), held);  // one suspension still stands
+  EXPECT_TRUE(Stopped(c.State()));  // one suspension still stands
+  EXPECT_EQ(c.Count(), held);
   EXPECT_EQ(ResumeThread(c.Handle()), 1u);
   c.UntilPast(held);
+  EXPECT_FALSE(Stopped(c.State()));
   EXPECT_EQ(ResumeThread(c.Handle()), 0u);  // not suspended: nothing to undo
+}
+
+// That a stopped thread does not move can only be seen over time: a pause.
+TEST(Suspension, AStoppedThreadDoesNotMoveDuringAPause) {
+  Counter c;
+  c.UntilPast(0);
+  ASSERT_EQ(SuspendThread(c.Handle()), 0u);
+  ASSERT_EQ(SuspendThread(c.Handle()), 1u);
+  int held = c.Count();
+  qx::test::PauseForNothingToHappen();
+  EXPECT_EQ(c.Count(), held);
+  ASSERT_EQ(ResumeThread(c.Handle()), 2u);
+  qx::test::PauseForNothingToHappen();
+  EXPECT_EQ(c.Count(), held);  // one suspension still stands
+  ASSERT_EQ(ResumeThread(c.Handle()), 1u);
+  c.UntilPast(held);
 }
 
 TEST(Suspension, RepeatedRoundsNeverLoseTheThread) {

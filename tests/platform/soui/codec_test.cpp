@@ -43,7 +43,7 @@ struct Result {
   int frames = 0;
   UINT w = 0, h = 0;
   std::vector<int> delays;
-  uint32_t pixel = 0;  // premultiplied, frame 0 at (1, 1)
+  uint32_t pixel = 0;  // premultiplied, frame 0 at (1, 1); 0 when the frame has no such pixel
 };
 
 Result Decode(const wchar_t* decoder, const std::vector<uint8_t>& bytes) {
@@ -55,7 +55,7 @@ Result Decode(const wchar_t* decoder, const std::vector<uint8_t>& bytes) {
   if (r.frames == 0) return r;
   img->GetFrame(0)->GetSize(&r.w, &r.h);
   for (int i = 0; i < r.frames; ++i) r.delays.push_back(img->GetFrame(UINT(i))->GetDelay());
-  r.pixel = static_cast<const uint32_t*>(img->GetFrame(0)->GetPixels())[r.w + 1];
+  if (r.w > 1 && r.h > 1) r.pixel = static_cast<const uint32_t*>(img->GetFrame(0)->GetPixels())[r.w + 1];
   return r;
 }
 
