@@ -24,6 +24,7 @@
 // Linux: open(2) of the resolved host path; share modes are checked between this process's
 // handles (32); READONLY is the owner write bit; errors as Windows reports them.
 // "\\.\pipe\<name>" connects to the Unix socket pipes/<name lower-cased> of the machine.
+// Other flags, security attributes and a template file are ignored, each noted in out/unsupported.log.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
