@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "fully_supported.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
 #include "qx/process.h"
@@ -111,6 +112,8 @@ TEST(RunText, NarrowLinesConvertWithTheirCodePage) {
 }
 
 TEST(CreateOverlappedPipe, NamesCarryTheProcessAndACounter) {
+  qx::test::TempMachine machine;
+  qx::test::ExpectFullySupported fully(machine);
   HANDLE r1, w1, r2, w2;
   auto before = PipeFiles();
   ASSERT_TRUE(

@@ -616,29 +616,12 @@ SWindow* SWindow::CreateChildrenImpl(pugi::xml_node xmlNode, int) {
 
 // ---- host attributes and the root
 
-HRESULT SHostWndAttr::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-  HRESULT hr = S_OK;
-  if (SAttr::NameIs(name, L"name")) m_strName = value;
-  else if (SAttr::NameIs(name, L"title")) m_strTitle = SAttr::String(value);
-  else if (SAttr::NameIs(name, L"trCtx")) m_strTrCtx = value;
-  else if (SAttr::NameIs(name, L"width")) m_width = SLayoutSize::Parse(value);
-  else if (SAttr::NameIs(name, L"height")) m_height = SLayoutSize::Parse(value);
-  else if (SAttr::NameIs(name, L"margin")) hr = SAttr::Rect(value, &m_rcMargin) ? S_OK : E_INVALIDARG;
-  else if (SAttr::NameIs(name, L"minsize")) {
-    std::vector<SStringW> v = SAttr::Split(value, L',');
-    if (v.size() != 2) return E_INVALIDARG;
-    m_minWidth = SLayoutSize::Parse(v[0]);
-    m_minHeight = SLayoutSize::Parse(v[1]);
-  } else if (SAttr::NameIs(name, L"translucent")) m_bTranslucent = SAttr::Bool(value);
-  else if (SAttr::NameIs(name, L"resizable")) m_bResizable = SAttr::Bool(value);
-  else if (SAttr::NameIs(name, L"appWnd")) m_bAppWnd = SAttr::Bool(value);
-  else if (SAttr::NameIs(name, L"toolWindow")) m_bToolWindow = SAttr::Bool(value);
-  else if (SAttr::NameIs(name, L"wndType")) m_strWndType = value;
-  else if (SAttr::NameIs(name, L"smallIcon")) m_strSmallIcon = value;
-  else if (SAttr::NameIs(name, L"bigIcon")) m_strBigIcon = value;
-  else if (SAttr::NameIs(name, L"sendWheel2Hover")) m_bSendWheel2Hover = SAttr::Bool(value);
-  else return SObject::SetAttribute(name, value, bLoading);
-  return hr;
+HRESULT SHostWndAttr::OnAttrMinSize(const SStringW& value, BOOL) {
+  std::vector<SStringW> v = SAttr::Split(value, L',');
+  if (v.size() != 2) return E_INVALIDARG;
+  m_minWidth = SLayoutSize::Parse(v[0]);
+  m_minHeight = SLayoutSize::Parse(v[1]);
+  return S_OK;
 }
 
 int SHostWndAttr::GetWidth(int nScale) const { return m_width.valid() ? m_width.toPixelSize(nScale) : -1; }

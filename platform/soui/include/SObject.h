@@ -168,6 +168,17 @@ const T* sobj_cast(const SObject* obj) {
     var = cr_;                                                                                  \
     return AfterAttribute(strAttribName, strValue, bLoading, (allowRepaint) ? S_OK : S_FALSE);  \
   }
+// The value as written, never looked up in the string table: names and keys.
+#define ATTR_RAW_STRINGW(name, var, allowRepaint) \
+  ATTR_ENTRY_(name, var = strValue, (allowRepaint) ? S_OK : S_FALSE)
+// A length with its unit (SLayout.h).
+#define ATTR_LAYOUTSIZE(name, var, allowRepaint) \
+  ATTR_ENTRY_(name, var = SOUI::SLayoutSize::Parse(strValue), (allowRepaint) ? S_OK : S_FALSE)
+#define ATTR_RECT(name, var, allowRepaint)                                                      \
+  if (SOUI::SAttr::NameIs(strAttribName, name)) {                                               \
+    if (!SOUI::SAttr::Rect(strValue, &var)) return E_INVALIDARG;                                \
+    return AfterAttribute(strAttribName, strValue, bLoading, (allowRepaint) ? S_OK : S_FALSE);  \
+  }
 // A member function HRESULT fn(const SStringW& value, BOOL bLoading) handles it.
 #define ATTR_CUSTOM(name, fn)                                                                   \
   if (SOUI::SAttr::NameIs(strAttribName, name)) {                                               \

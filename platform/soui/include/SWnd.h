@@ -326,7 +326,23 @@ class SHostWndAttr : public SObject {
  public:
   SOUI_CLASS_NAME(SHostWndAttr, SObject, L"hostattr")
  public:
-  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  SOUI_ATTRS_BEGIN()
+  ATTR_RAW_STRINGW(L"name", m_strName, TRUE)
+  ATTR_STRINGW(L"title", m_strTitle, TRUE)
+  ATTR_RAW_STRINGW(L"trCtx", m_strTrCtx, TRUE)
+  ATTR_LAYOUTSIZE(L"width", m_width, TRUE)
+  ATTR_LAYOUTSIZE(L"height", m_height, TRUE)
+  ATTR_RECT(L"margin", m_rcMargin, TRUE)
+  ATTR_CUSTOM(L"minsize", OnAttrMinSize)
+  ATTR_BOOL(L"translucent", m_bTranslucent, TRUE)
+  ATTR_BOOL(L"resizable", m_bResizable, TRUE)
+  ATTR_BOOL(L"appWnd", m_bAppWnd, TRUE)
+  ATTR_BOOL(L"toolWindow", m_bToolWindow, TRUE)
+  ATTR_RAW_STRINGW(L"wndType", m_strWndType, TRUE)
+  ATTR_RAW_STRINGW(L"smallIcon", m_strSmallIcon, TRUE)
+  ATTR_RAW_STRINGW(L"bigIcon", m_strBigIcon, TRUE)
+  ATTR_BOOL(L"sendWheel2Hover", m_bSendWheel2Hover, TRUE)
+  SOUI_ATTRS_END()
   // -1: the root's own size.
   int GetWidth(int nScale) const;
   int GetHeight(int nScale) const;
@@ -339,6 +355,10 @@ class SHostWndAttr : public SObject {
   BOOL m_bTranslucent = FALSE, m_bResizable = FALSE, m_bAppWnd = FALSE, m_bToolWindow = FALSE;
   // The wheel goes to the window under the cursor instead of the focused one.
   BOOL m_bSendWheel2Hover = FALSE;
+
+ protected:
+  // "w,h": two lengths.
+  HRESULT OnAttrMinSize(const SStringW& value, BOOL bLoading);
 };
 
 // The root of a tree and its container when no native host is attached: class "root".

@@ -25,6 +25,7 @@
 // (32), kept as byte-range locks on a record under locks/ that a killed process no longer holds;
 // READONLY is the owner write bit; errors as Windows reports them.
 // "\\.\pipe\<name>" connects to the Unix socket pipes/<name lower-cased> of the machine.
+// Other flags, security attributes and a template file are ignored, each noted in out/unsupported.log.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);

@@ -78,7 +78,8 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 #define CREATE_SUSPENDED 0x00000004
 
 // Linux: a detached std::thread running the routine; its handle is the layer's thread object,
-// signalled when the thread has ended. CREATE_SUSPENDED is refused (87).
+// signalled when the thread has ended. CREATE_SUSPENDED is refused (87); attributes, stack size
+// and other flags are ignored, each noted in out/unsupported.log.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                     LPDWORD lpThreadId);

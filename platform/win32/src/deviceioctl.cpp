@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diskdevice.h"
+#include "qx/fixme.h"
 #include "qx/machine.h"
 #include "qx/utf8.h"
 #include "textout.h"
@@ -346,7 +347,7 @@ BOOL Lock(Call& c) {
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED lpOverlapped) {
-  (void)lpOverlapped;
+  if (lpOverlapped) qx::Fixme("DeviceIoControl", "overlapped ignored: the request completes before the call returns");
   if (lpBytesReturned) *lpBytesReturned = 0;
   auto object = qx::handles::Lookup(hDevice);
   if (!object) return Fail(ERROR_INVALID_HANDLE, FALSE);

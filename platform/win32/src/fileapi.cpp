@@ -17,6 +17,7 @@
 #include "diskdevice.h"
 #include "fileobject.h"
 #include "qx/faults.h"
+#include "qx/fixme.h"
 #include "qx/pipe.h"
 #include "textout.h"
 
@@ -387,10 +388,19 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists) {
 
 }  // namespace
 
+// Attributes the layer stores, flags it acts on, and cache hints that change no result.
+constexpr DWORD kCreateFileHandled = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_OFFLINE |
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN |
+                                     FILE_FLAG_RANDOM_ACCESS;
+
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  (void)lpSecurityAttributes, (void)hTemplateFile;
+  if (DWORD rest = dwFlagsAndAttributes & ~kCreateFileHandled)
+    qx::Fixme("CreateFileW", "flags and attributes 0x%08x ignored", rest);
+  if (lpSecurityAttributes) qx::Fixme("CreateFileW", "security attributes ignored");
+  if (hTemplateFile) qx::Fixme("CreateFileW", "template file ignored");
   if (auto e = qx::faults::Hit("CreateFileW")) return Fail(*e, INVALID_HANDLE_VALUE);
   if (qx::pipe::IsPipeName(lpFileName))
     return qx::pipe::Open(lpFileName, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
@@ -608,7 +618,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
 }
 
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
-  (void)lpSecurityAttributes;
+  if (lpSecurityAttributes) qx::Fixme("CreateDirectoryW", "security attributes ignored");
   if (auto e = qx::faults::Hit("CreateDirectoryW")) return Fail(*e, FALSE);
   Target t;
   if (!ResolveFor(lpPathName, &t)) return FALSE;

@@ -9,6 +9,7 @@
 
 #include "qx/environment.h"
 #include "qx/files.h"
+#include "qx/fixme.h"
 #include "textout.h"
 
 using qx::text::Fail;
@@ -52,7 +53,9 @@ LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
 void CoTaskMemFree(LPVOID pv) { std::free(pv); }
 
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath) {
-  (void)hToken;
+  if (hToken) qx::Fixme("SHGetKnownFolderPath", "token ignored: the current user's folder answered");
+  if (DWORD rest = dwFlags & ~static_cast<DWORD>(KF_FLAG_CREATE))
+    qx::Fixme("SHGetKnownFolderPath", "flags 0x%08x ignored", rest);
   if (!ppszPath) return E_INVALIDARG;
   *ppszPath = nullptr;
   std::wstring path = FolderPath(0, &rfid);
@@ -63,7 +66,10 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken
 }
 
 HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath) {
-  (void)hwnd, (void)hToken, (void)dwFlags;
+  (void)hwnd;  // owner of dialogs this call never shows
+  if (hToken) qx::Fixme("SHGetFolderPathW", "token ignored: the current user's folder answered");
+  if (dwFlags != SHGFP_TYPE_CURRENT)
+    qx::Fixme("SHGetFolderPathW", "flags %u ignored: the current path answered", static_cast<unsigned>(dwFlags));
   if (!pszPath) return E_INVALIDARG;
   pszPath[0] = 0;
   std::wstring path = FolderPath(csidl & ~CSIDL_FLAG_MASK, nullptr);
@@ -109,7 +115,8 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath) {
 }
 
 int SHCreateDirectoryExW(HWND hwnd, LPCWSTR pszPath, const SECURITY_ATTRIBUTES* psa) {
-  (void)hwnd, (void)psa;
+  (void)hwnd;  // owner of dialogs this call never shows
+  if (psa) qx::Fixme("SHCreateDirectoryExW", "security attributes ignored");
   if (!pszPath) return ERROR_BAD_PATHNAME;
   std::wstring in = pszPath;
   bool full = (in.size() >= 3 && std::iswalpha(in[0]) && in[1] == L':' && (in[2] == L'\\' || in[2] == L'/')) ||

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "diskdevice.h"
+#include "qx/fixme.h"
 #include "qx/handles.h"
 #include "qx/sync.h"
 #include "textout.h"
@@ -16,8 +17,10 @@ using qx::text::Fail;
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                     LPDWORD lpThreadId) {
-  (void)lpThreadAttributes, (void)dwStackSize;
   if (!lpStartAddress || (dwCreationFlags & CREATE_SUSPENDED)) return Fail(ERROR_INVALID_PARAMETER, HANDLE{});
+  if (lpThreadAttributes) qx::Fixme("CreateThread", "security attributes ignored");
+  if (dwStackSize) qx::Fixme("CreateThread", "stack size %zu ignored: the host's default", dwStackSize);
+  if (dwCreationFlags) qx::Fixme("CreateThread", "creation flags 0x%08x ignored", dwCreationFlags);
   // The new thread hands over its own state (signalled when it ends) before it runs the routine.
   struct Start {
     std::mutex mutex;

@@ -29,7 +29,7 @@ std::wstring Lower(const wchar_t* s) {
 }
 
 // Copies the text into the buffer of `size` characters, cut to fit; answers the characters copied.
-int CopyOut(const std::wstring& s, LPWSTR buffer, size_t size) {
+int CopyTruncated(const std::wstring& s, LPWSTR buffer, size_t size) {
   if (!buffer || size == 0) return 0;
   size_t n = std::min(s.size(), size - 1);
   std::wmemcpy(buffer, s.data(), n);
@@ -284,7 +284,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXT: {
       std::lock_guard<std::mutex> lock(Lock());
       auto w = Find(hWnd);
-      return w ? CopyOut(w->text, reinterpret_cast<wchar_t*>(lParam), wParam) : 0;
+      return w ? CopyTruncated(w->text, reinterpret_cast<wchar_t*>(lParam), wParam) : 0;
     }
     case WM_GETTEXTLENGTH: {
       std::lock_guard<std::mutex> lock(Lock());
@@ -411,7 +411,7 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     name = w->className;
   }
-  return CopyOut(name, lpClassName, static_cast<size_t>(std::max(0, nMaxCount)));
+  return CopyTruncated(name, lpClassName, static_cast<size_t>(std::max(0, nMaxCount)));
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
@@ -425,7 +425,7 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
     }
     text = w->text;
   }
-  return CopyOut(text, lpString, static_cast<size_t>(std::max(0, nMaxCount)));
+  return CopyTruncated(text, lpString, static_cast<size_t>(std::max(0, nMaxCount)));
 }
 
 int GetWindowTextLengthW(HWND hWnd) {

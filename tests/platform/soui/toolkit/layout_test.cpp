@@ -114,5 +114,44 @@ TEST_F(LayoutTest, SampleLayout) {
   EXPECT_EQ(root.GetHostAttr().m_strName, L"sample");
 }
 
+TEST_F(LayoutTest, HostAttributes) {
+  struct Case {
+    const char* what;
+    const wchar_t* name;
+    const wchar_t* value;
+    HRESULT hr;
+    bool (*holds)(const SHostWndAttr&);
+  };
+  const Case cases[] = {
+      {"names stay as written", L"name", L"@string/ok", S_OK,
+       [](const SHostWndAttr& a) { return a.m_strName == L"@string/ok"; }},
+      {"titles are looked up", L"title", L"@string/ok", S_OK,
+       [](const SHostWndAttr& a) { return a.m_strTitle == L"确认"; }},
+      {"any case", L"WIDTH", L"300", S_OK, [](const SHostWndAttr& a) { return a.GetWidth(100) == 300; }},
+      {"scaled height", L"height", L"200dp", S_OK, [](const SHostWndAttr& a) { return a.GetHeight(150) == 300; }},
+      {"margin of two", L"margin", L"1,2", S_OK,
+       [](const SHostWndAttr& a) {
+         return a.m_rcMargin.left == 1 && a.m_rcMargin.top == 2 && a.m_rcMargin.right == 1 && a.m_rcMargin.bottom == 2;
+       }},
+      {"margin of three", L"margin", L"1,2,3", E_INVALIDARG,
+       [](const SHostWndAttr& a) { return a.m_rcMargin.left == 0; }},
+      {"minimum size", L"minsize", L"100,50", S_OK,
+       [](const SHostWndAttr& a) { return a.GetMinSize(100).cx == 100 && a.GetMinSize(100).cy == 50; }},
+      {"minimum size of one", L"minsize", L"100", E_INVALIDARG,
+       [](const SHostWndAttr& a) { return a.GetMinSize(100).cx == 0; }},
+      {"flag", L"resizable", L"1", S_OK, [](const SHostWndAttr& a) { return a.m_bResizable == TRUE; }},
+      {"any word but 0 and false", L"sendWheel2Hover", L"yes", S_OK,
+       [](const SHostWndAttr& a) { return a.m_bSendWheel2Hover == TRUE; }},
+      {"icon", L"bigIcon", L"ICON_MAIN", S_OK, [](const SHostWndAttr& a) { return a.m_strBigIcon == L"ICON_MAIN"; }},
+      {"unknown", L"colour", L"red", E_FAIL, [](const SHostWndAttr&) { return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SHostWndAttr attr;
+    EXPECT_EQ(attr.SetAttribute(c.name, c.value, TRUE), c.hr);
+    EXPECT_TRUE(c.holds(attr));
+  }
+}
+
 }  // namespace
 }  // namespace toolkittest
