@@ -30,8 +30,14 @@ def symbols(paths, defined):
     for line in out.splitlines():
         # "archive[member.o]: name type ..." or "file.o: name type ..."
         where, _, rest = line.partition(": ")
-        if rest.split():
-            found.setdefault(rest.split()[0], where)
+        fields = rest.split()
+        if len(fields) < 2:
+            continue
+        # Only global strong definitions count: local ones (the linker's own __dso_handle and
+        # _GLOBAL_OFFSET_TABLE_ in a shared library) and weak template copies belong to no module.
+        if defined and (not fields[1].isupper() or fields[1] in "WV"):
+            continue
+        found.setdefault(fields[0], where)
     return found
 
 
