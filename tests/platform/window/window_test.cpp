@@ -213,10 +213,9 @@ TEST(Geometry, MovesTopmostAndOwnedAboveOwner) {
 TEST(Geometry, AnotherThreadsWindowIsMovedOnItsThread) {
   HWND w = MakeWindow();
   DWORD movedOn = 0;
-  SetWindowLongPtrW(w, GWLP_USERDATA, 0);
   static DWORD* where = nullptr;
   where = &movedOn;
-  SetWindowLongPtrW(
+  LONG_PTR original = SetWindowLongPtrW(
       w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == WM_MOVE) *where = GetCurrentThreadId();
         return DefWindowProcW(h, m, wp, lp);
@@ -231,6 +230,7 @@ TEST(Geometry, AnotherThreadsWindowIsMovedOnItsThread) {
   GetWindowRect(w, &r);
   EXPECT_EQ(r.left, 7);
   EXPECT_EQ(movedOn, GetCurrentThreadId());
+  SetWindowLongPtrW(w, GWLP_WNDPROC, original);  // its own procedure frees its handler on destruction
   DestroyWindow(w);
 }
 
