@@ -61,7 +61,9 @@ bool ValidateKey(const std::string& key, const Json& value, std::string* error);
 // Code pages the layer converts (for validation).
 bool IsSupportedCodePage(unsigned cp);
 
-// Appends one JSON line to out/<name> of the current machine (what the machine cannot show).
+// Appends text to out/<name> of the current machine (what the machine cannot show), in one write.
+void AppendOut(const std::string& name, const std::string& text);
+// Appends one JSON line to out/<name> of the current machine.
 void RecordOut(const std::string& name, const Json& line);
 
 }  // namespace qx::machine

@@ -843,16 +843,18 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
   return true;
 }
 
-void RecordOut(const std::string& name, const Json& line) {
+void AppendOut(const std::string& name, const std::string& text) {
   std::string dir = Root() + "/out";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::string data = line.dump(-1, ' ', false) + "\n";
+  // One write with O_APPEND: lines from several processes do not interleave.
   int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  ssize_t n = ::write(fd, data.data(), data.size());
+  ssize_t n = ::write(fd, text.data(), text.size());
   (void)n;
   ::close(fd);
 }
+
+void RecordOut(const std::string& name, const Json& line) { AppendOut(name, line.dump(-1, ' ', false) + "\n"); }
 
 }  // namespace qx::machine

@@ -144,9 +144,8 @@ DWORD CheckToBytesFlags(UINT page, DWORD flags) {
 // Windows 10 1709 (build 16299) began to take a default character and a used-default flag with
 // UTF-8: the one is never needed, the other stays FALSE.
 bool Utf8TakesDefaultChar() {
-  const auto& windows = qx::machine::Current()->desc["windows"];
-  unsigned major = windows.value("major", 10u), build = windows.value("build", 19045u);
-  return major > 10 || (major == 10 && build >= 16299);
+  const auto& windows = qx::machine::Current()->windows;
+  return windows.major > 10 || (windows.major == 10 && windows.build >= 16299);
 }
 
 // The IBM PC's pictures for the control bytes 01-1F and 7F, shown by the OEM pages' glyph tables.
