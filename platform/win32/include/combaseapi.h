@@ -1,4 +1,5 @@
 // COM task memory.
+// Implemented in shell32.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // Microsoft C runtime extras of stdlib.h.
+// Implemented in crt.
 #pragma once
 #include "minwindef.h"
 

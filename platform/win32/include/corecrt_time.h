@@ -1,4 +1,5 @@
 // Microsoft C runtime time functions over the process clock and the machine's time zone.
+// Implemented in kernel32.
 #pragma once
 #include <ctime>
 #include "minwindef.h"

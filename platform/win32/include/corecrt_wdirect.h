@@ -1,4 +1,5 @@
 // Microsoft C runtime: folders by wide path.
+// Implemented in crt.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // Microsoft C runtime: access checks on wide paths.
+// Implemented in crt.
 #pragma once
 #include "minwindef.h"
 

@@ -1,5 +1,6 @@
 // Microsoft C runtime: file status by wide path (sys/stat.h of that runtime, which cannot take
 // that name here without hiding the host's).
+// Implemented in crt.
 #pragma once
 #include "minwindef.h"
 

@@ -4,6 +4,7 @@
 // prints "nan", "-nan(ind)" for the default NaN of an invalid operation, "nan(snan)" for a
 // signalling one (upper case for %E, %F, %G, %A). A trailing %, an unknown conversion, %n and
 // positional arguments (%1$d) are refused.
+// Implemented in crt and kernel32.
 #pragma once
 #include <cstdarg>
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Microsoft C runtime: wide path splitting.
+// Implemented in crt.
 #pragma once
 #include <cstddef>
 #include "minwindef.h"

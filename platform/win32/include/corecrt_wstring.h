@@ -1,4 +1,5 @@
 // Microsoft C runtime bounded string copies.
+// Implemented in crt.
 #pragma once
 #include <cerrno>
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Debugger output.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 

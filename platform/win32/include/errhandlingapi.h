@@ -1,4 +1,5 @@
 // Per-thread last error.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 

@@ -2,6 +2,7 @@
 // mounts: "X:\..." is drives/X/ (mounts first, longest prefix), "\\?\X:\..." is taken literally,
 // UNC paths give 53, "\\.\" devices 2, reserved characters 123, device names 2, and a host path
 // that would leave its drive or mount (links included) gives 5 with nothing touched.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 #include "minwinbase.h"

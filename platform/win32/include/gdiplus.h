@@ -2,6 +2,7 @@
 // thumbnails, graphics on images and DCs, texture brushes and the BMP/JPEG/PNG encoders.
 // Linux: decoding by libpng (PNG) and stb_image (JPEG, BMP, GIF), drawing by Cairo, encoding by
 // libpng and stb_image_write.
+// Implemented in gdiplus.
 #pragma once
 #include "minwindef.h"
 #include "objbase.h"

@@ -1,4 +1,5 @@
 // Kernel object handles.
+// Implemented in kernel32 and core.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // Input method contexts: the product places the composition and candidate windows of a host.
+// Implemented in imm32.
 #pragma once
 #include "windef.h"
 

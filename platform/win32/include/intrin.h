@@ -1,4 +1,5 @@
 // Compiler intrinsics the product calls.
+// Implemented in crt.
 #pragma once
 
 // Linux: machine.json processor.cpuid "0x<leaf>" when pinned, else the CPUID instruction (subleaf 0).

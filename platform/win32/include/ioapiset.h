@@ -1,4 +1,5 @@
 // Device control and the cancellation of a thread's synchronous I/O.
+// Implemented in kernel32.
 #pragma once
 #include "minwinbase.h"
 #include "minwindef.h"

@@ -1,4 +1,5 @@
 // minizip's Windows file functions, over the layer's file calls.
+// Implemented in deps.
 #pragma once
 #include "ioapi.h"
 #include "minwindef.h"

@@ -1,4 +1,5 @@
 // Known-folder identifiers.
+// Types and constants only: no module implements anything here.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // Modules of the process.
+// Implemented in kernel32 and core.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // Structures shared by the file, process and synchronisation calls.
+// Types and constants only: no module implements anything here.
 #pragma once
 #include "minwindef.h"
 

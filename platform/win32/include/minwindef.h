@@ -1,4 +1,5 @@
 // Basic Windows types, as the 64-bit Windows SDK defines them (LLP64 sizes).
+// Types and constants only: no module implements anything here.
 #pragma once
 #include <cstddef>
 #include <cstdint>

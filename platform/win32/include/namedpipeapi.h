@@ -1,4 +1,5 @@
 // Named pipes.
+// Implemented in kernel32.
 #pragma once
 #include "minwinbase.h"
 #include "minwindef.h"

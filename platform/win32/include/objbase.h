@@ -1,4 +1,5 @@
 // COM basics the product uses: IUnknown and memory streams on global blocks.
+// Implemented in ole32.
 #pragma once
 #include "minwindef.h"
 #include "winbase.h"

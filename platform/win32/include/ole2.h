@@ -1,4 +1,5 @@
 // Drag and drop registration of windows.
+// Implemented in ole32.
 #pragma once
 #include "objbase.h"
 

@@ -1,4 +1,5 @@
 // The process's environment and current directory.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // Processes and threads: identity, child processes, exit codes, APCs.
+// Implemented in kernel32 and userenv.
 #pragma once
 #include "minwinbase.h"
 #include "minwindef.h"

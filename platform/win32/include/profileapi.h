@@ -1,4 +1,5 @@
 // Performance counter.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 

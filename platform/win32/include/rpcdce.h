@@ -1,4 +1,5 @@
 // UUIDs and RPC strings.
+// Implemented in rpcrt4.
 #pragma once
 #include "minwindef.h"
 

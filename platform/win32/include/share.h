@@ -1,4 +1,5 @@
 // Sharing flags of the C runtime's shared opens.
+// Types and constants only: no module implements anything here.
 #pragma once
 
 #define _SH_DENYRW 0x10

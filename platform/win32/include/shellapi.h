@@ -1,4 +1,5 @@
 // Shell file operations.
+// Implemented in shell32.
 #pragma once
 #include "minwindef.h"
 

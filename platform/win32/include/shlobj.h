@@ -1,4 +1,5 @@
 // Special and known folders, folder trees.
+// Implemented in shell32.
 #pragma once
 #include "minwindef.h"
 #include "minwinbase.h"

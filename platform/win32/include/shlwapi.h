@@ -1,4 +1,5 @@
 // Shell path helpers (text only unless said otherwise).
+// Implemented in shlwapi and advapi32.
 #pragma once
 #include "minwindef.h"
 #include "windef.h"

@@ -1,4 +1,5 @@
 // Shell item identifier lists.
+// Types and constants only: no module implements anything here.
 #pragma once
 #include "minwindef.h"
 

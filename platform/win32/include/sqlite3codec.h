@@ -1,5 +1,6 @@
 // The page-codec entry point of an encrypting SQLite build, which the product's SQLite wrapper
 // calls when it is given a key.
+// Implemented in deps.
 #pragma once
 #include <sqlite3.h>
 

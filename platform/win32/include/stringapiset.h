@@ -1,4 +1,5 @@
 // Code-page conversion.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // Critical sections, waitable objects, waits and sleeping.
+// Implemented in kernel32.
 #pragma once
 #include "minwinbase.h"
 #include "minwindef.h"

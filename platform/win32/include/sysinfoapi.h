@@ -1,4 +1,5 @@
 // Tick counts and wall time, all from the process clock.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 

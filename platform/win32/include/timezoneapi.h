@@ -1,4 +1,5 @@
 // File-time and system-time conversions.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 

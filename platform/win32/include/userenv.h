@@ -1,4 +1,5 @@
 // User environment blocks.
+// Implemented in userenv.
 #pragma once
 #include "minwindef.h"
 

@@ -1,5 +1,6 @@
 // Copy and move, file, pipe and process flags, drive types, waits, the console session and
 // global memory blocks.
+// Implemented in kernel32, ole32 and userenv.
 #pragma once
 #include <cstdarg>
 

@@ -1,4 +1,5 @@
 // Geometry records shared by windows and drawing.
+// Types and constants only: no module implements anything here.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // The Windows API subset of the product, with the Microsoft runtime extras it calls.
+// Implemented in the modules of the headers it includes.
 #pragma once
 #include "minwindef.h"
 #include "winerror.h"

@@ -1,4 +1,5 @@
 // Windows error codes and HRESULT values the product and the layer use.
+// Types and constants only: no module implements anything here.
 #pragma once
 
 #define ERROR_SUCCESS 0L

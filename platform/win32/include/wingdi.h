@@ -1,4 +1,5 @@
 // GDI: device contexts, bitmaps, DIB sections, fonts, blits and the screen's metrics.
+// Implemented in gdi32.
 #pragma once
 #include "minwindef.h"
 #include "windef.h"

@@ -1,4 +1,5 @@
 // Internet connection state.
+// Implemented in wininet.
 #pragma once
 #include "minwindef.h"
 

@@ -1,5 +1,6 @@
 // Disk, volume and storage control codes and their records, with the 64-bit SDK's sizes.
 // Texts inside the records are UTF-16 (char16_t), as the drivers fill them.
+// Types and constants only: no module implements anything here.
 #pragma once
 #include "minwindef.h"
 

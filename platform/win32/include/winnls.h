@@ -1,4 +1,5 @@
 // National language support: the machine's code pages.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 #include "stringapiset.h"

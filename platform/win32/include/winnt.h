@@ -1,4 +1,5 @@
 // Access rights, file attributes, volume flags, status codes and the APC callback type.
+// Types and constants only: no module implements anything here.
 #pragma once
 #include "minwindef.h"
 

@@ -2,6 +2,7 @@
 // for the 32-bit one. String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) passes as wchar_t arrays
 // whose byte counts are 2 per wchar_t element, as on Windows; the store keeps UTF-16LE, so a count
 // it reports is never smaller than the buffer the text needs.
+// Implemented in advapi32.
 #pragma once
 #include "minwindef.h"
 #include "minwinbase.h"

@@ -1,4 +1,5 @@
 // User interface: message boxes and character case.
+// Implemented in user32 and gdi32.
 #pragma once
 #include "minwindef.h"
 

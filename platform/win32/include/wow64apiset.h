@@ -1,4 +1,5 @@
 // WOW64: the process is a 64-bit process, so there is nothing to redirect.
+// Implemented in kernel32.
 #pragma once
 #include "minwindef.h"
 

@@ -1,4 +1,5 @@
 // Terminal services: the logged-on user's token.
+// Implemented in userenv.
 #pragma once
 #include "minwindef.h"
 
