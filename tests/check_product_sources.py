@@ -3,7 +3,7 @@
 
 An include must name the product's own header, a header of the layer's public folders (named like
 the Windows SDK's or the toolkit's), a standard C++ or C header or a header of a dependency the
-product calls as it is. Anything else (the layer's qx/ headers, platform/win32/src, the toolkit's
+product calls as it is. Anything else (the layer's qx/ headers, the module folders under platform/win32, the toolkit's
 testing folder, a layer header of its own name) is the layer's business, not the product's."""
 import re
 import sys
