@@ -201,7 +201,7 @@ TEST(DiskHelpers, OpenFileTimedGivesUpAHangingOpen) {
   HANDLE h = OpenFileTimed(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr, 3000);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(h);
   h = OpenFileTimed("\\\\.\\PhysicalDrive9", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr, 3000);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);

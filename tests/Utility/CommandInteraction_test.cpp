@@ -164,7 +164,7 @@ TEST(Run, FailuresGiveNullAndTheLastError) {
   qx::faults::Add({{"call", "CreateFileW"}, {"nth", 2}, {"error", 231}});
   SetLastError(0);
   EXPECT_EQ(ci.RunW(L"qx-testchild"), nullptr);
-  EXPECT_EQ(GetLastError(), 231u);
+  EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
   qx::faults::Clear();
   EXPECT_EQ(PipeFiles(), before);
 }

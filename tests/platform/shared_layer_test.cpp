@@ -8,10 +8,11 @@
 
 #include "qx/clock.h"
 #include "qx/testing.h"
+#include "untouched.h"
 
 namespace {
 
-constexpr DWORD kUntouched = 0xC0DE;
+using qx::test::kUntouched;
 
 // The test module, loaded on its own (RTLD_LOCAL): a layer of its own would serve its calls.
 class TestModule {

@@ -68,7 +68,7 @@ bool EncodeJpeg(const uint32_t* pixels, int w, int h, int quality, std::vector<u
 bool EncodeBmp(const uint32_t* pixels, int w, int h, std::vector<uint8_t>* out);
 
 // ---- Files by Windows path on the machine's drives.
-// false with a Windows error code (2, 3, 5...).
+// false with a Windows error code (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND...).
 bool ReadWindowsFile(const std::wstring& path, std::vector<uint8_t>* out, DWORD* error);
 bool WriteWindowsFile(const std::wstring& path, const std::vector<uint8_t>& data, DWORD* error);
 

@@ -12,7 +12,7 @@ namespace qx::files {
 // The Windows full path, as GetFullPathNameW makes it: "/" to "\", repeated separators collapsed,
 // "." and ".." applied (never above the root), trailing dots and blanks of components dropped, a
 // trailing separator kept; "X:rel", "\rel" and "rel" against the current directory; "\\?\" paths
-// unchanged. 0 or a Windows error code (123 for an empty path).
+// unchanged. 0 or a Windows error code (ERROR_INVALID_NAME for an empty path).
 uint32_t FullPath(std::wstring_view path, std::wstring* full);
 
 struct Target {

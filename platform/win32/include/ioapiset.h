@@ -9,6 +9,6 @@
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED lpOverlapped);
-// Linux: wakes the thread's open that hangs under a hang_on_open disk rule (it fails with 995);
+// Linux: wakes the thread's open that hangs under a hang_on_open disk rule (it fails with ERROR_OPERATION_ABORTED);
 // ERROR_NOT_FOUND when the thread has no such open.
 BOOL CancelSynchronousIo(HANDLE hThread);

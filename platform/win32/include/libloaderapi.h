@@ -4,7 +4,7 @@
 #include "minwindef.h"
 
 // Linux: null is the running program ("<program folder>\<name>.exe", from /proc/self/exe);
-// a short buffer gets n-1 characters, a NUL, and the last error 122.
+// a short buffer gets n-1 characters, a NUL, and the last error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 // Linux: null or the program's own path is the program; "kernel32" (".dll" optional, any case) the layer's built-in exports.
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);

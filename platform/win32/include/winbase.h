@@ -97,7 +97,7 @@ DWORD WTSGetActiveConsoleSessionId();
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
 // Linux: the block's address; NULL for an unknown handle.
 LPVOID GlobalLock(HGLOBAL hMem);
-// Linux: counts the lock down; FALSE once no lock is left (last error 0).
+// Linux: counts the lock down; FALSE once no lock is left (last error ERROR_SUCCESS).
 BOOL GlobalUnlock(HGLOBAL hMem);
 // Linux: frees the block; NULL on success, the handle when it is unknown.
 HGLOBAL GlobalFree(HGLOBAL hMem);
@@ -107,7 +107,8 @@ SIZE_T GlobalSize(HGLOBAL hMem);
 // Ini files. A file starting FF FE is UTF-16LE, any other is read in the machine's ANSI page;
 // section and key names compare without case; ";" starts a comment line; blanks around names and
 // values and one pair of matching quotes around a value are dropped; the first of duplicate keys
-// wins. Name lists (a null section or key) are not built: those calls fail with 87.
+// wins. Name lists (a null section or key) are not built: those calls fail with
+// ERROR_INVALID_PARAMETER.
 // Linux: reads the resolved file; the default (trailing blanks dropped) when the file, section or
 // key is missing; copies at most nSize - 1 characters and answers how many.
 DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
@@ -130,6 +131,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
 
 // Linux: the English texts (ending in CR LF) of the system's and the built-in modules' message
 // tables for the codes the layer reports; the module's table first, then the system's. Unknown
-// ids fail with 317; caller buffers only (FORMAT_MESSAGE_ALLOCATE_BUFFER gives 87), inserts kept.
+// ids fail with ERROR_MR_MID_NOT_FOUND; caller buffers only (FORMAT_MESSAGE_ALLOCATE_BUFFER gives
+// ERROR_INVALID_PARAMETER), inserts kept.
 DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
                      DWORD nSize, va_list* Arguments);

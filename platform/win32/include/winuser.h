@@ -370,11 +370,13 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define MONITOR_DEFAULTTONEAREST 0x00000002
 #define MONITORINFOF_PRIMARY 0x00000001
 
-// Linux: adds the class to the process's class table; a name already there fails with 1410.
+// Linux: adds the class to the process's class table; a name already there fails with
+// ERROR_CLASS_ALREADY_EXISTS.
 ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx);
 // Linux: RegisterClassExW of the same fields.
 ATOM RegisterClassW(const WNDCLASSW* lpWndClass);
-// Linux: removes the class from the table; an unknown name fails with 1411.
+// Linux: removes the class from the table; an unknown name fails with
+// ERROR_CLASS_DOES_NOT_EXIST.
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
 // Linux: a window record owned by the calling thread; WM_NCCREATE and WM_CREATE are sent to it.
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
@@ -419,7 +421,8 @@ HWND GetWindow(HWND hWnd, UINT uCmd);
 
 // Linux: queued in the window's thread queue (a null window: the calling thread's); 10,000 at most.
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-// Linux: queued in that thread's queue; a thread without one fails with 1444.
+// Linux: queued in that thread's queue; a thread without one fails with
+// ERROR_INVALID_THREAD_ID.
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Linux: a direct call on the window's thread; from another thread it waits until that thread
 // serves it in a message call, serving its own incoming sends meanwhile.
@@ -612,7 +615,7 @@ typedef struct tagMINMAXINFO {
 } MINMAXINFO, *PMINMAXINFO, *LPMINMAXINFO;
 
 // Linux: the shared system cursor of an IDC_* id (NULL instance only; the same handle each
-// time); anything else fails with 1814.
+// time); anything else fails with ERROR_RESOURCE_NAME_NOT_FOUND.
 HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
 // Linux: the process's current cursor shape (NULL hides it); answers the previous one.
 HCURSOR SetCursor(HCURSOR hCursor);

@@ -3,9 +3,9 @@
 #pragma once
 #include "minwindef.h"
 
-// Linux: FALSE with last error 1, as for a 64-bit process.
+// Linux: FALSE with last error ERROR_INVALID_FUNCTION, as for a 64-bit process.
 BOOL Wow64DisableWow64FsRedirection(PVOID* OldValue);
-// Linux: FALSE with last error 1, as for a 64-bit process.
+// Linux: FALSE with last error ERROR_INVALID_FUNCTION, as for a 64-bit process.
 BOOL Wow64RevertWow64FsRedirection(PVOID OlValue);
 // Linux: TRUE with *Wow64Process = FALSE.
 BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);

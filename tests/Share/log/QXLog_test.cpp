@@ -15,6 +15,7 @@
 #include "qx/clock.h"
 #include "qx/machine.h"
 #include "qx/testing.h"
+#include "untouched.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using QXLogInit::CLogMgr;
 using QXLogInit::kLogId;
 
 constexpr uint64_t kMaxSize = 52428800;
-constexpr DWORD kUntouched = 0xC0DE;  // last error before each statement
+using qx::test::kUntouched;
 
 std::string HostPath(const std::string& drivePath) { return qx::machine::HostPath("drives/C/" + drivePath); }
 

@@ -126,7 +126,7 @@ TEST_F(Channel, FaultRules) {
   EXPECT_TRUE(hang->HasExited());
 
   EXPECT_EQ(interactor.RunA("netsh wlan export profile folder=C:\\"), nullptr);
-  EXPECT_EQ(GetLastError(), 1260u);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DISABLED_BY_POLICY);
 
   CommandChannel* ping = interactor.RunA("ping -n 3 10.0.0.1");
   ASSERT_NE(ping, nullptr);

@@ -321,12 +321,12 @@ TEST(FileTime, ConvertsToAndFromSystemTime) {
   for (const auto& b : bad) {
     SetLastError(0);
     EXPECT_FALSE(SystemTimeToFileTime(&b, &ft));
-    EXPECT_EQ(GetLastError(), 87u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   }
   FILETIME tooLarge{0, 0x80000000u};
   SetLastError(0);
   EXPECT_FALSE(FileTimeToSystemTime(&tooLarge, &st));
-  EXPECT_EQ(GetLastError(), 87u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(FileTime, LocalConversionUsesTheBiasInForceNow) {
@@ -345,7 +345,7 @@ TEST(FileTime, LocalConversionUsesTheBiasInForceNow) {
   const FILETIME first{0, 0}, last{0xFFFFFFFFu, 0x7FFFFFFFu};
   SetLastError(0);
   EXPECT_FALSE(LocalFileTimeToFileTime(&first, &again));
-  EXPECT_EQ(GetLastError(), 87u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(FileTimeToLocalFileTime(&last, &again));
   EXPECT_TRUE(FileTimeToLocalFileTime(&first, &again));
   EXPECT_TRUE(LocalFileTimeToFileTime(&last, &again));

@@ -28,14 +28,14 @@ TEST(Handles, AreMultiplesOfFourNeverReusedAndCheckedOnClose) {
 
   SetLastError(0);
   EXPECT_FALSE(CloseHandle(a));  // closed
-  EXPECT_EQ(GetLastError(), 6u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   SetLastError(0);
   EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(0x7777770)));  // unknown
-  EXPECT_EQ(GetLastError(), 6u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   HANDLE key = qx::handles::Insert(std::make_shared<KeyLike>());
   SetLastError(0);
   EXPECT_FALSE(CloseHandle(key));  // wrong kind
-  EXPECT_EQ(GetLastError(), 6u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_TRUE(qx::handles::Get<KeyLike>(key));
   EXPECT_FALSE(qx::handles::Get<Plain>(key));
   EXPECT_TRUE(CloseHandle(b));
@@ -50,7 +50,7 @@ TEST(LastError, IsPerThread) {
     SetLastError(87);
   }).join();
   EXPECT_EQ(other, 0u);
-  EXPECT_EQ(GetLastError(), 5u);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 TEST(ThreadId, DiffersBetweenThreads) {

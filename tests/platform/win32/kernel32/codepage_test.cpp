@@ -9,10 +9,11 @@
 
 #include "qx/faults.h"
 #include "qx/testing.h"
+#include "untouched.h"
 
 namespace {
 
-constexpr DWORD kUntouched = 0xC0DE;  // last error before each call: a success must keep it
+using qx::test::kUntouched;
 constexpr int kWhole = INT_MIN;       // pass the input's full size as its length
 constexpr int kRoom = 64;             // output capacity that always suffices
 
@@ -249,13 +250,13 @@ TEST_F(CodePages, FaultRulesFailOneCallEach) {
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"ab", -1, nullptr, 0, nullptr, nullptr), 3);
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"ab", -1, out, 8, nullptr, nullptr), 0);
-  EXPECT_EQ(GetLastError(), 8u);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"ab", -1, out, 8, nullptr, nullptr), 3);
   wchar_t wide[8];
   for (int i = 0; i < 2; ++i) {
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -1, wide, 8), 0);
-    EXPECT_EQ(GetLastError(), 14u);
+    EXPECT_EQ(GetLastError(), ERROR_OUTOFMEMORY);
   }
   qx::faults::Clear();
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -1, wide, 8), 3);

@@ -13,6 +13,9 @@
 #include "qx/faults.h"
 #include "qx/testing.h"
 #include "qx/utf8.h"
+#include "untouched.h"
+
+using qx::test::kUntouched;
 
 using namespace disktest;
 
@@ -524,7 +527,7 @@ TEST(DiskDevice, FaultRulesFailTransfersAndOpens) {
   EXPECT_TRUE(ReadFile(h, buffer.data(), 1024, &moved, nullptr));  // "times": 1
   SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
   EXPECT_FALSE(WriteFile(h, buffer.data(), 2048, &moved, nullptr));  // sectors 2-5 hold 4
-  EXPECT_EQ(GetLastError(), 23u);
+  EXPECT_EQ(GetLastError(), ERROR_CRC);
   at.QuadPart = 3072;  // sectors 6-13: the short write stops before 9
   SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
   EXPECT_TRUE(WriteFile(h, buffer.data(), 4096, &moved, nullptr));
@@ -595,9 +598,9 @@ TEST(DebugOutput, GoesToTheLogAndTheListeners) {
   qx::test::TempMachine machine;
   std::vector<std::wstring> heard;
   int id = qx::debugout::Listen([&](const std::wstring& t) { heard.push_back(t); });
-  SetLastError(1234);
+  SetLastError(kUntouched);
   OutputDebugStringW(L"中文 line\r\n");
-  EXPECT_EQ(GetLastError(), 1234u);
+  EXPECT_EQ(GetLastError(), kUntouched);
   OutputDebugStringA("ascii");
   qx::debugout::Unlisten(id);
   OutputDebugStringW(L"unheard");

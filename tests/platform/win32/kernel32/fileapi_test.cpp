@@ -10,6 +10,9 @@
 #include "qx/faults.h"
 #include "qx/files.h"
 #include "qx/testing.h"
+#include "untouched.h"
+
+using qx::test::kUntouched;
 
 namespace {
 
@@ -66,7 +69,7 @@ TEST(FileCalls, CreateFileDispositions) {
     std::filesystem::create_directories(hostfs::Path("drives/C/t/folder"));
     std::string what = c.what;
     std::wstring path = what == "inmissing" ? L"C:\\t\\nope\\x" : L"C:\\t\\" + std::wstring(what.begin(), what.end());
-    SetLastError(12345);
+    SetLastError(kUntouched);
     HANDLE h = Open(path.c_str(), c.access, 0, c.disposition, c.flags);
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opened);
@@ -91,7 +94,7 @@ TEST(FileCalls, ReadWriteSeekAndSize) {
   EXPECT_EQ(n, 0u);
   to.QuadPart = -1;
   EXPECT_FALSE(SetFilePointerEx(h, to, &at, FILE_BEGIN));
-  EXPECT_EQ(GetLastError(), 131u);
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
   EXPECT_TRUE(FlushFileBuffers(h));
   CloseHandle(h);
 
@@ -100,7 +103,7 @@ TEST(FileCalls, ReadWriteSeekAndSize) {
   DWORD high = 0;
   EXPECT_EQ(GetFileSize(h, &high), 7u);
   EXPECT_EQ(high, 1u);
-  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   LARGE_INTEGER size;
   EXPECT_TRUE(GetFileSizeEx(h, &size));
   EXPECT_EQ(size.QuadPart, 4294967303LL);
@@ -351,11 +354,11 @@ TEST(FileCalls, FaultRulesFailWritesAndReads) {
   EXPECT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
   EXPECT_EQ(n, 2u);
   EXPECT_FALSE(ReadFile(h, buf, 8, &n, nullptr));
-  EXPECT_EQ(GetLastError(), 1117u);
+  EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
   CloseHandle(h);
   qx::faults::Add({{"call", "CreateFileW"}, {"nth", 1}, {"error", 8}});
   EXPECT_EQ(Open(L"C:\\data\\bad.bin", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), 8u);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
 }  // namespace

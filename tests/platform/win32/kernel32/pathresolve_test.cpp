@@ -99,14 +99,14 @@ TEST(PathResolve, LinksLeavingTheDriveAreRefusedAndLinksInsideWork) {
   for (const wchar_t* path : {L"C:\\etc", L"C:\\etc\\passwd", L"C:\\up\\machine.json", L"C:\\host.txt"}) {
     SetLastError(0);
     EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetLastError(), 5u);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), 5u);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   }
   WIN32_FIND_DATAW fd;
   EXPECT_EQ(FindFirstFileW(L"C:\\etc\\*", &fd), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), 5u);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
   EXPECT_EQ(GetFileAttributesW(L"C:\\near"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
   HANDLE h = CreateFileW(L"C:\\NEAR\\file.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -40,9 +40,9 @@ TEST(ProcessEnv, Wow64AndBuiltInExports) {
   PVOID old = nullptr;
   SetLastError(0);
   EXPECT_FALSE(Wow64DisableWow64FsRedirection(&old));
-  EXPECT_EQ(GetLastError(), 1u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
   EXPECT_FALSE(Wow64RevertWow64FsRedirection(old));
-  EXPECT_EQ(GetLastError(), 1u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
   HMODULE kernel = GetModuleHandleW(L"kernel32");
   ASSERT_NE(kernel, nullptr);
   EXPECT_EQ(GetModuleHandleW(L"KERNEL32.DLL"), kernel);

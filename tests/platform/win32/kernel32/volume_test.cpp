@@ -11,10 +11,11 @@
 #include "host_files.h"
 #include "qx/disks.h"
 #include "qx/testing.h"
+#include "untouched.h"
 
 namespace {
 
-constexpr DWORD kUntouched = 0xC0DE;
+using qx::test::kUntouched;
 constexpr ULONGLONG kMiB = 1 << 20;
 constexpr ULONGLONG kGiB = 1ull << 30;
 
