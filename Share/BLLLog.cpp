@@ -32,9 +32,9 @@ std::string FormatTimestamp() {
   GetLocalTime(&now);
   unsigned milliseconds = static_cast<unsigned>(GetTickCount64() % 1000);
   std::ostringstream out;
-  out << now.wYear << '-' << std::setfill('0') << std::setw(2) << now.wMonth << '-' << std::setw(2)
-      << now.wDay << ' ' << std::setw(2) << now.wHour << ':' << std::setw(2) << now.wMinute << ':'
-      << std::setw(2) << now.wSecond << '.' << std::setw(3) << milliseconds;
+  out << now.wYear << '-' << std::setfill('0') << std::setw(2) << now.wMonth << '-' << std::setw(2) << now.wDay << ' '
+      << std::setw(2) << now.wHour << ':' << std::setw(2) << now.wMinute << ':' << std::setw(2) << now.wSecond << '.'
+      << std::setw(3) << milliseconds;
   return out.str();
 }
 

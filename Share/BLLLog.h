@@ -34,8 +34,7 @@ void Log(std::wstring_view format, std::string_view file, int line, bool utf8, A
   std::wstring name = SourceFileName(file);
   if constexpr (sizeof...(Args) == 0) {
     std::wstring message(format);
-    console::Console::Instance().Printf(L"[%s][%s:%d] %s", time.c_str(), name.c_str(), line,
-                                        message.c_str());
+    console::Console::Instance().Printf(L"[%s][%s:%d] %s", time.c_str(), name.c_str(), line, message.c_str());
   } else {
     std::wstring lineFormat = L"[%s][%s:%d] " + std::wstring(format);
     console::Console::Instance().Printf(lineFormat.c_str(), time.c_str(), name.c_str(), line, args...);

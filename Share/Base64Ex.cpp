@@ -103,9 +103,7 @@ std::string CBase64Ex::Decode(const char* text, size_t length) {
   return out;
 }
 
-std::wstring CBase64Ex::DecodeBytesW(const char* text, size_t length) {
-  return StrUtf82W(Decode(text, length));
-}
+std::wstring CBase64Ex::DecodeBytesW(const char* text, size_t length) { return StrUtf82W(Decode(text, length)); }
 
 std::wstring CBase64Ex::DecodeW(const std::wstring& text) {
   std::string utf8 = StrW2Utf8(text);

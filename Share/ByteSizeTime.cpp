@@ -47,8 +47,7 @@ ByteSize ByteSize::AutoScale(const Amount& amount) {
 }
 
 std::wstring ByteSize::ToString(int precision) const {
-  const double value =
-      static_cast<double>(count) * (static_cast<double>(numerator) / static_cast<double>(denominator));
+  const double value = static_cast<double>(count) * (static_cast<double>(numerator) / static_cast<double>(denominator));
   std::wostringstream out;
   out.imbue(std::locale::classic());
   out << std::fixed << std::setprecision(precision) << value << ByteSizeUnitText(denominator);
@@ -57,12 +56,18 @@ std::wstring ByteSize::ToString(int precision) const {
 
 std::wstring ByteSizeUnitText(uint64_t unit) {
   switch (unit) {
-    case 1: return L"B";
-    case kKB: return L"KB";
-    case kMB: return L"MB";
-    case kGB: return L"GB";
-    case kTB: return L"TB";
-    default: return L"";
+    case 1:
+      return L"B";
+    case kKB:
+      return L"KB";
+    case kMB:
+      return L"MB";
+    case kGB:
+      return L"GB";
+    case kTB:
+      return L"TB";
+    default:
+      return L"";
   }
 }
 

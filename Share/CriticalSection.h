@@ -13,8 +13,7 @@ class CCriticalSection {
   BOOL TryLock() { return TryEnterCriticalSection(&m_cs); }
   // Leaves only when the calling thread owns the section; otherwise does nothing.
   void Unlock() {
-    if (reinterpret_cast<DWORD_PTR>(__atomic_load_n(&m_cs.OwningThread, __ATOMIC_ACQUIRE)) ==
-        GetCurrentThreadId())
+    if (reinterpret_cast<DWORD_PTR>(__atomic_load_n(&m_cs.OwningThread, __ATOMIC_ACQUIRE)) == GetCurrentThreadId())
       LeaveCriticalSection(&m_cs);
   }
 

@@ -413,9 +413,15 @@ bool PathAppendName(std::wstring path, const wchar_t* name, int kind, std::wstri
     std::wstring added = name ? name : L"";
     std::wstring newStem;
     switch (kind) {
-      case 0: newStem = added + stem; break;
-      case 1: newStem = stem + added; break;
-      case 2: newStem = added + stem + added; break;
+      case 0:
+        newStem = added + stem;
+        break;
+      case 1:
+        newStem = stem + added;
+        break;
+      case 2:
+        newStem = added + stem + added;
+        break;
       default: {
         // In the ANSI code page, as the exception text of a standard exception is read.
         std::string text;

@@ -26,7 +26,9 @@ bool CFileIni::WriteString(const std::wstring& key, const wchar_t* text) {
   return WritePrivateProfileStringW(m_section.c_str(), key.c_str(), text, m_filePath.c_str()) == TRUE;
 }
 
-bool CFileIni::WriteStringW(const std::wstring& key, const std::wstring& text) { return WriteString(key, text.c_str()); }
+bool CFileIni::WriteStringW(const std::wstring& key, const std::wstring& text) {
+  return WriteString(key, text.c_str());
+}
 
 int CFileIni::GetInt(const std::wstring& key, int defaultValue) {
   return static_cast<int>(GetPrivateProfileIntW(m_section.c_str(), key.c_str(), defaultValue, m_filePath.c_str()));

@@ -29,9 +29,7 @@ const std::map<std::wstring, T>& Contents(CLockedMap<T>& container) {
 
 }  // namespace
 
-std::string JsonValueToText(const Json::Value& value, bool styled) {
-  return Json::writeString(Writer(styled), value);
-}
+std::string JsonValueToText(const Json::Value& value, bool styled) { return Json::writeString(Writer(styled), value); }
 
 std::wstring JsonValueToTextW(const Json::Value& value, bool styled) {
   return StrUtf82W(JsonValueToText(value, styled));

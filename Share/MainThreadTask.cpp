@@ -18,7 +18,9 @@ int MainThreadTaskRecord::Invoke() {
   return 0;
 }
 
-CMgrMainThreadTask::CMgrMainThreadTask() : id_(NextId()) { CMainThreadDispatcher::Instance().RegisterOwner(this, true); }
+CMgrMainThreadTask::CMgrMainThreadTask() : id_(NextId()) {
+  CMainThreadDispatcher::Instance().RegisterOwner(this, true);
+}
 
 CMgrMainThreadTask::~CMgrMainThreadTask() {
   CMainThreadDispatcher::Instance().RegisterOwner(this, false);

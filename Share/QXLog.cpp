@@ -33,16 +33,14 @@ spdlog::log_clock::time_point LocalNow() {
   GetSystemTimeAsFileTime(&utc);
   FileTimeToLocalFileTime(&utc, &local);
   constexpr int64_t kUnixEpoch = 116444736000000000;  // 1970-01-01 in FILETIME units
-  int64_t units = static_cast<int64_t>((static_cast<uint64_t>(local.dwHighDateTime) << 32) |
-                                       local.dwLowDateTime) -
-                  kUnixEpoch;
+  int64_t units =
+      static_cast<int64_t>((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime) - kUnixEpoch;
   return spdlog::log_clock::time_point(
       std::chrono::duration_cast<spdlog::log_clock::duration>(std::chrono::nanoseconds(units * 100)));
 }
 
 void ApplyPattern(spdlog::logger& logger, const std::string& pattern) {
-  logger.set_formatter(
-      std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc, "\r\n"));
+  logger.set_formatter(std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc, "\r\n"));
 }
 
 void Emit(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level, std::string_view text) {
@@ -76,8 +74,8 @@ void WriteWide(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum leve
   }
 }
 
-void WriteNarrow(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level,
-                 fmt::string_view format, fmt::format_args args) {
+void WriteNarrow(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level, fmt::string_view format,
+                 fmt::format_args args) {
   try {
     Emit(log, loc, level, fmt::vformat(format, args));
   } catch (const std::exception&) {
@@ -99,9 +97,8 @@ void CQXLog::MakeFileName() {
   __time64_t now = _time64(nullptr);
   tm local{};
   localtime_s(&local, &now);
-  std::wstring fileName =
-      StrFormatW(L"%.4d-%.2d-%.2d_%.2d-%.2d-%.2d.log", local.tm_year + 1900, local.tm_mon + 1,
-                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::wstring fileName = StrFormatW(L"%.4d-%.2d-%.2d_%.2d-%.2d-%.2d.log", local.tm_year + 1900, local.tm_mon + 1,
+                                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   CreateFolderTree(folder);
   filePath = folder + fileName;
   fileTime = now;
@@ -121,8 +118,7 @@ FileLogger::FileLogger(std::wstring folder) : CQXLog(std::move(folder)) {}
 void FileLogger::CreateLogger(const std::string& pattern) {
   name = "rotat_logger_" + MakeLoggerSuffix();
   try {
-    auto made = spdlog::synchronous_factory::create<LogFileSink>(name, filePath, kMaxFileSize, kMaxFiles,
-                                                                 false);
+    auto made = spdlog::synchronous_factory::create<LogFileSink>(name, filePath, kMaxFileSize, kMaxFiles, false);
     ApplyPattern(*made, pattern);
     made->set_level(spdlog::level::trace);
     logger = std::move(made);
@@ -191,8 +187,7 @@ void CLogMgr::SetLogFolder(std::wstring folder, int id) {
 
 namespace {
 
-std::unique_ptr<CQXLog> MakeLogger(int mode, const std::wstring& fileName, const LoggerEntry& entry,
-                                   bool setLevel) {
+std::unique_ptr<CQXLog> MakeLogger(int mode, const std::wstring& fileName, const LoggerEntry& entry, bool setLevel) {
   std::unique_ptr<CQXLog> made;
   switch (mode) {
     case 0:
@@ -246,9 +241,7 @@ bool CLogMgr::InitLoggerByName(const std::wstring& mode, const std::wstring& fil
 
 void CLogMgr::SetLogPattern(const std::string& pattern, int id) { Entry(id).pattern = pattern; }
 
-void CLogMgr::SetLogPattern(const std::wstring& pattern, int id) {
-  Entry(id).pattern = ToUtf8(pattern);
-}
+void CLogMgr::SetLogPattern(const std::wstring& pattern, int id) { Entry(id).pattern = ToUtf8(pattern); }
 
 bool CLogMgr::HasLogger(int id) const { return entries_.count(id) != 0; }
 
@@ -331,7 +324,6 @@ void SplitByLength(const std::wstring& text, size_t length, std::vector<std::wst
   for (size_t pos = 0; pos < text.size(); pos += length) pieces.push_back(text.substr(pos, length));
 }
 
-
 bool TestFolderWritable(const std::wstring& folder) {
   if (folder.empty()) return false;
   std::wstring path = folder;
@@ -340,11 +332,10 @@ bool TestFolderWritable(const std::wstring& folder) {
   std::wstring probe;
   bool made = false;
   for (int attempt = 0; attempt < 5 && !made; ++attempt) {
-    probe = StrFormatW(L"%s%s.txt", path.c_str(),
-                       GetLocalTimeString(L"%.4d%.2d%.2d#%.2d-%.2d-%.2d.%.3d").c_str());
+    probe = StrFormatW(L"%s%s.txt", path.c_str(), GetLocalTimeString(L"%.4d%.2d%.2d#%.2d-%.2d-%.2d.%.3d").c_str());
     if (probe.size() >= MAX_PATH) return false;
-    HANDLE file = CreateFileW(probe.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(probe.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
     CloseHandle(file);
     made = true;

@@ -137,13 +137,11 @@ std::wstring FromUtf8(std::string_view text);
 namespace detail {
 
 template <class T>
-constexpr bool kNarrowText =
-    std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
-    std::is_same_v<T, const char*> || std::is_same_v<T, char*>;
+constexpr bool kNarrowText = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                             std::is_same_v<T, const char*> || std::is_same_v<T, char*>;
 template <class T>
-constexpr bool kWideText =
-    std::is_same_v<T, std::wstring> || std::is_same_v<T, std::wstring_view> ||
-    std::is_same_v<T, const wchar_t*> || std::is_same_v<T, wchar_t*>;
+constexpr bool kWideText = std::is_same_v<T, std::wstring> || std::is_same_v<T, std::wstring_view> ||
+                           std::is_same_v<T, const wchar_t*> || std::is_same_v<T, wchar_t*>;
 
 // A wide format takes narrow texts as UTF-8 widened; a narrow format wide texts as UTF-8.
 template <class T>
@@ -170,8 +168,8 @@ using WideContext = fmt::buffer_context<wchar_t>;
 
 void WriteWide(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level,
                fmt::basic_string_view<wchar_t> format, fmt::basic_format_args<WideContext> args);
-void WriteNarrow(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level,
-                 fmt::string_view format, fmt::format_args args);
+void WriteNarrow(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level, fmt::string_view format,
+                 fmt::format_args args);
 
 }  // namespace detail
 
@@ -183,29 +181,27 @@ using NarrowFormat = fmt::basic_format_string<char, fmt::type_identity_t<detail:
 // One statement: the message is formatted (wide messages go to the file as UTF-8) and handed to
 // the logger's spdlog logger with the layer clock's time.
 template <class... Args>
-void Write(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level,
-           WideFormat<Args...> format, const Args&... args) {
+void Write(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level, WideFormat<Args...> format,
+           const Args&... args) {
   detail::WriteWide(log, loc, level, fmt::basic_string_view<wchar_t>(format),
                     fmt::make_format_args<detail::WideContext>(detail::ToWideArg(args)...));
 }
 template <class... Args>
-void Write(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level,
-           NarrowFormat<Args...> format, const Args&... args) {
-  detail::WriteNarrow(log, loc, level, fmt::string_view(format),
-                      fmt::make_format_args(detail::ToNarrowArg(args)...));
+void Write(CQXLog& log, const SourceLoc& loc, spdlog::level::level_enum level, NarrowFormat<Args...> format,
+           const Args&... args) {
+  detail::WriteNarrow(log, loc, level, fmt::string_view(format), fmt::make_format_args(detail::ToNarrowArg(args)...));
 }
 
 }  // namespace QXLogInit
 
-#define QXLOG_AT_(level, ...)                                                          \
-  do {                                                                                 \
-    ::QXLogInit::CLogMgr* qxlogMgr_ = ::QXLogInit::CLogMgr::Instance();                \
-    if (qxlogMgr_->HasLogger(::QXLogInit::kLogId)) {                                   \
-      ::QXLogInit::CQXLog* qxlog_ = qxlogMgr_->GetLogger(::QXLogInit::kLogId);         \
-      if (qxlog_ && qxlog_->enabled)                                                   \
-        ::QXLogInit::Write(*qxlog_, ::QXLogInit::SourceLoc{__FILE__, __LINE__, __FUNCTION__}, \
-                           level, __VA_ARGS__);                                        \
-    }                                                                                  \
+#define QXLOG_AT_(level, ...)                                                                                      \
+  do {                                                                                                             \
+    ::QXLogInit::CLogMgr* qxlogMgr_ = ::QXLogInit::CLogMgr::Instance();                                            \
+    if (qxlogMgr_->HasLogger(::QXLogInit::kLogId)) {                                                               \
+      ::QXLogInit::CQXLog* qxlog_ = qxlogMgr_->GetLogger(::QXLogInit::kLogId);                                     \
+      if (qxlog_ && qxlog_->enabled)                                                                               \
+        ::QXLogInit::Write(*qxlog_, ::QXLogInit::SourceLoc{__FILE__, __LINE__, __FUNCTION__}, level, __VA_ARGS__); \
+    }                                                                                                              \
   } while (0)
 
 // QXLOG_INFO(L"init xl sdk failed, error code: {}", code): narrow or wide "{}" formats.

@@ -69,8 +69,8 @@ void LogFileSink::flush_() {
 }
 
 bool LogFileSink::Open(DWORD disposition) {
-  file_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  file_ =
+      CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   LARGE_INTEGER end{};
   if (file_ != INVALID_HANDLE_VALUE && SetFilePointerEx(file_, LARGE_INTEGER{}, &end, FILE_END)) {
     size_ = static_cast<uint64_t>(end.QuadPart) + pending_.size();

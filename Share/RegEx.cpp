@@ -27,8 +27,7 @@ void CRegEx<String, Regex, Results>::ReportError(const wchar_t* method) {
 }
 
 template <class String, class Regex, class Results>
-bool CRegEx<String, Regex, Results>::fetchAll(String pattern, String text,
-                                               std::vector<std::vector<String>>& matches) {
+bool CRegEx<String, Regex, Results>::fetchAll(String pattern, String text, std::vector<std::vector<String>>& matches) {
   matches.clear();
   if (!Substitute(pattern, text)) return false;
   try {

@@ -112,8 +112,7 @@ DWORD CRegistryEx::GetDword(DWORD defaultValue) {
     return text.empty() ? defaultValue : static_cast<DWORD>(_wtoi(text.c_str()));
   }
   if (code != ERROR_SUCCESS) ThrowCode(code, m_valueName, op);
-  if (size != 4)
-    Throw(StrFormatA("Err:%d != %d,%s,%s", static_cast<int>(size), 4, StrW2A(m_valueName).c_str(), op));
+  if (size != 4) Throw(StrFormatA("Err:%d != %d,%s,%s", static_cast<int>(size), 4, StrW2A(m_valueName).c_str(), op));
   return static_cast<DWORD>(raw[0]);
 }
 

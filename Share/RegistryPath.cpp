@@ -352,7 +352,8 @@ RegKeyPair ParseRegistryPathCopy(const std::wstring& fullPath) { return ParsePat
 
 WriteKey::WriteKey(const std::wstring& fullPath) : WriteKey(ParsePath(fullPath)) {}
 
-WriteKey::WriteKey(const RegKeyPair& pair, const std::wstring& child) : WriteKey(RegistryPlain::ChildKeyPair(pair, child)) {}
+WriteKey::WriteKey(const RegKeyPair& pair, const std::wstring& child)
+    : WriteKey(RegistryPlain::ChildKeyPair(pair, child)) {}
 
 WriteKey::WriteKey(const RegKeyPair& pair) : m_root(pair.first), m_subKey(pair.second) {
   if (RegOpenKeyExW(m_root, m_subKey.c_str(), 0, KEY_WRITE | KEY_WOW64_64KEY, &m_key) != ERROR_SUCCESS) {

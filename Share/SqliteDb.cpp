@@ -53,15 +53,20 @@ double SqliteField::asDouble() const {
 
 SqliteField::operator SqliteValue() const {
   switch (m_kind) {
-    case 1: return m_number.i64;
-    case 2: return m_number.u64;
-    case 3: return std::string(asText());
+    case 1:
+      return m_number.i64;
+    case 2:
+      return m_number.u64;
+    case 3:
+      return std::string(asText());
     case 4: {
       auto blob = asBlob();
       return std::vector<uint8_t>(blob.begin(), blob.end());
     }
-    case 5: return m_number.f;
-    case 6: return m_number.d;
+    case 5:
+      return m_number.f;
+    case 6:
+      return m_number.d;
   }
   return std::monostate();
 }
@@ -255,8 +260,10 @@ int SqliteQuery::dataCount() const { return sqlite3_data_count(m_stmt); }
 
 SqliteField SqliteQuery::field(int col) const {
   switch (columnType(col)) {
-    case SQLITE_INTEGER: return SqliteField::Int64(columnInt64(col));
-    case SQLITE_FLOAT: return SqliteField::Double(columnDouble(col));
+    case SQLITE_INTEGER:
+      return SqliteField::Int64(columnInt64(col));
+    case SQLITE_FLOAT:
+      return SqliteField::Double(columnDouble(col));
     case SQLITE_TEXT: {
       const char* text = columnText(col);
       return SqliteField::Text(text, static_cast<size_t>(columnBytes(col)));

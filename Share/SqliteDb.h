@@ -15,8 +15,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // Kinds in order: 0 NULL, 1 integer, 2 unsigned integer, 3 UTF-8 text, 4 blob, 5 float, 6 double.
-using SqliteValue =
-    std::variant<std::monostate, int64_t, uint64_t, std::string, std::vector<uint8_t>, float, double>;
+using SqliteValue = std::variant<std::monostate, int64_t, uint64_t, std::string, std::vector<uint8_t>, float, double>;
 using SqliteRow = std::vector<SqliteValue>;
 
 // One column of the current row, valid until the statement steps.

@@ -13,9 +13,7 @@ int CountArgs(const char* format, va_list ap) { return _vscprintf(format, ap); }
 int PrintArgs(wchar_t* buf, size_t size, const wchar_t* format, va_list ap) {
   return vswprintf_s(buf, size, format, ap);
 }
-int PrintArgs(char* buf, size_t size, const char* format, va_list ap) {
-  return vsprintf_s(buf, size, format, ap);
-}
+int PrintArgs(char* buf, size_t size, const char* format, va_list ap) { return vsprintf_s(buf, size, format, ap); }
 
 // Count, then print into an exact buffer; the result is read up to its first NUL.
 template <class C>
@@ -151,14 +149,11 @@ std::wstring StrFormatWV(const wchar_t* format, va_list args) { return FormatArg
 
 std::string StrFormatAV(const char* format, va_list args) { return FormatArgs(format, args); }
 
-void MessageBoxFmt(HWND owner, const wchar_t* format, const wchar_t* caption, UINT type,
-                   unsigned value) {
+void MessageBoxFmt(HWND owner, const wchar_t* format, const wchar_t* caption, UINT type, unsigned value) {
   MessageBoxW(owner, StrFormatW(format, value).c_str(), caption, type | MB_SYSTEMMODAL);
 }
 
-std::wstring TrimChars(const std::wstring& text, const std::wstring& chars) {
-  return TrimCharsOf(text, chars);
-}
+std::wstring TrimChars(const std::wstring& text, const std::wstring& chars) { return TrimCharsOf(text, chars); }
 
 std::string TrimCharsA(const std::string& text, const std::string& chars) {
   return WideByte2AcsiStr(TrimChars(Acsi2WideByteStr(text), Acsi2WideByteStr(chars)));
@@ -172,15 +167,11 @@ std::wstring TrimString(const std::wstring& text) {
   return out;
 }
 
-std::string TrimStringA(const std::string& text) {
-  return WideByte2AcsiStr(TrimString(Acsi2WideByteStr(text)));
-}
+std::string TrimStringA(const std::string& text) { return WideByte2AcsiStr(TrimString(Acsi2WideByteStr(text))); }
 
-void SplitString(const std::wstring& text, const std::wstring& delimiter,
-                 std::vector<std::wstring>& out, bool trim) {
+void SplitString(const std::wstring& text, const std::wstring& delimiter, std::vector<std::wstring>& out, bool trim) {
   size_t start = 0;
-  for (size_t at; (at = text.find_first_of(delimiter, start)) != std::wstring::npos;
-       start = at + delimiter.size()) {
+  for (size_t at; (at = text.find_first_of(delimiter, start)) != std::wstring::npos; start = at + delimiter.size()) {
     std::wstring piece = text.substr(start, at - start);
     out.push_back(trim ? TrimString(piece) : piece);
   }
@@ -206,8 +197,7 @@ void ReplaceAllForward(std::wstring& text, const std::wstring& from, const std::
     text.replace(at, from.size(), to);
 }
 
-std::wstring ReplaceFirst(const std::wstring& text, const std::wstring& from,
-                          const std::wstring& to) {
+std::wstring ReplaceFirst(const std::wstring& text, const std::wstring& from, const std::wstring& to) {
   size_t at = from.empty() ? std::wstring::npos : text.find(from);
   if (at == std::wstring::npos) return text;
   std::wstring out = text;
@@ -217,15 +207,19 @@ std::wstring ReplaceFirst(const std::wstring& text, const std::wstring& from,
 
 std::wstring ChangeCase(const std::wstring& text, bool lower) {
   std::wstring copy = text.c_str();
-  if (lower) CharLowerW(copy.data());
-  else CharUpperW(copy.data());
+  if (lower)
+    CharLowerW(copy.data());
+  else
+    CharUpperW(copy.data());
   return copy;
 }
 
 std::string ChangeCaseA(const std::string& text, bool lower) {
   std::string copy = text.c_str();
-  if (lower) CharLowerA(copy.data());
-  else CharUpperA(copy.data());
+  if (lower)
+    CharLowerA(copy.data());
+  else
+    CharUpperA(copy.data());
   return copy;
 }
 
@@ -242,30 +236,16 @@ std::string StrToUpperA(const std::string& text) {
   return MapEach(text, [](char c) { return std::toupper(static_cast<unsigned char>(c)); });
 }
 
-bool StrStartsWith(const std::wstring& text, const std::wstring& prefix) {
-  return StartsWith(text, prefix);
-}
-bool StrStartsWithA(const std::string& text, const std::string& prefix) {
-  return StartsWith(text, prefix);
-}
-bool StrEndsWithAnyOf(const std::wstring& text, const std::wstring& chars) {
-  return EndsWithAnyOf(text, chars);
-}
-bool StrEndsWithAnyOfA(const std::string& text, const std::string& chars) {
-  return EndsWithAnyOf(text, chars);
-}
-size_t StrCommonPrefixLength(const std::wstring& a, const std::wstring& b) {
-  return CommonPrefixLength(a, b);
-}
-size_t StrCommonPrefixLengthA(const std::string& a, const std::string& b) {
-  return CommonPrefixLength(a, b);
-}
+bool StrStartsWith(const std::wstring& text, const std::wstring& prefix) { return StartsWith(text, prefix); }
+bool StrStartsWithA(const std::string& text, const std::string& prefix) { return StartsWith(text, prefix); }
+bool StrEndsWithAnyOf(const std::wstring& text, const std::wstring& chars) { return EndsWithAnyOf(text, chars); }
+bool StrEndsWithAnyOfA(const std::string& text, const std::string& chars) { return EndsWithAnyOf(text, chars); }
+size_t StrCommonPrefixLength(const std::wstring& a, const std::wstring& b) { return CommonPrefixLength(a, b); }
+size_t StrCommonPrefixLengthA(const std::string& a, const std::string& b) { return CommonPrefixLength(a, b); }
 double StrSimilarity(const std::wstring& a, const std::wstring& b) { return Similarity(a, b); }
 double StrSimilarityA(const std::string& a, const std::string& b) { return Similarity(a, b); }
 
-bool HasBlankChar(const std::wstring& text) {
-  return text.find_first_of(L"\n\r \t") != std::wstring::npos;
-}
+bool HasBlankChar(const std::wstring& text) { return text.find_first_of(L"\n\r \t") != std::wstring::npos; }
 
 std::wstring StrTrim(const std::wstring& text) { return Trim(text); }
 std::string StrTrimA(const std::string& text) { return Trim(text); }
@@ -305,9 +285,15 @@ std::wstring GetRandomString(size_t length) {
   std::wstring out(length, L'\0');
   for (wchar_t& c : out) {
     switch (GetRandomNumber(3)) {
-      case 0: c = static_cast<wchar_t>(L'A' + GetRandomNumber(26)); break;
-      case 1: c = static_cast<wchar_t>(L'a' + GetRandomNumber(26)); break;
-      default: c = static_cast<wchar_t>(L'0' + GetRandomNumber(10)); break;
+      case 0:
+        c = static_cast<wchar_t>(L'A' + GetRandomNumber(26));
+        break;
+      case 1:
+        c = static_cast<wchar_t>(L'a' + GetRandomNumber(26));
+        break;
+      default:
+        c = static_cast<wchar_t>(L'0' + GetRandomNumber(10));
+        break;
     }
   }
   return out;

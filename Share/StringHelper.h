@@ -18,10 +18,8 @@ std::string StrFormatAV(const char* format, va_list args);
 
 // Only what a C variadic call can carry: numbers, characters, pointers and enumerations.
 template <typename... Args>
-constexpr bool kStrFormatArgsPlain =
-    ((std::is_arithmetic_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args> ||
-      std::is_null_pointer_v<Args>) &&
-     ...);
+constexpr bool kStrFormatArgsPlain = ((std::is_arithmetic_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args> ||
+                                       std::is_null_pointer_v<Args>)&&...);
 
 // printf-style formatting with the Microsoft runtime's rules; the empty text when the format
 // is refused. A "%c" of 0 ends the text there.
@@ -38,8 +36,7 @@ std::string StrFormatA(const char* format, Args... args) {
 }
 
 // MessageBoxW of StrFormatW(format, value), system-modal.
-void MessageBoxFmt(HWND owner, const wchar_t* format, const wchar_t* caption, UINT type,
-                   unsigned value);
+void MessageBoxFmt(HWND owner, const wchar_t* format, const wchar_t* caption, UINT type, unsigned value);
 
 std::wstring TrimString(const std::wstring& text);
 std::string TrimStringA(const std::string& text);
@@ -47,14 +44,12 @@ std::wstring TrimChars(const std::wstring& text, const std::wstring& chars);
 std::string TrimCharsA(const std::string& text, const std::string& chars);
 // Splits at any character of delimiter; empty inner pieces are kept, a trailing delimiter adds
 // no piece; pieces are appended to out.
-void SplitString(const std::wstring& text, const std::wstring& delimiter,
-                 std::vector<std::wstring>& out, bool trim);
+void SplitString(const std::wstring& text, const std::wstring& delimiter, std::vector<std::wstring>& out, bool trim);
 // Replaces until no occurrence is left; a replacement that holds the searched text is replaced
 // in one forward pass instead, so the call always ends.
 void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to);
 void ReplaceAllForward(std::wstring& text, const std::wstring& from, const std::wstring& to);
-std::wstring ReplaceFirst(const std::wstring& text, const std::wstring& from,
-                          const std::wstring& to);
+std::wstring ReplaceFirst(const std::wstring& text, const std::wstring& from, const std::wstring& to);
 
 std::wstring ChangeCase(const std::wstring& text, bool lower);
 std::string ChangeCaseA(const std::string& text, bool lower);

@@ -4,8 +4,9 @@ void CSysInfo::GetNativeSystemInfo(LPSYSTEM_INFO info) {
   using NativeInfo = void (*)(LPSYSTEM_INFO);
   HMODULE kernel = GetModuleHandleW(L"kernel32");
   // Older systems lack the export; their answer is the process's own.
-  auto native = kernel ? reinterpret_cast<NativeInfo>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetNativeSystemInfo")))
-                       : nullptr;
+  auto native =
+      kernel ? reinterpret_cast<NativeInfo>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetNativeSystemInfo")))
+             : nullptr;
   if (native)
     native(info);
   else

@@ -54,8 +54,7 @@ void Semaphore::Create(LONG maximum, LONG initial) {
   handle_ = CreateSemaphoreW(nullptr, initial, maximum, nullptr);
   if (!handle_) {
     expected_.store(0);
-    throw std::runtime_error("Failed to call Function: ::CreateSemaphoreW error: " +
-                             std::to_string(GetLastError()));
+    throw std::runtime_error("Failed to call Function: ::CreateSemaphoreW error: " + std::to_string(GetLastError()));
   }
 }
 
@@ -89,8 +88,7 @@ void Semaphore::WaitAll() {
     std::lock_guard<std::mutex> lock(lock_);
     if (!handle_) return;
     // A duplicate, so that Close never takes the handle away from under the wait.
-    if (!DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &own, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
+    if (!DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
       return;
   }
   while (expected_.load() > 0) {
@@ -180,8 +178,7 @@ Error Scheduler::AddTask(std::shared_ptr<TopTask> task) {
   return error;
 }
 
-Error Scheduler::AddTopTask(const std::string& id,
-                            std::function<int32_t(std::shared_ptr<Context>)> callable) {
+Error Scheduler::AddTopTask(const std::string& id, std::function<int32_t(std::shared_ptr<Context>)> callable) {
   return AddTask(std::make_shared<TopTask>(TopTask{id, std::move(callable)}));
 }
 
@@ -259,9 +256,8 @@ void Scheduler::WorkerLoop() {
     }
     std::unique_lock<std::mutex> queueLock(queueLock_);
     if (queue_.empty() && workers_.size() > standing_) {
-      auto self = std::find_if(workers_.begin(), workers_.end(), [](const std::thread& t) {
-        return t.get_id() == std::this_thread::get_id();
-      });
+      auto self = std::find_if(workers_.begin(), workers_.end(),
+                               [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
       if (self != workers_.end()) {
         self->detach();
         workers_.erase(self);

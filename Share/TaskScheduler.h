@@ -59,7 +59,7 @@ class Context {
   int32_t result_ = 0;
   std::condition_variable finished_;
   std::exception_ptr exception_;
-  bool withdrawn_ = false;                      // lock_
+  bool withdrawn_ = false;                        // lock_
   std::vector<std::shared_future<int>> futures_;  // lock_
 };
 
@@ -88,7 +88,7 @@ class Semaphore {
   void CloseLocked();
   // Workers release under the queue lock while the creator and StopAll work under other locks.
   std::mutex lock_;
-  HANDLE handle_ = nullptr;       // lock_
+  HANDLE handle_ = nullptr;  // lock_
   std::atomic<int32_t> expected_{0};
 };
 
@@ -117,7 +117,7 @@ class Scheduler {
   std::unordered_map<std::string, std::shared_ptr<Context>> tasks_;  // mapLock_
   std::deque<std::shared_ptr<TopTask>> queue_;                       // queueLock_
   const uint32_t standing_;
-  std::vector<std::thread> workers_;                                 // queueLock_
+  std::vector<std::thread> workers_;  // queueLock_
   std::mutex queueLock_;
   std::mutex mapLock_;
   std::condition_variable queueSignal_;

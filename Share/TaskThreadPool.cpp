@@ -163,9 +163,7 @@ std::shared_ptr<ITask> CTaskThreadPool::Find(const std::wstring& key) {
 
 bool CTaskThreadPool::CancelTask(const std::wstring& key) { return CancelKey(key, false, 0); }
 
-bool CTaskThreadPool::CancelTask(const std::wstring& key, uint32_t value) {
-  return CancelKey(key, true, value);
-}
+bool CTaskThreadPool::CancelTask(const std::wstring& key, uint32_t value) { return CancelKey(key, true, value); }
 
 bool CTaskThreadPool::CancelKey(const std::wstring& key, bool withValue, uint32_t value) {
   std::shared_ptr<ITask> task = Find(key);
@@ -177,9 +175,7 @@ bool CTaskThreadPool::CancelKey(const std::wstring& key, bool withValue, uint32_
 
 bool CTaskThreadPool::CancelAll(bool join) { return CancelAllTasks(join, false, 0); }
 
-bool CTaskThreadPool::CancelAll(bool join, uint32_t value) {
-  return CancelAllTasks(join, true, value);
-}
+bool CTaskThreadPool::CancelAll(bool join, uint32_t value) { return CancelAllTasks(join, true, value); }
 
 bool CTaskThreadPool::CancelAllTasks(bool join, bool withValue, uint32_t value) {
   uint64_t position = 0;
@@ -211,8 +207,7 @@ bool CTaskThreadPool::RequestCancel(const std::shared_ptr<ITask>& task) {
   return false;
 }
 
-void CTaskThreadPool::FinishCancel(const std::shared_ptr<ITask>& task, bool withValue,
-                                   uint32_t value) {
+void CTaskThreadPool::FinishCancel(const std::shared_ptr<ITask>& task, bool withValue, uint32_t value) {
   if (!task) return;
   bool resume = false;
   bool stop = false;
@@ -368,8 +363,7 @@ int32_t CTaskThreadPool::GetTaskState(const std::wstring& key) {
 }
 
 uint64_t CTaskThreadPool::GetRunnableCount() {
-  return static_cast<uint64_t>(GetTaskCount()) -
-         static_cast<uint64_t>(static_cast<int64_t>(counters_.Suspended()));
+  return static_cast<uint64_t>(GetTaskCount()) - static_cast<uint64_t>(static_cast<int64_t>(counters_.Suspended()));
 }
 
 bool CTaskThreadPool::IsBusy(bool countSuspended) {
@@ -412,8 +406,7 @@ void CTaskThreadPool::PostNotify(UINT message, LPARAM lParam) {
     window = notifyWindow_;
     context = notifyContext_;
   }
-  if (window && IsWindow(window))
-    PostMessageW(window, message, reinterpret_cast<WPARAM>(context.get()), lParam);
+  if (window && IsWindow(window)) PostMessageW(window, message, reinterpret_cast<WPARAM>(context.get()), lParam);
 }
 
 std::shared_ptr<ITask> CTaskThreadPool::FindFirstTask(int32_t bits) {

@@ -210,6 +210,6 @@ class CTaskThreadPool {
   QNVector<std::wstring, std::shared_ptr<ITask>> tasks_;  // tasksLock_
   std::mutex tasksLock_;
   std::mutex notifyLock_;
-  HWND notifyWindow_ = nullptr;            // notifyLock_
-  std::shared_ptr<void> notifyContext_;    // notifyLock_
+  HWND notifyWindow_ = nullptr;          // notifyLock_
+  std::shared_ptr<void> notifyContext_;  // notifyLock_
 };

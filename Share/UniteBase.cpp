@@ -15,9 +15,7 @@ CWcharBuf::~CWcharBuf() {
 }
 
 CWcharBuf::CWcharBuf(const CWcharBuf& other)
-    : m_text(new wchar_t[other.m_allocated]),
-      m_capacity(other.m_capacity),
-      m_allocated(other.m_allocated) {
+    : m_text(new wchar_t[other.m_allocated]), m_capacity(other.m_capacity), m_allocated(other.m_allocated) {
   std::memcpy(m_text, other.m_text, m_allocated * sizeof(wchar_t));
 }
 
@@ -71,8 +69,7 @@ void CUniteBase::ResetExtMsg() { ClearExtMsg(); }
 
 CAutoCriticalSec::CAutoCriticalSec(CCriticalSection* cs) : CAutoCriticalSec(cs, true) {}
 
-CAutoCriticalSec::CAutoCriticalSec(CCriticalSection* cs, bool use)
-    : m_cs(cs), m_locked(use && cs) {
+CAutoCriticalSec::CAutoCriticalSec(CCriticalSection* cs, bool use) : m_cs(cs), m_locked(use && cs) {
   if (m_locked) m_cs->Lock();
 }
 

@@ -6,9 +6,7 @@
 
 namespace {
 
-bool IsHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -16,9 +14,7 @@ int HexValue(unsigned char c) {
   return c - 'A' + 10;
 }
 
-bool IsAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool IsAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool InSet(const char* set, unsigned char c) { return c != 0 && std::strchr(set, c) != nullptr; }
 
@@ -60,8 +56,8 @@ std::string UrlDecode(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (StartsEscape(text, i)) {
-      unsigned char value = static_cast<unsigned char>(
-          HexValue(static_cast<unsigned char>(text[i + 1])) * 16 + HexValue(static_cast<unsigned char>(text[i + 2])));
+      unsigned char value = static_cast<unsigned char>(HexValue(static_cast<unsigned char>(text[i + 1])) * 16 +
+                                                       HexValue(static_cast<unsigned char>(text[i + 2])));
       if (IsAlnum(value) || InSet("!$&'()*,-./:;=?@_", value)) {
         out.append(text, i, 3);  // stays encoded, digits in their case
       } else if (value == '+') {
@@ -102,7 +98,6 @@ std::string MapToUrlParams(const std::map<std::string, std::string>& params, boo
   return out;
 }
 
-std::string MakeUrlWithParams(const std::string& base, const std::map<std::string, std::string>& params,
-                              bool encode) {
+std::string MakeUrlWithParams(const std::string& base, const std::map<std::string, std::string>& params, bool encode) {
   return base + "?" + MapToUrlParams(params, encode);
 }

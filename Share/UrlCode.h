@@ -13,5 +13,4 @@ std::string UrlDecodeUtf8(const std::string& text);
 // "k1=v1&k2=v2" in key order; with encode, keys and values go through UrlEncode(…, false).
 std::string MapToUrlParams(const std::map<std::string, std::string>& params, bool encode);
 // base + "?" + MapToUrlParams, the "?" even for no parameters.
-std::string MakeUrlWithParams(const std::string& base, const std::map<std::string, std::string>& params,
-                              bool encode);
+std::string MakeUrlWithParams(const std::string& base, const std::map<std::string, std::string>& params, bool encode);

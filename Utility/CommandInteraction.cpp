@@ -33,9 +33,7 @@ std::string ToAnsi(const std::wstring& text) {
   return out;
 }
 
-std::wstring FromUtf8(const std::u8string& text) {
-  return ToWide(CP_UTF8, std::string(text.begin(), text.end()));
-}
+std::wstring FromUtf8(const std::u8string& text) { return ToWide(CP_UTF8, std::string(text.begin(), text.end())); }
 
 void CloseIfOpen(HANDLE& h) {
   if (h) CloseHandle(h);
@@ -113,17 +111,11 @@ void ByteBuffer::Clear() { read_ = write_ = 0; }
 // ---------------------------------------------------------------------------------------------
 // Pipes and quoting
 
-IoRequest::IoRequest(HANDLE file, HANDLE event, CommandChannel* channel, DWORD capacity,
-                     DWORD length)
-    : overlapped{},
-      data(new char[capacity]()),
-      length(length),
-      file(file),
-      event(event),
-      channel(channel) {}
+IoRequest::IoRequest(HANDLE file, HANDLE event, CommandChannel* channel, DWORD capacity, DWORD length)
+    : overlapped{}, data(new char[capacity]()), length(length), file(file), event(event), channel(channel) {}
 
-bool CreateOverlappedPipe(HANDLE* readHandle, HANDLE* writeHandle, LPSECURITY_ATTRIBUTES attributes,
-                          DWORD bufferSize, DWORD readFlags, DWORD writeFlags) {
+bool CreateOverlappedPipe(HANDLE* readHandle, HANDLE* writeHandle, LPSECURITY_ATTRIBUTES attributes, DWORD bufferSize,
+                          DWORD readFlags, DWORD writeFlags) {
   if ((readFlags | writeFlags) & ~static_cast<DWORD>(FILE_FLAG_OVERLAPPED)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -131,14 +123,13 @@ bool CreateOverlappedPipe(HANDLE* readHandle, HANDLE* writeHandle, LPSECURITY_AT
   if (bufferSize == 0) bufferSize = kDefaultPipeBuffer;
   uint32_t serial = ++g_pipeCounter;
   wchar_t name[64];
-  swprintf_s(name, _countof(name), L"\\\\.\\Pipe\\RemoteExeAnon.%08x.%08x", GetCurrentProcessId(),
-             serial);
-  HANDLE server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | readFlags,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, bufferSize,
-                                   bufferSize, 0, attributes);
+  swprintf_s(name, _countof(name), L"\\\\.\\Pipe\\RemoteExeAnon.%08x.%08x", GetCurrentProcessId(), serial);
+  HANDLE server =
+      CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | readFlags, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
+                       bufferSize, bufferSize, 0, attributes);
   if (server == INVALID_HANDLE_VALUE) return false;
-  HANDLE client = CreateFileW(name, GENERIC_WRITE, 0, attributes, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | writeFlags, nullptr);
+  HANDLE client =
+      CreateFileW(name, GENERIC_WRITE, 0, attributes, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | writeFlags, nullptr);
   if (client == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     CloseHandle(server);
@@ -156,25 +147,21 @@ std::string QuoteArgument(const std::string& argument) { return Quote(argument);
 // ---------------------------------------------------------------------------------------------
 // ProcessCreator
 
-HANDLE ProcessCreator::StartProcess(const std::wstring& application,
-                                    const std::wstring& commandLine, ChildPipes& pipes,
+HANDLE ProcessCreator::StartProcess(const std::wstring& application, const std::wstring& commandLine, ChildPipes& pipes,
                                     bool hideWindow) {
   return Start(application, commandLine, pipes, hideWindow, nullptr, false);
 }
 
-HANDLE ProcessCreator::StartProcessAsUser(const std::wstring& application,
-                                          const std::wstring& commandLine, ChildPipes& pipes,
-                                          bool hideWindow, HANDLE token) {
+HANDLE ProcessCreator::StartProcessAsUser(const std::wstring& application, const std::wstring& commandLine,
+                                          ChildPipes& pipes, bool hideWindow, HANDLE token) {
   return Start(application, commandLine, pipes, hideWindow, token, true);
 }
 
-HANDLE ProcessCreator::Start(const std::wstring& application, const std::wstring& commandLine,
-                             ChildPipes& pipes, bool hideWindow, HANDLE token, bool asUser) {
+HANDLE ProcessCreator::Start(const std::wstring& application, const std::wstring& commandLine, ChildPipes& pipes,
+                             bool hideWindow, HANDLE token, bool asUser) {
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  if (!CreateOverlappedPipe(&pipes.inputRead, &pipes.inputWrite, &sa, 0, 0, FILE_FLAG_OVERLAPPED))
-    return nullptr;
-  if (!CreateOverlappedPipe(&pipes.outputRead, &pipes.outputWrite, &sa, 0, FILE_FLAG_OVERLAPPED,
-                            0)) {
+  if (!CreateOverlappedPipe(&pipes.inputRead, &pipes.inputWrite, &sa, 0, 0, FILE_FLAG_OVERLAPPED)) return nullptr;
+  if (!CreateOverlappedPipe(&pipes.outputRead, &pipes.outputWrite, &sa, 0, FILE_FLAG_OVERLAPPED, 0)) {
     CloseAll(pipes);
     return nullptr;
   }
@@ -202,14 +189,13 @@ HANDLE ProcessCreator::Start(const std::wstring& application, const std::wstring
       CloseAll(pipes);
       return nullptr;
     }
-    started = CreateProcessAsUserW(token, app, line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT, environment, nullptr, &si, &pi);
+    started = CreateProcessAsUserW(token, app, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                   environment, nullptr, &si, &pi);
     DWORD error = GetLastError();
     DestroyEnvironmentBlock(environment);
     SetLastError(error);
   } else {
-    started =
-        CreateProcessW(app, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    started = CreateProcessW(app, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   }
   if (!started) {
     CloseAll(pipes);
@@ -246,8 +232,7 @@ HANDLE CommandChannel::DuplicateProcess() {
   std::lock_guard<std::mutex> lock(stateLock_);
   HANDLE copy = nullptr;
   if (process_)
-    DuplicateHandle(GetCurrentProcess(), process_, GetCurrentProcess(), &copy, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), process_, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
   return copy;
 }
 
@@ -397,8 +382,7 @@ void CommandChannel::PostInputAfter(const std::wstring& text, DWORD delay) {
 
 bool CommandChannel::WaitInputWritten(DWORD milliseconds) {
   if (closed_) return false;
-  return WaitForSingleObject(inputEvent_, milliseconds) == WAIT_OBJECT_0 && pendingWrites_ == 0 &&
-         !inputFailed_;
+  return WaitForSingleObject(inputEvent_, milliseconds) == WAIT_OBJECT_0 && pendingWrites_ == 0 && !inputFailed_;
 }
 
 bool CommandChannel::WriteInput(const std::string& text, DWORD wait) {
@@ -452,8 +436,7 @@ void CommandChannel::Close() {
 bool CommandChannel::IssueRead(IoRequest* req) {
   {
     std::lock_guard<std::mutex> lock(stateLock_);
-    if (!closed_ && ReadFileEx(req->file, req->data, req->length, &req->overlapped, ReadDone))
-      return true;
+    if (!closed_ && ReadFileEx(req->file, req->data, req->length, &req->overlapped, ReadDone)) return true;
   }
   DWORD error = GetLastError();
   readerDone_ = true;
@@ -503,8 +486,7 @@ void CALLBACK CommandChannel::ReadDone(DWORD error, DWORD bytes, LPOVERLAPPED ov
     bool more;
     {
       std::lock_guard<std::mutex> lock(ch->stateLock_);
-      more = !ch->closed_ && PeekNamedPipe(req->file, nullptr, 0, nullptr, &available, nullptr) &&
-             available > 0;
+      more = !ch->closed_ && PeekNamedPipe(req->file, nullptr, 0, nullptr, &available, nullptr) && available > 0;
     }
     if (!more) {
       ch->readerDone_ = true;
@@ -529,8 +511,7 @@ void CALLBACK CommandChannel::Drain(ULONG_PTR self) {
   BOOL peeked;
   {
     std::lock_guard<std::mutex> lock(ch->stateLock_);
-    peeked = !ch->closed_ &&
-             PeekNamedPipe(ch->pipes_.outputRead, nullptr, 0, nullptr, &available, nullptr);
+    peeked = !ch->closed_ && PeekNamedPipe(ch->pipes_.outputRead, nullptr, 0, nullptr, &available, nullptr);
   }
   if (peeked && available == 0)
     QueueUserAPC(ConfirmDrained, ch->ioThread_, self);
@@ -539,9 +520,7 @@ void CALLBACK CommandChannel::Drain(ULONG_PTR self) {
   // Otherwise the pending read completes with the rest, or with the end of the pipe.
 }
 
-void CALLBACK CommandChannel::ConfirmDrained(ULONG_PTR self) {
-  reinterpret_cast<CommandChannel*>(self)->Drained();
-}
+void CALLBACK CommandChannel::ConfirmDrained(ULONG_PTR self) { reinterpret_cast<CommandChannel*>(self)->Drained(); }
 
 void CommandChannel::Drained() { SetEvent(drainedEvent_); }
 
@@ -552,8 +531,7 @@ void CALLBACK CommandChannel::WriteCall(ULONG_PTR request) {
   {
     std::lock_guard<std::mutex> lock(ch->stateLock_);
     req->file = ch->pipes_.inputWrite;
-    issued =
-        !ch->closed_ && WriteFileEx(req->file, req->data, req->length, &req->overlapped, WriteDone);
+    issued = !ch->closed_ && WriteFileEx(req->file, req->data, req->length, &req->overlapped, WriteDone);
   }
   if (!issued) WriteDone(GetLastError(), 0, &req->overlapped);
 }
@@ -597,41 +575,33 @@ CommandInteractor::~CommandInteractor() {
   channels_.clear();
 }
 
-CommandChannel* CommandInteractor::RunW(const std::wstring& commandLine) {
-  return Run(L"", commandLine, nullptr);
-}
+CommandChannel* CommandInteractor::RunW(const std::wstring& commandLine) { return Run(L"", commandLine, nullptr); }
 
-CommandChannel* CommandInteractor::RunA(const std::string& commandLine) {
-  return RunW(ToWide(CP_ACP, commandLine));
-}
+CommandChannel* CommandInteractor::RunA(const std::string& commandLine) { return RunW(ToWide(CP_ACP, commandLine)); }
 
 CommandChannel* CommandInteractor::RunUtf8(const std::string& commandLine) {
   return RunW(ToWide(CP_UTF8, commandLine));
 }
 
-CommandChannel* CommandInteractor::RunWithArgs(const std::wstring& program,
-                                               const std::vector<std::wstring>& args) {
+CommandChannel* CommandInteractor::RunWithArgs(const std::wstring& program, const std::vector<std::wstring>& args) {
   std::wstring line = L" ";
   for (const auto& arg : args) line += L" " + QuoteArgument(arg);
   return Run(program, line, nullptr);
 }
 
-CommandChannel* CommandInteractor::RunWithArgs(const std::string& program,
-                                               const std::vector<std::string>& args) {
+CommandChannel* CommandInteractor::RunWithArgs(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::wstring> wide;
   for (const auto& arg : args) wide.push_back(ToWide(CP_ACP, arg));
   return RunWithArgs(ToWide(CP_ACP, program), wide);
 }
 
-CommandChannel* CommandInteractor::RunWithArgs(const std::u8string& program,
-                                               const std::vector<std::u8string>& args) {
+CommandChannel* CommandInteractor::RunWithArgs(const std::u8string& program, const std::vector<std::u8string>& args) {
   std::vector<std::wstring> wide;
   for (const auto& arg : args) wide.push_back(FromUtf8(arg));
   return RunWithArgs(FromUtf8(program), wide);
 }
 
-CommandChannel* CommandInteractor::Run(const std::wstring& application,
-                                       const std::wstring& commandLine, HANDLE token) {
+CommandChannel* CommandInteractor::Run(const std::wstring& application, const std::wstring& commandLine, HANDLE token) {
   ChildPipes pipes;
   HANDLE process = token ? StartProcessAsUser(application, commandLine, pipes, hideWindow_, token)
                          : StartProcess(application, commandLine, pipes, hideWindow_);

@@ -56,15 +56,13 @@ struct IoRequest {
   ~IoRequest() { delete[] data; }
   IoRequest(const IoRequest&) = delete;
   IoRequest& operator=(const IoRequest&) = delete;
-  static IoRequest* From(LPOVERLAPPED overlapped) {
-    return reinterpret_cast<IoRequest*>(overlapped);
-  }
+  static IoRequest* From(LPOVERLAPPED overlapped) { return reinterpret_cast<IoRequest*>(overlapped); }
 };
 
 // An inbound named pipe "\\.\Pipe\RemoteExeAnon.<pid>.<counter>" with both ends open.
 // Flags other than FILE_FLAG_OVERLAPPED fail with ERROR_INVALID_PARAMETER; a size of 0 is 4096.
-bool CreateOverlappedPipe(HANDLE* readHandle, HANDLE* writeHandle, LPSECURITY_ATTRIBUTES attributes,
-                          DWORD bufferSize, DWORD readFlags, DWORD writeFlags);
+bool CreateOverlappedPipe(HANDLE* readHandle, HANDLE* writeHandle, LPSECURITY_ATTRIBUTES attributes, DWORD bufferSize,
+                          DWORD readFlags, DWORD writeFlags);
 
 // One argument as the C runtime splits it back: unchanged when non-empty without blank, tab,
 // line break or quote; else quoted, with backslashes doubled before a quote or the closing
@@ -81,14 +79,14 @@ class ProcessCreator {
   // The process handle, or null with the failed call's last error. On success the child's two
   // ends are closed here and nulled in pipes: the reader then sees the end of the output once
   // the child and whatever it started have closed it.
-  HANDLE StartProcess(const std::wstring& application, const std::wstring& commandLine,
-                      ChildPipes& pipes, bool hideWindow);
-  HANDLE StartProcessAsUser(const std::wstring& application, const std::wstring& commandLine,
-                            ChildPipes& pipes, bool hideWindow, HANDLE token);
+  HANDLE StartProcess(const std::wstring& application, const std::wstring& commandLine, ChildPipes& pipes,
+                      bool hideWindow);
+  HANDLE StartProcessAsUser(const std::wstring& application, const std::wstring& commandLine, ChildPipes& pipes,
+                            bool hideWindow, HANDLE token);
 
  private:
-  HANDLE Start(const std::wstring& application, const std::wstring& commandLine, ChildPipes& pipes,
-               bool hideWindow, HANDLE token, bool asUser);
+  HANDLE Start(const std::wstring& application, const std::wstring& commandLine, ChildPipes& pipes, bool hideWindow,
+               HANDLE token, bool asUser);
 };
 
 // One started command.
@@ -199,8 +197,7 @@ class CommandInteractor : public ProcessCreator {
   CommandChannel* RunWithArgs(const std::u8string& program, const std::vector<std::u8string>& args);
   // The core of every run: an empty application name is none; a token starts the child with
   // that user's environment block.
-  CommandChannel* Run(const std::wstring& application, const std::wstring& commandLine,
-                      HANDLE token);
+  CommandChannel* Run(const std::wstring& application, const std::wstring& commandLine, HANDLE token);
 
  private:
   bool hideWindow_;

@@ -97,8 +97,8 @@ DWORD Console::Start() {
   PROCESS_INFORMATION info{};
   BOOL started = CreateProcessAsUserW(
       token, nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-      CREATE_BREAKAWAY_FROM_JOB | CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
-      environment, nullptr, &startup, &info);
+      CREATE_BREAKAWAY_FROM_JOB | CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, environment,
+      nullptr, &startup, &info);
   DWORD error = started ? ERROR_SUCCESS : GetLastError();
   DestroyEnvironmentBlock(environment);
   // Nothing needs the session user's token once the viewer runs (or failed to).

@@ -386,8 +386,8 @@ bool ResourceToFile(std::wstring type, int id, std::wstring path) {
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) return false;
   DWORD size = SizeofResource(nullptr, info);
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_ALL, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     FreeResource(loaded);
     return false;

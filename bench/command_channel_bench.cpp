@@ -62,8 +62,7 @@ void PlainPipe(benchmark::State& state) {
     close(fds[1]);
     std::vector<char> buf(4096);  // the channel's read size
     size_t total = 0;
-    for (ssize_t n; (n = read(fds[0], buf.data(), buf.size())) > 0;)
-      total += static_cast<size_t>(n);
+    for (ssize_t n; (n = read(fds[0], buf.data(), buf.size())) > 0;) total += static_cast<size_t>(n);
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     if (total != kBytes) state.SkipWithError("short read");

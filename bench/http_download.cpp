@@ -18,9 +18,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   async_http_client::HttpClient client(argv[1]);
-  auto result = client.Get([out](const char* data, size_t n) {
-    return std::fwrite(data, 1, n, out) == n;
-  });
+  auto result = client.Get([out](const char* data, size_t n) { return std::fwrite(data, 1, n, out) == n; });
   bool closed = std::fclose(out) == 0;
   curl_global_cleanup();
   if (result.code != 0 || result->status != 200 || !closed) {

@@ -20,10 +20,10 @@ BENCHMARK(BM_FacadeLine);
 
 void BM_BareSpdlogLine(benchmark::State& state) {
   static auto logger = [] {
-    auto made = spdlog::rotating_logger_mt("bare", qx::machine::HostPath("drives/C/bare/QXLog.log"),
-                                           52428800, 10, false);
-    made->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "[%Y-%m-%d %H:%M:%S.%e][%l][%s:%#] %v", spdlog::pattern_time_type::local, "\r\n"));
+    auto made =
+        spdlog::rotating_logger_mt("bare", qx::machine::HostPath("drives/C/bare/QXLog.log"), 52428800, 10, false);
+    made->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%d %H:%M:%S.%e][%l][%s:%#] %v",
+                                                                    spdlog::pattern_time_type::local, "\r\n"));
     made->set_level(spdlog::level::trace);
     made->flush_on(spdlog::level::trace);
     return made;

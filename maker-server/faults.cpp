@@ -10,8 +10,7 @@
 namespace maker {
 namespace {
 
-const char* const kKeys[] = {"status", "location", "delay_ms", "cut",
-                             "corrupt", "slow",    "chunked",  "drop"};
+const char* const kKeys[] = {"status", "location", "delay_ms", "cut", "corrupt", "slow", "chunked", "drop"};
 
 std::optional<uint64_t> ParseNumber(const std::string& text) {
   uint64_t value = 0;
@@ -28,9 +27,12 @@ bool Apply(const std::string& key, const nlohmann::json& value, Faults* f, std::
     return true;
   }
   std::optional<uint64_t> number;
-  if (value.is_number_unsigned()) number = value.get<uint64_t>();
-  else if (value.is_boolean()) number = value.get<bool>() ? 1 : 0;
-  else if (value.is_string()) number = ParseNumber(value.get<std::string>());
+  if (value.is_number_unsigned())
+    number = value.get<uint64_t>();
+  else if (value.is_boolean())
+    number = value.get<bool>() ? 1 : 0;
+  else if (value.is_string())
+    number = ParseNumber(value.get<std::string>());
   if (!number) return *error = key + " must be a number", false;
   if (key == "status") {
     if (*number < 200 || *number > 599) return *error = "status must be 200 to 599", false;
@@ -56,13 +58,11 @@ bool Apply(const std::string& key, const nlohmann::json& value, Faults* f, std::
 std::mutex g_countsMutex;
 std::map<std::string, uint64_t> g_counts;
 
-bool ApplyRules(const std::string& path, const std::filesystem::path& data, Faults* f,
-                std::string* error) {
+bool ApplyRules(const std::string& path, const std::filesystem::path& data, Faults* f, std::string* error) {
   std::ifstream in(data / "faults.json");
   if (!in) return true;
   nlohmann::json rules = nlohmann::json::parse(in, nullptr, false);
-  if (rules.is_discarded() || !rules.is_array())
-    return *error = "faults.json is not a JSON array", false;
+  if (rules.is_discarded() || !rules.is_array()) return *error = "faults.json is not a JSON array", false;
   for (const auto& rule : rules) {
     if (!rule.is_object() || rule.value("path", "") != path) continue;
     if (rule.contains("times")) {
@@ -80,8 +80,7 @@ bool ApplyRules(const std::string& path, const std::filesystem::path& data, Faul
 
 }  // namespace
 
-bool TakeFaults(httplib::Request& req, const std::filesystem::path& data, Faults* faults,
-                std::string* error) {
+bool TakeFaults(httplib::Request& req, const std::filesystem::path& data, Faults* faults, std::string* error) {
   if (!ApplyRules(req.path, data, faults, error)) return false;
   for (const char* key : kKeys) {
     auto it = req.params.find(key);

@@ -48,8 +48,7 @@ bool ParseListen(const std::string& text, Options* o, std::string* error) {
   }
   o->display = host;
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), o->port);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || o->port < 0 ||
-      o->port > 65535)
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || o->port < 0 || o->port > 65535)
     return *error = "--listen: bad port " + port, false;
   return true;
 }
@@ -60,12 +59,16 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return *error = usage, false;
     std::string value = argv[++i];
-    if (arg == "--data") o->data = value;
-    else if (arg == "--tls") o->tls = value;
-    else if (arg == "--log") o->log = value;
+    if (arg == "--data")
+      o->data = value;
+    else if (arg == "--tls")
+      o->tls = value;
+    else if (arg == "--log")
+      o->log = value;
     else if (arg == "--listen") {
       if (!ParseListen(value, o, error)) return false;
-    } else return *error = usage, false;
+    } else
+      return *error = usage, false;
   }
   if (o->data.empty() || o->port < 0) return *error = usage, false;
   if (!fs::is_directory(o->data)) return *error = o->data.string() + " is not a folder", false;
@@ -106,11 +109,9 @@ int main(int argc, char** argv) {
 
   maker::ServerContext context{o.data, o.data / "files"};
   maker::InstallTransferLayer(server, context, log);
-  for (size_t i = 0; i < maker::kRouteFamilyCount; ++i)
-    maker::kRouteFamilies[i].registerFamily(server, context);
+  for (size_t i = 0; i < maker::kRouteFamilyCount; ++i) maker::kRouteFamilies[i].registerFamily(server, context);
 
-  int port = o.port == 0 ? server.bind_to_any_port(o.host)
-                         : (server.bind_to_port(o.host, o.port) ? o.port : -1);
+  int port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
   if (port <= 0) return Fail("cannot listen on " + o.display + ":" + std::to_string(o.port));
   std::printf("listening https://%s:%d\n", o.display.c_str(), port);
   std::fflush(stdout);

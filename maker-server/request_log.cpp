@@ -17,9 +17,8 @@ std::string UtcNow() {
   std::tm tm{};
   gmtime_r(&seconds, &tm);
   char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms % 1000));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
   return text;
 }
 
@@ -36,10 +35,9 @@ bool RequestLog::Open(const std::filesystem::path& path, std::string* error) {
 }
 
 void RequestLog::Write(const LogEntry& entry) {
-  nlohmann::ordered_json line = {{"time", UtcNow()},        {"method", entry.method},
-                         {"target", entry.target},  {"range", entry.range},
-                         {"status", entry.status},  {"sent", entry.sent},
-                         {"result", entry.result}};
+  nlohmann::ordered_json line = {{"time", UtcNow()},      {"method", entry.method}, {"target", entry.target},
+                                 {"range", entry.range},  {"status", entry.status}, {"sent", entry.sent},
+                                 {"result", entry.result}};
   // Targets are raw bytes from the wire: never let a bad byte stop the log.
   std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   std::lock_guard<std::mutex> lock(mutex_);

@@ -46,8 +46,7 @@ Cert NewCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issu
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kHour);
   X509_time_adj_ex(X509_getm_notAfter(cert.get()), kValidDays, -kHour, nullptr);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
   X509_set_pubkey(cert.get(), key);
   X509V3_CTX ctx;
@@ -106,16 +105,14 @@ bool MakeFiles(const fs::path& dir, std::string* error) {
                          {NID_authority_key_identifier, "keyid:always"}});
   if (!server) return *error = "cannot make the server certificate", false;
   // The CA key dies with this function: nothing else can ever be signed by this CA.
-  return WriteFile(dir / "server.key", 0600,
-                   [&](FILE* f) {
-                     return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0,
-                                                 nullptr, nullptr);
-                   },
-                   error) &&
-         WriteFile(dir / "server.pem", 0644,
-                   [&](FILE* f) { return PEM_write_X509(f, server.get()); }, error) &&
-         WriteFile(dir / "ca.pem", 0644, [&](FILE* f) { return PEM_write_X509(f, ca.get()); },
-                   error);
+  return WriteFile(
+             dir / "server.key", 0600,
+             [&](FILE* f) { return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr); },
+             error) &&
+         WriteFile(
+             dir / "server.pem", 0644, [&](FILE* f) { return PEM_write_X509(f, server.get()); }, error) &&
+         WriteFile(
+             dir / "ca.pem", 0644, [&](FILE* f) { return PEM_write_X509(f, ca.get()); }, error);
 }
 
 Cert ReadCert(const fs::path& path) {

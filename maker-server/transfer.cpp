@@ -75,8 +75,7 @@ void WrapProvider(Response& res, std::shared_ptr<Transfer> t) {
     res.is_chunked_content_provider_ = true;
   }
   auto inner = res.content_provider_;
-  res.content_provider_ = [inner, t, base, total, chunked](size_t offset, size_t length,
-                                                          DataSink& sink) {
+  res.content_provider_ = [inner, t, base, total, chunked](size_t offset, size_t length, DataSink& sink) {
     if (chunked) {
       if (offset >= total) {
         sink.done();
@@ -137,8 +136,7 @@ HandlerResponse PreRouting(const ServerContext& context, const Request& constReq
     return HandlerResponse::Handled;
   }
   const Faults& f = t->faults;
-  if (f.delayMs &&
-      !WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(*f.delayMs))) {
+  if (f.delayMs && !WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(*f.delayMs))) {
     res.status = 503;
     return HandlerResponse::Handled;
   }
@@ -160,8 +158,7 @@ HandlerResponse PreRouting(const ServerContext& context, const Request& constReq
 // The library refused the Range header before routing: serve the request as the routes that
 // asked for it would, with the faults of the query.
 bool RouteMalformedRange(const ServerContext& context, const Request& constReq, Response& res) {
-  if (res.status != 416 || !constReq.has_header("Range") ||
-      (constReq.method != "GET" && constReq.method != "HEAD"))
+  if (res.status != 416 || !constReq.has_header("Range") || (constReq.method != "GET" && constReq.method != "HEAD"))
     return false;
   auto& req = const_cast<Request&>(constReq);
   const httplib::Server::Handler* handler = nullptr;
@@ -182,8 +179,7 @@ bool RouteMalformedRange(const ServerContext& context, const Request& constReq, 
   return true;
 }
 
-void PostRouting(const ServerContext& context, RequestLog& log, const Request& req,
-                 Response& res) {
+void PostRouting(const ServerContext& context, RequestLog& log, const Request& req, Response& res) {
   if (!t_current) RouteMalformedRange(context, req, res);
   std::shared_ptr<Transfer> t = std::move(t_current);
   t_current.reset();
@@ -205,10 +201,7 @@ void PostRouting(const ServerContext& context, RequestLog& log, const Request& r
   res.content_provider_resource_releaser_ = [inner, t, entry, hasBody, &log](bool success) mutable {
     if (inner) inner(success);
     entry.sent = t->sent;
-    entry.result = t->dropped ? "dropped"
-                   : t->cut   ? "cut"
-                   : hasBody && !success ? "client-closed"
-                                         : "ok";
+    entry.result = t->dropped ? "dropped" : t->cut ? "cut" : hasBody && !success ? "client-closed" : "ok";
     log.Write(entry);
   };
 }
@@ -222,9 +215,8 @@ void ServeMalformedRanges(const std::string& pattern, httplib::Server::Handler h
 void InstallTransferLayer(httplib::Server& server, const ServerContext& context, RequestLog& log) {
   server.set_pre_routing_handler(
       [&context](const Request& req, Response& res) { return PreRouting(context, req, res); });
-  server.set_post_routing_handler([&context, &log](const Request& req, Response& res) {
-    PostRouting(context, log, req, res);
-  });
+  server.set_post_routing_handler(
+      [&context, &log](const Request& req, Response& res) { PostRouting(context, log, req, res); });
 }
 
 }  // namespace maker

@@ -78,8 +78,7 @@ int64_t read_sectors(HANDLE Handle, uint64_t SectorSize, uint64_t StartSector, u
   return -1;
 }
 
-int64_t write_sectors(HANDLE Handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors,
-                      const void* Buffer) {
+int64_t write_sectors(HANDLE Handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors, const void* Buffer) {
   uint64_t size = 0;
   if (!StartTransfer("write_sectors", Handle, SectorSize, StartSector, nSectors, &size)) return -1;
   DWORD written = 0;

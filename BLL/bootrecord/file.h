@@ -25,8 +25,7 @@ void SetBootSectorSize(uint32_t SectorSize);
 // nSectors whole sectors at StartSector x SectorSize: the bytes moved, or -1 (logged).
 int64_t read_sectors(HANDLE Handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors, void* Buffer);
 // Written through WriteWithRetries with 4 tries.
-int64_t write_sectors(HANDLE Handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors,
-                      const void* Buffer);
+int64_t write_sectors(HANDLE Handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors, const void* Buffer);
 
 // Len bytes at File.Offset + Position through the whole sectors of BootSectorSize that hold
 // them: 1, or 0 on failure (logged).

@@ -66,7 +66,8 @@ const char* GetLastErrorText() {
   DWORD size = ErrorTextUtf8(flags, module, error & 0xFFFF, 0x409, text + prefix, sizeof text - prefix, nullptr);
   if (size) {
     size_t end = prefix + size - 1;  // the terminator
-    while (end > static_cast<size_t>(prefix) && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' '))
+    while (end > static_cast<size_t>(prefix) &&
+           (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' '))
       text[--end] = '\0';
   } else {
     DWORD why = GetLastError();
@@ -145,8 +146,8 @@ bool ZeroDiskRange(HANDLE hDrive, uint64_t offset, DWORD size) {
 const char* FormatGuidText(const GUID* guid, bool braced) {
   thread_local char text[40];
   if (!guid) return nullptr;
-  const char* format = braced ? "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}"
-                              : "%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X";
+  const char* format =
+      braced ? "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}" : "%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X";
   sprintf_s(text, format, guid->Data1, guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2],
             guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
   return text;

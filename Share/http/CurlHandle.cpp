@@ -37,37 +37,23 @@ void CurlHandle::Check(CURLcode code) const {
   if (code != CURLE_OK) throw LibcurlRuntimeError(error_, code);
 }
 
-void CurlHandle::SetOpt(CURLoption option, const char* text) {
-  Check(curl_easy_setopt(handle_, option, text));
-}
-void CurlHandle::SetOpt(CURLoption option, const std::string& text) {
-  SetOpt(option, text.c_str());
-}
-void CurlHandle::SetOpt(CURLoption option, long number) {
-  Check(curl_easy_setopt(handle_, option, number));
-}
+void CurlHandle::SetOpt(CURLoption option, const char* text) { Check(curl_easy_setopt(handle_, option, text)); }
+void CurlHandle::SetOpt(CURLoption option, const std::string& text) { SetOpt(option, text.c_str()); }
+void CurlHandle::SetOpt(CURLoption option, long number) { Check(curl_easy_setopt(handle_, option, number)); }
 void CurlHandle::SetOpt(CURLoption option, long long number) {
   Check(curl_easy_setopt(handle_, option, static_cast<curl_off_t>(number)));
 }
 void CurlHandle::SetOpt(CURLoption option, bool on) { SetOpt(option, on ? 1L : 0L); }
-void CurlHandle::SetOpt(CURLoption option, curl_slist* headers) {
-  Check(curl_easy_setopt(handle_, option, headers));
-}
-void CurlHandle::SetOpt(CURLoption option, curl_mime* mime) {
-  Check(curl_easy_setopt(handle_, option, mime));
-}
-void CurlHandle::SetOpt(CURLoption option, void* data) {
-  Check(curl_easy_setopt(handle_, option, data));
-}
+void CurlHandle::SetOpt(CURLoption option, curl_slist* headers) { Check(curl_easy_setopt(handle_, option, headers)); }
+void CurlHandle::SetOpt(CURLoption option, curl_mime* mime) { Check(curl_easy_setopt(handle_, option, mime)); }
+void CurlHandle::SetOpt(CURLoption option, void* data) { Check(curl_easy_setopt(handle_, option, data)); }
 
 void CurlHandle::GetInfo(CURLINFO info, std::string& text) const {
   char* value = nullptr;
   Check(curl_easy_getinfo(handle_, info, &value));
   text = value ? value : "";
 }
-void CurlHandle::GetInfo(CURLINFO info, long& number) const {
-  Check(curl_easy_getinfo(handle_, info, &number));
-}
+void CurlHandle::GetInfo(CURLINFO info, long& number) const { Check(curl_easy_getinfo(handle_, info, &number)); }
 
 }  // namespace internal
 
@@ -85,13 +71,10 @@ size_t OnReceiveHeader(char* data, size_t size, size_t count, void* text) {
   return size * count;
 }
 
-int OnXferInfo(void* progress, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-               curl_off_t ulnow) {
+int OnXferInfo(void* progress, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto& callback = *static_cast<ProgressCallback*>(progress);
-  if (dltotal != dlnow)
-    return callback(static_cast<uint64_t>(dlnow), static_cast<uint64_t>(dltotal)) ? 0 : 1;
-  if (ultotal != ulnow)
-    return callback(static_cast<uint64_t>(ulnow), static_cast<uint64_t>(ultotal)) ? 0 : 1;
+  if (dltotal != dlnow) return callback(static_cast<uint64_t>(dlnow), static_cast<uint64_t>(dltotal)) ? 0 : 1;
+  if (ultotal != ulnow) return callback(static_cast<uint64_t>(ulnow), static_cast<uint64_t>(ultotal)) ? 0 : 1;
   return 0;
 }
 

@@ -63,8 +63,7 @@ size_t OnReceiveToSink(char* data, size_t size, size_t count, void* receive);
 size_t OnReceiveHeader(char* data, size_t size, size_t count, void* text);
 // Passes (done, total) of the download, else of the upload, to the ProgressCallback, never the
 // call where done equals total; non-zero (stop) when it says false.
-int OnXferInfo(void* progress, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-               curl_off_t ulnow);
+int OnXferInfo(void* progress, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
 namespace internal {
 // A FormStreamPart while it is sent, with what its provider wrote beyond libcurl's buffer.

@@ -55,8 +55,7 @@ std::string GetDefaultCaInfo() {
   return g_caInfo;
 }
 
-CurlClient::CurlClient(const std::string& url)
-    : url_(url), handle_(std::make_unique<internal::CurlHandle>()) {}
+CurlClient::CurlClient(const std::string& url) : url_(url), handle_(std::make_unique<internal::CurlHandle>()) {}
 
 CurlClient::~CurlClient() = default;
 
@@ -88,13 +87,9 @@ HttpClient::HttpClient(const std::string& url, long port) : CurlClient(url) {
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::SetConnectTimeout(long milliseconds) {
-  handle_->SetOpt(CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
-}
+void HttpClient::SetConnectTimeout(long milliseconds) { handle_->SetOpt(CURLOPT_CONNECTTIMEOUT_MS, milliseconds); }
 void HttpClient::SetTimeout(long milliseconds) { handle_->SetOpt(CURLOPT_TIMEOUT_MS, milliseconds); }
-void HttpClient::SetLowSpeedLimit(long bytesPerSecond) {
-  handle_->SetOpt(CURLOPT_LOW_SPEED_LIMIT, bytesPerSecond);
-}
+void HttpClient::SetLowSpeedLimit(long bytesPerSecond) { handle_->SetOpt(CURLOPT_LOW_SPEED_LIMIT, bytesPerSecond); }
 void HttpClient::SetLowSpeedTime(long seconds) { handle_->SetOpt(CURLOPT_LOW_SPEED_TIME, seconds); }
 
 void HttpClient::SetCaInfo(const std::string& path) {
@@ -162,8 +157,8 @@ class Exchange {
 
 }  // namespace
 
-ResponseResult HttpClient::Get(const QueryParams& query, const HeaderMap& headers,
-                               const ReceiveCallback& receive, const ProgressCallback& progress) {
+ResponseResult HttpClient::Get(const QueryParams& query, const HeaderMap& headers, const ReceiveCallback& receive,
+                               const ProgressCallback& progress) {
   Exchange exchange(*handle_, headers, false);
   exchange.Start(AppendQuery(url_, query), receive);
   return exchange.Finish(progress);
@@ -182,8 +177,7 @@ ResponseResult HttpClient::Get(const HeaderMap& headers, const ReceiveCallback& 
 ResponseResult HttpClient::Get(const ReceiveCallback& receive) {
   return Get(QueryParams(), HeaderMap(), receive, ProgressCallback());
 }
-ResponseResult HttpClient::Get(const QueryParams& query, const HeaderMap& headers,
-                               const ProgressCallback& progress) {
+ResponseResult HttpClient::Get(const QueryParams& query, const HeaderMap& headers, const ProgressCallback& progress) {
   return Get(query, headers, ReceiveCallback(), progress);
 }
 ResponseResult HttpClient::Get(const HeaderMap& headers, const ProgressCallback& progress) {
@@ -198,9 +192,7 @@ ResponseResult HttpClient::Get(const QueryParams& query) {
 ResponseResult HttpClient::Get(const HeaderMap& headers) {
   return Get(QueryParams(), headers, ReceiveCallback(), ProgressCallback());
 }
-ResponseResult HttpClient::Get() {
-  return Get(QueryParams(), HeaderMap(), ReceiveCallback(), ProgressCallback());
-}
+ResponseResult HttpClient::Get() { return Get(QueryParams(), HeaderMap(), ReceiveCallback(), ProgressCallback()); }
 
 ResponseResult HttpClient::Post(const HeaderMap& headers, const char* data, size_t length,
                                 const std::string& contentType, const ReceiveCallback& receive,
@@ -231,25 +223,23 @@ ResponseResult HttpClient::Post(const HeaderMap& headers, const char* data, size
 ResponseResult HttpClient::Post(const char* data, size_t length, const std::string& contentType) {
   return Post(HeaderMap(), data, length, contentType, ReceiveCallback(), ProgressCallback());
 }
-ResponseResult HttpClient::Post(const HeaderMap& headers, const std::string& body,
-                                const std::string& contentType, const ReceiveCallback& receive,
-                                const ProgressCallback& progress) {
+ResponseResult HttpClient::Post(const HeaderMap& headers, const std::string& body, const std::string& contentType,
+                                const ReceiveCallback& receive, const ProgressCallback& progress) {
   return Post(headers, body.data(), body.size(), contentType, receive, progress);
 }
-ResponseResult HttpClient::Post(const HeaderMap& headers, const std::string& body,
-                                const std::string& contentType, const ProgressCallback& progress) {
+ResponseResult HttpClient::Post(const HeaderMap& headers, const std::string& body, const std::string& contentType,
+                                const ProgressCallback& progress) {
   return Post(headers, body.data(), body.size(), contentType, ReceiveCallback(), progress);
 }
-ResponseResult HttpClient::Post(const HeaderMap& headers, const std::string& body,
-                                const std::string& contentType, const ReceiveCallback& receive) {
+ResponseResult HttpClient::Post(const HeaderMap& headers, const std::string& body, const std::string& contentType,
+                                const ReceiveCallback& receive) {
   return Post(headers, body.data(), body.size(), contentType, receive, ProgressCallback());
 }
-ResponseResult HttpClient::Post(const HeaderMap& headers, const std::string& body,
-                                const std::string& contentType) {
+ResponseResult HttpClient::Post(const HeaderMap& headers, const std::string& body, const std::string& contentType) {
   return Post(headers, body.data(), body.size(), contentType, ReceiveCallback(), ProgressCallback());
 }
-ResponseResult HttpClient::Post(const std::string& body, const std::string& contentType,
-                                const ReceiveCallback& receive, const ProgressCallback& progress) {
+ResponseResult HttpClient::Post(const std::string& body, const std::string& contentType, const ReceiveCallback& receive,
+                                const ProgressCallback& progress) {
   return Post(HeaderMap(), body.data(), body.size(), contentType, receive, progress);
 }
 ResponseResult HttpClient::Post(const std::string& body, const std::string& contentType,
@@ -261,8 +251,7 @@ ResponseResult HttpClient::Post(const std::string& body, const std::string& cont
   return Post(HeaderMap(), body.data(), body.size(), contentType, receive, ProgressCallback());
 }
 ResponseResult HttpClient::Post(const std::string& body, const std::string& contentType) {
-  return Post(HeaderMap(), body.data(), body.size(), contentType, ReceiveCallback(),
-              ProgressCallback());
+  return Post(HeaderMap(), body.data(), body.size(), contentType, ReceiveCallback(), ProgressCallback());
 }
 ResponseResult HttpClient::Post(const HeaderMap& headers) {
   return Post(headers, nullptr, 0, std::string(), ReceiveCallback(), ProgressCallback());
@@ -286,8 +275,7 @@ ResponseResult HttpClient::PostForm(const QueryParams& fields) {
 }
 
 ResponseResult HttpClient::PostForm(const HeaderMap& headers, const std::vector<FormPart>& parts,
-                                    const std::vector<FormStreamPart>& streamParts,
-                                    const ReceiveCallback& receive,
+                                    const std::vector<FormStreamPart>& streamParts, const ReceiveCallback& receive,
                                     const ProgressCallback& progress) {
   Exchange exchange(*handle_, headers, true);
   exchange.Start(url_, receive);
@@ -319,13 +307,11 @@ ResponseResult HttpClient::PostForm(const HeaderMap& headers, const std::vector<
                                     const ProgressCallback& progress) {
   return PostForm(headers, parts, {}, ReceiveCallback(), progress);
 }
-ResponseResult HttpClient::PostForm(const std::vector<FormPart>& parts,
-                                    const std::vector<FormStreamPart>& streamParts,
+ResponseResult HttpClient::PostForm(const std::vector<FormPart>& parts, const std::vector<FormStreamPart>& streamParts,
                                     const ProgressCallback& progress) {
   return PostForm(HeaderMap(), parts, streamParts, ReceiveCallback(), progress);
 }
-ResponseResult HttpClient::PostForm(const std::vector<FormPart>& parts,
-                                    const ProgressCallback& progress) {
+ResponseResult HttpClient::PostForm(const std::vector<FormPart>& parts, const ProgressCallback& progress) {
   return PostForm(HeaderMap(), parts, {}, ReceiveCallback(), progress);
 }
 

@@ -53,15 +53,13 @@ class HttpClient : public CurlClient {
   std::string GetPrimaryIp();
   long GetPrimaryPort();
 
-  ResponseResult Get(const QueryParams& query, const HeaderMap& headers,
-                     const ReceiveCallback& receive, const ProgressCallback& progress);
-  ResponseResult Get(const HeaderMap& headers, const ReceiveCallback& receive,
+  ResponseResult Get(const QueryParams& query, const HeaderMap& headers, const ReceiveCallback& receive,
                      const ProgressCallback& progress);
+  ResponseResult Get(const HeaderMap& headers, const ReceiveCallback& receive, const ProgressCallback& progress);
   ResponseResult Get(const ReceiveCallback& receive, const ProgressCallback& progress);
   ResponseResult Get(const HeaderMap& headers, const ReceiveCallback& receive);
   ResponseResult Get(const ReceiveCallback& receive);
-  ResponseResult Get(const QueryParams& query, const HeaderMap& headers,
-                     const ProgressCallback& progress);
+  ResponseResult Get(const QueryParams& query, const HeaderMap& headers, const ProgressCallback& progress);
   ResponseResult Get(const HeaderMap& headers, const ProgressCallback& progress);
   ResponseResult Get(const ProgressCallback& progress);
   ResponseResult Get(const QueryParams& query);
@@ -69,49 +67,41 @@ class HttpClient : public CurlClient {
   ResponseResult Get();
 
   // The body is sent from the caller's memory, without a copy, during the call.
-  ResponseResult Post(const HeaderMap& headers, const char* data, size_t length,
-                      const std::string& contentType, const ReceiveCallback& receive,
-                      const ProgressCallback& progress);
-  ResponseResult Post(const HeaderMap& headers, const char* data, size_t length,
-                      const std::string& contentType, const ProgressCallback& progress);
-  ResponseResult Post(const HeaderMap& headers, const char* data, size_t length,
-                      const std::string& contentType, const ReceiveCallback& receive);
-  ResponseResult Post(const HeaderMap& headers, const char* data, size_t length,
-                      const std::string& contentType);
-  ResponseResult Post(const char* data, size_t length, const std::string& contentType);
-  ResponseResult Post(const HeaderMap& headers, const std::string& body,
-                      const std::string& contentType, const ReceiveCallback& receive,
-                      const ProgressCallback& progress);
-  ResponseResult Post(const HeaderMap& headers, const std::string& body,
-                      const std::string& contentType, const ProgressCallback& progress);
-  ResponseResult Post(const HeaderMap& headers, const std::string& body,
-                      const std::string& contentType, const ReceiveCallback& receive);
-  ResponseResult Post(const HeaderMap& headers, const std::string& body,
-                      const std::string& contentType);
-  ResponseResult Post(const std::string& body, const std::string& contentType,
+  ResponseResult Post(const HeaderMap& headers, const char* data, size_t length, const std::string& contentType,
                       const ReceiveCallback& receive, const ProgressCallback& progress);
-  ResponseResult Post(const std::string& body, const std::string& contentType,
+  ResponseResult Post(const HeaderMap& headers, const char* data, size_t length, const std::string& contentType,
                       const ProgressCallback& progress);
-  ResponseResult Post(const std::string& body, const std::string& contentType,
+  ResponseResult Post(const HeaderMap& headers, const char* data, size_t length, const std::string& contentType,
                       const ReceiveCallback& receive);
+  ResponseResult Post(const HeaderMap& headers, const char* data, size_t length, const std::string& contentType);
+  ResponseResult Post(const char* data, size_t length, const std::string& contentType);
+  ResponseResult Post(const HeaderMap& headers, const std::string& body, const std::string& contentType,
+                      const ReceiveCallback& receive, const ProgressCallback& progress);
+  ResponseResult Post(const HeaderMap& headers, const std::string& body, const std::string& contentType,
+                      const ProgressCallback& progress);
+  ResponseResult Post(const HeaderMap& headers, const std::string& body, const std::string& contentType,
+                      const ReceiveCallback& receive);
+  ResponseResult Post(const HeaderMap& headers, const std::string& body, const std::string& contentType);
+  ResponseResult Post(const std::string& body, const std::string& contentType, const ReceiveCallback& receive,
+                      const ProgressCallback& progress);
+  ResponseResult Post(const std::string& body, const std::string& contentType, const ProgressCallback& progress);
+  ResponseResult Post(const std::string& body, const std::string& contentType, const ReceiveCallback& receive);
   ResponseResult Post(const std::string& body, const std::string& contentType);
   ResponseResult Post(const HeaderMap& headers);
   ResponseResult Post();
 
   // url-encoded forms
-  ResponseResult PostForm(const HeaderMap& headers, const QueryParams& fields,
-                          const ProgressCallback& progress);
+  ResponseResult PostForm(const HeaderMap& headers, const QueryParams& fields, const ProgressCallback& progress);
   ResponseResult PostForm(const HeaderMap& headers, const QueryParams& fields);
   ResponseResult PostForm(const QueryParams& fields, const ReceiveCallback& receive);
   ResponseResult PostForm(const QueryParams& fields);
   // multipart forms
   ResponseResult PostForm(const HeaderMap& headers, const std::vector<FormPart>& parts,
-                          const std::vector<FormStreamPart>& streamParts,
-                          const ReceiveCallback& receive, const ProgressCallback& progress);
+                          const std::vector<FormStreamPart>& streamParts, const ReceiveCallback& receive,
+                          const ProgressCallback& progress);
   ResponseResult PostForm(const HeaderMap& headers, const std::vector<FormPart>& parts,
                           const ProgressCallback& progress);
-  ResponseResult PostForm(const std::vector<FormPart>& parts,
-                          const std::vector<FormStreamPart>& streamParts,
+  ResponseResult PostForm(const std::vector<FormPart>& parts, const std::vector<FormStreamPart>& streamParts,
                           const ProgressCallback& progress);
   ResponseResult PostForm(const std::vector<FormPart>& parts, const ProgressCallback& progress);
 };

@@ -9,8 +9,7 @@ std::string WideToAnsiString(std::wstring_view text) {
   int size = WideCharToMultiByte(CP_ACP, 0, terminated.c_str(), -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::string out(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_ACP, 0, terminated.c_str(), -1, out.data(), size, nullptr,
-                          nullptr) != size)
+  if (WideCharToMultiByte(CP_ACP, 0, terminated.c_str(), -1, out.data(), size, nullptr, nullptr) != size)
     return std::string();
   out.resize(static_cast<size_t>(size - 1));
   return out;

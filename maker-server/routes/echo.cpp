@@ -40,9 +40,7 @@ nlohmann::json Describe(const httplib::Request& req) {
   nlohmann::json headers = nlohmann::json::array();
   for (const auto& [name, value] : req.headers) {
     // The library adds the peer's and its own address as headers; they did not arrive.
-    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT")
-      continue;
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
     headers.push_back({{"name", name}, {"value", value}});
   }
   return {{"method", req.method}, {"target", req.target}, {"headers", headers}};
@@ -50,8 +48,7 @@ nlohmann::json Describe(const httplib::Request& req) {
 
 void Answer(httplib::Response& res, const nlohmann::json& echo) {
   res.status = 200;
-  res.set_content(echo.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-                  "application/json");
+  res.set_content(echo.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", "application/json");
 }
 
 void EchoBody(const httplib::Request& req, httplib::Response& res) {
@@ -65,17 +62,14 @@ void EchoBody(const httplib::Request& req, httplib::Response& res) {
 
 // Bodies are read as they stream in; a multipart body is split into its parts by the
 // library, so only the parts are described: its raw bytes are never handed over.
-void EchoStream(const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader& reader) {
+void EchoStream(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
   nlohmann::json echo = Describe(req);
   nlohmann::json parts = nlohmann::json::array();
   if (req.is_multipart_form_data()) {
     std::vector<Md5> digests;
     reader(
         [&](const httplib::MultipartFormData& part) {
-          parts.push_back({{"name", part.name},
-                           {"filename", part.filename},
-                           {"content_type", part.content_type}});
+          parts.push_back({{"name", part.name}, {"filename", part.filename}, {"content_type", part.content_type}});
           digests.emplace_back();
           return true;
         },

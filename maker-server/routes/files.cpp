@@ -16,8 +16,7 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;
 
 // The file a relative path names, only when it stays inside DIR/files.
-std::optional<std::filesystem::path> Resolve(const std::filesystem::path& files,
-                                             const std::string& rel) {
+std::optional<std::filesystem::path> Resolve(const std::filesystem::path& files, const std::string& rel) {
   size_t start = 0;
   while (true) {
     size_t slash = rel.find('/', start);
@@ -114,16 +113,15 @@ void ServeFile(const ServerContext& context, const httplib::Request& req, httpli
     first = range.first;
     length = range.last - range.first + 1;
     res.status = 206;
-    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                        std::to_string(range.last) + "/" + std::to_string(size));
+    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                                        std::to_string(size));
   }
   if (length == 0) {
     res.set_content("", "application/octet-stream");
     return;
   }
   res.set_content_provider(
-      length, "application/octet-stream",
-      [file, first](size_t offset, size_t want, httplib::DataSink& sink) {
+      length, "application/octet-stream", [file, first](size_t offset, size_t want, httplib::DataSink& sink) {
         std::vector<char> block(std::min(want, kBlock));
         ssize_t n = pread(file->fd, block.data(), block.size(), static_cast<off_t>(first + offset));
         return n > 0 && sink.write(block.data(), static_cast<size_t>(n));
@@ -133,9 +131,7 @@ void ServeFile(const ServerContext& context, const httplib::Request& req, httpli
 }  // namespace
 
 void RegisterFiles(httplib::Server& server, const ServerContext& context) {
-  auto handler = [&context](const httplib::Request& req, httplib::Response& res) {
-    ServeFile(context, req, res);
-  };
+  auto handler = [&context](const httplib::Request& req, httplib::Response& res) { ServeFile(context, req, res); };
   server.Get("/files/(.*)", handler);
   ServeMalformedRanges("/files/(.*)", handler);
 }

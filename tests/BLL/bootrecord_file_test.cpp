@@ -121,7 +121,7 @@ TEST(SectorFile, TransfersRefuseFourGigabytesAndReportShortReads) {
   SetFilePointerEx(h, zero, &now, FILE_CURRENT);
   EXPECT_EQ(now.QuadPart, 4096);  // nothing moved
   EXPECT_EQ(log.Texts(), (std::vector<std::string>{"read_sectors: nSectors x SectorSize is too big\r\n",
-                                                    "write_sectors: nSectors x SectorSize is too big\r\n"}));
+                                                   "write_sectors: nSectors x SectorSize is too big\r\n"}));
   // Exactly 0xFFFFFFFF passes the size test; the device refuses it.
   log.Clear();
   EXPECT_EQ(read_sectors(h, 1, 0, 0xFFFFFFFF, buffer.data()), -1);
@@ -133,7 +133,7 @@ TEST(SectorFile, TransfersRefuseFourGigabytesAndReportShortReads) {
   SectorFile file{h, 0};
   EXPECT_EQ(read_data(&file, (1 << 20) - 512, buffer.data(), 1024), 0);
   EXPECT_EQ(log.Texts(), (std::vector<std::string>{"read_sectors: Read error\r\n", "  Read: 512, Expected: 1024\r\n",
-                                                    "  StartSector: 0x000007ff, nSectors: 0x2, SectorSize: 0x200\r\n"}));
+                                                   "  StartSector: 0x000007ff, nSectors: 0x2, SectorSize: 0x200\r\n"}));
   log.Clear();
   EXPECT_EQ(write_data(&file, (1 << 20) - 512, buffer.data(), 1024), 0);  // nothing written either
   EXPECT_EQ(log.Count("read_sectors: Read error"), 1u);

@@ -120,10 +120,9 @@ TEST(DiskWriters, RetriesLandAtTheStartingPosition) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(written, 512u);
   EXPECT_EQ(took, 10000u);
-  EXPECT_EQ(log.Texts(), (std::vector<std::string>{std::string("Write error ") + kIoError + "\r\n",
-                                                    "Retrying in 5 seconds...\r\n",
-                                                    std::string("Write error ") + kIoError + "\r\n",
-                                                    "Retrying in 5 seconds...\r\n"}));
+  EXPECT_EQ(log.Texts(), (std::vector<std::string>{
+                             std::string("Write error ") + kIoError + "\r\n", "Retrying in 5 seconds...\r\n",
+                             std::string("Write error ") + kIoError + "\r\n", "Retrying in 5 seconds...\r\n"}));
   std::string image(1024, '\0');
   std::ifstream(ImagePath(n), std::ios::binary).read(image.data(), 1024);
   EXPECT_EQ(image.substr(512), std::string(512, 's'));
@@ -160,8 +159,9 @@ TEST(DiskWriters, FourFailuresTakeFifteenSeconds) {
   EXPECT_EQ(log.Texts().size(), 1u);
 
   log.Clear();
-  EXPECT_EQ(OnManualClock(log, "WriteFileAtOffset", [&] { ok = WriteFileAtOffset(h, 0, data.data(), 512, nullptr, 4); }),
-            15000u);
+  EXPECT_EQ(
+      OnManualClock(log, "WriteFileAtOffset", [&] { ok = WriteFileAtOffset(h, 0, data.data(), 512, nullptr, 4); }),
+      15000u);
   EXPECT_FALSE(ok);
   EXPECT_EQ(log.Count(std::string("WriteFileAtOffset offset 0: ") + kIoError), 4u);
   EXPECT_EQ(log.Texts().size(), 4u);
@@ -178,14 +178,16 @@ TEST(DiskWriters, ShortWritesAndBadHandles) {
   bool ok = false;
   EXPECT_EQ(OnManualClock(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 1024, nullptr, 4); }), 5000u);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Wrote 512 bytes but requested 1024\r\n", "Retrying in 5 seconds...\r\n"}));
+  EXPECT_EQ(log.Texts(),
+            (std::vector<std::string>{"Wrote 512 bytes but requested 1024\r\n", "Retrying in 5 seconds...\r\n"}));
 
   log.Clear();
   HANDLE bad = reinterpret_cast<HANDLE>(0x7654);
   EXPECT_EQ(OnManualClock(log, "Retrying", [&] { ok = WriteWithRetries(bad, data.data(), 512, nullptr, 4); }), 0u);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Warning: Could not read file pointer [0x00000006] The handle is invalid.\r\n",
-                                                    "Write error [0x00000006] The handle is invalid.\r\n"}));
+  EXPECT_EQ(log.Texts(),
+            (std::vector<std::string>{"Warning: Could not read file pointer [0x00000006] The handle is invalid.\r\n",
+                                      "Write error [0x00000006] The handle is invalid.\r\n"}));
 
   EXPECT_TRUE(ZeroDiskRange(h, 512, 512));
   std::string image(1024, 'x');
@@ -231,17 +233,17 @@ TEST(DiskHelpers, LoadSystemDll) {
   EXPECT_EQ(LoadSystemDll(nullptr), nullptr);
   EXPECT_TRUE(log.Texts().empty());
   EXPECT_EQ(LoadSystemDll("fmifs"), nullptr);
-  EXPECT_EQ(log.Texts(),
-            std::vector<std::string>{"Unable to load 'fmifs.dll': [0x0000007E] The specified module could not be found.\r\n"});
+  EXPECT_EQ(log.Texts(), std::vector<std::string>{
+                             "Unable to load 'fmifs.dll': [0x0000007E] The specified module could not be found.\r\n"});
 }
 
 TEST(DiskHelpers, SizesGuidsAndTheUdChecksum) {
   const struct {
     uint64_t bytes;
     const char* text;
-  } sizes[] = {{512, "512.00B"},          {1024, "1024.00B"},          {1536, "1.50KB"},
-               {524288000, "500.00MB"},   {1073741824, "1024.00MB"},   {1073741825, "1024.00MB"},
-               {16008609792, "14.91GB"},  {5497558138880, "5.00TB"}};
+  } sizes[] = {{512, "512.00B"},         {1024, "1024.00B"},        {1536, "1.50KB"},
+               {524288000, "500.00MB"},  {1073741824, "1024.00MB"}, {1073741825, "1024.00MB"},
+               {16008609792, "14.91GB"}, {5497558138880, "5.00TB"}};
   for (const auto& s : sizes) EXPECT_EQ(SizeToText(s.bytes), s.text) << s.bytes;
   EXPECT_EQ(SizeToTextMB(8388608), "8.00MB");
 

@@ -60,12 +60,12 @@ TEST(Base64, DecodeTable) {
       {"\r\n", ""},
       {"Zg==\n", "f"},  // as base64 writes it: a line feed after the padding
       {"Zg=", "f"},
-      {"Zg", "f"},       // a short final group reads as padded
+      {"Zg", "f"},  // a short final group reads as padded
       {"Zm8", "fo"},
-      {"Zm9vY", "foo"},  // a lone last character gives nothing
+      {"Zm9vY", "foo"},                          // a lone last character gives nothing
       {"Z***", std::string("\x64\x00\x00", 3)},  // "*" below "z" reads as "A"
       {"Zm 9", std::string("\x66\x60\x3d", 3)},
-      {"Zg=x", "f"},     // the fourth character is not read after "=" in the third
+      {"Zg=x", "f"},  // the fourth character is not read after "=" in the third
   };
   for (const auto& c : cases) {
     CBase64Ex b;
@@ -96,8 +96,8 @@ TEST(Base64, CharactersAboveZFailTheWholeDecode) {
 }
 
 TEST(Base64, ShortFinalGroupsReadNothingPastTheEnd) {
-  const std::pair<std::string, std::string> cases[] = {{"Q", ""}, {"QQ", "A"}, {"QUI", "AB"}, {"QUJDQ", "ABC"},
-                                                       {"QUJDQQ", "ABCA"}, {"\r", ""}};
+  const std::pair<std::string, std::string> cases[] = {{"Q", ""},        {"QQ", "A"},        {"QUI", "AB"},
+                                                       {"QUJDQ", "ABC"}, {"QUJDQQ", "ABCA"}, {"\r", ""}};
   for (const auto& [text, bytes] : cases) {
     // Exactly the characters, no terminator: a read past them is caught under the sanitizers.
     std::unique_ptr<char[]> exact(new char[text.size()]);

@@ -48,9 +48,8 @@ TEST(ByteSize, ChoosesTheUnitAndPrintsTwoDecimals) {
 TEST(ByteSize, OtherUnitsPrintWithoutUnitText) {
   EXPECT_EQ((ByteSize{1500, 1, 1000}.ToString(2)), L"1.50");
   EXPECT_EQ((ByteSize{3, 1024, 1024}.ToString(1)), L"3.0KB");
-  const std::pair<uint64_t, const wchar_t*> units[] = {{1, L"B"},         {1024, L"KB"}, {1048576, L"MB"},
-                                                       {kGB, L"GB"},      {kTB, L"TB"},  {1000, L""},
-                                                       {1024 * kTB, L""}, {0, L""}};
+  const std::pair<uint64_t, const wchar_t*> units[] = {{1, L"B"},    {1024, L"KB"}, {1048576, L"MB"},  {kGB, L"GB"},
+                                                       {kTB, L"TB"}, {1000, L""},   {1024 * kTB, L""}, {0, L""}};
   for (auto [unit, text] : units) EXPECT_EQ(ByteSizeUnitText(unit), text) << unit;
 }
 

@@ -11,14 +11,18 @@
 namespace {
 
 TEST(FileHelper, TextOnlyPathForms) {
-  const std::pair<std::wstring, std::wstring> addSlash[] = {{L"", L""}, {L"C:/a", L"C:\\a\\"}, {L"C:\\a\\", L"C:\\a\\"}, {L"a/", L"a\\"}};
+  const std::pair<std::wstring, std::wstring> addSlash[] = {
+      {L"", L""}, {L"C:/a", L"C:\\a\\"}, {L"C:\\a\\", L"C:\\a\\"}, {L"a/", L"a\\"}};
   for (const auto& [in, out] : addSlash) {
     std::wstring s = in;
     PathAddSlash(s);
     EXPECT_EQ(s, out);
   }
-  const std::pair<std::wstring, std::wstring> folderOf[] = {
-      {L"", L""}, {L"C:\\a\\b.txt", L"C:\\a\\"}, {L"C:\\a\\b\\", L"C:\\a\\"}, {L"a/b/c", L"a\\b\\"}, {L"name", L"name\\"}};
+  const std::pair<std::wstring, std::wstring> folderOf[] = {{L"", L""},
+                                                            {L"C:\\a\\b.txt", L"C:\\a\\"},
+                                                            {L"C:\\a\\b\\", L"C:\\a\\"},
+                                                            {L"a/b/c", L"a\\b\\"},
+                                                            {L"name", L"name\\"}};
   for (const auto& [in, out] : folderOf) EXPECT_EQ(GetFolderOfPath(in), out);
   EXPECT_EQ(NormalizePathCopy(L"C:/Dir/SUB/"), L"c:\\dir\\sub");
   EXPECT_TRUE(IsSamePath(L"c:\\dir\\sub", L"C:/DIR/Sub/"));
@@ -79,10 +83,8 @@ TEST(FileHelper, FullPathsAndSplits) {
 TEST(FileHelper, PathAppendNameBuildsForwardSlashPaths) {
   qx::test::TempMachine machine;
   const std::tuple<const wchar_t*, int, const wchar_t*> cases[] = {
-      {L"C:\\dir\\file.txt\\", 0, L"C:/dir/new_file.txt"},
-      {L"C:\\dir\\file.txt", 1, L"C:/dir/filenew_.txt"},
-      {L"C:\\dir\\file.txt", 2, L"C:/dir/new_filenew_.txt"},
-      {L"C:\\file", 0, L"C:/new_file"},
+      {L"C:\\dir\\file.txt\\", 0, L"C:/dir/new_file.txt"},   {L"C:\\dir\\file.txt", 1, L"C:/dir/filenew_.txt"},
+      {L"C:\\dir\\file.txt", 2, L"C:/dir/new_filenew_.txt"}, {L"C:\\file", 0, L"C:/new_file"},
       {L"C:\\dir\\a.b.c//", 0, L"C:/dir/new_a.b.c"},
   };
   for (const auto& [path, kind, out] : cases) {
@@ -196,10 +198,14 @@ TEST(FileHelper, QuotasAndFaultsMakeWritesFail) {
 
 TEST(FileHelper, TextFiles) {
   qx::test::TempMachine machine;
-  hostfs::Put("drives/C/u16.txt", std::string("\xFF\xFE" "a\0\x2D\x4E\x3D\xD8\x00\xDE", 10));
+  hostfs::Put("drives/C/u16.txt", std::string("\xFF\xFE"
+                                              "a\0\x2D\x4E\x3D\xD8\x00\xDE",
+                                              10));
   std::wstring text;
   EXPECT_TRUE(ReadFileAsWideText(L"C:\\u16.txt", text));
-  EXPECT_EQ(text, L"\xFEFF" L"a中\U0001F600");
+  EXPECT_EQ(text,
+            L"\xFEFF"
+            L"a中\U0001F600");
   std::string long16;
   for (int i = 0; i < 700; ++i) long16 += std::string("x\0", 2);
   hostfs::Put("drives/C/long16.txt", long16);

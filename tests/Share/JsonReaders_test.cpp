@@ -144,11 +144,16 @@ TEST(CObjJson, AnArrayRefusesMemberAccess) {
   CObjJson obj("[1,2]");
   const std::string before = obj.Dump();
   const std::function<void()> accesses[] = {
-      [&] { obj.SetString("k", "v"); },       [&] { obj.SetString("k", std::string("v")); },
-      [&] { obj.SetWString("k", L"v"); },     [&] { obj.SetWString(L"k", L"v"); },
-      [&] { obj.SetObject("k", CObjJson()); }, [&] { obj.HasMember("k"); },
-      [&] { obj.GetInt("k", 0); },            [&] { obj.GetInt64("k", 0); },
-      [&] { obj.GetWString("k", L""); },      [&] { obj.GetObject("k"); },
+      [&] { obj.SetString("k", "v"); },
+      [&] { obj.SetString("k", std::string("v")); },
+      [&] { obj.SetWString("k", L"v"); },
+      [&] { obj.SetWString(L"k", L"v"); },
+      [&] { obj.SetObject("k", CObjJson()); },
+      [&] { obj.HasMember("k"); },
+      [&] { obj.GetInt("k", 0); },
+      [&] { obj.GetInt64("k", 0); },
+      [&] { obj.GetWString("k", L""); },
+      [&] { obj.GetObject("k"); },
   };
   for (const auto& access : accesses) {
     try {

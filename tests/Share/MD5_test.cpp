@@ -75,7 +75,7 @@ TEST(MD5, HexBufferAndTextForms) {
   char hex[10];
   MD5DigestToHex(digest, hex, sizeof hex, 0);
   EXPECT_EQ(std::string(hex), "00112233");  // no room for a fifth pair and its terminator
-  qx::test::TempMachine machine;  // OEM page 936
+  qx::test::TempMachine machine;            // OEM page 936
   EXPECT_EQ(MD5StringW(L"中文", 1), L"bcce109775e8e1972e9f5fcda3e12895");  // of the GBK bytes D6D0 CEC4
   // A character outside the page digests as the bytes the conversion gives for it.
   std::string converted = WideByte2AcsiStr(L"a\U0001F600");
@@ -101,7 +101,8 @@ TEST(MD5, FilesAgainstMd5sum) {
 }
 
 TEST(MD5, AReadErrorGivesNoDigest) {
-  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"faults": [{"path": "C:\\bad.bin", "read_error_at": 5000}]})"));
+  qx::test::TempMachine machine(
+      qx::machine::Json::parse(R"({"faults": [{"path": "C:\\bad.bin", "read_error_at": 5000}]})"));
   hostfs::Put("drives/C/bad.bin", std::string(10000, 'b'));
   EXPECT_EQ(MD5FileHex(L"C:\\bad.bin", 1), std::wstring(32, L'0'));
   unsigned char digest[16] = {7};

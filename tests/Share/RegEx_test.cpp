@@ -81,8 +81,8 @@ TEST(CCmdLineParse, ParsesSwitches) {
       LR"(C:\QX.exe /PPID=42 /inipath="C:\Program Files\a.ini" /verinfo ="1.0" /empty= tail /a=b=c /ppid=43 /q="  x y  ")";
   ASSERT_TRUE(p.Parse(line));
   const std::map<std::wstring, std::wstring> expected = {
-      {L"/a=b", L"c"},      {L"/empty", L""},  {L"/inipath", LR"("C:\Program Files\a.ini")"},
-      {L"/ppid", L"43"},    {L"/q", L"\"  x y  \""}, {L"/verinfo", L"\"1.0\""}};
+      {L"/a=b", L"c"},   {L"/empty", L""},        {L"/inipath", LR"("C:\Program Files\a.ini")"},
+      {L"/ppid", L"43"}, {L"/q", L"\"  x y  \""}, {L"/verinfo", L"\"1.0\""}};
   EXPECT_EQ(p.Switches(), expected);
   std::wstring value = L"untouched";
   EXPECT_TRUE(p.GetValue(L"/INIPATH", value));

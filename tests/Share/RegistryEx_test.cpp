@@ -23,7 +23,8 @@ void PutText(HKEY key, const wchar_t* name, const std::wstring& text, DWORD type
 
 HKEY Create(const std::wstring& path) {
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            0);
   return key;
 }
 
@@ -140,7 +141,8 @@ TEST(RegistryExView, Wow6432NodeInThePathPicksThe32BitView) {
     bool is64 = std::string(arch) == "amd64";
     EXPECT_EQ(CSysInfo::Is64BitOS(), is64);
     CRegistryEx viewed(HKEY_LOCAL_MACHINE, L"SOFTWARE\\App\\wow6432node", L"which", 1);
-    EXPECT_EQ(viewed.GetSz(L""), is64 ? L"SOFTWARE\\Wow6432Node\\App\\wow6432node" : L"SOFTWARE\\App\\wow6432node") << arch;
+    EXPECT_EQ(viewed.GetSz(L""), is64 ? L"SOFTWARE\\Wow6432Node\\App\\wow6432node" : L"SOFTWARE\\App\\wow6432node")
+        << arch;
     CRegistryEx plain(HKEY_LOCAL_MACHINE, L"SOFTWARE\\App\\wow6432node", L"which", 0);
     EXPECT_EQ(plain.GetSz(L""), L"SOFTWARE\\App\\wow6432node") << arch;
   }
@@ -153,7 +155,8 @@ TEST(RegistryExText, NamesInTheOemPage) {
   EXPECT_EQ(Thrown([] { CRegistryEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\中文", L"", 1); }),
             "Err:2,SOFTWARE\\\xD6\xD0\xCE\xC4,CRegistryEx::Key");
   qx::machine::SetProcessCodePages(1252, 850);
-  EXPECT_EQ(Thrown([] { CRegistryEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\é", L"", 1); }), "Err:2,SOFTWARE\\\x82,CRegistryEx::Key");
+  EXPECT_EQ(Thrown([] { CRegistryEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\é", L"", 1); }),
+            "Err:2,SOFTWARE\\\x82,CRegistryEx::Key");
   qx::machine::SetProcessCodePages(0, 0);
 }
 

@@ -37,7 +37,8 @@ TEST(RegistryPathParse, RootsAndSubKeys) {
       // A root name inside the text still decides when none starts it...
       {L"Computer\\HKEY_CLASSES_ROOT\\.txt", HKEY_CLASSES_ROOT, L".txt"},
       // ...but never pulls a path that starts with a root into another hive.
-      {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\X\\HKEY_CLASSES_ROOT\\Y", HKEY_LOCAL_MACHINE, L"SOFTWARE\\X\\HKEY_CLASSES_ROOT\\Y"},
+      {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\X\\HKEY_CLASSES_ROOT\\Y", HKEY_LOCAL_MACHINE,
+       L"SOFTWARE\\X\\HKEY_CLASSES_ROOT\\Y"},
   };
   for (const auto& c : cases) {
     RegKeyPair pair = ParseRegistryPath(c.text);

@@ -60,9 +60,9 @@ TEST_F(Sqlite, DatabaseJournalAndWalLandOnTheMachinesDrive) {
 }
 
 TEST_F(Sqlite, RefusedPathsFailTheOpen) {
-  for (const wchar_t* path : {L"\\\\server\\share\\a.db", L"Q:\\a.db", L"C:\\ProgramData\\t\\a?.db",
-                              L"C:\\ProgramData\\missing\\a.db", L"C:\\ProgramData\\t\\NUL",
-                              L"\\\\.\\PhysicalDrive0"}) {
+  for (const wchar_t* path :
+       {L"\\\\server\\share\\a.db", L"Q:\\a.db", L"C:\\ProgramData\\t\\a?.db", L"C:\\ProgramData\\missing\\a.db",
+        L"C:\\ProgramData\\t\\NUL", L"\\\\.\\PhysicalDrive0"}) {
     SqliteDb db;
     EXPECT_FALSE(db.open(path, L"")) << path;
     EXPECT_FALSE(db.isOpen());
@@ -94,8 +94,8 @@ TEST_F(Sqlite, KeyedOpenFailsAndStaysClosed) {
   SqliteDb db;
   EXPECT_FALSE(db.open(L"C:\\ProgramData\\t\\k.db", L"secret"));
   EXPECT_FALSE(db.isOpen());
-  EXPECT_FALSE(db.openWithFlags(L"C:\\ProgramData\\t\\k.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr,
-                                L"secret"));
+  EXPECT_FALSE(
+      db.openWithFlags(L"C:\\ProgramData\\t\\k.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, L"secret"));
   EXPECT_FALSE(db.isOpen());
   ASSERT_TRUE(db.open(L"C:\\ProgramData\\t\\k.db", L""));
   EXPECT_EQ(db.exec("CREATE TABLE t(a); INSERT INTO t VALUES(7)"), 0);
@@ -141,8 +141,9 @@ TEST_F(Sqlite, RowsByStorageClass) {
     EXPECT_EQ(b.asBlob().size(), 4u);
     EXPECT_EQ(n.kind(), 0);
     EXPECT_EQ(f.asDouble(), 2.5);
-    for (auto bad : {+[](const SqliteField& x) { (void)x.asDouble(); }, +[](const SqliteField& x) { (void)x.asUInt64(); },
-                     +[](const SqliteField& x) { (void)x.asFloat(); }})
+    for (auto bad :
+         {+[](const SqliteField& x) { (void)x.asDouble(); }, +[](const SqliteField& x) { (void)x.asUInt64(); },
+          +[](const SqliteField& x) { (void)x.asFloat(); }})
       EXPECT_THROW(bad(i), std::runtime_error);
     EXPECT_THROW((void)s.asBlob(), std::runtime_error);
     SqliteValue copied = s;
@@ -194,9 +195,9 @@ TEST_F(Sqlite, CommandsCountTheirChanges) {
   SqliteExecResult result;
   EXPECT_EQ(db.executeAll(all, result), 0);
   EXPECT_EQ(result.changes, 1 + 1 + 3);
-  EXPECT_EQ(Sqlite3(Drive("ProgramData/t/c.db"), "SELECT id, name IS NULL FROM t ORDER BY id"),
-            "1|0\n10|0\n20|0\n");
-  SqliteCommand failing(db, "INSERT INTO t VALUES(30, 'a'); INSERT INTO t VALUES(30, 'b'); INSERT INTO t VALUES(31, 'c')");
+  EXPECT_EQ(Sqlite3(Drive("ProgramData/t/c.db"), "SELECT id, name IS NULL FROM t ORDER BY id"), "1|0\n10|0\n20|0\n");
+  SqliteCommand failing(db,
+                        "INSERT INTO t VALUES(30, 'a'); INSERT INTO t VALUES(30, 'b'); INSERT INTO t VALUES(31, 'c')");
   EXPECT_EQ(failing.executeAll(), SQLITE_CONSTRAINT);
   EXPECT_EQ(db.execf("INSERT INTO t VALUES(%d, %Q)", 40, "it's"), 0);
   EXPECT_EQ(Sqlite3(Drive("ProgramData/t/c.db"), "SELECT name FROM t WHERE id >= 30 ORDER BY id"), "a\nit's\n");
@@ -236,7 +237,8 @@ TEST_F(Sqlite, NotADatabase) {
 }
 
 TEST(SqliteClock, NowIsTheProcessClock) {
-  qx::test::TempMachine m(qx::machine::Json::parse(R"({"clock": {"mode": "manual", "now": "2024-03-04T23:08:09.010Z"}})"));
+  qx::test::TempMachine m(
+      qx::machine::Json::parse(R"({"clock": {"mode": "manual", "now": "2024-03-04T23:08:09.010Z"}})"));
   SqliteDb db;
   ASSERT_TRUE(db.open(L"C:\\ProgramData\\now.db", L""));
   SqliteQuery query(db, "SELECT strftime('%Y-%m-%d %H:%M:%f', 'now')");

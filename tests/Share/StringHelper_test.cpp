@@ -28,12 +28,10 @@ TEST(StrFormat, WideFormsOfTheSystem) {
       {"refused format", StrFormatW(L"%d%", 7), L""},
       {"longer than 260", StrFormatW(L"<%s>", long300.c_str()), L"<" + long300 + L">"},
       {"%c of 0 ends the text", StrFormatW(L"ab%ccd", 0), L"ab"},
-      {"two unsigned 32-bit values", StrFormatW(L"%08X%08X", 0xBFEBFBFFu, 0x000306A9u),
-       L"BFEBFBFF000306A9"},
+      {"two unsigned 32-bit values", StrFormatW(L"%08X%08X", 0xBFEBFBFFu, 0x000306A9u), L"BFEBFBFF000306A9"},
       {"one unsigned", StrFormatW(L"错误码:%u", 4294967295u), L"错误码:4294967295"},
       {"two texts", StrFormatW(L"%s\\%s.log", L"logs", L"QXLog"), L"logs\\QXLog.log"},
-      {"a pointer and a text", StrFormatW(L"%p %s", reinterpret_cast<void*>(0x10), L"x"),
-       L"0000000000000010 x"},
+      {"a pointer and a text", StrFormatW(L"%p %s", reinterpret_cast<void*>(0x10), L"x"), L"0000000000000010 x"},
       {"three unsigned", StrFormatW(L"%u.%u.%u", 10u, 0u, 19045u), L"10.0.19045"},
       {"one double", StrFormatW(L"%.1fGB", 3.95), L"4.0GB"},
       {"narrow text in a wide format", StrFormatW(L"%S", "\xD6\xD0\xCE\xC4"), L"中文"},
@@ -44,8 +42,7 @@ TEST(StrFormat, WideFormsOfTheSystem) {
 }
 
 TEST(StrFormat, NarrowFormsOfTheSystem) {
-  EXPECT_EQ(StrFormatA("%u-%u|%s|%p|%u", 1u, 2u, "t", reinterpret_cast<void*>(0xff), 3u),
-            "1-2|t|00000000000000FF|3");
+  EXPECT_EQ(StrFormatA("%u-%u|%s|%p|%u", 1u, 2u, "t", reinterpret_cast<void*>(0xff), 3u), "1-2|t|00000000000000FF|3");
   EXPECT_EQ(StrFormatA("%c:\\", 'D'), "D:\\");
   EXPECT_EQ(StrFormatA("%s%s%s", "a", "b", "c"), "abc");
   EXPECT_EQ(StrFormatA("%S", L"中"), "\xD6\xD0");  // through the ANSI page
@@ -64,8 +61,8 @@ TEST(MessageBoxFmt, ShowsTheFormattedTextSystemModal) {
 
 TEST(Trim, EachPassTakesOnlyItsOwnCharacter) {
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
-      {L"  x  ", L"x"}, {L"\tx ", L"x"},   {L" \t x", L" x"}, {L"x\r\n", L"x\r"},
-      {L"    ", L""},   {L"", L""},        {L"a b", L"a b"},  {L"\n\r\t x", L"\r\t x"},
+      {L"  x  ", L"x"}, {L"\tx ", L"x"}, {L" \t x", L" x"}, {L"x\r\n", L"x\r"},
+      {L"    ", L""},   {L"", L""},      {L"a b", L"a b"},  {L"\n\r\t x", L"\r\t x"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(TrimString(in), want) << '"' << in.size() << '"';
   EXPECT_EQ(TrimStringA("  ab \xD6\xD0  "), "ab \xD6\xD0");
@@ -205,9 +202,12 @@ TEST(SplitPath, NameAndFolder) {
     std::wstring name;
   };
   const std::vector<Case> names = {
-      {L"C:\\dir\\", true, L"dir"},     {L"C:\\dir\\\\", false, L""},
-      {L"file", false, L""},            {L"C:\\a/b\\c", true, L"b\\c"},
-      {L"", false, L""},                {L"\\", false, L""},
+      {L"C:\\dir\\", true, L"dir"},
+      {L"C:\\dir\\\\", false, L""},
+      {L"file", false, L""},
+      {L"C:\\a/b\\c", true, L"b\\c"},
+      {L"", false, L""},
+      {L"\\", false, L""},
       {L"C:\\a\\b.txt", true, L"b.txt"},
   };
   for (const auto& c : names) {

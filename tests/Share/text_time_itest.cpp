@@ -48,8 +48,9 @@ TEST(Qxmachine, RefusesUnknownZonesAndBadClockTimes) {
   auto show = [&] { return RunTool("qxmachine", {"show", m.Root()}).out; };
   const std::string before = show();
   const std::pair<const char*, const char*> refused[] = {
-      {"timezone", "Mars/Base"},           {"timezone", "../../etc/passwd"}, {"timezone", "/etc/localtime"},
-      {"clock.now", "2024-13-01T00:00:00Z"}, {"clock.now", "yesterday"},       {"clock.mode", "fast"},
+      {"timezone", "Mars/Base"},      {"timezone", "../../etc/passwd"},
+      {"timezone", "/etc/localtime"}, {"clock.now", "2024-13-01T00:00:00Z"},
+      {"clock.now", "yesterday"},     {"clock.mode", "fast"},
       {"clock.factor", "0"}};
   for (auto [key, value] : refused) {
     auto r = RunTool("qxmachine", {"set", m.Root(), key, value});

@@ -10,12 +10,14 @@ namespace {
 
 TEST(WideToAnsiString, ConvertsTheViewInTheAnsiPage) {
   ASSERT_EQ(GetACP(), 936u);
-  EXPECT_EQ(WideToAnsiString(L"中文abc"), "\xD6\xD0\xCE\xC4" "abc");
+  EXPECT_EQ(WideToAnsiString(L"中文abc"),
+            "\xD6\xD0\xCE\xC4"
+            "abc");
   EXPECT_EQ(WideToAnsiString(L""), "");
   EXPECT_EQ(WideToAnsiString(std::wstring_view(L"ab\0cd", 5)), "ab");  // up to the first NUL
   std::wstring longer = L"X:\\Windows\\System32";
   EXPECT_EQ(WideToAnsiString(std::wstring_view(longer).substr(0, 2)), "X:");  // unterminated view
-  EXPECT_EQ(WideToAnsiString(L"\u0E01"), "?");  // not in the page
+  EXPECT_EQ(WideToAnsiString(L"\u0E01"), "?");                                // not in the page
 }
 
 TEST(WideToAnsiString, FollowsTheMachinesAnsiPage) {

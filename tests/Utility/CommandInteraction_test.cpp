@@ -77,9 +77,9 @@ TEST(QuoteArgument, QuotesOnlyWhatTheSplitterWouldChange) {
 
 TEST(RunWithArgs, ArgumentsArriveUnchanged) {
   CommandInteractor ci;
-  std::vector<std::wstring> args = {
-      L"--print-args", L"a b",       L"",          L"\"",          LR"(C:\Program Files\)",
-      L"x\\\\\"y",     L"tab\there", L"中文 text", L"{1234-abcd}", L"line\nbreak"};
+  std::vector<std::wstring> args = {L"--print-args",         L"a b",        L"",          L"\"",
+                                    LR"(C:\Program Files\)", L"x\\\\\"y",   L"tab\there", L"中文 text",
+                                    L"{1234-abcd}",          L"line\nbreak"};
   CommandChannel* ch = ci.RunWithArgs(L"qx-testchild", args);
   ASSERT_NE(ch, nullptr);
   std::string expected;
@@ -93,8 +93,8 @@ TEST(RunWithArgs, LineIsTwoBlanksThenTheArguments) {
   ASSERT_NE(ch, nullptr);
   EXPECT_EQ(ReadToEnd(ch), "  --print-cmdline /enum {id}\n");
   // The narrow forms convert with their code page first.
-  CommandChannel* ansi = ci.RunWithArgs(
-      std::string("qx-testchild"), std::vector<std::string>{"--print-args", "\xD6\xD0\xCE\xC4"});
+  CommandChannel* ansi =
+      ci.RunWithArgs(std::string("qx-testchild"), std::vector<std::string>{"--print-args", "\xD6\xD0\xCE\xC4"});
   ASSERT_NE(ansi, nullptr);
   EXPECT_EQ(ReadToEnd(ansi), "--print-args\n中文\n");
   CommandChannel* utf8 = ci.RunWithArgs(u8"qx-testchild", {u8"--print-args", u8"中文 x"});
@@ -116,10 +116,8 @@ TEST(CreateOverlappedPipe, NamesCarryTheProcessAndACounter) {
   qx::test::ExpectFullySupported fully(machine);
   HANDLE r1, w1, r2, w2;
   auto before = PipeFiles();
-  ASSERT_TRUE(
-      command_interaction::CreateOverlappedPipe(&r1, &w1, nullptr, 0, FILE_FLAG_OVERLAPPED, 0));
-  ASSERT_TRUE(
-      command_interaction::CreateOverlappedPipe(&r2, &w2, nullptr, 0, 0, FILE_FLAG_OVERLAPPED));
+  ASSERT_TRUE(command_interaction::CreateOverlappedPipe(&r1, &w1, nullptr, 0, FILE_FLAG_OVERLAPPED, 0));
+  ASSERT_TRUE(command_interaction::CreateOverlappedPipe(&r2, &w2, nullptr, 0, 0, FILE_FLAG_OVERLAPPED));
   std::vector<std::string> added;
   for (const auto& n : PipeFiles())
     if (!before.count(n)) added.push_back(n);
@@ -142,12 +140,10 @@ TEST(CreateOverlappedPipe, NamesCarryTheProcessAndACounter) {
 TEST(CreateOverlappedPipe, RefusesOtherFlagsBeforeMakingAnything) {
   auto before = PipeFiles();
   HANDLE r = nullptr, w = nullptr;
-  for (auto [readFlags, writeFlags] : {std::pair<DWORD, DWORD>{0x1, 0},
-                                       {0, FILE_FLAG_WRITE_THROUGH},
-                                       {FILE_FLAG_OVERLAPPED | 0x80, 0}}) {
+  for (auto [readFlags, writeFlags] :
+       {std::pair<DWORD, DWORD>{0x1, 0}, {0, FILE_FLAG_WRITE_THROUGH}, {FILE_FLAG_OVERLAPPED | 0x80, 0}}) {
     SetLastError(0);
-    EXPECT_FALSE(
-        command_interaction::CreateOverlappedPipe(&r, &w, nullptr, 0, readFlags, writeFlags));
+    EXPECT_FALSE(command_interaction::CreateOverlappedPipe(&r, &w, nullptr, 0, readFlags, writeFlags));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
   EXPECT_EQ(r, nullptr);
@@ -354,8 +350,7 @@ TEST(Tokens, FollowTheMachinesUser) {
   PROCESS_INFORMATION pi;
   wchar_t line[] = L"qx-testchild";
   SetLastError(0);
-  EXPECT_FALSE(CreateProcessAsUserW(event, nullptr, line, nullptr, nullptr, FALSE, 0, nullptr,
-                                    nullptr, &si, &pi));
+  EXPECT_FALSE(CreateProcessAsUserW(event, nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   CloseHandle(event);
 

@@ -23,19 +23,16 @@ std::string Pattern(size_t n) {
 TEST(CommandThreads, TwentyChannelsOnFourInteractors) {
   constexpr int kInteractors = 4, kChannels = 20, kLines = 3;
   std::vector<std::unique_ptr<CommandInteractor>> interactors;
-  for (int i = 0; i < kInteractors; ++i)
-    interactors.push_back(std::make_unique<CommandInteractor>());
+  for (int i = 0; i < kInteractors; ++i) interactors.push_back(std::make_unique<CommandInteractor>());
   std::vector<std::thread> users;
   for (int c = 0; c < kChannels; ++c) {
     users.emplace_back([&, c] {
       size_t bytes = 3000 + 700 * static_cast<size_t>(c);
       CommandChannel* ch = interactors[c % kInteractors]->RunW(
-          L"qx-testchild --echo-stdin --bytes " + std::to_wstring(bytes) + L" --exit " +
-          std::to_wstring(c));
+          L"qx-testchild --echo-stdin --bytes " + std::to_wstring(bytes) + L" --exit " + std::to_wstring(c));
       ASSERT_NE(ch, nullptr);
       std::thread writer([ch] {
-        for (int k = 0; k < kLines; ++k)
-          EXPECT_TRUE(ch->WriteInput("line " + std::to_string(k), INFINITE));
+        for (int k = 0; k < kLines; ++k) EXPECT_TRUE(ch->WriteInput("line " + std::to_string(k), INFINITE));
         EXPECT_TRUE(ch->WriteInput(std::wstring(), INFINITE));
       });
       std::string out;

@@ -130,7 +130,8 @@ TEST(UtilityPaths, FreeBytesAndFirstMatchSize) {
 }
 
 TEST(UtilityPaths, FileDigests) {
-  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"faults": [{"path": "C:\\bad.bin", "read_error_at": 20000}]})"));
+  qx::test::TempMachine machine(
+      qx::machine::Json::parse(R"({"faults": [{"path": "C:\\bad.bin", "read_error_at": 20000}]})"));
   hostfs::Put("drives/C/empty.bin", "");
   std::string digest;
   int calls = 0;

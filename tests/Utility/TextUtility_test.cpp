@@ -6,8 +6,8 @@ namespace {
 
 TEST(TextUtility, TrimRunsOneCharacterKindAfterTheOther) {
   const std::pair<std::wstring, std::wstring> cases[] = {
-      {L"a\r\n", L"a\r"},  {L"a\n ", L"a"},    {L" \t\r\n", L""},  {L" \ta", L"a"},
-      {L"", L""},          {L"\ta b \t", L"a b "}, {L"\n a", L" a"},
+      {L"a\r\n", L"a\r"}, {L"a\n ", L"a"},        {L" \t\r\n", L""}, {L" \ta", L"a"},
+      {L"", L""},         {L"\ta b \t", L"a b "}, {L"\n a", L" a"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Utility::Trim(in), out);
 }

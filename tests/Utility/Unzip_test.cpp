@@ -39,16 +39,21 @@ TEST(Unzip, NestedFoldersAndEmptyNames) {
   std::string big;
   for (int i = 0; i < 300000; ++i) big += static_cast<char>(i % 253);
   hostfs::Put("drives/C/src/big.bin", big);
-  MakeZip(L"C:\\a.zip", {{"top/", ""}, {"top/mid/deep/big.bin", big}, {"", "ignored"}, {"root.txt", "r"},
-                         {"top\\back.txt", "b"}, {"empty.txt", ""}});
+  MakeZip(L"C:\\a.zip", {{"top/", ""},
+                         {"top/mid/deep/big.bin", big},
+                         {"", "ignored"},
+                         {"root.txt", "r"},
+                         {"top\\back.txt", "b"},
+                         {"empty.txt", ""}});
   std::vector<std::pair<std::string, uint64_t>> calls;
   uint64_t total = 0;
   ASSERT_TRUE(Utility::UnzipToFolder("C:\\out", "C:\\x", nullptr) == false);
-  EXPECT_TRUE(Utility::UnzipToFolder("C:\\a.zip", "C:\\out\\", [&](const std::string& name, uint64_t done, uint64_t all) {
-    calls.emplace_back(name, done);
-    total = all;
-    return true;
-  }));
+  EXPECT_TRUE(
+      Utility::UnzipToFolder("C:\\a.zip", "C:\\out\\", [&](const std::string& name, uint64_t done, uint64_t all) {
+        calls.emplace_back(name, done);
+        total = all;
+        return true;
+      }));
   EXPECT_EQ(total, big.size() + 2 + 7);
   EXPECT_EQ(calls.back().second, big.size() + 2);
   EXPECT_TRUE(SameBytes("drives/C/src/big.bin", "drives/C/out/top/mid/deep/big.bin"));
@@ -59,9 +64,9 @@ TEST(Unzip, NestedFoldersAndEmptyNames) {
 }
 
 TEST(Unzip, RefusedNamesWriteNothing) {
-  const std::string names[] = {"../evil.txt", "a/../../evil.txt", "/abs.txt", "\\abs.txt", "C:\\x.txt", "c:x.txt",
-                               "a/b:stream", "\\\\server\\share\\x", "a/..", "bad|name", "tab\there",
-                               std::string(256, 'n')};
+  const std::string names[] = {"../evil.txt", "a/../../evil.txt", "/abs.txt",   "\\abs.txt",
+                               "C:\\x.txt",   "c:x.txt",          "a/b:stream", "\\\\server\\share\\x",
+                               "a/..",        "bad|name",         "tab\there",  std::string(256, 'n')};
   for (const std::string& bad : names) {
     qx::test::TempMachine machine;
     MakeZip(L"C:\\evil.zip", {{"ok.txt", "fine"}, {bad, "x"}});
@@ -76,9 +81,8 @@ TEST(Unzip, StopsTruncationAndAFullDisk) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"drives": {"D": {"size": 65536}}})"));
   MakeZip(L"C:\\a.zip", {{"one.bin", std::string(10000, '1')}, {"two.bin", std::string(10000, '2')}});
   int calls = 0;
-  EXPECT_FALSE(Utility::UnzipToFolder("C:\\a.zip", "C:\\stop", [&](const std::string&, uint64_t, uint64_t) {
-    return ++calls < 2;
-  }));
+  EXPECT_FALSE(Utility::UnzipToFolder("C:\\a.zip", "C:\\stop",
+                                      [&](const std::string&, uint64_t, uint64_t) { return ++calls < 2; }));
   EXPECT_EQ(GetLastError(), ERROR_CANCELLED);
   EXPECT_FALSE(hostfs::Exists("drives/C/stop/two.bin"));
 

@@ -7,8 +7,8 @@
 namespace {
 
 TEST(CCPUID, IdStringIsEdxThenEaxOfLeafOne) {
-  qx::test::TempMachine m(qx::machine::Json::parse(
-      R"({"processor": {"cpuid": {"0x1": [591594, 1050624, 2147154943, 3219913727]}}})"));
+  qx::test::TempMachine m(
+      qx::machine::Json::parse(R"({"processor": {"cpuid": {"0x1": [591594, 1050624, 2147154943, 3219913727]}}})"));
   EXPECT_EQ(GetCpuIdString(), L"BFEBFBFF000906EA");
   CCPUID cpuid;
   EXPECT_TRUE(cpuid.Init());

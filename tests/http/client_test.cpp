@@ -106,12 +106,13 @@ TEST_F(HttpClientTest, ProgressNeverSeesTheEndAndSeesZeroWhileTheTotalIsUnknown)
   for (std::string query : {"", "?chunked=1"}) {
     SCOPED_TRACE(query);
     std::vector<std::pair<uint64_t, uint64_t>> seen;
-    auto result = HttpClient(Url("/files/a.bin" + query)).Get(
-        HeaderMap(), [](const char*, size_t) { return true; },
-        [&](uint64_t done, uint64_t total) {
-          seen.emplace_back(done, total);
-          return true;
-        });
+    auto result = HttpClient(Url("/files/a.bin" + query))
+                      .Get(
+                          HeaderMap(), [](const char*, size_t) { return true; },
+                          [&](uint64_t done, uint64_t total) {
+                            seen.emplace_back(done, total);
+                            return true;
+                          });
     EXPECT_EQ(result.code, 0);
     ASSERT_FALSE(seen.empty());
     for (auto [done, total] : seen) {
@@ -123,8 +124,7 @@ TEST_F(HttpClientTest, ProgressNeverSeesTheEndAndSeesZeroWhileTheTotalIsUnknown)
 }
 
 TEST_F(HttpClientTest, RedirectIsNotFollowed) {
-  auto result = HttpClient(Url("/files/a.bin")).Get(
-      QueryParams{{"status", "302"}, {"location", "/files/a.bin"}});
+  auto result = HttpClient(Url("/files/a.bin")).Get(QueryParams{{"status", "302"}, {"location", "/files/a.bin"}});
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result->status, 302);
   EXPECT_EQ(result->location, "/files/a.bin");
@@ -139,8 +139,7 @@ TEST_F(HttpClientTest, ResumeAsksForTheTail) {
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result->status, 206);
   EXPECT_TRUE(result->body == File().substr(from));
-  EXPECT_EQ(server_->await_log_target("/files/a.bin?resume=1")["range"],
-            "bytes=" + std::to_string(from) + "-");
+  EXPECT_EQ(server_->await_log_target("/files/a.bin?resume=1")["range"], "bytes=" + std::to_string(from) + "-");
 }
 
 TEST_F(HttpClientTest, CutTransferGives18WithWhatArrived) {
@@ -225,13 +224,14 @@ TEST_F(HttpClientTest, MultipartMemoryPartsComeBeforeStreamParts) {
                                  {"blob", blob, "blob.bin", "application/octet-stream"}};
   std::vector<FormStreamPart> stream = {{"tail", Provider("xyz", 2), "", "text/plain", 3}};
   std::string got;
-  auto result = HttpClient(Url("/echo")).PostForm(
-      HeaderMap{{"X-T", "1"}}, parts, stream,
-      [&](const char* data, size_t n) {
-        got.append(data, n);
-        return true;
-      },
-      ProgressCallback());
+  auto result = HttpClient(Url("/echo"))
+                    .PostForm(
+                        HeaderMap{{"X-T", "1"}}, parts, stream,
+                        [&](const char* data, size_t n) {
+                          got.append(data, n);
+                          return true;
+                        },
+                        ProgressCallback());
   EXPECT_EQ(result.code, 0);
   auto echo = nlohmann::json::parse(got);
   ASSERT_EQ(echo["parts"].size(), 3u);

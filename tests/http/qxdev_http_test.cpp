@@ -46,15 +46,13 @@ TEST_F(QxdevHttp, ResumesFromAnOffset) {
 
 TEST_F(QxdevHttp, FailedTransfersPrintTheCodeAndItsText) {
   std::string other = server_->data_dir() + "/other-ca.pem";
-  ASSERT_EQ(qx::test::RunProgram("/usr/bin/openssl",
-                                 {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                  "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-                                  server_->data_dir() + "/other.key", "-out", other, "-subj",
-                                  "/CN=other", "-days", "1"})
-                .exitCode,
-            0);
-  const std::string refused =
-      "status=-1 bytes=0 code=60 error=SSL peer certificate or SSH remote key was not OK\n";
+  ASSERT_EQ(
+      qx::test::RunProgram("/usr/bin/openssl",
+                           {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                            server_->data_dir() + "/other.key", "-out", other, "-subj", "/CN=other", "-days", "1"})
+          .exitCode,
+      0);
+  const std::string refused = "status=-1 bytes=0 code=60 error=SSL peer certificate or SSH remote key was not OK\n";
   for (auto args : {std::vector<std::string>{Url("/files/a.bin?ca=other"), "--ca", other},
                     std::vector<std::string>{Url("/files/a.bin?ca=none")}}) {
     auto r = Get(args);
@@ -79,8 +77,8 @@ TEST_F(QxdevHttp, ClientExceptionAndUsage) {
   auto r = Get({Url("/files/a.bin?x=1&")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "exception: Error Invalid url!\n");
-  for (auto args : {std::vector<std::string>{}, {Url("/x"), "--from"}, {Url("/x"), "--from", "-1"},
-                    {Url("/x"), "--bogus", "1"}})
+  for (auto args :
+       {std::vector<std::string>{}, {Url("/x"), "--from"}, {Url("/x"), "--from", "-1"}, {Url("/x"), "--bogus", "1"}})
     EXPECT_EQ(Get(args).exitCode, 2);
 }
 

@@ -46,11 +46,9 @@ TEST(HttpWire, PostSendsNoExpectAndTheContentTypesItWasGiven) {
     EXPECT_EQ(RequestLine(request), "POST /post HTTP/1.1");
     EXPECT_TRUE(HeaderLines(request, "Expect").empty());
   }
-  EXPECT_EQ(HeaderLines(requests[0], "Content-Type"),
-            std::vector<std::string>{"application/x-www-form-urlencoded"});
+  EXPECT_EQ(HeaderLines(requests[0], "Content-Type"), std::vector<std::string>{"application/x-www-form-urlencoded"});
   EXPECT_EQ(requests[0].substr(requests[0].size() - 3), std::string("a\0b", 3));
-  EXPECT_EQ(HeaderLines(requests[1], "Content-Type"),
-            (std::vector<std::string>{"text/a", "text/b"}));
+  EXPECT_EQ(HeaderLines(requests[1], "Content-Type"), (std::vector<std::string>{"text/a", "text/b"}));
   EXPECT_EQ(HeaderLines(requests[2], "Content-Length"), std::vector<std::string>{"2097152"});
   EXPECT_EQ(requests[2].size() - requests[2].find("\r\n\r\n") - 4, big.size());
   EXPECT_EQ(HeaderLines(requests[3], "Content-Length"), std::vector<std::string>{"0"});
@@ -60,16 +58,15 @@ TEST(HttpWire, UrlEncodedFormIsAPostOfTheQueryText) {
   RawListener server({kOk});
   HttpClient(server.url("/form")).PostForm(QueryParams{{"b", ""}, {"a", "x y&z"}});
   auto request = server.requests().at(0);
-  EXPECT_EQ(HeaderLines(request, "Content-Type"),
-            std::vector<std::string>{"application/x-www-form-urlencoded"});
+  EXPECT_EQ(HeaderLines(request, "Content-Type"), std::vector<std::string>{"application/x-www-form-urlencoded"});
   EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "a=x%20y%26z&b=");
 }
 
 TEST(HttpWire, MultipartCarriesNoExpectEither) {
   RawListener server({kOk});
-  HttpClient(server.url("/m")).PostForm(HeaderMap{{"X-T", "1"}},
-                                        {FormPart{"f", std::string(2 << 20, 'y'), "f.bin", "a/b"}},
-                                        ProgressCallback());
+  HttpClient(server.url("/m"))
+      .PostForm(HeaderMap{{"X-T", "1"}}, {FormPart{"f", std::string(2 << 20, 'y'), "f.bin", "a/b"}},
+                ProgressCallback());
   auto request = server.requests().at(0);
   EXPECT_TRUE(HeaderLines(request, "Expect").empty());
   EXPECT_EQ(HeaderLines(request, "X-T"), std::vector<std::string>{"1"});
@@ -80,8 +77,9 @@ TEST(HttpWire, MultipartCarriesNoExpectEither) {
 }
 
 TEST(HttpWire, EarlyHintsThenTheAnswerGivesTheAnswer) {
-  RawListener server({"HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
-                      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\n\r\nok"});
+  RawListener server(
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\n\r\nok"});
   auto result = HttpClient(server.url()).Get();
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result->status, 200);

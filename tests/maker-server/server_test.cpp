@@ -99,14 +99,12 @@ TEST_F(MakerServerTest, OneRangeGivesPartialContent) {
     SCOPED_TRACE(c.range);
     auto r = Curl({"-H", "Range: " + c.range, Url("/files/a.bin")}, true);
     EXPECT_NE(r.err.find("HTTP/1.1 206 Partial Content\r\n"), std::string::npos);
-    std::string contentRange = "Content-Range: bytes " + std::to_string(c.first) + "-" +
-                               std::to_string(c.first + c.count - 1) + "/300000\r\n";
+    std::string contentRange =
+        "Content-Range: bytes " + std::to_string(c.first) + "-" + std::to_string(c.first + c.count - 1) + "/300000\r\n";
     EXPECT_NE(r.err.find(contentRange), std::string::npos) << r.err;
     EXPECT_EQ(r.out, Dd(path, c.first, c.count));
   }
-  EXPECT_EQ(server_->await_log([](const nlohmann::json& e) {
-    return e["range"] == "bytes=100-199";
-  })["sent"], 100);
+  EXPECT_EQ(server_->await_log([](const nlohmann::json& e) { return e["range"] == "bytes=100-199"; })["sent"], 100);
 }
 
 TEST_F(MakerServerTest, RangeOutsideTheFileGives416) {
@@ -135,10 +133,9 @@ TEST_F(MakerServerTest, SeveralRangesOrAMalformedOneGiveTheWholeFile) {
 
 TEST_F(MakerServerTest, PathsOutsideTheFilesFolderAre404) {
   std::filesystem::create_symlink(server_->data_dir() + "/tls", server_->files_dir() + "/out");
-  for (std::string path : {"/files/../tls/server.key", "/files/%2e%2e/tls/server.key",
-                           "/files/sub/../a.bin", "/files/./a.bin", "/files//a.bin",
-                           "/files/sub%5cb.bin", "/files/a.bin%00", "/files/out/server.key",
-                           "/files/", "/files/sub", "/files/missing"}) {
+  for (std::string path : {"/files/../tls/server.key", "/files/%2e%2e/tls/server.key", "/files/sub/../a.bin",
+                           "/files/./a.bin", "/files//a.bin", "/files/sub%5cb.bin", "/files/a.bin%00",
+                           "/files/out/server.key", "/files/", "/files/sub", "/files/missing"}) {
     SCOPED_TRACE(path);
     auto r = Curl({"--path-as-is", "-o", "/dev/null", "-w", "%{http_code}", Url(path)});
     EXPECT_EQ(r.out, "404");
@@ -208,8 +205,7 @@ TEST_F(MakerServerTest, FaultKeysNeverReachTheRoute) {
 
 TEST_F(MakerServerTest, FaultsFileRuleCountsItsTimes) {
   server_->put_file("rule.bin", file_);
-  std::ofstream(server_->data_dir() + "/faults.json")
-      << R"([{"path": "/files/rule.bin", "cut": 1000, "times": 1},
+  std::ofstream(server_->data_dir() + "/faults.json") << R"([{"path": "/files/rule.bin", "cut": 1000, "times": 1},
              {"path": "/files/other.bin", "drop": 1}])";
   auto first = Curl({Url("/files/rule.bin")});
   auto second = Curl({Url("/files/rule.bin")});
@@ -222,8 +218,7 @@ TEST_F(MakerServerTest, FaultsFileRuleCountsItsTimes) {
 
 TEST_F(MakerServerTest, EchoDescribesBodiesAndParts) {
   std::string part = server_->files_dir() + "/a.bin";
-  auto r = Curl({"-F", "meta=hello", "-F", "blob=@" + part + ";type=application/x-blob",
-                 Url("/echo")});
+  auto r = Curl({"-F", "meta=hello", "-F", "blob=@" + part + ";type=application/x-blob", Url("/echo")});
   auto echo = nlohmann::json::parse(r.out);
   EXPECT_EQ(echo["method"], "POST");
   ASSERT_EQ(echo["parts"].size(), 2u);
@@ -243,8 +238,7 @@ TEST_F(MakerServerTest, EchoDescribesBodiesAndParts) {
 }
 
 TEST_F(MakerServerTest, LogKeepsNoOtherHeaderValue) {
-  Curl({"-H", "X-Vorlane-Token: secret-token-value", "-H", "Cookie: c=secret-cookie",
-        Url("/echo?logged=1")});
+  Curl({"-H", "X-Vorlane-Token: secret-token-value", "-H", "Cookie: c=secret-cookie", Url("/echo?logged=1")});
   server_->await_log_target("/echo?logged=1");
   std::ifstream in(server_->data_dir() + "/requests.log");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -252,23 +246,20 @@ TEST_F(MakerServerTest, LogKeepsNoOtherHeaderValue) {
   auto entry = server_->await_log_target("/echo?logged=1");
   std::vector<std::string> keys;
   for (auto& [k, v] : entry.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"method", "range", "result", "sent", "status",
-                                            "target", "time"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"method", "range", "result", "sent", "status", "target", "time"}));
   EXPECT_EQ(entry["time"].get<std::string>().size(), 24u);  // 2024-01-02T03:04:05.678Z
 }
 
 TEST_F(MakerServerTest, CertificatesAreMadeForLoopbackNames) {
   std::string tls = server_->data_dir() + "/tls/";
-  auto verify = RunProgram("/usr/bin/openssl",
-                           {"verify", "-CAfile", tls + "ca.pem", tls + "server.pem"});
+  auto verify = RunProgram("/usr/bin/openssl", {"verify", "-CAfile", tls + "ca.pem", tls + "server.pem"});
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
-  auto san = RunProgram("/usr/bin/openssl",
-                        {"x509", "-noout", "-ext", "subjectAltName", "-in", tls + "server.pem"});
+  auto san = RunProgram("/usr/bin/openssl", {"x509", "-noout", "-ext", "subjectAltName", "-in", tls + "server.pem"});
   EXPECT_NE(san.out.find("DNS:localhost"), std::string::npos);
   EXPECT_NE(san.out.find("IP Address:127.0.0.1"), std::string::npos);
   EXPECT_NE(san.out.find("IP Address:0:0:0:0:0:0:0:1"), std::string::npos);
-  auto ca = RunProgram("/usr/bin/openssl", {"x509", "-noout", "-subject", "-ext",
-                                            "basicConstraints,keyUsage", "-in", tls + "ca.pem"});
+  auto ca = RunProgram("/usr/bin/openssl",
+                       {"x509", "-noout", "-subject", "-ext", "basicConstraints,keyUsage", "-in", tls + "ca.pem"});
   EXPECT_NE(ca.out.find("CN = QX Test CA"), std::string::npos);
   EXPECT_NE(ca.out.find("critical\n    CA:TRUE"), std::string::npos) << ca.out;
   EXPECT_NE(ca.out.find("Certificate Sign, CRL Sign"), std::string::npos);
@@ -278,8 +269,7 @@ TEST_F(MakerServerTest, CertificatesAreMadeForLoopbackNames) {
   ASSERT_EQ(stat((tls + "ca.pem").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_FALSE(std::filesystem::exists(tls + "ca.key"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tls),
-                          std::filesystem::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tls), std::filesystem::directory_iterator()), 3);
 }
 
 // Writes a self-signed certificate that expired a minute ago as all three TLS files.
@@ -325,8 +315,8 @@ class MakerServerStart : public testing::Test {
 };
 
 TEST_F(MakerServerStart, ListensOnLoopbackOnly) {
-  for (std::string listen : {"0.0.0.0:0", "10.0.0.1:0", "localhost:0", "[::]:0", "127.0.0.1",
-                             "127.0.0.1:x", "127.0.0.1:70000"}) {
+  for (std::string listen :
+       {"0.0.0.0:0", "10.0.0.1:0", "localhost:0", "[::]:0", "127.0.0.1", "127.0.0.1:x", "127.0.0.1:70000"}) {
     SCOPED_TRACE(listen);
     Refusal({"--data", dir_, "--listen", listen});
   }
@@ -337,19 +327,16 @@ TEST_F(MakerServerStart, ListensOnLoopbackOnly) {
 TEST_F(MakerServerStart, BusyPortIsRefused) {
   MakerServer running;
   std::string port = running.url().substr(running.url().rfind(':') + 1);
-  EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:" + port}).find("cannot listen"),
-            std::string::npos);
+  EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:" + port}).find("cannot listen"), std::string::npos);
 }
 
 TEST_F(MakerServerStart, UnusableTlsFilesAreRefused) {
   std::filesystem::create_directories(dir_ + "/part");
   std::ofstream(dir_ + "/part/ca.pem") << "x";
-  EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:0", "--tls", dir_ + "/part"})
-                .find("lacks server.pem"),
+  EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:0", "--tls", dir_ + "/part"}).find("lacks server.pem"),
             std::string::npos);
   WriteExpiredTls(dir_ + "/old");
-  EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:0", "--tls", dir_ + "/old"})
-                .find("ca.pem has expired"),
+  EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:0", "--tls", dir_ + "/old"}).find("ca.pem has expired"),
             std::string::npos);
 }
 
@@ -359,10 +346,9 @@ TEST_F(MakerServerStart, ExistingTlsFilesAreUsed) {
   std::string ca((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   MakerServer second("127.0.0.1:0", first.tls_dir());
   std::ifstream again(first.ca_file());
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
-            ca);
-  auto r = RunProgram("/usr/bin/curl", {"-s", "--cacert", first.ca_file(), "-o", "/dev/null",
-                                        "-w", "%{http_code}", second.url() + "/files/none"});
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), ca);
+  auto r = RunProgram("/usr/bin/curl", {"-s", "--cacert", first.ca_file(), "-o", "/dev/null", "-w", "%{http_code}",
+                                        second.url() + "/files/none"});
   EXPECT_EQ(r.out, "404");
 }
 

@@ -114,8 +114,7 @@ std::vector<nlohmann::json> MakerServer::log() const {
   return entries;
 }
 
-nlohmann::json MakerServer::await_log(
-    const std::function<bool(const nlohmann::json&)>& match) const {
+nlohmann::json MakerServer::await_log(const std::function<bool(const nlohmann::json&)>& match) const {
   auto deadline = Clock::now() + std::chrono::seconds(10);
   do {
     auto entries = log();

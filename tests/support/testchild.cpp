@@ -74,9 +74,9 @@ DWORD Bits(std::string_view letters, DWORD r, DWORD w, DWORD d) {
 }
 
 [[noreturn]] void Hold(const char* path, std::string_view access, std::string_view share) {
-  HANDLE h = CreateFileW(qx::utf8::Decode(path).c_str(), Bits(access, GENERIC_READ, GENERIC_WRITE, DELETE),
-                         Bits(share, FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE), nullptr, OPEN_ALWAYS, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(qx::utf8::Decode(path).c_str(), Bits(access, GENERIC_READ, GENERIC_WRITE, DELETE),
+                  Bits(share, FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE), nullptr, OPEN_ALWAYS, 0, nullptr);
   std::string line = h == INVALID_HANDLE_VALUE ? "error " + std::to_string(GetLastError()) + "\n" : "held\n";
   WriteAll(1, line.data(), line.size());
   for (;;) pause();

@@ -57,14 +57,20 @@ TEST(QxMachineDisk, AddListAndLetter) {
   auto volumes = disktest::Disks().Find(1)->volumes;
   r = RunTool("qxmachine", {"disk", "list", root});
   EXPECT_EQ(r.exitCode, 0);
-  std::string expected = "PhysicalDrive1 size=67108864 sector=512 bus=usb removable layout=MBR\n"
-                         "  Partition1 offset=1048576 size=8388608 \\\\?\\Volume" + volumes[0].guid + "\\ -\n"
-                         "  Partition2 offset=16777216 size=8388608 \\\\?\\Volume" + volumes[1].guid + "\\ F:\n"
-                         "PhysicalDrive2 size=1073741824 sector=4096 bus=nvme fixed layout=RAW\n";
+  std::string expected =
+      "PhysicalDrive1 size=67108864 sector=512 bus=usb removable layout=MBR\n"
+      "  Partition1 offset=1048576 size=8388608 \\\\?\\Volume" +
+      volumes[0].guid +
+      "\\ -\n"
+      "  Partition2 offset=16777216 size=8388608 \\\\?\\Volume" +
+      volumes[1].guid +
+      "\\ F:\n"
+      "PhysicalDrive2 size=1073741824 sector=4096 bus=nvme fixed layout=RAW\n";
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("^PhysicalDrive0 size=\\d+ sector=512 bus=sata fixed layout=GPT\n"
-                                                  "  Partition1 offset=1048576 size=104857600 \\\\\\\\\\?\\\\Volume\\{[0-9a-f-]{36}\\}\\\\ -\n"
-                                                  "  Partition3 .* C:\n  Partition4 .* D:\n")))
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("^PhysicalDrive0 size=\\d+ sector=512 bus=sata fixed layout=GPT\n"
+                        "  Partition1 offset=1048576 size=104857600 \\\\\\\\\\?\\\\Volume\\{[0-9a-f-]{36}\\}\\\\ -\n"
+                        "  Partition3 .* C:\n  Partition4 .* D:\n")))
       << r.out;
 }
 
@@ -122,10 +128,12 @@ TEST(QxDevDisk, SectorsDiagnosisAndFailures) {
   EXPECT_EQ(r.err, "ReadFile failed: [0x00000057] The parameter is incorrect.\n");
   r = RunTool("qxdev", {"disk", "diag", N}, {Env()});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Opened \\\\.\\PhysicalDrive" + N + "\nSize: 16.00MB (16777216 bytes)\n"
-                   "Sector size: 4096, media type: 11, bus: usb\nLayout: RAW\n");
+  EXPECT_EQ(r.out, "Opened \\\\.\\PhysicalDrive" + N +
+                       "\nSize: 16.00MB (16777216 bytes)\n"
+                       "Sector size: 4096, media type: 11, bus: usb\nLayout: RAW\n");
   r = RunTool("qxdev", {"disk", "diag", "0"}, {Env()});
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nLayout: GPT \\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\n$")))
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("\nLayout: GPT \\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\n$")))
       << r.out;
   r = RunTool("qxdev", {"disk", "write-sector", N, "0", machine.Path("missing.bin")}, {Env()});
   EXPECT_EQ(r.exitCode, 2);

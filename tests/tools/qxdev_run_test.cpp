@@ -38,10 +38,7 @@ TEST(QxdevRun, Demonstration) {
     int exit;
     std::string out, err;
   } rows[] = {
-      {{"run", "--summary", "qx-testchild --bytes 1000000 --exit 3"},
-       0,
-       "bytes=1000000 exit=3\n",
-       ""},
+      {{"run", "--summary", "qx-testchild --bytes 1000000 --exit 3"}, 0, "bytes=1000000 exit=3\n", ""},
       {{"run", "--summary", "qx-testchild --bytes 1000000 --quick-exit --exit 3221225477"},
        0,
        "bytes=1000000 exit=3221225477\n",

@@ -46,8 +46,12 @@ class QxMachineReg : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  qx::test::ToolResult Import(const std::string& file) { return RunTool("qxmachine", {"reg", "import", machine_.Root(), file}); }
-  qx::test::ToolResult Export(const std::string& key) { return RunTool("qxmachine", {"reg", "export", machine_.Root(), key}); }
+  qx::test::ToolResult Import(const std::string& file) {
+    return RunTool("qxmachine", {"reg", "import", machine_.Root(), file});
+  }
+  qx::test::ToolResult Export(const std::string& key) {
+    return RunTool("qxmachine", {"reg", "export", machine_.Root(), key});
+  }
 
   qx::test::TempMachine machine_;
 };
@@ -64,7 +68,8 @@ TEST_F(QxMachineReg, ImportThenExportGivesTheFixtureBack) {
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QxFixture\\a\\z]\r\n\"x\"=dword:00000001\r\n\r\n");
   // The values read back through the registry calls as written.
   DWORD count = 0, size = 4;
-  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QxFixture", L"Count", RRF_RT_REG_DWORD, nullptr, &count, &size), 0);
+  ASSERT_EQ(
+      RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QxFixture", L"Count", RRF_RT_REG_DWORD, nullptr, &count, &size), 0);
   EXPECT_EQ(count, 42u);
   wchar_t text[32];
   size = sizeof text / 2;
@@ -98,7 +103,8 @@ TEST_F(QxMachineReg, ABadLineChangesNothing) {
     std::string text;
     std::string error;
   };
-  const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QxNew]\r\n\"ok\"=dword:1\r\n";
+  const std::string head =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QxNew]\r\n\"ok\"=dword:1\r\n";
   const Case cases[] = {
       {head + "\"bad\"=dword:123456789\r\n", ":5: bad dword value"},
       {head + "\"bad\"=hex:0g\r\n", ":5: bad hex byte"},
@@ -124,8 +130,8 @@ TEST_F(QxMachineReg, ABadLineChangesNothing) {
 
 TEST_F(QxMachineReg, Utf16AndAnsiFiles) {
   // UTF-16LE with its BOM, keys of the current user.
-  std::string utf16 =
-      hostfs::Utf16File(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Qx中]\r\n\"v\"=\"值\"\r\n");
+  std::string utf16 = hostfs::Utf16File(
+      L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Qx中]\r\n\"v\"=\"值\"\r\n");
   ASSERT_EQ(Import(Write("u16.reg", utf16)).exitCode, 0);
   EXPECT_EQ(Export("HKEY_USERS\\S-1-5-21-100-200-300-1001\\Software\\Qx中").out,
             "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\S-1-5-21-100-200-300-1001\\Software\\Qx中]\r\n"
@@ -135,8 +141,9 @@ TEST_F(QxMachineReg, Utf16AndAnsiFiles) {
                         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Qx\xD6\xD0]\n\"s\"=\"\xCE\xC4\"\n"
                         "\"e\"=hex(2):25,\xCE\xC4\n"));
   EXPECT_NE(r.exitCode, 0);  // a hex byte must be two hex digits
-  r = Import(Write("ansi.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Qx\xD6\xD0]\n\"s\"=\"\xCE\xC4\"\n"
-                               "\"e\"=hex(2):25,54,25,d6,d0,00\n"));
+  r = Import(Write("ansi.reg",
+                   "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Qx\xD6\xD0]\n\"s\"=\"\xCE\xC4\"\n"
+                   "\"e\"=hex(2):25,54,25,d6,d0,00\n"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Export("HKEY_CURRENT_USER\\Software\\Qx中").out,
             "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Qx中]\r\n"

@@ -42,14 +42,13 @@ TEST_F(QxMachine, InitMakesTheDescriptionAndFolders) {
   EXPECT_EQ(d["codepages"]["oemcp"], 850);
   std::vector<std::string> keys;
   for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "windows", "firmware", "apple", "codepages", "clock",
-                                            "user", "network", "monitors", "modules", "system_drive",
-                                            "program_folder", "mounts", "drives", "faults"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "windows", "firmware", "apple", "codepages", "clock", "user",
+                                            "network", "monitors", "modules", "system_drive", "program_folder",
+                                            "mounts", "drives", "faults"}));
   for (const char* f : {"drives/C/Windows/System32", "drives/C/Windows/SysWOW64", "drives/C/Windows/Temp",
-                        "drives/C/ProgramData/Microsoft/Windows/Start Menu/Programs",
-                        "drives/C/Users/Public/Desktop", "drives/C/Users/User/AppData/Local/Temp",
-                        "drives/C/Users/User/AppData/Roaming", "drives/C/Users/User/Downloads", "drives/D",
-                        "disks", "bcd", "efivars", "wlan", "pipes", "out"})
+                        "drives/C/ProgramData/Microsoft/Windows/Start Menu/Programs", "drives/C/Users/Public/Desktop",
+                        "drives/C/Users/User/AppData/Local/Temp", "drives/C/Users/User/AppData/Roaming",
+                        "drives/C/Users/User/Downloads", "drives/D", "disks", "bcd", "efivars", "wlan", "pipes", "out"})
     EXPECT_TRUE(fs::is_directory(dir_ / f)) << f;
   // Two-space indent, as written by hand.
   EXPECT_NE(Slurp(dir_ / "machine.json").find("\n  \"windows\": {\n    \"product_name\""), std::string::npos);
@@ -84,10 +83,9 @@ TEST_F(QxMachine, SetRefusesBadKeysAndValuesAndLeavesTheFile) {
   ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
   std::string before = Slurp(dir_ / "machine.json");
   const std::vector<std::vector<std::string>> refused = {
-      {"no_such_key", "1"},          {"windows.nope", "x"},      {"codepages.acp", "1234"},
-      {"codepages.oemcp", "\"936\""}, {"timezone", "Mars/Base"}, {"clock.now", "yesterday"},
-      {"clock.mode", "fast"},        {"apple", "maybe"},         {"drives.1.type", "fixed"},
-      {"no_such_key", "null"},
+      {"no_such_key", "1"},       {"windows.nope", "x"},      {"codepages.acp", "1234"}, {"codepages.oemcp", "\"936\""},
+      {"timezone", "Mars/Base"},  {"clock.now", "yesterday"}, {"clock.mode", "fast"},    {"apple", "maybe"},
+      {"drives.1.type", "fixed"}, {"no_such_key", "null"},
   };
   for (const auto& kv : refused) {
     auto r = RunTool("qxmachine", {"set", Dir(), kv[0], kv[1]});
@@ -119,8 +117,7 @@ TEST_F(QxMachine, ConcurrentSetsBothLand) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([this, i] {
-      EXPECT_EQ(RunTool("qxmachine", {"set", Dir(), "drives." + std::string(1, char('E' + i)),
-                                      "{\"type\":\"fixed\"}"})
+      EXPECT_EQ(RunTool("qxmachine", {"set", Dir(), "drives." + std::string(1, char('E' + i)), "{\"type\":\"fixed\"}"})
                     .exitCode,
                 0);
     });

@@ -37,8 +37,8 @@ inline std::string OneLine(std::string text) {
 // A whole number from min to max in decimal, or in hex after "0x": the digits alone, so "+1",
 // " 1" and "1x" are no numbers and "-1" is out of range. Otherwise nullopt and *why, a message
 // that begins with `what`.
-inline std::optional<uint64_t> ParseNumber(const std::string& what, const std::string& text, uint64_t max,
-                                           uint64_t min, std::string* why) {
+inline std::optional<uint64_t> ParseNumber(const std::string& what, const std::string& text, uint64_t max, uint64_t min,
+                                           std::string* why) {
   bool negative = text.size() > 1 && text[0] == '-';
   std::string digits = negative ? text.substr(1) : text;
   bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');

@@ -152,11 +152,16 @@ int ReadRaw(const std::vector<std::string>& args) {
 
 const char* BusName(STORAGE_BUS_TYPE bus) {
   switch (bus) {
-    case BusTypeUsb: return "usb";
-    case BusTypeSata: return "sata";
-    case BusTypeNvme: return "nvme";
-    case BusTypeVirtual: return "virtual";
-    default: return "unknown";
+    case BusTypeUsb:
+      return "usb";
+    case BusTypeSata:
+      return "sata";
+    case BusTypeNvme:
+      return "nvme";
+    case BusTypeVirtual:
+      return "virtual";
+    default:
+      return "unknown";
   }
 }
 
@@ -175,14 +180,16 @@ int Diag(const std::vector<std::string>& args) {
   DiskLogPrintf("Opened %s", path.c_str());
   BYTE geometry[256] = {};
   BYTE descriptor[512] = {};
-  std::vector<BYTE> layout(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) + 128 * sizeof(PARTITION_INFORMATION_EX));
+  std::vector<BYTE> layout(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) +
+                           128 * sizeof(PARTITION_INFORMATION_EX));
   STORAGE_PROPERTY_QUERY query{StorageDeviceProperty, PropertyStandardQuery, {0}};
   DWORD got = 0;
-  bool ok = DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got, nullptr) &&
-            DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, descriptor, sizeof descriptor, &got,
-                            nullptr) &&
-            DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout.data(),
-                            static_cast<DWORD>(layout.size()), &got, nullptr);
+  bool ok =
+      DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got, nullptr) &&
+      DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, descriptor, sizeof descriptor, &got,
+                      nullptr) &&
+      DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout.data(), static_cast<DWORD>(layout.size()),
+                      &got, nullptr);
   if (!ok) {
     DiskLogPrintf("Could not describe %s: %s", path.c_str(), GetLastErrorText());
     CloseHandle(h);

@@ -26,7 +26,8 @@ int Get(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) return qxdev::Usage(kFamily);
     const std::string& value = args[i + 1];
     std::optional<uint64_t> n;
-    if (args[i] == "--ca" && qxdev::Given("the --ca FILE", value)) ca = value;
+    if (args[i] == "--ca" && qxdev::Given("the --ca FILE", value))
+      ca = value;
     else if (args[i] == "--from" && (n = qxdev::Number("the --from OFFSET", value, INT64_MAX)))
       from = static_cast<int64_t>(*n);
     else if (args[i] == "--connect-timeout" && (n = qxdev::Number("the --connect-timeout MS", value, INT32_MAX)))
@@ -52,8 +53,7 @@ int Get(const std::vector<std::string>& args) {
     });
     unsigned char digest[16];
     MD5Final(digest, &md5);
-    std::wstring line = L"status=" + std::to_wstring(result->status) +
-                        L" bytes=" + std::to_wstring(bytes);
+    std::wstring line = L"status=" + std::to_wstring(result->status) + L" bytes=" + std::to_wstring(bytes);
     if (result.code != 0) {
       qxdev::Out(line + L" code=" + std::to_wstring(result.code) + L" error=" +
                  qxdev::Wide(curl_easy_strerror(static_cast<CURLcode>(result.code))));

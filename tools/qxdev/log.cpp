@@ -59,8 +59,7 @@ bool WaitForConsoleLine(const std::string& text) {
   for (int i = 0; i < 500; ++i) {
     std::ifstream in(path, std::ios::binary);
     for (std::string line; std::getline(in, line);)
-      if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0)
-        return true;
+      if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

@@ -58,8 +58,8 @@ int Stress(int n) {
       return 1;
     }
     if (!cancelled && (t.runs != 1 || t.stops != 0)) {
-      qxdev::Err(L"task " + key + L" ran " + std::to_wstring(t.runs) + L" times, stopped " +
-                 std::to_wstring(t.stops) + L" times");
+      qxdev::Err(L"task " + key + L" ran " + std::to_wstring(t.runs) + L" times, stopped " + std::to_wstring(t.stops) +
+                 L" times");
       return 1;
     }
     stopped += t.runs == 0 && t.stops == 1;

@@ -131,10 +131,10 @@ int Set(const std::vector<std::string>& args) {
 }
 
 int Del(const std::vector<std::string>& args) {
-  if (args.size() == 1)
-    return RegDeleteKeyByPath(qxdev::Wide(args[0])) ? 0 : Failed(L"RegDeleteKeyByPath failed");
+  if (args.size() == 1) return RegDeleteKeyByPath(qxdev::Wide(args[0])) ? 0 : Failed(L"RegDeleteKeyByPath failed");
   if (args.size() == 2)
-    return RegDeleteValueByPath(qxdev::Wide(args[0]), qxdev::Wide(args[1])) ? 0 : Failed(L"RegDeleteValueByPath failed");
+    return RegDeleteValueByPath(qxdev::Wide(args[0]), qxdev::Wide(args[1])) ? 0
+                                                                            : Failed(L"RegDeleteValueByPath failed");
   return qxdev::Usage(kFamily);
 }
 
@@ -151,4 +151,6 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Run, "get KEY NAME | set KEY NAME REG_SZ|REG_EXPAND_SZ|REG_MULTI_SZ|REG_DWORD|REG_QWORD|REG_BINARY DATA | del KEY [NAME]");
+QXDEV_FAMILY(kFamily, Run,
+             "get KEY NAME | set KEY NAME REG_SZ|REG_EXPAND_SZ|REG_MULTI_SZ|REG_DWORD|REG_QWORD|REG_BINARY DATA | del "
+             "KEY [NAME]");

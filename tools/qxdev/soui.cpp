@@ -107,9 +107,12 @@ int Run(const std::vector<std::string>& args) {
   std::vector<std::wstring> clicks;
   std::string shot;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--click" && i + 1 < args.size()) clicks.push_back(qxdev::Wide(args[++i]));
-    else if (args[i] == "--shot" && i + 1 < args.size()) shot = args[++i];
-    else return qxdev::Usage(kFamily);
+    if (args[i] == "--click" && i + 1 < args.size())
+      clicks.push_back(qxdev::Wide(args[++i]));
+    else if (args[i] == "--shot" && i + 1 < args.size())
+      shot = args[++i];
+    else
+      return qxdev::Usage(kFamily);
   }
   Session session;
   pugi::xml_document doc;
@@ -157,4 +160,5 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Soui, "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--click NAME]... [--shot PNG] | resources");
+QXDEV_FAMILY(kFamily, Soui,
+             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--click NAME]... [--shot PNG] | resources");

@@ -13,10 +13,14 @@ const char kFamily[] = "sqlite";
 
 std::string Text(const SqliteValue& value) {
   switch (value.index()) {
-    case 0: return "NULL";
-    case 1: return std::to_string(std::get<1>(value));
-    case 2: return std::to_string(std::get<2>(value));
-    case 3: return std::get<3>(value);
+    case 0:
+      return "NULL";
+    case 1:
+      return std::to_string(std::get<1>(value));
+    case 2:
+      return std::to_string(std::get<2>(value));
+    case 3:
+      return std::get<3>(value);
     case 4: {
       std::string out = "x'";
       const char digits[] = "0123456789abcdef";
@@ -26,8 +30,10 @@ std::string Text(const SqliteValue& value) {
       }
       return out + "'";
     }
-    case 5: return std::to_string(std::get<5>(value));
-    default: return std::to_string(std::get<6>(value));
+    case 5:
+      return std::to_string(std::get<5>(value));
+    default:
+      return std::to_string(std::get<6>(value));
   }
 }
 
@@ -85,8 +91,7 @@ int Demo(const std::string& path) {
 }
 
 int Sqlite(const std::string& command, const std::vector<std::string>& args) {
-  if (command == "demo" && args.size() == 1)
-    return qxdev::Given("the PATH", args[0]) ? Demo(args[0]) : qxdev::kRefused;
+  if (command == "demo" && args.size() == 1) return qxdev::Given("the PATH", args[0]) ? Demo(args[0]) : qxdev::kRefused;
   return qxdev::Usage(kFamily);
 }
 

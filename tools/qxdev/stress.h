@@ -8,7 +8,6 @@
 
 namespace qxdev {
 
-
 // Prints "added=N finished=F stopped=S"; 1 with a message when the counts are not those of N
 // tasks of which every third (i % 3 == 0) was stopped.
 inline int ReportStress(int n, int finished, int stopped) {

@@ -86,8 +86,7 @@ int Decode(const std::vector<std::string>& args) {
 
 // One argument of "format": s: wide, S: narrow (ANSI), c: a character, i: int32, u: uint32,
 // I64: int64, f: double.
-using FormatArg =
-    std::variant<std::wstring, std::string, wchar_t, int32_t, uint32_t, int64_t, double>;
+using FormatArg = std::variant<std::wstring, std::string, wchar_t, int32_t, uint32_t, int64_t, double>;
 
 // A whole decimal number of type T, kept as the argument.
 template <class T>
@@ -157,15 +156,29 @@ const Need* Reads(const std::wstring& size, wchar_t conversion) {
   // In a wide format: h narrow, l and w wide, else lower case wide and upper case narrow.
   bool wide = size.empty() ? (conversion == L'c' || conversion == L's') : size != L"h";
   switch (conversion) {
-    case L'd': case L'i': case L'o': case L'u': case L'x': case L'X':
+    case L'd':
+    case L'i':
+    case L'o':
+    case L'u':
+    case L'x':
+    case L'X':
       return is64 ? &kInt64 : is32 ? &kInt32 : nullptr;
-    case L'c': case L'C':
+    case L'c':
+    case L'C':
       return textSize ? &kChar : nullptr;
-    case L's': case L'S':
+    case L's':
+    case L'S':
       return !textSize ? nullptr : wide ? &kWideText : &kNarrowText;
     case L'p':
       return size.empty() ? &kInt64 : nullptr;
-    case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
+    case L'e':
+    case L'E':
+    case L'f':
+    case L'F':
+    case L'g':
+    case L'G':
+    case L'a':
+    case L'A':
       return size.empty() || size == L"l" || size == L"L" ? &kDouble : nullptr;
     default:  // %n among them: the runtime refuses it and reads nothing more
       return nullptr;
@@ -226,10 +239,14 @@ bool CheckArgs(const std::vector<Need>& needs, bool refused, const std::vector<F
       qxdev::Refuse(position + needs[i].conversion + L" needs " + needs[i].reads + L", got " + qxdev::Shown(texts[i]));
       return false;
     }
-    long long width = std::visit([](const auto& v) -> long long {
-      if constexpr (std::is_integral_v<std::decay_t<decltype(v)>>) return v;
-      else return 0;
-    }, values[i]);
+    long long width = std::visit(
+        [](const auto& v) -> long long {
+          if constexpr (std::is_integral_v<std::decay_t<decltype(v)>>)
+            return v;
+          else
+            return 0;
+        },
+        values[i]);
     if (needs[i].star && (width > kMostWidth || width < -kMostWidth)) {
       qxdev::Refuse(position + needs[i].conversion + L" is wider than " + std::to_wstring(kMostWidth));
       return false;
@@ -259,14 +276,11 @@ std::wstring FormatWith(const std::wstring& format, const std::vector<FormatArg>
     case 1:
       return std::visit([&](const auto& a) { return StrFormatW(f, Plain(a)); }, args[0]);
     case 2:
-      return std::visit(
-          [&](const auto& a, const auto& b) { return StrFormatW(f, Plain(a), Plain(b)); }, args[0],
-          args[1]);
+      return std::visit([&](const auto& a, const auto& b) { return StrFormatW(f, Plain(a), Plain(b)); }, args[0],
+                        args[1]);
     default:
       return std::visit(
-          [&](const auto& a, const auto& b, const auto& c) {
-            return StrFormatW(f, Plain(a), Plain(b), Plain(c));
-          },
+          [&](const auto& a, const auto& b, const auto& c) { return StrFormatW(f, Plain(a), Plain(b), Plain(c)); },
           args[0], args[1], args[2]);
   }
 }

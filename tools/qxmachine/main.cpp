@@ -196,7 +196,8 @@ int Set(const std::vector<std::string>& args) {
 // "8G", "512M", "1048576": K, M, G and T are powers of 1024.
 std::optional<uint64_t> ParseSize(const std::string& s) {
   static const std::string kUnits = "KMGT";
-  size_t unit = s.empty() ? std::string::npos : kUnits.find(static_cast<char>(std::toupper(static_cast<unsigned char>(s.back()))));
+  size_t unit = s.empty() ? std::string::npos
+                          : kUnits.find(static_cast<char>(std::toupper(static_cast<unsigned char>(s.back()))));
   int shift = unit == std::string::npos ? 0 : 10 * static_cast<int>(unit + 1);
   std::string digits = unit == std::string::npos ? s : s.substr(0, s.size() - 1);
   std::string why;
@@ -266,8 +267,8 @@ int DiskList(const std::vector<std::string>& args) {
     for (const auto& v : d.volumes) {
       auto letter = state.LetterOf(v.guid);
       std::printf("  Partition%u offset=%llu size=%llu \\\\?\\Volume%s\\ %s\n", v.partition,
-                  static_cast<unsigned long long>(v.offset), static_cast<unsigned long long>(v.length),
-                  v.guid.c_str(), letter ? (std::string(1, *letter) + ":").c_str() : "-");
+                  static_cast<unsigned long long>(v.offset), static_cast<unsigned long long>(v.length), v.guid.c_str(),
+                  letter ? (std::string(1, *letter) + ":").c_str() : "-");
     }
   }
   return 0;

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
       if (!seen.insert(key).second) return Fail("duplicate resource " + typeName + ":" + name);
       fs::path full = base / path;
       std::error_code ec;
-      if (!fs::is_regular_file(full, ec)) return Fail("missing file " + full.string() + " for " + typeName + ":" + name);
+      if (!fs::is_regular_file(full, ec))
+        return Fail("missing file " + full.string() + " for " + typeName + ":" + name);
       entries.push_back({typeName, name, fs::absolute(full)});
     }
   }

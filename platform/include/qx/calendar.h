@@ -54,8 +54,8 @@ constexpr int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) 
 struct Fields {
   int64_t year;
   int month, day, hour, minute, second;
-  int weekDay;    // 0 = Sunday
-  int yearDay;    // 0 = 1 January
+  int weekDay;  // 0 = Sunday
+  int yearDay;  // 0 = 1 January
 };
 
 constexpr Fields Split(int64_t seconds) {

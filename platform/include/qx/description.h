@@ -27,10 +27,10 @@ struct CodePages {
 };
 
 struct Clock {
-  std::string mode = "real";        // real, manual or scaled
-  std::optional<std::string> now;   // ISO 8601 wall time at start
-  std::optional<uint64_t> ticks;    // tick count at start, ms
-  double factor = 1;                // scaled mode
+  std::string mode = "real";       // real, manual or scaled
+  std::optional<std::string> now;  // ISO 8601 wall time at start
+  std::optional<uint64_t> ticks;   // tick count at start, ms
+  double factor = 1;               // scaled mode
 };
 
 struct User {

@@ -17,9 +17,9 @@ namespace qx::disks {
 struct Volume {
   uint32_t partition = 0;  // Windows partition number
   uint64_t offset = 0, length = 0;
-  std::string guid;        // "{xxxxxxxx-...}", lower case
-  uint32_t device = 0;     // \Device\HarddiskVolumeN
-  std::string folder;      // machine-relative folder of a folder-backed volume ("drives/C"), else empty
+  std::string guid;     // "{xxxxxxxx-...}", lower case
+  uint32_t device = 0;  // \Device\HarddiskVolumeN
+  std::string folder;   // machine-relative folder of a folder-backed volume ("drives/C"), else empty
 };
 
 struct Holder {
@@ -89,11 +89,11 @@ bool SetLetter(const std::string& root, uint32_t number, uint32_t partition, cha
 // partition per fixed drive; its volumes are the drive folders. Does nothing when disks.json exists.
 struct SystemDrive {
   char letter = 'C';
-  uint64_t size = 0;         // bytes; 0 gives 128 GiB
-  std::string fs = "NTFS";   // the boot sector names NTFS or FAT32
+  uint64_t size = 0;        // bytes; 0 gives 128 GiB
+  std::string fs = "NTFS";  // the boot sector names NTFS or FAT32
 };
-bool MakeSystemDisk(const std::string& root, const std::string& firmware,
-                    const std::vector<SystemDrive>& fixedDrives, std::string* error);
+bool MakeSystemDisk(const std::string& root, const std::string& firmware, const std::vector<SystemDrive>& fixedDrives,
+                    std::string* error);
 
 // Checks a disk or volume rule of machine.json "faults": {"disk": N, "write_error" | "read_error" |
 // "short_write": LBA, "error": CODE, "times": T}, {"disk": N, "open_busy": K}, {"disk": N,

@@ -189,8 +189,8 @@ int EmSizePx(const LOGFONTW& lf);
 int LineHeight(const LOGFONTW& lf);
 SIZE MeasureLine(const LOGFONTW& lf, std::wstring_view text);
 // Windows DrawText on cr (already clipped and translated); cr may be null with DT_CALCRECT.
-int DrawTextOn(cairo_t* cr, const LOGFONTW& lf, COLORREF color, int lineSpacing, std::wstring_view text,
-               RECT* rc, UINT format);
+int DrawTextOn(cairo_t* cr, const LOGFONTW& lf, COLORREF color, int lineSpacing, std::wstring_view text, RECT* rc,
+               UINT format);
 // True when every character of the text has a glyph in the font's fallback chain.
 bool HasAllGlyphs(const LOGFONTW& lf, std::wstring_view text);
 HANDLE AddMemoryFont(const void* bytes, size_t len, DWORD* count);
@@ -217,7 +217,7 @@ struct Dc : handles::Object {
   std::shared_ptr<Canvas> canvas;  // null for the screen
   HBITMAP bitmap = nullptr;        // selected bitmap (memory DCs; target DCs: made on demand)
   HFONT font = nullptr;
-  LOGFONTW targetFont{};           // font of the render target (target DCs)
+  LOGFONTW targetFont{};            // font of the render target (target DCs)
   std::shared_ptr<GdiBitmap> held;  // keeps the selected bitmap's memory alive
   bool ClosableByCloseHandle() const override { return false; }
   LOGFONTW Font() const;

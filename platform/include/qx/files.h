@@ -16,14 +16,14 @@ namespace qx::files {
 uint32_t FullPath(std::wstring_view path, std::wstring* full);
 
 struct Target {
-  std::wstring full;      // the Windows full path
-  std::string host;       // host path; parents resolved, the last component not followed
-  std::string base;       // real host folder of the drive or mount holding it
-  wchar_t drive = 0;      // upper-case letter
-  bool inDrive = false;   // under drives/<L> (the drive's quota applies), not in a mount
-  bool isRoot = false;    // the drive's root or a mount's folder itself
+  std::wstring full;     // the Windows full path
+  std::string host;      // host path; parents resolved, the last component not followed
+  std::string base;      // real host folder of the drive or mount holding it
+  wchar_t drive = 0;     // upper-case letter
+  bool inDrive = false;  // under drives/<L> (the drive's quota applies), not in a mount
+  bool isRoot = false;   // the drive's root or a mount's folder itself
   bool exists = false;
-  bool isLink = false;    // the last component is a link (inside the base, else refused)
+  bool isLink = false;  // the last component is a link (inside the base, else refused)
   bool trailingSeparator = false;
   struct stat st {};      // lstat of host when it exists
   struct stat target {};  // stat of what a link points to (st otherwise); st_mode 0 when dangling

@@ -51,8 +51,7 @@ Json Defaults();
 Description Parse(const Json& desc);
 // Makes a machine in dir, or completes one: missing keys and folders are added, values kept.
 // A non-empty folder without machine.json is refused. false with a message on failure.
-bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<unsigned> oemcp,
-          std::string* error);
+bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<unsigned> oemcp, std::string* error);
 // Sets (or, for a null value, removes) a dotted key, validated, under a lock, atomically.
 // false with a message when the key, type or value is refused; the file is then unchanged.
 bool SetKey(const std::string& dir, const std::string& key, const Json& value, std::string* error);

@@ -31,7 +31,7 @@ struct Entry {
   uint64_t length = 0;  // bytes
   uint32_t number = 0;  // Windows partition number; 0 for unused slots and containers
   // MBR
-  uint8_t type = 0;     // 0 unused; 0x05, 0x0F, 0x85 extended containers
+  uint8_t type = 0;  // 0 unused; 0x05, 0x0F, 0x85 extended containers
   bool boot = false;
   uint32_t hidden = 0;  // sectors before it in its table's frame (its LBA, or from its EBR)
   // GPT
@@ -46,8 +46,8 @@ struct Entry {
 
 struct Layout {
   Style style = Style::Raw;
-  uint32_t signature = 0;  // MBR
-  Guid diskId{};           // GPT
+  uint32_t signature = 0;                    // MBR
+  Guid diskId{};                             // GPT
   uint64_t firstUsable = 0, lastUsable = 0;  // GPT, in sectors
   // MBR: as Windows lists them, in fours (the primary table, then each EBR's table, empty slots
   // included); GPT: the used entries in table order.

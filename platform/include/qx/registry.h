@@ -139,7 +139,6 @@ bool Seed(const std::string& dir, const machine::Description& desc, std::string*
 // .reg files (qxmachine reg). Import applies the whole file in one transaction or nothing;
 // errors read "FILE:LINE: reason". Export writes UTF-8 with CRLF.
 bool ImportRegFile(const std::string& dir, const std::string& file, std::string* error);
-bool ExportRegKey(const std::string& dir, const std::wstring& key, std::string* out,
-                  std::string* error);
+bool ExportRegKey(const std::string& dir, const std::wstring& key, std::string* out, std::string* error);
 
 }  // namespace qx::registry

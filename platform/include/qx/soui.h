@@ -28,7 +28,9 @@ SHostWnd* HostFromHwnd(HWND hWnd);
 // A mouse message's client point (signed coordinates).
 inline POINT PointOf(LPARAM lParam) { return POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}; }
 // The point inside the rectangle, right and bottom edges excluded.
-inline bool Inside(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
+inline bool Inside(const RECT& r, POINT pt) {
+  return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
+}
 // Takes the first x out of v; false when v has none.
 template <class V, class T>
 bool EraseFirst(V& v, const T& x) {

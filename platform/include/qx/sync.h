@@ -75,7 +75,6 @@ std::shared_ptr<ThreadState> CurrentThread();
 // acquired), the time runs out (WAIT_TIMEOUT) or, when alertable, APCs are queued to the
 // calling thread (they run, outside the lock, and the answer is WAIT_IO_COMPLETION).
 // No objects: a sleep. timeoutMs 0xFFFFFFFF waits without limit.
-uint32_t WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, uint32_t timeoutMs,
-                 bool alertable);
+uint32_t WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, uint32_t timeoutMs, bool alertable);
 
 }  // namespace qx::sync

@@ -20,7 +20,7 @@ struct Rule {
     char kind = 'M';  // 'J': Julian day 1..365 without 29 February; 'D': day 0..365; 'M': month.week.day
     int day = 0;      // J or D day, or M weekday (0 = Sunday)
     int month = 0;
-    int week = 0;     // 1..5, 5 = the last
+    int week = 0;         // 1..5, 5 = the last
     int64_t time = 7200;  // seconds after local midnight (may be negative or past a day)
   };
   int64_t stdOffset = 0;  // local = utc + offset
@@ -56,7 +56,8 @@ class Zone {
 // The zone of an IANA name, cached; nullptr when the name is refused or the file is unreadable.
 std::shared_ptr<const Zone> Load(const std::string& name);
 
-// An ISO 8601 time as written (YYYY-MM-DDThh:mm[:ss[.fff]][Z|+hh[:mm]]): its reading in seconds and 100 ns, and the offset if it has one.
+// An ISO 8601 time as written (YYYY-MM-DDThh:mm[:ss[.fff]][Z|+hh[:mm]]): its reading in seconds and 100 ns, and the
+// offset if it has one.
 struct IsoTime {
   int64_t seconds = 0;  // since 1970, as read
   int64_t units = 0;    // 100 ns within the second

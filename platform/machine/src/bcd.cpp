@@ -24,8 +24,7 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
 std::string NewId() {
   auto g = qx::parttable::RandomGuid();
   char text[40];
-  std::snprintf(text, sizeof text,
-                "{%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g[3], g[2],
+  std::snprintf(text, sizeof text, "{%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g[3], g[2],
                 g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
   return text;
 }

@@ -40,7 +40,11 @@ Json ToJson(const State& s) {
     for (const Holder& h : d.holders) holders.push_back({{"pid", h.pid}, {"process", h.process}, {"volume", h.volume}});
     Json volumes = Json::array();
     for (const Volume& v : d.volumes) {
-      Json jv = {{"partition", v.partition}, {"offset", v.offset}, {"length", v.length}, {"guid", v.guid}, {"device", v.device}};
+      Json jv = {{"partition", v.partition},
+                 {"offset", v.offset},
+                 {"length", v.length},
+                 {"guid", v.guid},
+                 {"device", v.device}};
       if (!v.folder.empty()) jv["folder"] = v.folder;
       volumes.push_back(jv);
     }
@@ -103,8 +107,8 @@ bool FromJson(const Json& j, State* s, std::string* error) {
       if (jd.contains("holders") && jd["holders"].is_array())
         for (const Json& jh : jd["holders"])
           if (jh.is_object())
-            d.holders.push_back({Get<uint32_t>(jh, "pid", 0), Get<std::string>(jh, "process", ""),
-                                 Get<std::string>(jh, "volume", "")});
+            d.holders.push_back(
+                {Get<uint32_t>(jh, "pid", 0), Get<std::string>(jh, "process", ""), Get<std::string>(jh, "volume", "")});
       if (jd.contains("volumes") && jd["volumes"].is_array())
         for (const Json& jv : jd["volumes"])
           if (jv.is_object())
@@ -336,25 +340,28 @@ bool AddDisk(const std::string& root, const NewDisk& spec, uint32_t* number, std
     *error = "the disk must hold at least 1 MiB and 64 sectors";
     return false;
   }
-  return Update(root, [&](State& s, std::string* err) {
-    uint32_t n = 0;
-    for (const Disk& d : s.disks) n = std::max(n, d.number + 1);
-    Disk d;
-    d.number = n;
-    d.image = "disk" + std::to_string(n) + ".img";
-    d.size = size;
-    d.sectorSize = spec.sectorSize;
-    d.removable = spec.removable;
-    d.bus = bus;
-    d.vendor = "QX";
-    d.product = ProductOf(bus);
-    d.revision = "1.00";
-    d.serial = RandomSerial();
-    if (!MakeImage(DisksDir(root) + "/" + d.image, size, err)) return false;
-    s.disks.push_back(d);
-    *number = n;
-    return true;
-  }, error);
+  return Update(
+      root,
+      [&](State& s, std::string* err) {
+        uint32_t n = 0;
+        for (const Disk& d : s.disks) n = std::max(n, d.number + 1);
+        Disk d;
+        d.number = n;
+        d.image = "disk" + std::to_string(n) + ".img";
+        d.size = size;
+        d.sectorSize = spec.sectorSize;
+        d.removable = spec.removable;
+        d.bus = bus;
+        d.vendor = "QX";
+        d.product = ProductOf(bus);
+        d.revision = "1.00";
+        d.serial = RandomSerial();
+        if (!MakeImage(DisksDir(root) + "/" + d.image, size, err)) return false;
+        s.disks.push_back(d);
+        *number = n;
+        return true;
+      },
+      error);
 }
 
 bool ValidateFault(const Json& rule, std::string* error) {
@@ -416,22 +423,25 @@ std::string VolumeGuid(const parttable::Layout& layout, uint64_t offset) {
 }
 
 bool Rescan(const std::string& root, uint32_t number, std::string* error) {
-  return Update(root, [&](State& s, std::string* err) {
-    Disk* d = s.Find(number);
-    if (!d) {
-      *err = "no disk " + std::to_string(number);
-      return false;
-    }
-    int fd = OpenImage(root, *d, false);
-    if (fd < 0) {
-      *err = "the image of disk " + std::to_string(number) + " is missing";
-      return false;
-    }
-    parttable::Layout layout = parttable::Read({fd, d->size, d->sectorSize});
-    ::close(fd);
-    Derive(s, *d, layout);
-    return true;
-  }, error);
+  return Update(
+      root,
+      [&](State& s, std::string* err) {
+        Disk* d = s.Find(number);
+        if (!d) {
+          *err = "no disk " + std::to_string(number);
+          return false;
+        }
+        int fd = OpenImage(root, *d, false);
+        if (fd < 0) {
+          *err = "the image of disk " + std::to_string(number) + " is missing";
+          return false;
+        }
+        parttable::Layout layout = parttable::Read({fd, d->size, d->sectorSize});
+        ::close(fd);
+        Derive(s, *d, layout);
+        return true;
+      },
+      error);
 }
 
 bool SetLetter(const std::string& root, uint32_t number, uint32_t partition, char letter, std::string* error) {
@@ -440,27 +450,31 @@ bool SetLetter(const std::string& root, uint32_t number, uint32_t partition, cha
     *error = "a drive letter A to Z is required";
     return false;
   }
-  return Update(root, [&](State& s, std::string* err) {
-    const Disk* d = s.Find(number);
-    if (!d) {
-      *err = "no disk " + std::to_string(number);
-      return false;
-    }
-    auto v = std::find_if(d->volumes.begin(), d->volumes.end(), [&](const Volume& x) { return x.partition == partition; });
-    if (v == d->volumes.end()) {
-      *err = "disk " + std::to_string(number) + " has no volume on partition " + std::to_string(partition);
-      return false;
-    }
-    auto taken = s.mounts.find(letter);
-    if (taken != s.mounts.end() && !SameGuid(taken->second, v->guid) && s.FindVolume(taken->second)) {
-      *err = std::string(1, letter) + ": already names another volume";
-      return false;
-    }
-    for (auto it = s.mounts.begin(); it != s.mounts.end();)
-      it = SameGuid(it->second, v->guid) ? s.mounts.erase(it) : std::next(it);
-    s.mounts[letter] = v->guid;
-    return true;
-  }, error);
+  return Update(
+      root,
+      [&](State& s, std::string* err) {
+        const Disk* d = s.Find(number);
+        if (!d) {
+          *err = "no disk " + std::to_string(number);
+          return false;
+        }
+        auto v = std::find_if(d->volumes.begin(), d->volumes.end(),
+                              [&](const Volume& x) { return x.partition == partition; });
+        if (v == d->volumes.end()) {
+          *err = "disk " + std::to_string(number) + " has no volume on partition " + std::to_string(partition);
+          return false;
+        }
+        auto taken = s.mounts.find(letter);
+        if (taken != s.mounts.end() && !SameGuid(taken->second, v->guid) && s.FindVolume(taken->second)) {
+          *err = std::string(1, letter) + ": already names another volume";
+          return false;
+        }
+        for (auto it = s.mounts.begin(); it != s.mounts.end();)
+          it = SameGuid(it->second, v->guid) ? s.mounts.erase(it) : std::next(it);
+        s.mounts[letter] = v->guid;
+        return true;
+      },
+      error);
 }
 
 bool MakeSystemDisk(const std::string& root, const std::string& firmware, const std::vector<SystemDrive>& fixedDrives,
@@ -482,7 +496,8 @@ bool MakeSystemDisk(const std::string& root, const std::string& firmware, const 
     at += length;
   };
   std::vector<SystemDrive> drives = fixedDrives;
-  std::sort(drives.begin(), drives.end(), [](const SystemDrive& a, const SystemDrive& b) { return a.letter < b.letter; });
+  std::sort(drives.begin(), drives.end(),
+            [](const SystemDrive& a, const SystemDrive& b) { return a.letter < b.letter; });
   auto sizeOf = [](const SystemDrive& d) { return d.size ? (d.size + kMiB - 1) / kMiB * kMiB : 128 * kGiB; };
   uint64_t extendedStart = 0;
   if (gpt) {
@@ -563,36 +578,39 @@ bool MakeSystemDisk(const std::string& root, const std::string& firmware, const 
     *error = "cannot write the table of " + image;
     return false;
   }
-  return Update(root, [&](State& s, std::string* err) {
-    Disk d;
-    d.number = 0;
-    d.image = "disk0.img";
-    d.size = size;
-    d.bus = "sata";
-    d.vendor = "QX";
-    d.product = ProductOf(d.bus);
-    d.revision = "1.00";
-    d.serial = RandomSerial();
-    Derive(s, d, layout);
-    for (Volume& v : d.volumes) {
-      auto p = std::find_if(plan.begin(), plan.end(), [&](const Planned& x) { return x.start == v.offset; });
-      if (p == plan.end()) continue;
-      if (p->letter) {
-        v.folder = std::string("drives/") + p->letter;
-        s.mounts[p->letter] = v.guid;
-      } else {
-        v.folder = "volumes/" + v.guid;
-      }
-      std::error_code mk;
-      fs::create_directories(root + "/" + v.folder, mk);
-      if (mk) {
-        *err = "cannot make " + root + "/" + v.folder + ": " + mk.message();
-        return false;
-      }
-    }
-    s.disks.insert(s.disks.begin(), d);
-    return true;
-  }, error);
+  return Update(
+      root,
+      [&](State& s, std::string* err) {
+        Disk d;
+        d.number = 0;
+        d.image = "disk0.img";
+        d.size = size;
+        d.bus = "sata";
+        d.vendor = "QX";
+        d.product = ProductOf(d.bus);
+        d.revision = "1.00";
+        d.serial = RandomSerial();
+        Derive(s, d, layout);
+        for (Volume& v : d.volumes) {
+          auto p = std::find_if(plan.begin(), plan.end(), [&](const Planned& x) { return x.start == v.offset; });
+          if (p == plan.end()) continue;
+          if (p->letter) {
+            v.folder = std::string("drives/") + p->letter;
+            s.mounts[p->letter] = v.guid;
+          } else {
+            v.folder = "volumes/" + v.guid;
+          }
+          std::error_code mk;
+          fs::create_directories(root + "/" + v.folder, mk);
+          if (mk) {
+            *err = "cannot make " + root + "/" + v.folder + ": " + mk.message();
+            return false;
+          }
+        }
+        s.disks.insert(s.disks.begin(), d);
+        return true;
+      },
+      error);
 }
 
 }  // namespace qx::disks

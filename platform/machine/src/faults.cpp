@@ -33,7 +33,8 @@ bool ValidateFileRule(const Json& rule, std::string* e) {
   bool ok = rule["path"].is_string() && rule.contains("write_fails_after") != rule.contains("read_error_at");
   for (auto it = rule.begin(); ok && it != rule.end(); ++it)
     ok = it.key() == "path" ||
-         ((it.key() == "write_fails_after" || it.key() == "read_error_at" || it.key() == "error") && IsCount(it.value()));
+         ((it.key() == "write_fails_after" || it.key() == "read_error_at" || it.key() == "error") &&
+          IsCount(it.value()));
   if (ok) return true;
   *e = "a file fault rule is {\"path\": PATTERN, \"write_fails_after\" or \"read_error_at\": N, \"error\": CODE}";
   return false;
@@ -44,8 +45,8 @@ DiskRule DiskOf(const Json& r) {
     const char* name;
     DiskRule::Kind kind;
   };
-  static const Key kKeys[] = {{"write_error", DiskRule::Kind::WriteError}, {"read_error", DiskRule::Kind::ReadError},
-                              {"short_write", DiskRule::Kind::ShortWrite}, {"open_busy", DiskRule::Kind::OpenBusy},
+  static const Key kKeys[] = {{"write_error", DiskRule::Kind::WriteError},  {"read_error", DiskRule::Kind::ReadError},
+                              {"short_write", DiskRule::Kind::ShortWrite},  {"open_busy", DiskRule::Kind::OpenBusy},
                               {"hang_on_open", DiskRule::Kind::HangOnOpen}, {"extents", DiskRule::Kind::Extents}};
   DiskRule d;
   for (const Key& k : kKeys)

@@ -129,8 +129,7 @@ Json LiveMemory() {
 std::shared_ptr<const Snapshot> Load(const std::string& root) {
   std::string text;
   if (!qx::hostfile::Read(root + "/machine.json", &text)) {
-    std::fprintf(stderr,
-                 "qx: the machine folder %s holds no machine.json (make one with: qxmachine init %s)\n",
+    std::fprintf(stderr, "qx: the machine folder %s holds no machine.json (make one with: qxmachine init %s)\n",
                  root.c_str(), root.c_str());
     std::exit(1);
   }
@@ -184,21 +183,25 @@ void RunCallbacks() {
 bool MakeFolders(const std::string& dir, const Description& desc, std::string* error) {
   const std::string& user = desc.user.name;
   const std::string sys(1, desc.systemDrive);
-  std::vector<std::string> folders = {
-      "drives/" + sys + "/Windows/System32",
-      "drives/" + sys + "/Windows/SysWOW64",
-      "drives/" + sys + "/Windows/Temp",
-      "drives/" + sys + "/Program Files",
-      "drives/" + sys + "/Program Files (x86)",
-      "drives/" + sys + "/ProgramData/Microsoft/Windows/Start Menu/Programs",
-      "drives/" + sys + "/Users/Public/Desktop",
-      "drives/" + sys + "/Users/" + user + "/Desktop",
-      "drives/" + sys + "/Users/" + user + "/Documents",
-      "drives/" + sys + "/Users/" + user + "/Downloads",
-      "drives/" + sys + "/Users/" + user + "/Videos",
-      "drives/" + sys + "/Users/" + user + "/AppData/Local/Temp",
-      "drives/" + sys + "/Users/" + user + "/AppData/Roaming",
-      "disks", "bcd", "efivars", "wlan", "pipes", "out"};
+  std::vector<std::string> folders = {"drives/" + sys + "/Windows/System32",
+                                      "drives/" + sys + "/Windows/SysWOW64",
+                                      "drives/" + sys + "/Windows/Temp",
+                                      "drives/" + sys + "/Program Files",
+                                      "drives/" + sys + "/Program Files (x86)",
+                                      "drives/" + sys + "/ProgramData/Microsoft/Windows/Start Menu/Programs",
+                                      "drives/" + sys + "/Users/Public/Desktop",
+                                      "drives/" + sys + "/Users/" + user + "/Desktop",
+                                      "drives/" + sys + "/Users/" + user + "/Documents",
+                                      "drives/" + sys + "/Users/" + user + "/Downloads",
+                                      "drives/" + sys + "/Users/" + user + "/Videos",
+                                      "drives/" + sys + "/Users/" + user + "/AppData/Local/Temp",
+                                      "drives/" + sys + "/Users/" + user + "/AppData/Roaming",
+                                      "disks",
+                                      "bcd",
+                                      "efivars",
+                                      "wlan",
+                                      "pipes",
+                                      "out"};
   for (const auto& drive : desc.drives) folders.push_back("drives/" + std::string(1, drive.first));
   for (const auto& f : folders) {
     std::error_code ec;
@@ -250,9 +253,14 @@ Json Defaults() {
   const Monitor& monitor = d.monitors.at(0);
   Json j = Json::object();
   j["schema"] = 1;
-  j["windows"] = {{"product_name", d.windows.productName}, {"edition_id", d.windows.editionId},
-                  {"major", d.windows.major}, {"minor", d.windows.minor}, {"build", d.windows.build},
-                  {"ubr", d.windows.ubr}, {"display_version", d.windows.displayVersion}, {"arch", d.windows.arch}};
+  j["windows"] = {{"product_name", d.windows.productName},
+                  {"edition_id", d.windows.editionId},
+                  {"major", d.windows.major},
+                  {"minor", d.windows.minor},
+                  {"build", d.windows.build},
+                  {"ubr", d.windows.ubr},
+                  {"display_version", d.windows.displayVersion},
+                  {"arch", d.windows.arch}};
   j["firmware"] = d.firmware;
   j["apple"] = d.apple;
   j["codepages"] = {{"acp", d.codepages.acp}, {"oemcp", d.codepages.oemcp}};
@@ -361,10 +369,14 @@ void Assign(std::optional<T>& field, const Json& v) {
 
 template <class T>
 bool Fits(const Json& v) {
-  if constexpr (std::is_same_v<T, bool>) return v.is_boolean();
-  else if constexpr (std::is_same_v<T, std::string>) return v.is_string();
-  else if constexpr (std::is_unsigned_v<T>) return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
-  else return v.is_number_integer();
+  if constexpr (std::is_same_v<T, bool>)
+    return v.is_boolean();
+  else if constexpr (std::is_same_v<T, std::string>)
+    return v.is_string();
+  else if constexpr (std::is_unsigned_v<T>)
+    return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+  else
+    return v.is_number_integer();
 }
 
 // A member of an object the rules leave free or do not descend into: taken when its type fits.
@@ -406,7 +418,8 @@ void ReadAnswers(Description& d, const Key&, const Json& list) {
   for (const Json& r : list) {
     if (!r.is_object() || !r.contains("answer") || !r["answer"].is_number_integer()) continue;
     // A caption or text that is no string fits no message box.
-    if ((r.contains("caption") && !r["caption"].is_string()) || (r.contains("text") && !r["text"].is_string())) continue;
+    if ((r.contains("caption") && !r["caption"].is_string()) || (r.contains("text") && !r["text"].is_string()))
+      continue;
     MessageBoxAnswer a;
     a.answer = r["answer"].get<int>();
     Take(a.caption, r, "caption");
@@ -596,7 +609,8 @@ const Rule kRules[] = {
     {"program_folder", Kind::String, nullptr, QX_FIELD(programFolder)},
     {"mounts", Kind::Array, nullptr, ReadMounts},
     {"drives", Kind::Object, nullptr},
-    {"drives.*", Kind::Object, nullptr, [](Description& d, const Key& k, const Json&) { d.drives.try_emplace(k[1][0]); }},
+    {"drives.*", Kind::Object, nullptr,
+     [](Description& d, const Key& k, const Json&) { d.drives.try_emplace(k[1][0]); }},
     {"drives.*.type", Kind::String, CheckDriveType, QX_DRIVE(type)},
     {"drives.*.bitlocker", Kind::Bool, nullptr, QX_DRIVE(bitlocker)},
     {"drives.*.size", Kind::UInteger, nullptr, QX_DRIVE(size)},
@@ -641,28 +655,44 @@ bool Matches(const std::string& pattern, const std::vector<std::string>& key, bo
 
 bool KindOk(Kind kind, const Json& v) {
   switch (kind) {
-    case Kind::Any: return true;
-    case Kind::Object: return v.is_object();
-    case Kind::Array: return v.is_array();
-    case Kind::String: return v.is_string();
-    case Kind::Integer: return v.is_number_integer();
-    case Kind::UInteger: return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
-    case Kind::Bool: return v.is_boolean();
-    case Kind::Number: return v.is_number();
+    case Kind::Any:
+      return true;
+    case Kind::Object:
+      return v.is_object();
+    case Kind::Array:
+      return v.is_array();
+    case Kind::String:
+      return v.is_string();
+    case Kind::Integer:
+      return v.is_number_integer();
+    case Kind::UInteger:
+      return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+    case Kind::Bool:
+      return v.is_boolean();
+    case Kind::Number:
+      return v.is_number();
   }
   return false;
 }
 
 const char* KindName(Kind kind) {
   switch (kind) {
-    case Kind::Any: return "any value";
-    case Kind::Object: return "an object";
-    case Kind::Array: return "an array";
-    case Kind::String: return "a string";
-    case Kind::Integer: return "an integer";
-    case Kind::UInteger: return "a non-negative integer";
-    case Kind::Bool: return "true or false";
-    case Kind::Number: return "a number";
+    case Kind::Any:
+      return "any value";
+    case Kind::Object:
+      return "an object";
+    case Kind::Array:
+      return "an array";
+    case Kind::String:
+      return "a string";
+    case Kind::Integer:
+      return "an integer";
+    case Kind::UInteger:
+      return "a non-negative integer";
+    case Kind::Bool:
+      return "true or false";
+    case Kind::Number:
+      return "a number";
   }
   return "?";
 }
@@ -737,8 +767,7 @@ Description Parse(const Json& desc) {
   return d;
 }
 
-bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<unsigned> oemcp,
-          std::string* error) {
+bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<unsigned> oemcp, std::string* error) {
   std::error_code ec;
   std::string file = dir + "/machine.json";
   if (fs::exists(dir, ec) && !fs::exists(file, ec)) {

@@ -212,8 +212,9 @@ void WipeGptHeaders(const Disk& d) {
 }
 
 bool Aligned(const Disk& d, const Entry& e) {
-  return e.length && e.start % d.sectorSize == 0 && e.length % d.sectorSize == 0 && e.start >= std::max<uint64_t>(d.sectorSize, 512) &&
-         e.start + e.length <= d.Sectors() * d.sectorSize && e.start + e.length > e.start;
+  return e.length && e.start % d.sectorSize == 0 && e.length % d.sectorSize == 0 &&
+         e.start >= std::max<uint64_t>(d.sectorSize, 512) && e.start + e.length <= d.Sectors() * d.sectorSize &&
+         e.start + e.length > e.start;
 }
 
 bool Overlap(const std::vector<std::pair<uint64_t, uint64_t>>& spans) {
@@ -386,10 +387,8 @@ uint32_t WriteGptLayout(const Disk& d, Layout layout) {
 
 }  // namespace
 
-const Guid kEspType = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
-                       0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
-const Guid kMsrType = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
-                       0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
+const Guid kEspType = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11, 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
+const Guid kMsrType = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D, 0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
 const Guid kBasicType = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
                          0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
 
@@ -503,9 +502,12 @@ uint32_t Create(const Disk& disk, Style style, uint32_t signature, const Guid& d
 
 uint32_t Write(const Disk& disk, const Layout& layout) {
   switch (layout.style) {
-    case Style::Mbr: return WriteMbrLayout(disk, layout);
-    case Style::Gpt: return WriteGptLayout(disk, layout);
-    case Style::Raw: return kInvalidParameter;
+    case Style::Mbr:
+      return WriteMbrLayout(disk, layout);
+    case Style::Gpt:
+      return WriteGptLayout(disk, layout);
+    case Style::Raw:
+      return kInvalidParameter;
   }
   return kInvalidParameter;
 }

@@ -29,8 +29,8 @@ bool Seed(const std::string& dir, const machine::Description& desc, std::string*
     store.Write([&] {
       KeyId hklm = store.Hive(kMachineHive);
       KeyId hku = store.Hive(kUsersHive);
-      for (const auto& path : {L"SOFTWARE\\Wow6432Node", L"SOFTWARE\\Classes",
-                               L"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current"})
+      for (const auto& path :
+           {L"SOFTWARE\\Wow6432Node", L"SOFTWARE\\Classes", L"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current"})
         store.CreatePath(hklm, SplitPath(path));
       store.CreatePath(hku, {sid, L"Software"});
       KeyId cv = store.CreatePath(hklm, SplitPath(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));

@@ -148,17 +148,23 @@ std::optional<std::vector<std::wstring>> RootPath(std::wstring_view root, const 
     const wchar_t* name;
     const wchar_t* shortName;
   };
-  static const Root kRoots[] = {{L"HKEY_LOCAL_MACHINE", L"HKLM"},  {L"HKEY_USERS", L"HKU"},
-                                {L"HKEY_CURRENT_USER", L"HKCU"},   {L"HKEY_CLASSES_ROOT", L"HKCR"},
+  static const Root kRoots[] = {{L"HKEY_LOCAL_MACHINE", L"HKLM"},
+                                {L"HKEY_USERS", L"HKU"},
+                                {L"HKEY_CURRENT_USER", L"HKCU"},
+                                {L"HKEY_CLASSES_ROOT", L"HKCR"},
                                 {L"HKEY_CURRENT_CONFIG", L"HKCC"}};
   for (size_t i = 0; i < std::size(kRoots); ++i) {
     if (!SameName(root, kRoots[i].name) && !SameName(root, kRoots[i].shortName)) continue;
     if (canonical) *canonical = kRoots[i].name;
     switch (i) {
-      case 0: return std::vector<std::wstring>{kMachineHive};
-      case 1: return std::vector<std::wstring>{kUsersHive};
-      case 2: return std::vector<std::wstring>{kUsersHive, sid};
-      case 3: return std::vector<std::wstring>{kMachineHive, L"SOFTWARE", L"Classes"};
+      case 0:
+        return std::vector<std::wstring>{kMachineHive};
+      case 1:
+        return std::vector<std::wstring>{kUsersHive};
+      case 2:
+        return std::vector<std::wstring>{kUsersHive, sid};
+      case 3:
+        return std::vector<std::wstring>{kMachineHive, L"SOFTWARE", L"Classes"};
       default:
         return std::vector<std::wstring>{kMachineHive, L"SYSTEM", L"CurrentControlSet", L"Hardware Profiles",
                                          L"Current"};
@@ -316,9 +322,9 @@ std::optional<Value> Store::GetValue(KeyId key, std::wstring_view name) {
 }
 
 void Store::SetValue(KeyId key, std::wstring_view name, uint32_t type, std::string_view data) {
-  Query q(Prepare(
-      "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
-      " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data"));
+  Query q(
+      Prepare("INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
+              " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data"));
   q.Int(key).Text(name).Text(Fold(name)).Int(type).Blob(data).Run();
 }
 
@@ -330,17 +336,17 @@ bool Store::DeleteValue(KeyId key, std::wstring_view name) {
 
 void Store::DeleteBelow(KeyId key, bool self) {
   {
-    Query q(Prepare(
-        "WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL"
-        " SELECT keys.id FROM keys JOIN below ON keys.parent=below.id)"
-        " DELETE FROM vals WHERE key IN below"));
+    Query q(
+        Prepare("WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL"
+                " SELECT keys.id FROM keys JOIN below ON keys.parent=below.id)"
+                " DELETE FROM vals WHERE key IN below"));
     q.Int(key).Run();
   }
   {
-    Query q(Prepare(
-        "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent=?1 UNION ALL"
-        " SELECT keys.id FROM keys JOIN below ON keys.parent=below.id)"
-        " DELETE FROM keys WHERE id IN below"));
+    Query q(
+        Prepare("WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent=?1 UNION ALL"
+                " SELECT keys.id FROM keys JOIN below ON keys.parent=below.id)"
+                " DELETE FROM keys WHERE id IN below"));
     q.Int(key).Run();
   }
   if (self) {

@@ -111,8 +111,7 @@ class RuleParser {
       d->day = static_cast<int>(a);
     } else if (At('M')) {
       ++i_;
-      if (!Number(1, 12, &a) || !Expect('.') || !Number(1, 5, &b) || !Expect('.') || !Number(0, 6, &c))
-        return false;
+      if (!Number(1, 12, &a) || !Expect('.') || !Number(1, 5, &b) || !Expect('.') || !Number(0, 6, &c)) return false;
       d->kind = 'M';
       d->month = static_cast<int>(a);
       d->week = static_cast<int>(b);
@@ -181,8 +180,8 @@ bool ReadHostFile(const std::string& path, std::string* out) {
 }
 
 bool NameAllowed(const std::string& name) {
-  return !name.empty() && name.front() != '/' && name.back() != '/' &&
-         name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
+  return !name.empty() && name.front() != '/' && name.back() != '/' && name.find("..") == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -208,8 +207,7 @@ bool ParseRule(const std::string& text, Rule* rule) {
     // No dates given: the usual North American ones.
     r.start = {'M', 0, 3, 2, 7200};
     r.end = {'M', 0, 11, 1, 7200};
-  } else if (!p.Expect(',') || !p.DateAndTime(&r.start) || !p.Expect(',') || !p.DateAndTime(&r.end) ||
-             !p.AtEnd()) {
+  } else if (!p.Expect(',') || !p.DateAndTime(&r.start) || !p.Expect(',') || !p.DateAndTime(&r.end) || !p.AtEnd()) {
     return false;
   }
   *rule = r;
@@ -348,8 +346,8 @@ bool ParseIso(const std::string& text, IsoTime* out) {
   };
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   if (!digits(4, 1601, 9999, &year) || !expect('-') || !digits(2, 1, 12, &month) || !expect('-') ||
-      !digits(2, 1, calendar::DaysInMonth(year, month), &day) || !expect('T') ||
-      !digits(2, 0, 23, &hour) || !expect(':') || !digits(2, 0, 59, &minute))
+      !digits(2, 1, calendar::DaysInMonth(year, month), &day) || !expect('T') || !digits(2, 0, 23, &hour) ||
+      !expect(':') || !digits(2, 0, 59, &minute))
     return false;
   IsoTime t;
   if (i < text.size() && text[i] == ':') {

@@ -12,8 +12,8 @@ namespace SOUI {
 
 SAccelerator::SAccelerator(UINT vKey, bool bCtrl, bool bAlt, bool bShift)
     : m_wVK(static_cast<WORD>(vKey)),
-      m_wModifier(static_cast<WORD>((bCtrl ? HOTKEYF_CONTROL : 0) | (bAlt ? HOTKEYF_ALT : 0) |
-                                    (bShift ? HOTKEYF_SHIFT : 0))) {}
+      m_wModifier(
+          static_cast<WORD>((bCtrl ? HOTKEYF_CONTROL : 0) | (bAlt ? HOTKEYF_ALT : 0) | (bShift ? HOTKEYF_SHIFT : 0))) {}
 
 SAccelerator::SAccelerator(DWORD dwAccel) : m_wVK(LOWORD(dwAccel)), m_wModifier(HIWORD(dwAccel)) {}
 
@@ -28,9 +28,9 @@ UINT KeyOfName(const SStringW& name) {
   static const struct {
     const wchar_t* name;
     UINT vk;
-  } kNames[] = {{L"esc", VK_ESCAPE}, {L"enter", VK_RETURN}, {L"tab", VK_TAB},  {L"space", VK_SPACE},
-                {L"del", VK_DELETE}, {L"left", VK_LEFT},    {L"up", VK_UP},    {L"right", VK_RIGHT},
-                {L"down", VK_DOWN}};
+  } kNames[] = {{L"esc", VK_ESCAPE},  {L"enter", VK_RETURN}, {L"tab", VK_TAB},
+                {L"space", VK_SPACE}, {L"del", VK_DELETE},   {L"left", VK_LEFT},
+                {L"up", VK_UP},       {L"right", VK_RIGHT},  {L"down", VK_DOWN}};
   for (const auto& n : kNames)
     if (SAttr::NameIs(name, n.name)) return n.vk;
   if ((name[0] == L'f' || name[0] == L'F') && name.size() <= 3) {
@@ -54,8 +54,10 @@ DWORD SAccelerator::TranslateAccelKey(LPCWSTR pszKeyName) {
   for (size_t i = 0; i < parts.size(); ++i) {
     SStringW part = SAttr::Trim(parts[i]);
     if (i + 1 < parts.size()) {
-      bool* flag = SAttr::NameIs(part, L"ctrl") ? &ctrl : SAttr::NameIs(part, L"alt") ? &alt
-                                                        : SAttr::NameIs(part, L"shift") ? &shift : nullptr;
+      bool* flag = SAttr::NameIs(part, L"ctrl")    ? &ctrl
+                   : SAttr::NameIs(part, L"alt")   ? &alt
+                   : SAttr::NameIs(part, L"shift") ? &shift
+                                                   : nullptr;
       if (!flag || *flag) return 0;
       *flag = true;
     } else {

@@ -101,8 +101,10 @@ void SImageWnd::OnPaint(IRenderTarget* pRT) {
 
 SIZE SImageWnd::GetDesiredSize(int, int) {
   SIZE sz{0, 0};
-  if (m_pImg) sz = m_pImg->Size();
-  else if (m_pBgSkin) sz = m_pBgSkin->GetSkinSize();
+  if (m_pImg)
+    sz = m_pImg->Size();
+  else if (m_pBgSkin)
+    sz = m_pBgSkin->GetSkinSize();
   return WithFrame(this, sz);
 }
 
@@ -179,8 +181,10 @@ BOOL SLink::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT&
   BOOL handled = SStatic::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
   if (click && !href.empty()) {
     // Only web pages: a "file:" or any other address could start a program.
-    if (IsWebAddress(href)) ShellExecuteW(host, L"open", href.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    else SLogW(SLOG_WARN, L"link %ls: not an http or https address", href.c_str());
+    if (IsWebAddress(href))
+      ShellExecuteW(host, L"open", href.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    else
+      SLogW(SLOG_WARN, L"link %ls: not an http or https address", href.c_str());
   }
   return handled;
 }
@@ -204,7 +208,8 @@ STabCtrl::STabCtrl() { m_evtSet.addEvent(EventTabSelChanged::EventID, EventTabSe
 
 int STabCtrl::GetItemCount() const {
   int n = 0;
-  for (SWindow* c = GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING)) n += sobj_cast<STabPage>(c) != nullptr;
+  for (SWindow* c = GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING))
+    n += sobj_cast<STabPage>(c) != nullptr;
   return n;
 }
 
@@ -218,7 +223,8 @@ STabPage* STabCtrl::GetPage(int nIndex) const {
 
 SIZE STabCtrl::HeadSize() const {
   int scale = GetScale();
-  return SIZE{m_szTab[0].valid() ? m_szTab[0].toPixelSize(scale) : 0, m_szTab[1].valid() ? m_szTab[1].toPixelSize(scale) : 0};
+  return SIZE{m_szTab[0].valid() ? m_szTab[0].toPixelSize(scale) : 0,
+              m_szTab[1].valid() ? m_szTab[1].toPixelSize(scale) : 0};
 }
 
 RECT STabCtrl::GetHeadRect(int nIndex) const {
@@ -262,8 +268,10 @@ BOOL STabCtrl::SetCurSel(int nIndex) {
 HRESULT STabCtrl::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
   if (SAttr::NameIs(name, L"curSel")) {
     int sel = SAttr::Int(value);
-    if (bLoading) m_nCurrentPage = sel;
-    else if (!SetCurSel(sel)) return E_INVALIDARG;
+    if (bLoading)
+      m_nCurrentPage = sel;
+    else if (!SetCurSel(sel))
+      return E_INVALIDARG;
     return AfterAttribute(name, value, bLoading, S_FALSE);
   }
   if (SAttr::NameIs(name, L"tabSize")) {

@@ -28,9 +28,12 @@ int Gravity(const SStringW& v) {
 bool Sizes4(const SStringW& value, SLayoutSize out[4]) {
   std::vector<SLayoutSize> v;
   for (const SStringW& p : SAttr::Split(value, L',')) v.push_back(SLayoutSize::Parse(p));
-  if (v.size() == 1) v = {v[0], v[0], v[0], v[0]};
-  else if (v.size() == 2) v = {v[0], v[1], v[0], v[1]};
-  else if (v.size() != 4) return false;
+  if (v.size() == 1)
+    v = {v[0], v[0], v[0], v[0]};
+  else if (v.size() == 2)
+    v = {v[0], v[1], v[0], v[1]};
+  else if (v.size() != 4)
+    return false;
   std::copy(v.begin(), v.end(), out);
   return true;
 }
@@ -40,12 +43,24 @@ PosItem ParsePos(const SStringW& text) {
   SStringW s = SAttr::Trim(text);
   if (!s.empty()) {
     switch (s[0]) {
-      case L'|': item.ref = PosItem::Center; break;
-      case L'[': item.ref = PosItem::PrevFar; break;
-      case L'{': item.ref = PosItem::PrevNear; break;
-      case L'@': item.ref = PosItem::Size; break;
-      case L'-': item.ref = PosItem::Far; break;
-      default: item.ref = PosItem::Near; break;
+      case L'|':
+        item.ref = PosItem::Center;
+        break;
+      case L'[':
+        item.ref = PosItem::PrevFar;
+        break;
+      case L'{':
+        item.ref = PosItem::PrevNear;
+        break;
+      case L'@':
+        item.ref = PosItem::Size;
+        break;
+      case L'-':
+        item.ref = PosItem::Far;
+        break;
+      default:
+        item.ref = PosItem::Near;
+        break;
     }
     if (item.ref != PosItem::Near) s = s.substr(1);
   }
@@ -138,29 +153,40 @@ bool SLayoutParam::SetAttribute(const SStringW& name, const SStringW& value, HRE
 bool SLayoutAttrs::SetAttribute(const SStringW& name, const SStringW& value, HRESULT* hr) {
   *hr = S_OK;
   if (SAttr::NameIs(name, L"layout")) {
-    if (value == L"vbox") type = LAYOUT_VBOX;
-    else if (value == L"hbox") type = LAYOUT_HBOX;
-    else if (value == L"gridLayout") type = LAYOUT_GRID;
-    else if (value == L"soui" || value.empty()) type = LAYOUT_POS;
-    else *hr = E_INVALIDARG;
+    if (value == L"vbox")
+      type = LAYOUT_VBOX;
+    else if (value == L"hbox")
+      type = LAYOUT_HBOX;
+    else if (value == L"gridLayout")
+      type = LAYOUT_GRID;
+    else if (value == L"soui" || value.empty())
+      type = LAYOUT_POS;
+    else
+      *hr = E_INVALIDARG;
   } else if (SAttr::NameIs(name, L"gravity")) {
     int g = Gravity(value);
-    if (g == G_Undefined || g == G_Fill) *hr = E_INVALIDARG;
-    else nGravity = g;
+    if (g == G_Undefined || g == G_Fill)
+      *hr = E_INVALIDARG;
+    else
+      nGravity = g;
   } else if (SAttr::NameIs(name, L"interval")) {
     interval = SLayoutSize::Parse(value);
   } else if (SAttr::NameIs(name, L"columnCount")) {
     int n = SAttr::Int(value);
-    if (n < 1) *hr = E_INVALIDARG;
-    else nColumns = n;
+    if (n < 1)
+      *hr = E_INVALIDARG;
+    else
+      nColumns = n;
   } else if (SAttr::NameIs(name, L"xInterval")) {
     xInterval = SLayoutSize::Parse(value);
   } else if (SAttr::NameIs(name, L"yInterval")) {
     yInterval = SLayoutSize::Parse(value);
   } else if (SAttr::NameIs(name, L"xGravity") || SAttr::NameIs(name, L"yGravity")) {
     int g = Gravity(value);
-    if (g == G_Undefined) *hr = E_INVALIDARG;
-    else (SAttr::NameIs(name, L"xGravity") ? xGravity : yGravity) = g;
+    if (g == G_Undefined)
+      *hr = E_INVALIDARG;
+    else
+      (SAttr::NameIs(name, L"xGravity") ? xGravity : yGravity) = g;
   } else {
     return false;
   }
@@ -192,19 +218,31 @@ class SLayoutEngine {
 
   void Layout(const RECT& rc) {
     switch (attrs_.type) {
-      case LAYOUT_VBOX: Box(rc, false); break;
-      case LAYOUT_HBOX: Box(rc, true); break;
-      case LAYOUT_GRID: Grid(rc); break;
-      default: Pos(rc); break;
+      case LAYOUT_VBOX:
+        Box(rc, false);
+        break;
+      case LAYOUT_HBOX:
+        Box(rc, true);
+        break;
+      case LAYOUT_GRID:
+        Grid(rc);
+        break;
+      default:
+        Pos(rc);
+        break;
     }
   }
 
   SIZE Measure() {
     switch (attrs_.type) {
-      case LAYOUT_VBOX: return MeasureBox(false);
-      case LAYOUT_HBOX: return MeasureBox(true);
-      case LAYOUT_GRID: return MeasureGrid();
-      default: return MeasurePos();
+      case LAYOUT_VBOX:
+        return MeasureBox(false);
+      case LAYOUT_HBOX:
+        return MeasureBox(true);
+      case LAYOUT_GRID:
+        return MeasureGrid();
+      default:
+        return MeasurePos();
     }
   }
 
@@ -235,11 +273,16 @@ class SLayoutEngine {
     int v = Px(item.offset);
     int nearE = horz ? rc.left : rc.top, farE = horz ? rc.right : rc.bottom;
     switch (item.ref) {
-      case PosItem::Far: return farE - v;
-      case PosItem::Center: return (nearE + farE) / 2 + v;
-      case PosItem::PrevFar: return (horz ? prev.right : prev.bottom) + v;
-      case PosItem::PrevNear: return (horz ? prev.left : prev.top) + v;
-      default: return nearE + v;
+      case PosItem::Far:
+        return farE - v;
+      case PosItem::Center:
+        return (nearE + farE) / 2 + v;
+      case PosItem::PrevFar:
+        return (horz ? prev.right : prev.bottom) + v;
+      case PosItem::PrevNear:
+        return (horz ? prev.left : prev.top) + v;
+      default:
+        return nearE + v;
     }
   }
 
@@ -319,9 +362,12 @@ class SLayoutEngine {
       int gravity = c.p->nGravity != G_Undefined ? c.p->nGravity : attrs_.nGravity;
       int crossBase = (horz ? rc.top : rc.left) + crossNearExt;
       int crossPos = crossBase;
-      if (gravity == G_Center) crossPos = crossBase + (avail - cross) / 2;
-      else if (gravity == G_Right) crossPos = crossBase + avail - cross;
-      else if (gravity == G_Fill) cross = avail;
+      if (gravity == G_Center)
+        crossPos = crossBase + (avail - cross) / 2;
+      else if (gravity == G_Right)
+        crossPos = crossBase + avail - cross;
+      else if (gravity == G_Fill)
+        cross = avail;
       pos += extNear;
       RECT r = horz ? RECT{pos, crossPos, pos + mainSize[i], crossPos + cross}
                     : RECT{crossPos, pos, crossPos + cross, pos + mainSize[i]};

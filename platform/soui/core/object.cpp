@@ -132,10 +132,14 @@ std::vector<int> Ints(const SStringW& value) {
 
 bool Rect(const SStringW& value, RECT* out) {
   std::vector<int> v = Ints(value);
-  if (v.size() == 1) *out = RECT{v[0], v[0], v[0], v[0]};
-  else if (v.size() == 2) *out = RECT{v[0], v[1], v[0], v[1]};
-  else if (v.size() == 4) *out = RECT{v[0], v[1], v[2], v[3]};
-  else return false;
+  if (v.size() == 1)
+    *out = RECT{v[0], v[0], v[0], v[0]};
+  else if (v.size() == 2)
+    *out = RECT{v[0], v[1], v[0], v[1]};
+  else if (v.size() == 4)
+    *out = RECT{v[0], v[1], v[2], v[3]};
+  else
+    return false;
   return true;
 }
 

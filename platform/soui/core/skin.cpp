@@ -79,8 +79,10 @@ SIZE SSkinImgList::GetSkinSize() const {
   if (!image_) return SIZE{0, 0};
   int n = states_ > 0 ? states_ : 1;
   SIZE sz = image_->Size();
-  if (vertical_) sz.cy /= n;
-  else sz.cx /= n;
+  if (vertical_)
+    sz.cy /= n;
+  else
+    sz.cx /= n;
   return sz;
 }
 
@@ -132,9 +134,12 @@ void SSkinImgFrame::_Scale(SSkinObjBase* pNew, int nScale) {
 
 HRESULT SSkinColorRect::OnAttrCorner(const SStringW& value, BOOL) {
   std::vector<int> v = SAttr::Ints(value);
-  if (v.size() == 1) corner_ = POINT{v[0], v[0]};
-  else if (v.size() == 2) corner_ = POINT{v[0], v[1]};
-  else return E_INVALIDARG;
+  if (v.size() == 1)
+    corner_ = POINT{v[0], v[0]};
+  else if (v.size() == 2)
+    corner_ = POINT{v[0], v[1]};
+  else
+    return E_INVALIDARG;
   return S_OK;
 }
 
@@ -158,8 +163,8 @@ void SSkinColorRect::_DrawByIndex(IRenderTarget* pRT, LPCRECT rc, int iState, BY
   if (borderWidth_ > 0.0f && border != CR_INVALID && qx::draw::SetToolkitColor(cr, withAlpha(border))) {
     // The border lies inside the rectangle: its path runs half a width in.
     double half = borderWidth_ / 2.0;
-    qx::draw::RoundRectPath(cr, l + half, t + half, w - borderWidth_, h - borderWidth_,
-                            std::max(0.0, corner_.x - half), std::max(0.0, corner_.y - half));
+    qx::draw::RoundRectPath(cr, l + half, t + half, w - borderWidth_, h - borderWidth_, std::max(0.0, corner_.x - half),
+                            std::max(0.0, corner_.y - half));
     cairo_set_line_width(cr, borderWidth_);
     cairo_stroke(cr);
   }

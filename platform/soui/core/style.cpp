@@ -94,9 +94,12 @@ bool LayoutSizes4(const SStringW& value, SLayoutSize out[4]) {
   std::vector<SStringW> parts = SAttr::Split(value, L',');
   std::vector<SLayoutSize> v;
   for (const SStringW& p : parts) v.push_back(SLayoutSize::Parse(p));
-  if (v.size() == 1) v = {v[0], v[0], v[0], v[0]};
-  else if (v.size() == 2) v = {v[0], v[1], v[0], v[1]};
-  else if (v.size() != 4) return false;
+  if (v.size() == 1)
+    v = {v[0], v[0], v[0], v[0]};
+  else if (v.size() == 2)
+    v = {v[0], v[1], v[0], v[1]};
+  else if (v.size() != 4)
+    return false;
   for (int i = 0; i < 4; ++i) out[i] = v[i];
   return true;
 }
@@ -144,9 +147,9 @@ HRESULT SwndStyle::SetAttribute(const SStringW& name, const SStringW& value, BOO
     const wchar_t* name;
     bool text;
     int state;
-  } colors[] = {{L"colorBkgnd", false, 0}, {L"colorBkgndHover", false, 1}, {L"colorBkgndPush", false, 2},
-                {L"colorBkgndDisable", false, 3}, {L"colorText", true, 0}, {L"colorTextHover", true, 1},
-                {L"colorTextPush", true, 2}, {L"colorTextDisable", true, 3}};
+  } colors[] = {{L"colorBkgnd", false, 0},        {L"colorBkgndHover", false, 1}, {L"colorBkgndPush", false, 2},
+                {L"colorBkgndDisable", false, 3}, {L"colorText", true, 0},        {L"colorTextHover", true, 1},
+                {L"colorTextPush", true, 2},      {L"colorTextDisable", true, 3}};
   for (const auto& c : colors)
     if (SAttr::NameIs(name, c.name)) {
       COLORREF cr;
@@ -159,17 +162,25 @@ HRESULT SwndStyle::SetAttribute(const SStringW& name, const SStringW& value, BOO
     return S_OK;
   }
   if (SAttr::NameIs(name, L"align")) {
-    if (value == L"left") m_nAlign = Align_Left;
-    else if (value == L"center") m_nAlign = Align_Center;
-    else if (value == L"right") m_nAlign = Align_Right;
-    else return E_INVALIDARG;
+    if (value == L"left")
+      m_nAlign = Align_Left;
+    else if (value == L"center")
+      m_nAlign = Align_Center;
+    else if (value == L"right")
+      m_nAlign = Align_Right;
+    else
+      return E_INVALIDARG;
     return S_OK;
   }
   if (SAttr::NameIs(name, L"valign")) {
-    if (value == L"top") m_nVAlign = VAlign_Top;
-    else if (value == L"middle" || value == L"center") m_nVAlign = VAlign_Middle;
-    else if (value == L"bottom") m_nVAlign = VAlign_Bottom;
-    else return E_INVALIDARG;
+    if (value == L"top")
+      m_nVAlign = VAlign_Top;
+    else if (value == L"middle" || value == L"center")
+      m_nVAlign = VAlign_Middle;
+    else if (value == L"bottom")
+      m_nVAlign = VAlign_Bottom;
+    else
+      return E_INVALIDARG;
     return S_OK;
   }
   if (SAttr::NameIs(name, L"dotted")) {
@@ -186,9 +197,12 @@ HRESULT SwndStyle::SetAttribute(const SStringW& name, const SStringW& value, BOO
   }
   if (SAttr::NameIs(name, L"round")) {
     std::vector<int> v = SAttr::Ints(value);
-    if (v.size() == 1) m_ptRound = POINT{v[0], v[0]};
-    else if (v.size() == 2) m_ptRound = POINT{v[0], v[1]};
-    else return E_INVALIDARG;
+    if (v.size() == 1)
+      m_ptRound = POINT{v[0], v[0]};
+    else if (v.size() == 2)
+      m_ptRound = POINT{v[0], v[1]};
+    else
+      return E_INVALIDARG;
     return S_OK;
   }
   if (SAttr::NameIs(name, L"alpha")) {
@@ -314,11 +328,16 @@ BOOL SUiDef::Init(pugi::xml_node root) {
     if (kind == L"font") continue;
     pugi::xml_node body = Resolve(n, &holder);
     if (!body) continue;
-    if (kind == L"string") LoadStrings(body);
-    else if (kind == L"color") LoadColors(body);
-    else if (kind == L"skin") skinPool_->LoadSkins(body);
-    else if (kind == L"style") stylePool_->Init(body);
-    else if (kind == L"objattr") objAttr_.append_copy(body);
+    if (kind == L"string")
+      LoadStrings(body);
+    else if (kind == L"color")
+      LoadColors(body);
+    else if (kind == L"skin")
+      skinPool_->LoadSkins(body);
+    else if (kind == L"style")
+      stylePool_->Init(body);
+    else if (kind == L"objattr")
+      objAttr_.append_copy(body);
   }
   return TRUE;
 }
@@ -331,7 +350,8 @@ void SUiDef::LoadStrings(pugi::xml_node xmlString) {
 void SUiDef::LoadColors(pugi::xml_node xmlColor) {
   for (pugi::xml_node c : xmlColor.children()) {
     COLORREF cr;
-    if (c.type() == pugi::node_element && SAttr::Color(XmlW(c.attribute("value").value()), &cr)) colors_[XmlW(c.name())] = cr;
+    if (c.type() == pugi::node_element && SAttr::Color(XmlW(c.attribute("value").value()), &cr))
+      colors_[XmlW(c.name())] = cr;
   }
 }
 

@@ -22,8 +22,8 @@ int g_includeDepth = 0;
 constexpr int kMaxIncludeDepth = 8;
 
 bool Skipped(const SStringW& name) {
-  static const std::set<SStringW> skipped = {L"template", L"template_holder", L"listStyle",
-                                             L"dropdownStyle", L"items", L"themeStyle"};
+  static const std::set<SStringW> skipped = {L"template",      L"template_holder", L"listStyle",
+                                             L"dropdownStyle", L"items",           L"themeStyle"};
   return skipped.count(name) != 0;
 }
 
@@ -72,13 +72,20 @@ SWindow* SWindow::GetRoot() const {
 
 SWindow* SWindow::GetWindow(int uCode) const {
   switch (uCode) {
-    case GSW_FIRSTCHILD: return m_pFirstChild;
-    case GSW_LASTCHILD: return m_pLastChild;
-    case GSW_PREVSIBLING: return m_pPrevSibling;
-    case GSW_NEXTSIBLING: return m_pNextSibling;
-    case GSW_PARENT: return m_pParent;
-    case GSW_OWNER: return m_pOwner;
-    default: return nullptr;
+    case GSW_FIRSTCHILD:
+      return m_pFirstChild;
+    case GSW_LASTCHILD:
+      return m_pLastChild;
+    case GSW_PREVSIBLING:
+      return m_pPrevSibling;
+    case GSW_NEXTSIBLING:
+      return m_pNextSibling;
+    case GSW_PARENT:
+      return m_pParent;
+    case GSW_OWNER:
+      return m_pOwner;
+    default:
+      return nullptr;
   }
 }
 
@@ -96,11 +103,13 @@ void SWindow::SetContainer(ISwndContainer* pContainer) {
 void SWindow::InsertChild(SWindow* pNewChild, SWindow* pInsertAfter) {
   if (!pNewChild || pNewChild->m_pParent) return;
   pNewChild->m_pParent = this;
-  if (pInsertAfter == ICWND_FIRST || (pInsertAfter == ICWND_LAST && !m_pLastChild) ) {
+  if (pInsertAfter == ICWND_FIRST || (pInsertAfter == ICWND_LAST && !m_pLastChild)) {
     if (pInsertAfter == ICWND_FIRST) {
       pNewChild->m_pNextSibling = m_pFirstChild;
-      if (m_pFirstChild) m_pFirstChild->m_pPrevSibling = pNewChild;
-      else m_pLastChild = pNewChild;
+      if (m_pFirstChild)
+        m_pFirstChild->m_pPrevSibling = pNewChild;
+      else
+        m_pLastChild = pNewChild;
       m_pFirstChild = pNewChild;
     } else {
       m_pFirstChild = m_pLastChild = pNewChild;
@@ -109,8 +118,10 @@ void SWindow::InsertChild(SWindow* pNewChild, SWindow* pInsertAfter) {
     SWindow* after = pInsertAfter == ICWND_LAST ? m_pLastChild : pInsertAfter;
     pNewChild->m_pPrevSibling = after;
     pNewChild->m_pNextSibling = after->m_pNextSibling;
-    if (after->m_pNextSibling) after->m_pNextSibling->m_pPrevSibling = pNewChild;
-    else m_pLastChild = pNewChild;
+    if (after->m_pNextSibling)
+      after->m_pNextSibling->m_pPrevSibling = pNewChild;
+    else
+      m_pLastChild = pNewChild;
     after->m_pNextSibling = pNewChild;
   }
   ++m_nChildrenCount;
@@ -120,10 +131,14 @@ void SWindow::InsertChild(SWindow* pNewChild, SWindow* pInsertAfter) {
 
 BOOL SWindow::RemoveChild(SWindow* pChild) {
   if (!pChild || pChild->m_pParent != this) return FALSE;
-  if (pChild->m_pPrevSibling) pChild->m_pPrevSibling->m_pNextSibling = pChild->m_pNextSibling;
-  else m_pFirstChild = pChild->m_pNextSibling;
-  if (pChild->m_pNextSibling) pChild->m_pNextSibling->m_pPrevSibling = pChild->m_pPrevSibling;
-  else m_pLastChild = pChild->m_pPrevSibling;
+  if (pChild->m_pPrevSibling)
+    pChild->m_pPrevSibling->m_pNextSibling = pChild->m_pNextSibling;
+  else
+    m_pFirstChild = pChild->m_pNextSibling;
+  if (pChild->m_pNextSibling)
+    pChild->m_pNextSibling->m_pPrevSibling = pChild->m_pPrevSibling;
+  else
+    m_pLastChild = pChild->m_pPrevSibling;
   pChild->m_pParent = pChild->m_pPrevSibling = pChild->m_pNextSibling = nullptr;
   --m_nChildrenCount;
   pChild->SetContainer(nullptr);
@@ -241,9 +256,7 @@ void SWindow::EnableWindow(BOOL bEnable, BOOL bUpdate) {
   ModifyState(bEnable ? 0 : WndState_Disable, bEnable ? WndState_Disable : 0, bUpdate);
 }
 
-void SWindow::SetCheck(BOOL bCheck) {
-  ModifyState(bCheck ? WndState_Check : 0, bCheck ? 0 : WndState_Check, TRUE);
-}
+void SWindow::SetCheck(BOOL bCheck) { ModifyState(bCheck ? WndState_Check : 0, bCheck ? 0 : WndState_Check, TRUE); }
 
 void SWindow::Invalidate() {
   ++m_nInvalidate;
@@ -348,8 +361,8 @@ int SWindow::GetScale() const { return m_pContainer ? m_pContainer->GetScale() :
 
 void SWindow::GetClientRect(LPRECT prect) const {
   RECT m = m_style.GetMargin(GetScale());
-  *prect = RECT{m_rcWindow.left + m.left, m_rcWindow.top + m.top, m_rcWindow.right - m.right,
-                m_rcWindow.bottom - m.bottom};
+  *prect =
+      RECT{m_rcWindow.left + m.left, m_rcWindow.top + m.top, m_rcWindow.right - m.right, m_rcWindow.bottom - m.bottom};
 }
 
 RECT SWindow::GetChildrenLayoutRect() const {
@@ -379,13 +392,13 @@ void SWindow::OnRelayout(const RECT& rcWnd) {
   RECT old = m_rcWindow;
   m_rcWindow = rcWnd;
   bool moved = old.left != rcWnd.left || old.top != rcWnd.top;
-  bool sized = (old.right - old.left) != (rcWnd.right - rcWnd.left) || (old.bottom - old.top) != (rcWnd.bottom - rcWnd.top);
+  bool sized =
+      (old.right - old.left) != (rcWnd.right - rcWnd.left) || (old.bottom - old.top) != (rcWnd.bottom - rcWnd.top);
   if (moved || sized) {
     m_bLayoutDirty = TRUE;
     MarkCacheDirty();
   }
-  if (sized)
-    SSendMessage(WM_SIZE, 0, (LPARAM)MAKELONG(rcWnd.right - rcWnd.left, rcWnd.bottom - rcWnd.top));
+  if (sized) SSendMessage(WM_SIZE, 0, (LPARAM)MAKELONG(rcWnd.right - rcWnd.left, rcWnd.bottom - rcWnd.top));
 }
 
 void SWindow::Move(LPCRECT prect) {

@@ -29,8 +29,10 @@ uint32_t Straight(COLORREF c) {
 }  // namespace
 
 void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface) {
-  if (surface) Surfaces()[hwnd] = surface;
-  else Surfaces().erase(hwnd);
+  if (surface)
+    Surfaces()[hwnd] = surface;
+  else
+    Surfaces().erase(hwnd);
 }
 
 SOUI::IRenderTarget* Surface(HWND hwnd) {

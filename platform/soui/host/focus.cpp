@@ -130,8 +130,10 @@ void SHostWnd::MoveFocus(bool back) {
   if (order.empty()) return;
   auto it = std::find(order.begin(), order.end(), SWindowMgr::GetWindow(m_swndFocus));
   size_t n = order.size(), next;
-  if (it == order.end()) next = back ? n - 1 : 0;
-  else next = (static_cast<size_t>(it - order.begin()) + (back ? n - 1 : 1)) % n;
+  if (it == order.end())
+    next = back ? n - 1 : 0;
+  else
+    next = (static_cast<size_t>(it - order.begin()) + (back ? n - 1 : 1)) % n;
   order[next]->SetFocus();
 }
 
@@ -192,8 +194,10 @@ BOOL SHostWnd::OnShowCaret(SWND swnd, BOOL bShow) {
   m_caret.shown = bShow;
   m_caret.lit = bShow;
   if (m_hWnd) {
-    if (bShow) ::SetTimer(m_hWnd, kCaretTimer, kCaretBlinkMs, OnCaretBlink);
-    else ::KillTimer(m_hWnd, kCaretTimer);
+    if (bShow)
+      ::SetTimer(m_hWnd, kCaretTimer, kCaretBlinkMs, OnCaretBlink);
+    else
+      ::KillTimer(m_hWnd, kCaretTimer);
   }
   OnRedraw(RECT{});
   return TRUE;

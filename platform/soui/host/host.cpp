@@ -174,8 +174,8 @@ void SHostWnd::CenterWindow(HWND hWndCenter) {
     area = mi.rcWork;
   }
   int w = me.right - me.left, h = me.bottom - me.top;
-  SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - w) / 2, area.top + (area.bottom - area.top - h) / 2,
-               0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - w) / 2,
+               area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SHostWnd::OnRedraw(const RECT&) {
@@ -198,8 +198,10 @@ BOOL SHostWnd::OnReleaseSwndCapture() {
 void SHostWnd::ResizeBackBuffer(int cx, int cy) {
   SApplication* app = SApplication::getSingletonPtr();
   if (!app || !app->GetRenderFactory()) return;
-  if (!m_memRT) app->GetRenderFactory()->CreateRenderTarget(&m_memRT, std::max(cx, 0), std::max(cy, 0));
-  else m_memRT->Resize(SIZE{std::max(cx, 0), std::max(cy, 0)});
+  if (!m_memRT)
+    app->GetRenderFactory()->CreateRenderTarget(&m_memRT, std::max(cx, 0), std::max(cy, 0));
+  else
+    m_memRT->Resize(SIZE{std::max(cx, 0), std::max(cy, 0)});
   qx::soui::SetSurface(m_hWnd, m_memRT);
 }
 

@@ -20,11 +20,21 @@ struct CursorName {
 };
 
 const CursorName kCursors[] = {
-    {L"arrow", IDC_ARROW},       {L"hand", IDC_HAND},         {L"ibeam", IDC_IBEAM},
-    {L"wait", IDC_WAIT},         {L"cross", IDC_CROSS},       {L"help", IDC_HELP},
-    {L"uparrow", IDC_UPARROW},   {L"no", IDC_NO},             {L"appstarting", IDC_APPSTARTING},
-    {L"size", IDC_SIZEALL},      {L"sizeall", IDC_SIZEALL},   {L"sizewe", IDC_SIZEWE},
-    {L"sizens", IDC_SIZENS},     {L"sizenwse", IDC_SIZENWSE}, {L"sizenesw", IDC_SIZENESW},
+    {L"arrow", IDC_ARROW},
+    {L"hand", IDC_HAND},
+    {L"ibeam", IDC_IBEAM},
+    {L"wait", IDC_WAIT},
+    {L"cross", IDC_CROSS},
+    {L"help", IDC_HELP},
+    {L"uparrow", IDC_UPARROW},
+    {L"no", IDC_NO},
+    {L"appstarting", IDC_APPSTARTING},
+    {L"size", IDC_SIZEALL},
+    {L"sizeall", IDC_SIZEALL},
+    {L"sizewe", IDC_SIZEWE},
+    {L"sizens", IDC_SIZENS},
+    {L"sizenwse", IDC_SIZENWSE},
+    {L"sizenesw", IDC_SIZENESW},
 };
 
 // Nothing is ever dropped on the headless screen: the dispatcher refuses every drag. A COM
@@ -44,7 +54,9 @@ class DropTargetDispatcher final : public IDropTarget {
     if (n == 0) delete this;
     return n;
   }
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override {
+    return Refuse(pdwEffect);
+  }
   HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
   HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
@@ -94,8 +106,10 @@ void SHostWnd::OnMouseWheelMsg(WPARAM wParam, LPARAM lParam) {
   POINT pt = PointOf(lParam);
   ::ScreenToClient(m_hWnd, &pt);
   SWindow* target = nullptr;
-  if (m_hostAttr.m_bSendWheel2Hover) target = SwndFromPoint(pt);
-  else target = SWindowMgr::GetWindow(m_swndFocus);
+  if (m_hostAttr.m_bSendWheel2Hover)
+    target = SwndFromPoint(pt);
+  else
+    target = SWindowMgr::GetWindow(m_swndFocus);
   const LPARAM client = MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y));
   // Unhandled, the wheel goes up to the parents.
   for (; target; target = target->GetParent()) {
@@ -143,10 +157,14 @@ BOOL SHostWnd::OnHostInputMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
       const RECT& m = m_hostAttr.m_rcMargin;
       const bool left = pt.x < Scaled(m.left, scale), right = pt.x >= rc.right - Scaled(m.right, scale);
       const bool top = pt.y < Scaled(m.top, scale), bottom = pt.y >= rc.bottom - Scaled(m.bottom, scale);
-      if (top) lResult = left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
-      else if (bottom) lResult = left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
-      else if (left) lResult = HTLEFT;
-      else if (right) lResult = HTRIGHT;
+      if (top)
+        lResult = left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+      else if (bottom)
+        lResult = left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+      else if (left)
+        lResult = HTLEFT;
+      else if (right)
+        lResult = HTRIGHT;
       return TRUE;
     }
     case WM_SETCURSOR: {

@@ -136,8 +136,10 @@ void SWindow::OnPaint(IRenderTarget* pRT) {
   GetClientRect(&client);
   COLORREF bk = m_style.GetBkColor(IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
   if (bk != CR_INVALID) {
-    if (m_style.m_ptRound.x > 0 || m_style.m_ptRound.y > 0) pRT->FillSolidRoundRect(&client, m_style.m_ptRound, bk);
-    else pRT->FillSolidRect(&client, bk);
+    if (m_style.m_ptRound.x > 0 || m_style.m_ptRound.y > 0)
+      pRT->FillSolidRoundRect(&client, m_style.m_ptRound, bk);
+    else
+      pRT->FillSolidRect(&client, bk);
   }
   if (m_pBgSkin) m_pBgSkin->DrawByState(pRT, &client, m_dwState);
   RECT rc;
@@ -240,12 +242,18 @@ BOOL SProgress::SetValue(int nValue) {
 }
 
 HRESULT SProgress::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-  if (SAttr::NameIs(name, L"min")) m_nMin = SAttr::Int(value);
-  else if (SAttr::NameIs(name, L"max")) m_nMax = SAttr::Int(value);
-  else if (SAttr::NameIs(name, L"value")) m_nValue = SAttr::Int(value);
-  else if (SAttr::NameIs(name, L"bkgndSkin")) m_pSkinBg = GETSKIN(value, GetScale());
-  else if (SAttr::NameIs(name, L"posSkin")) m_pSkinPos = GETSKIN(value, GetScale());
-  else return SWindow::SetAttribute(name, value, bLoading);
+  if (SAttr::NameIs(name, L"min"))
+    m_nMin = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"max"))
+    m_nMax = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"value"))
+    m_nValue = SAttr::Int(value);
+  else if (SAttr::NameIs(name, L"bkgndSkin"))
+    m_pSkinBg = GETSKIN(value, GetScale());
+  else if (SAttr::NameIs(name, L"posSkin"))
+    m_pSkinPos = GETSKIN(value, GetScale());
+  else
+    return SWindow::SetAttribute(name, value, bLoading);
   if (!bLoading) Invalidate();
   return S_OK;
 }

@@ -190,29 +190,29 @@ class SEventSet {
 
 // Event maps of hosts and page handlers. A command entry clears bubbleUp, runs its handler and
 // counts as handled unless the handler set bubbleUp again.
-#define EVENT_MAP_BEGIN()                                   \
- public:                                                    \
-  virtual BOOL _HandleEvent(SOUI::EventArgs* pEvt) {        \
-    int uCode_ = pEvt->GetID();                             \
+#define EVENT_MAP_BEGIN()                            \
+ public:                                             \
+  virtual BOOL _HandleEvent(SOUI::EventArgs* pEvt) { \
+    int uCode_ = pEvt->GetID();                      \
     (void)uCode_;
 #define EVENT_MAP_DECLARE() \
  public:                    \
   virtual BOOL _HandleEvent(SOUI::EventArgs* pEvt);
-#define EVENT_MAP_BEGIN2(classname)                         \
-  BOOL classname::_HandleEvent(SOUI::EventArgs* pEvt) {     \
-    int uCode_ = pEvt->GetID();                             \
+#define EVENT_MAP_BEGIN2(classname)                     \
+  BOOL classname::_HandleEvent(SOUI::EventArgs* pEvt) { \
+    int uCode_ = pEvt->GetID();                         \
     (void)uCode_;
 #define EVENT_MAP_END() \
   return FALSE;         \
   }
-#define EVENT_MAP_END2(baseClass)           \
-  return baseClass::_HandleEvent(pEvt);     \
+#define EVENT_MAP_END2(baseClass)       \
+  return baseClass::_HandleEvent(pEvt); \
   }
 #define EVENT_MAP_BREAK() EVENT_MAP_END()
-#define SOUI_EVENT_RUN_(stmt) \
-  {                           \
-    pEvt->bubbleUp = FALSE;   \
-    stmt;                     \
+#define SOUI_EVENT_RUN_(stmt)         \
+  {                                   \
+    pEvt->bubbleUp = FALSE;           \
+    stmt;                             \
     if (!pEvt->bubbleUp) return TRUE; \
   }
 #define SOUI_NAME_IS_(name) (pEvt->nameFrom && wcscmp(pEvt->nameFrom, name) == 0)
@@ -226,7 +226,7 @@ class SEventSet {
   if (uCode_ == SOUI::EVT_CMD) SOUI_EVENT_RUN_(func())
 #define EVENT_ID_COMMAND(id, func) \
   if (uCode_ == SOUI::EVT_CMD && pEvt->idFrom == (int)(id)) SOUI_EVENT_RUN_(func())
-#define EVENT_ID_COMMAND_RANGE(idMin, idMax, func)                                 \
+#define EVENT_ID_COMMAND_RANGE(idMin, idMax, func)                                             \
   if (uCode_ == SOUI::EVT_CMD && pEvt->idFrom >= (int)(idMin) && pEvt->idFrom <= (int)(idMax)) \
   SOUI_EVENT_RUN_(func(pEvt->idFrom))
 #define EVENT_NAME_COMMAND(name, func) \

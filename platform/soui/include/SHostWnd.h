@@ -25,7 +25,9 @@ class CSimpleWnd {
               HWND hWndParent, LPVOID lpParam);
   BOOL DestroyWindow();
   BOOL IsWindow() const { return ::IsWindow(m_hWnd); }
-  LRESULT DefWindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam) { return DefWindowProcW(m_hWnd, uMsg, wParam, lParam); }
+  LRESULT DefWindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(m_hWnd, uMsg, wParam, lParam);
+  }
   virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                     DWORD dwMsgMapID = 0);
   // After WM_NCDESTROY; the object is no longer attached.
@@ -160,7 +162,7 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   SWND m_swndCapture = 0;
   IToolTip* m_pTipCtrl = nullptr;
   CAutoRefPtr<IToolTipFactory> m_tipFactory;  // the maker of m_pTipCtrl, which gets it back
-  SStringW m_strTip;  // the tip last given to the tool tip; empty: cleared
+  SStringW m_strTip;                          // the tip last given to the tool tip; empty: cleared
   SWND m_swndTip = 0;
   std::vector<ITimelineHandler*> m_timeline;
 
@@ -220,21 +222,20 @@ class SHostDialog : public SHostWnd {
 }  // namespace SOUI
 
 // Maps of native windows.
-#define BEGIN_MSG_MAP_EX(theClass)                                                                     \
- public:                                                                                              \
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,     \
-                            DWORD dwMsgMapID = 0) override {                                          \
-    (void)dwMsgMapID;                                                                                  \
-    return QxMap_(hWnd, uMsg, wParam, lParam, lResult);                                                \
-  }                                                                                                    \
-  BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {                  \
-    (void)hWnd;                                                                                        \
-    (void)wParam;                                                                                      \
+#define BEGIN_MSG_MAP_EX(theClass)                                                                \
+ public:                                                                                          \
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
+                            DWORD dwMsgMapID = 0) override {                                      \
+    (void)dwMsgMapID;                                                                             \
+    return QxMap_(hWnd, uMsg, wParam, lParam, lResult);                                           \
+  }                                                                                               \
+  BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {             \
+    (void)hWnd;                                                                                   \
+    (void)wParam;                                                                                 \
     (void)lParam;
 #define END_MSG_MAP() \
   return FALSE;       \
   }
-#define MSG_WM_INITDIALOG(func) \
-  SOUI_MSG_ENTRY_(uMsg == WM_INITDIALOG, lResult = (LRESULT)func((HWND)wParam, lParam))
+#define MSG_WM_INITDIALOG(func) SOUI_MSG_ENTRY_(uMsg == WM_INITDIALOG, lResult = (LRESULT)func((HWND)wParam, lParam))
 #define MSG_WM_CLOSE(func) SOUI_MSG_ENTRY_(uMsg == WM_CLOSE, func(); lResult = 0)
 #define REFLECT_NOTIFICATIONS_EX()

@@ -125,33 +125,32 @@ const T* sobj_cast(const SObject* obj) {
 }  // namespace SOUI
 
 // In a class: its XML name, its base for the is-a chain and its object type (0: the base's).
-#define SOUI_CLASS_NAME_EX(theclass, baseclass, classname, clsType)                              \
- public:                                                                                        \
-  typedef baseclass __baseCls;                                                                  \
-  static LPCWSTR GetClassName() { return classname; }                                           \
-  static int GetClassType() { return (clsType) != 0 ? (clsType) : baseclass::GetClassType(); }  \
-  LPCWSTR GetObjectClass() const override { return classname; }                                 \
-  int GetObjectType() const override { return GetClassType(); }                                 \
-  BOOL IsClass(LPCWSTR lpszName) const override {                                               \
-    return wcscmp(lpszName, classname) == 0 || baseclass::IsClass(lpszName);                    \
+#define SOUI_CLASS_NAME_EX(theclass, baseclass, classname, clsType)                            \
+ public:                                                                                       \
+  typedef baseclass __baseCls;                                                                 \
+  static LPCWSTR GetClassName() { return classname; }                                          \
+  static int GetClassType() { return (clsType) != 0 ? (clsType) : baseclass::GetClassType(); } \
+  LPCWSTR GetObjectClass() const override { return classname; }                                \
+  int GetObjectType() const override { return GetClassType(); }                                \
+  BOOL IsClass(LPCWSTR lpszName) const override {                                              \
+    return wcscmp(lpszName, classname) == 0 || baseclass::IsClass(lpszName);                   \
   }
 #define SOUI_CLASS_NAME(theclass, baseclass, classname) SOUI_CLASS_NAME_EX(theclass, baseclass, classname, 0)
 
 // Attribute maps: the first entry whose name matches (any case) handles the attribute; the rest
 // goes to the base class.
-#define SOUI_ATTRS_BEGIN()                                                                      \
- public:                                                                                        \
-  HRESULT SetAttribute(const SOUI::SStringW& strAttribName, const SOUI::SStringW& strValue,     \
-                       BOOL bLoading) override {                                                \
-    HRESULT hRet = E_FAIL;                                                                      \
+#define SOUI_ATTRS_BEGIN()                                                                                            \
+ public:                                                                                                              \
+  HRESULT SetAttribute(const SOUI::SStringW& strAttribName, const SOUI::SStringW& strValue, BOOL bLoading) override { \
+    HRESULT hRet = E_FAIL;                                                                                            \
     (void)hRet;
-#define SOUI_ATTRS_END()                                                                        \
-  return __baseCls::SetAttribute(strAttribName, strValue, bLoading);                            \
+#define SOUI_ATTRS_END()                                             \
+  return __baseCls::SetAttribute(strAttribName, strValue, bLoading); \
   }
-#define ATTR_ENTRY_(name, stmt, result)                                                         \
-  if (SOUI::SAttr::NameIs(strAttribName, name)) {                                               \
-    stmt;                                                                                       \
-    return AfterAttribute(strAttribName, strValue, bLoading, (result));                         \
+#define ATTR_ENTRY_(name, stmt, result)                                 \
+  if (SOUI::SAttr::NameIs(strAttribName, name)) {                       \
+    stmt;                                                               \
+    return AfterAttribute(strAttribName, strValue, bLoading, (result)); \
   }
 #define ATTR_INT(name, var, allowRepaint) \
   ATTR_ENTRY_(name, var = SOUI::SAttr::Int(strValue), (allowRepaint) ? S_OK : S_FALSE)
@@ -161,28 +160,27 @@ const T* sobj_cast(const SObject* obj) {
   ATTR_ENTRY_(name, var = SOUI::SAttr::Float(strValue), (allowRepaint) ? S_OK : S_FALSE)
 #define ATTR_STRINGW(name, var, allowRepaint) \
   ATTR_ENTRY_(name, var = SOUI::SAttr::String(strValue), (allowRepaint) ? S_OK : S_FALSE)
-#define ATTR_COLOR(name, var, allowRepaint)                                                     \
-  if (SOUI::SAttr::NameIs(strAttribName, name)) {                                               \
-    COLORREF cr_;                                                                               \
-    if (!SOUI::SAttr::Color(strValue, &cr_)) return E_INVALIDARG;                               \
-    var = cr_;                                                                                  \
-    return AfterAttribute(strAttribName, strValue, bLoading, (allowRepaint) ? S_OK : S_FALSE);  \
+#define ATTR_COLOR(name, var, allowRepaint)                                                    \
+  if (SOUI::SAttr::NameIs(strAttribName, name)) {                                              \
+    COLORREF cr_;                                                                              \
+    if (!SOUI::SAttr::Color(strValue, &cr_)) return E_INVALIDARG;                              \
+    var = cr_;                                                                                 \
+    return AfterAttribute(strAttribName, strValue, bLoading, (allowRepaint) ? S_OK : S_FALSE); \
   }
 // The value as written, never looked up in the string table: names and keys.
-#define ATTR_RAW_STRINGW(name, var, allowRepaint) \
-  ATTR_ENTRY_(name, var = strValue, (allowRepaint) ? S_OK : S_FALSE)
+#define ATTR_RAW_STRINGW(name, var, allowRepaint) ATTR_ENTRY_(name, var = strValue, (allowRepaint) ? S_OK : S_FALSE)
 // A length with its unit (SLayout.h).
 #define ATTR_LAYOUTSIZE(name, var, allowRepaint) \
   ATTR_ENTRY_(name, var = SOUI::SLayoutSize::Parse(strValue), (allowRepaint) ? S_OK : S_FALSE)
-#define ATTR_RECT(name, var, allowRepaint)                                                      \
-  if (SOUI::SAttr::NameIs(strAttribName, name)) {                                               \
-    if (!SOUI::SAttr::Rect(strValue, &var)) return E_INVALIDARG;                                \
-    return AfterAttribute(strAttribName, strValue, bLoading, (allowRepaint) ? S_OK : S_FALSE);  \
+#define ATTR_RECT(name, var, allowRepaint)                                                     \
+  if (SOUI::SAttr::NameIs(strAttribName, name)) {                                              \
+    if (!SOUI::SAttr::Rect(strValue, &var)) return E_INVALIDARG;                               \
+    return AfterAttribute(strAttribName, strValue, bLoading, (allowRepaint) ? S_OK : S_FALSE); \
   }
 // A member function HRESULT fn(const SStringW& value, BOOL bLoading) handles it.
-#define ATTR_CUSTOM(name, fn)                                                                   \
-  if (SOUI::SAttr::NameIs(strAttribName, name)) {                                               \
-    HRESULT hr_ = fn(strValue, bLoading);                                                       \
-    if (FAILED(hr_)) return hr_;                                                                \
-    return AfterAttribute(strAttribName, strValue, bLoading, hr_);                              \
+#define ATTR_CUSTOM(name, fn)                                      \
+  if (SOUI::SAttr::NameIs(strAttribName, name)) {                  \
+    HRESULT hr_ = fn(strValue, bLoading);                          \
+    if (FAILED(hr_)) return hr_;                                   \
+    return AfterAttribute(strAttribName, strValue, bLoading, hr_); \
   }

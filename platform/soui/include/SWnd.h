@@ -459,25 +459,25 @@ class SProgress : public SWindow {
 
 // Message maps of toolkit windows. An entry sets the handled flag before its handler; a handler
 // clears it to pass the message on; the first entry that leaves it set ends the search.
-#define SOUI_MSG_MAP_BEGIN()                                                                     \
- protected:                                                                                      \
-  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override {  \
+#define SOUI_MSG_MAP_BEGIN()                                                                    \
+ protected:                                                                                     \
+  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override { \
     return QxMap_(nullptr, uMsg, wParam, lParam, lResult);                                      \
-  }                                                                                              \
-  BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {            \
-    (void)hWnd;                                                                                  \
-    (void)wParam;                                                                                \
+  }                                                                                             \
+  BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {           \
+    (void)hWnd;                                                                                 \
+    (void)wParam;                                                                               \
     (void)lParam;
-#define SOUI_MSG_MAP_END()                                              \
+#define SOUI_MSG_MAP_END()                                             \
   return __baseCls::ProcessSwndMessage(uMsg, wParam, lParam, lResult); \
   }
 #define SOUI_MSG_MAP_END_BASE() \
   return FALSE;                 \
   }
-#define SOUI_MSG_ENTRY_(cond, stmt) \
-  if (cond) {                       \
-    SetMsgHandled(TRUE);            \
-    stmt;                           \
+#define SOUI_MSG_ENTRY_(cond, stmt)  \
+  if (cond) {                        \
+    SetMsgHandled(TRUE);             \
+    stmt;                            \
     if (IsMsgHandled()) return TRUE; \
   }
 #define MSG_WM_CREATE(func) SOUI_MSG_ENTRY_(uMsg == WM_CREATE, lResult = (LRESULT)func((LPVOID)lParam))

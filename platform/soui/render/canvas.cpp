@@ -16,7 +16,8 @@ RECT Intersect(const RECT& a, const RECT& b) {
 RECT Union(const RECT& a, const RECT& b) {
   if (a.right <= a.left || a.bottom <= a.top) return b;
   if (b.right <= b.left || b.bottom <= b.top) return a;
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
 }
 bool EmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -139,7 +140,8 @@ MaskPtr MaskOfShape(const ShapeSpec& spec) {
   if (!m->a8) return m;
   cairo_t* cr = cairo_create(m->a8);
   cairo_translate(cr, -m->x, -m->y);
-  double l = spec.rect.left, t = spec.rect.top, w = spec.rect.right - spec.rect.left, h = spec.rect.bottom - spec.rect.top;
+  double l = spec.rect.left, t = spec.rect.top, w = spec.rect.right - spec.rect.left,
+         h = spec.rect.bottom - spec.rect.top;
   switch (spec.shape) {
     case Shape::Rect:
       cairo_rectangle(cr, l, t, w, h);

@@ -14,7 +14,9 @@
 namespace qx::draw {
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 uint16_t Be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
@@ -303,8 +305,8 @@ Decoded DecodeApng(const uint8_t* data, size_t len) {
     if (c.type == Tag("fcTL")) {
       if (c.len != 26) return r.error = DecodeError::Corrupt, r;
       Pending p;
-      p.fc = {Be32(c.data + 4), Be32(c.data + 8), Be32(c.data + 12), Be32(c.data + 16), Be16(c.data + 20),
-              Be16(c.data + 22), c.data[24], c.data[25]};
+      p.fc = {Be32(c.data + 4),  Be32(c.data + 8),  Be32(c.data + 12), Be32(c.data + 16),
+              Be16(c.data + 20), Be16(c.data + 22), c.data[24],        c.data[25]};
       if (p.fc.w == 0 || p.fc.h == 0 || p.fc.x > cw || p.fc.y > ch || p.fc.w > cw - p.fc.x || p.fc.h > ch - p.fc.y ||
           p.fc.dispose > 2 || p.fc.blend > 1)
         return r.error = DecodeError::Corrupt, r;
@@ -468,8 +470,8 @@ bool WritePng(cairo_surface_t* surface, const std::string& hostPath, std::string
   const uint8_t* data = cairo_image_surface_get_data(surface);
   std::vector<uint32_t> straight(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
-    Unpremultiply(reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride)), &straight[size_t(y) * size_t(w)],
-                  size_t(w));
+    Unpremultiply(reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride)),
+                  &straight[size_t(y) * size_t(w)], size_t(w));
   std::vector<uint8_t> png;
   if (w <= 0 || h <= 0 || !EncodePng(straight.data(), w, h, &png)) {
     if (error) *error = "cannot encode the picture";

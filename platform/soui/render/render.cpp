@@ -544,7 +544,8 @@ class RenderTarget : public TObjRefImpl<IRenderTarget> {
     RECT rc{x, y, x + sz.cx, y + sz.cy};
     Canvas::Paint p(*canvas_);
     if (!p.empty())
-      qx::draw::DrawTextOn(p.cr(), *font_->LogFont(), textColor_, 0, view, &rc, DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
+      qx::draw::DrawTextOn(p.cr(), *font_->LogFont(), textColor_, 0, view, &rc,
+                           DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
     return S_OK;
   }
 

@@ -153,7 +153,7 @@ struct Font {
   bool bold, italic, underline, strike;
   int ascent, descent;  // Pango units
   bool fakeBold;
-  int lineHeight;       // pixels
+  int lineHeight;  // pixels
 };
 
 Font Resolve(FontState& s, const LOGFONTW& lf) {
@@ -193,9 +193,9 @@ int WidthPx(PangoLayoutLine* line) {
 struct Line {
   PangoLayout* layout;  // owned by the Lines holder
   PangoLayoutLine* line;
-  std::string rest;     // this line's text and everything after it in its paragraph
+  std::string rest;  // this line's text and everything after it in its paragraph
   int width;
-  bool more;            // text follows in the same paragraph
+  bool more;  // text follows in the same paragraph
 };
 
 struct Lines {

@@ -24,7 +24,7 @@ bool g_carrierPosted = false;
 int g_deferred = 0;  // carrier runs put off in a row while the queue was busy
 // A queue that never goes idle (a window that never validates) must not hold the steps forever.
 constexpr int kMaxDeferred = 1000;
-std::vector<HWND> g_modals;      // dialogs whose modal loops run, innermost last (as seen starting)
+std::vector<HWND> g_modals;     // dialogs whose modal loops run, innermost last (as seen starting)
 std::vector<int> g_stepDepths;  // the modal depth at which each running step started
 
 void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD);
@@ -199,9 +199,7 @@ void RecordEvents(bool on) {
     internal::EventObserver() = nullptr;
     return;
   }
-  internal::EventObserver() = [](EventArgs* e) {
-    Events().emplace_back(e->nameFrom ? e->nameFrom : L"", e->GetID());
-  };
+  internal::EventObserver() = [](EventArgs* e) { Events().emplace_back(e->nameFrom ? e->nameFrom : L"", e->GetID()); };
 }
 
 bool Shot(HWND hwnd, const std::string& hostPng, SIZE* size) {

@@ -11,7 +11,7 @@ namespace SOUI::testing {
 
 namespace {
 
-constexpr uint32_t kDesktop = 0xFF235A8Cu;  // monitors' background
+constexpr uint32_t kDesktop = 0xFF235A8Cu;    // monitors' background
 constexpr uint32_t kNoMonitor = 0xFF000000u;  // between monitors of different sizes
 
 BOOL CALLBACK AddMonitor(HMONITOR mon, HDC, LPRECT, LPARAM data) {

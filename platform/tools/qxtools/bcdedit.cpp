@@ -21,10 +21,14 @@ using Json = qx::bcd::Json;
 
 constexpr uint32_t kCorrupt = 1009;  // ERROR_BADDB
 
-const char* const kOrder[] = {"device",         "path",          "description",     "locale",
-                              "inherit",        "default",       "resumeobject",    "displayorder",
-                              "bootsequence",   "toolsdisplayorder", "timeout",     "ramdisksdidevice",
-                              "ramdisksdipath", "osdevice",      "systemroot",      "detecthal",
+const char* const kOrder[] = {"device",         "path",
+                              "description",    "locale",
+                              "inherit",        "default",
+                              "resumeobject",   "displayorder",
+                              "bootsequence",   "toolsdisplayorder",
+                              "timeout",        "ramdisksdidevice",
+                              "ramdisksdipath", "osdevice",
+                              "systemroot",     "detecthal",
                               "winpe",          "ems"};
 const char* const kBooleans[] = {"detecthal", "winpe", "ems"};
 const char* const kLists[] = {"inherit", "displayorder", "bootsequence", "toolsdisplayorder"};
@@ -53,8 +57,10 @@ class Store {
   // The entry's stored GUID for an id as written, or empty when it names nothing here.
   std::string Find(const std::wstring& text) const {
     std::string id = Narrow(Lower(text));
-    if (id == "{current}") id = system ? doc.value("current", "") : "";
-    else if (id == "{bootmgr}") id = qx::bcd::kBootmgrId;
+    if (id == "{current}")
+      id = system ? doc.value("current", "") : "";
+    else if (id == "{bootmgr}")
+      id = qx::bcd::kBootmgrId;
     else if (id == "{default}") {
       const Json* m = Object(qx::bcd::kBootmgrId);
       id = m && (*m)["elements"].contains("default") ? (*m)["elements"]["default"].get<std::string>() : "";
@@ -86,7 +92,6 @@ bool IsGuidId(const std::wstring& text) {
   return std::regex_match(text, re);
 }
 bool IsId(const std::wstring& text) { return !text.empty() && text[0] == L'{' && text.back() == L'}'; }
-
 
 std::string LowerGuids(const std::string& value) {
   static const std::regex re("\\{[0-9a-fA-F-]{36}\\}");
@@ -148,7 +153,7 @@ bool Save(const Store& store) {
 void PrintEntry(const Store& store, const std::string& id) {
   const Json& o = *store.Object(id);
   std::string type = o.value("type", "");
-  std::wstring title = type == "bootmgr" ? L"Windows Boot Manager"
+  std::wstring title = type == "bootmgr"  ? L"Windows Boot Manager"
                        : type == "device" ? L"Device options"
                                           : L"Windows Boot Loader";
   auto field = [](const std::string& name) {
@@ -202,10 +207,14 @@ int Create(Store& store, Args& a) {
   if (a.More() && IsId(a.Peek())) given = a.Next();
   while (a.More()) {
     std::wstring opt = Lower(a.Next());
-    if (opt == L"/d" && a.More()) description = a.Next();
-    else if (opt == L"/application" && a.More() && Same(a.Peek(), L"osloader")) type = (a.Next(), L"osloader");
-    else if (opt == L"/device") type = L"device";
-    else throw Failure{L"", ERROR_INVALID_PARAMETER};
+    if (opt == L"/d" && a.More())
+      description = a.Next();
+    else if (opt == L"/application" && a.More() && Same(a.Peek(), L"osloader"))
+      type = (a.Next(), L"osloader");
+    else if (opt == L"/device")
+      type = L"device";
+    else
+      throw Failure{L"", ERROR_INVALID_PARAMETER};
   }
   if (type.empty() || description.empty() || (!given.empty() && !IsGuidId(given)))
     throw Failure{L"", ERROR_INVALID_PARAMETER};
@@ -283,8 +292,10 @@ int Delete(Store& store, Args& a) {
   bool force = false;
   while (a.More()) {
     std::wstring opt = Lower(a.Next());
-    if (opt == L"/f") force = true;
-    else if (opt != L"/cleanup") throw Failure{L"", ERROR_INVALID_PARAMETER};
+    if (opt == L"/f")
+      force = true;
+    else if (opt != L"/cleanup")
+      throw Failure{L"", ERROR_INVALID_PARAMETER};
   }
   std::string id = store.Find(given);
   if (id.empty()) throw Failure{kDelete, ERROR_FILE_NOT_FOUND};
@@ -298,8 +309,10 @@ int Delete(Store& store, Args& a) {
       Json kept = Json::array();
       for (const auto& item : e[list])
         if (item != id) kept.push_back(item);
-      if (kept.empty() && std::string(list) == "bootsequence") e.erase(list);
-      else e[list] = kept;
+      if (kept.empty() && std::string(list) == "bootsequence")
+        e.erase(list);
+      else
+        e[list] = kept;
     }
     if (e.contains("default") && e["default"] == id) e.erase("default");
   }
@@ -336,8 +349,10 @@ int Order(Store& store, Args& a, const char* list) {
       if (item != ids[0]) out.push_back(item);
     if (mode == L"/addlast") out.push_back(ids[0]);
   }
-  if (out.empty()) e.erase(list);
-  else e[list] = out;
+  if (out.empty())
+    e.erase(list);
+  else
+    e[list] = out;
   if (!Save(store)) throw Failure{kReference, ERROR_ACCESS_DENIED};
   return 0;
 }
@@ -419,15 +434,24 @@ int Bcdedit(const Tool& tool) {
   try {
     if (command == L"/enum") return Enum(store, a);
     int rc;
-    if (command == L"/create") return Create(store, a);
-    else if (command == L"/set") rc = Set(store, a);
-    else if (command == L"/deletevalue") rc = DeleteValue(store, a);
-    else if (command == L"/delete") rc = Delete(store, a);
-    else if (command == L"/bootsequence") rc = Order(store, a, "bootsequence");
-    else if (command == L"/displayorder") rc = Order(store, a, "displayorder");
-    else if (command == L"/default") rc = Manager(store, a, "default");
-    else if (command == L"/timeout") rc = Manager(store, a, "timeout");
-    else throw Failure{L"", ERROR_INVALID_PARAMETER};
+    if (command == L"/create")
+      return Create(store, a);
+    else if (command == L"/set")
+      rc = Set(store, a);
+    else if (command == L"/deletevalue")
+      rc = DeleteValue(store, a);
+    else if (command == L"/delete")
+      rc = Delete(store, a);
+    else if (command == L"/bootsequence")
+      rc = Order(store, a, "bootsequence");
+    else if (command == L"/displayorder")
+      rc = Order(store, a, "displayorder");
+    else if (command == L"/default")
+      rc = Manager(store, a, "default");
+    else if (command == L"/timeout")
+      rc = Manager(store, a, "timeout");
+    else
+      throw Failure{L"", ERROR_INVALID_PARAMETER};
     Line(L"The operation completed successfully.");
     return rc;
   } catch (const Failure& f) {

@@ -56,17 +56,15 @@ void Line(const std::wstring& text) { Print(text + L"\r\n"); }
 
 std::wstring SystemText(uint32_t code) {
   wchar_t buffer[512] = {};
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                           512, nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer, 512,
+                           nullptr);
   std::wstring text(buffer, n);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
   if (text.empty()) text = L"Error " + std::to_wstring(code) + L".";
   return text;
 }
 
-bool Elevated() {
-  return qx::machine::Current()->user.elevated;
-}
+bool Elevated() { return qx::machine::Current()->user.elevated; }
 
 bool IsWindowsAbsolute(const std::wstring& path) {
   if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))

@@ -84,10 +84,10 @@ Options Parse(const std::vector<std::wstring>& args) {
       if (!o.command.empty()) throw DismError{ERROR_INVALID_PARAMETER};
       o.command = name;
     } else {
-      static const std::set<std::wstring> known = {L"imagefile", L"index",   L"mountdir",   L"commit",
-                                                   L"discard",   L"applydir", L"image",     L"packagepath",
-                                                   L"quiet",     L"norestart", L"english",  L"readonly",
-                                                   L"logpath",   L"loglevel", L"checkintegrity", L"verify"};
+      static const std::set<std::wstring> known = {L"imagefile", L"index",     L"mountdir",       L"commit",
+                                                   L"discard",   L"applydir",  L"image",          L"packagepath",
+                                                   L"quiet",     L"norestart", L"english",        L"readonly",
+                                                   L"logpath",   L"loglevel",  L"checkintegrity", L"verify"};
       if (!known.count(name)) throw DismError{ERROR_INVALID_PARAMETER};
       o.values[name] = value;
     }
@@ -99,14 +99,16 @@ Options Parse(const std::vector<std::wstring>& args) {
 std::string ExistingFile(const std::wstring& path) {
   std::string host;
   struct stat st {};
-  if (HostPath(path, &host) || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw DismError{ERROR_FILE_NOT_FOUND};
+  if (HostPath(path, &host) || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw DismError{ERROR_FILE_NOT_FOUND};
   return host;
 }
 
 std::string ExistingFolder(const std::wstring& path) {
   std::string host;
   struct stat st {};
-  if (HostPath(path, &host) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw DismError{ERROR_FILE_NOT_FOUND};
+  if (HostPath(path, &host) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw DismError{ERROR_FILE_NOT_FOUND};
   return host;
 }
 
@@ -309,10 +311,14 @@ int Dism(const Tool& tool) {
   } else {
     try {
       Options o = Parse(tool.args);
-      if (o.command == L"mount-image") MountImage(o);
-      else if (o.command == L"unmount-image") UnmountImage(o);
-      else if (o.command == L"apply-image") ApplyImage(o);
-      else AddPackage(o);
+      if (o.command == L"mount-image")
+        MountImage(o);
+      else if (o.command == L"unmount-image")
+        UnmountImage(o);
+      else if (o.command == L"apply-image")
+        ApplyImage(o);
+      else
+        AddPackage(o);
       Line(L"The operation completed successfully.");
       return 0;
     } catch (const DismError& e) {

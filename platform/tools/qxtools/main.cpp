@@ -49,16 +49,15 @@ std::string IsoNow() {
   struct tm tm {};
   gmtime_r(&seconds, &tm);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ft / 10000 % 1000));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ft / 10000 % 1000));
   return text;
 }
 
 [[noreturn]] void Finish(const qxtools::Tool& tool, uint32_t code) {
-  qx::machine::RecordOut("tools.jsonl", {{"tool", tool.name},
-                                         {"args", qxtools::Narrow(tool.argsText)},
-                                         {"exit", code},
-                                         {"time", IsoNow()}});
+  qx::machine::RecordOut(
+      "tools.jsonl",
+      {{"tool", tool.name}, {"args", qxtools::Narrow(tool.argsText)}, {"exit", code}, {"time", IsoNow()}});
   ExitProcess(code);
 }
 

@@ -20,16 +20,16 @@ std::map<std::wstring, std::wstring> Pairs(const std::vector<std::wstring>& args
   *ok = true;
   for (size_t i = from; i < args.size(); ++i) {
     size_t eq = args[i].find(L'=');
-    if (eq == std::wstring::npos || eq == 0) *ok = false;
-    else out[Lower(args[i].substr(0, eq))] = args[i].substr(eq + 1);
+    if (eq == std::wstring::npos || eq == 0)
+      *ok = false;
+    else
+      out[Lower(args[i].substr(0, eq))] = args[i].substr(eq + 1);
   }
   return out;
 }
 
 // The interface's name; empty when the machine has no wireless interface.
-std::wstring Interface() {
-  return Wide(qx::machine::Current()->network.wlanInterface);
-}
+std::wstring Interface() { return Wide(qx::machine::Current()->network.wlanInterface); }
 
 int NotFound(const Tool& tool) {
   Line(L"The following command was not found: " + tool.argsText + L".");

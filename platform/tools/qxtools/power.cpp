@@ -16,7 +16,6 @@
 namespace qxtools {
 namespace {
 
-
 std::string PendingFile() { return qx::machine::HostPath("locks/shutdown.json"); }
 
 bool Pending() {
@@ -28,11 +27,9 @@ bool Pending() {
 }
 
 void Record(const char* tool, const char* action, bool force, unsigned delay, const std::wstring& comment) {
-  qx::machine::RecordOut("power.jsonl", {{"tool", tool},
-                                         {"action", action},
-                                         {"force", force},
-                                         {"delay_s", delay},
-                                         {"comment", Narrow(comment)}});
+  qx::machine::RecordOut(
+      "power.jsonl",
+      {{"tool", tool}, {"action", action}, {"force", force}, {"delay_s", delay}, {"comment", Narrow(comment)}});
 }
 
 int Fail(uint32_t code) {
@@ -56,8 +53,8 @@ int Shutdown(const Tool& tool) {
       action = opt;
     } else if (opt == L"/f") {
       force = true;
-    } else if (opt == L"/t" && i + 1 < a.size() && !a[i + 1].empty() &&
-               a[i + 1].size() < 10 && a[i + 1].find_first_not_of(L"0123456789") == std::wstring::npos) {
+    } else if (opt == L"/t" && i + 1 < a.size() && !a[i + 1].empty() && a[i + 1].size() < 10 &&
+               a[i + 1].find_first_not_of(L"0123456789") == std::wstring::npos) {
       delay = static_cast<unsigned>(std::stoul(a[++i]));
       timed = true;
     } else if (opt == L"/c" && i + 1 < a.size()) {

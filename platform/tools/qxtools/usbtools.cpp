@@ -38,7 +38,8 @@ std::wstring Reply(const std::wstring& command, bool* disk, bool* partition, boo
     return L"\r\nDisk " + m[2].str() + L" is now the selected disk.\r\n\r\n";
   }
   if (std::regex_match(command, m, std::wregex(L"\\s*sel(ect)?\\s+par(t|tition)?\\s+(\\d+)\\s*", std::regex::icase))) {
-    if (!*disk) return L"\r\nThere is no disk selected to set the partition.\r\nPlease select a disk and try again.\r\n\r\n";
+    if (!*disk)
+      return L"\r\nThere is no disk selected to set the partition.\r\nPlease select a disk and try again.\r\n\r\n";
     *partition = true;
     return L"\r\nPartition " + m[3].str() + L" is now the selected partition.\r\n\r\n";
   }
@@ -50,7 +51,8 @@ std::wstring Reply(const std::wstring& command, bool* disk, bool* partition, boo
     return *partition ? L"\r\nDiskPart successfully deleted the selected partition.\r\n\r\n"
                       : L"\r\nThere is no partition selected.\r\nPlease select a partition and try again.\r\n\r\n";
   if (Matches(command, L"\\s*create\\s+par(t|tition)?\\s+(efi|pri|primary|msr)(\\s+size=\\d+)?\\s*")) {
-    if (!*disk) return L"\r\nThere is no disk selected to create a partition.\r\nPlease select a disk and try again.\r\n\r\n";
+    if (!*disk)
+      return L"\r\nThere is no disk selected to create a partition.\r\nPlease select a disk and try again.\r\n\r\n";
     *partition = true;
     return L"\r\nDiskPart succeeded in creating the specified partition.\r\n\r\n";
   }
@@ -72,8 +74,9 @@ std::wstring Reply(const std::wstring& command, bool* disk, bool* partition, boo
 
 int Diskpart(const Tool&) {
   if (!Elevated()) return Denied();
-  Print(L"\r\nMicrosoft DiskPart version 10.0.19041.964\r\n\r\nCopyright (C) Microsoft Corporation.\r\n"
-        L"On computer: QXMACHINE\r\n\r\nDISKPART> ");
+  Print(
+      L"\r\nMicrosoft DiskPart version 10.0.19041.964\r\n\r\nCopyright (C) Microsoft Corporation.\r\n"
+      L"On computer: QXMACHINE\r\n\r\nDISKPART> ");
   bool disk = false, partition = false, leave = false;
   std::string line;
   while (!leave && std::getline(std::cin, line)) {

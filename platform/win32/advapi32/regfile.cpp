@@ -87,7 +87,8 @@ std::wstring Quoted(std::wstring_view& s, size_t line) {
   size_t i = 1;
   for (; i < s.size() && s[i] != L'"'; ++i) {
     if (s[i] == L'\\') {
-      if (i + 1 >= s.size() || (s[i + 1] != L'\\' && s[i + 1] != L'"')) throw ParseError{line, "bad escape in a quoted text"};
+      if (i + 1 >= s.size() || (s[i + 1] != L'\\' && s[i + 1] != L'"'))
+        throw ParseError{line, "bad escape in a quoted text"};
       ++i;
     }
     out.push_back(s[i]);

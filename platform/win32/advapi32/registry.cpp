@@ -179,14 +179,22 @@ HKEY NewHandle(reg::KeyId id, REGSAM sam, Path path) {
 // The RRF_RT_* bit that admits a type; the rarer types pass only RRF_RT_ANY.
 DWORD RestrictionOf(DWORD type) {
   switch (type) {
-    case REG_NONE: return RRF_RT_REG_NONE;
-    case REG_SZ: return RRF_RT_REG_SZ;
-    case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
-    case REG_BINARY: return RRF_RT_REG_BINARY;
-    case REG_DWORD: return RRF_RT_REG_DWORD;
-    case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
-    case REG_QWORD: return RRF_RT_REG_QWORD;
-    default: return 0;
+    case REG_NONE:
+      return RRF_RT_REG_NONE;
+    case REG_SZ:
+      return RRF_RT_REG_SZ;
+    case REG_EXPAND_SZ:
+      return RRF_RT_REG_EXPAND_SZ;
+    case REG_BINARY:
+      return RRF_RT_REG_BINARY;
+    case REG_DWORD:
+      return RRF_RT_REG_DWORD;
+    case REG_MULTI_SZ:
+      return RRF_RT_REG_MULTI_SZ;
+    case REG_QWORD:
+      return RRF_RT_REG_QWORD;
+    default:
+      return 0;
   }
 }
 
@@ -218,9 +226,12 @@ LSTATUS CopyOut(const std::string& data, DWORD type, LPDWORD lpType, void* lpDat
 // RegGetValueW hands strings out terminated: one NUL, two for a list.
 std::string Terminated(std::string data, DWORD type) {
   if (data.size() % 2) data.pop_back();
-  auto endsWithNul = [&](size_t from) { return data.size() >= from + 2 && data.compare(data.size() - 2, 2, std::string(2, '\0')) == 0; };
+  auto endsWithNul = [&](size_t from) {
+    return data.size() >= from + 2 && data.compare(data.size() - 2, 2, std::string(2, '\0')) == 0;
+  };
   if (type == REG_MULTI_SZ) {
-    while (!(data.size() == 2 && endsWithNul(0)) && !(data.size() >= 4 && endsWithNul(0) && data.compare(data.size() - 4, 2, std::string(2, '\0')) == 0))
+    while (!(data.size() == 2 && endsWithNul(0)) &&
+           !(data.size() >= 4 && endsWithNul(0) && data.compare(data.size() - 4, 2, std::string(2, '\0')) == 0))
       data.append(2, '\0');
   } else if (!endsWithNul(0)) {
     data.append(2, '\0');
@@ -412,8 +423,8 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
   });
 }
 
-LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
-                      LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
+                      LPBYTE lpData, LPDWORD lpcbData) {
   if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
   return OnKey(hKey, false, [&](reg::Store& s, const Facts&, const Base& b) -> LSTATUS {
     Need(b, KEY_QUERY_VALUE);

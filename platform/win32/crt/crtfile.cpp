@@ -29,23 +29,33 @@ int ErrnoOf(DWORD error) {
     case ERROR_NO_MORE_FILES:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_CURRENT_DIRECTORY:
     case ERROR_WRITE_PROTECT:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_CANNOT_MAKE: return EACCES;
+    case ERROR_CANNOT_MAKE:
+      return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_DISK_FULL: return ENOSPC;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    default: return EINVAL;
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    default:
+      return EINVAL;
   }
 }
 
@@ -171,12 +181,24 @@ FILE* OpenStream(const wchar_t* filename, const wchar_t* mode, int shflag) {
   }
   DWORD share;
   switch (shflag) {
-    case _SH_DENYRW: share = 0; break;
-    case _SH_DENYWR: share = FILE_SHARE_READ; break;
-    case _SH_DENYRD: share = FILE_SHARE_WRITE; break;
-    case _SH_DENYNO: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-    case _SH_SECURE: share = m.access == GENERIC_READ ? FILE_SHARE_READ : 0; break;
-    default: errno = EINVAL; return nullptr;
+    case _SH_DENYRW:
+      share = 0;
+      break;
+    case _SH_DENYWR:
+      share = FILE_SHARE_READ;
+      break;
+    case _SH_DENYRD:
+      share = FILE_SHARE_WRITE;
+      break;
+    case _SH_DENYNO:
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+    case _SH_SECURE:
+      share = m.access == GENERIC_READ ? FILE_SHARE_READ : 0;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
   }
   qx::files::Target t;
   std::shared_ptr<FileObject> file;

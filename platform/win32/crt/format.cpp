@@ -46,12 +46,9 @@ std::optional<std::string> WideToAnsi(const wchar_t* text, size_t length) {
   if (length == 0) return std::string();
   if (length > INT_MAX) return std::nullopt;
   DWORD saved = GetLastError();
-  int n = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                              nullptr);
+  int n = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  int m = n > 0 ? WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(), n,
-                                      nullptr, nullptr)
-                : 0;
+  int m = n > 0 ? WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr) : 0;
   SetLastError(saved);
   if (n <= 0 || m != n) return std::nullopt;
   return out;
@@ -116,12 +113,18 @@ class Formatter {
 
   static bool ParseSpec(const C*& p, va_list& ap, Spec& spec) {
     for (;; ++p) {
-      if (*p == C('-')) spec.left = true;
-      else if (*p == C('+')) spec.plus = true;
-      else if (*p == C(' ')) spec.space = true;
-      else if (*p == C('#')) spec.alt = true;
-      else if (*p == C('0')) spec.zero = true;
-      else break;
+      if (*p == C('-'))
+        spec.left = true;
+      else if (*p == C('+'))
+        spec.plus = true;
+      else if (*p == C(' '))
+        spec.space = true;
+      else if (*p == C('#'))
+        spec.alt = true;
+      else if (*p == C('0'))
+        spec.zero = true;
+      else
+        break;
     }
     if (*p == C('*')) {
       ++p;
@@ -212,9 +215,7 @@ class Formatter {
 
   void Pad(const Text& prefix, const Text& body, const Spec& spec, bool zeroFill) {
     size_t len = prefix.size() + body.size();
-    size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > len
-                      ? static_cast<size_t>(spec.width) - len
-                      : 0;
+    size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > len ? static_cast<size_t>(spec.width) - len : 0;
     if (spec.left) {
       out_ += prefix;
       out_ += body;
@@ -236,17 +237,28 @@ class Formatter {
     if (!IntegerSize(spec.size)) return false;
     long long v;
     switch (spec.size) {
-      case Size::Char8: v = static_cast<signed char>(va_arg(ap, int)); break;
-      case Size::Short16: v = static_cast<short>(va_arg(ap, int)); break;
-      case Size::Wide64: v = va_arg(ap, long long); break;
-      default: v = va_arg(ap, int); break;
+      case Size::Char8:
+        v = static_cast<signed char>(va_arg(ap, int));
+        break;
+      case Size::Short16:
+        v = static_cast<short>(va_arg(ap, int));
+        break;
+      case Size::Wide64:
+        v = va_arg(ap, long long);
+        break;
+      default:
+        v = va_arg(ap, int);
+        break;
     }
     unsigned long long magnitude =
         v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     Text prefix;
-    if (v < 0) prefix = Text(1, C('-'));
-    else if (spec.plus) prefix = Text(1, C('+'));
-    else if (spec.space) prefix = Text(1, C(' '));
+    if (v < 0)
+      prefix = Text(1, C('-'));
+    else if (spec.plus)
+      prefix = Text(1, C('+'));
+    else if (spec.space)
+      prefix = Text(1, C(' '));
     Integer(magnitude, 10, false, prefix, spec);
     return true;
   }
@@ -255,10 +267,18 @@ class Formatter {
     if (!IntegerSize(spec.size)) return false;
     unsigned long long v;
     switch (spec.size) {
-      case Size::Char8: v = static_cast<unsigned char>(va_arg(ap, unsigned)); break;
-      case Size::Short16: v = static_cast<unsigned short>(va_arg(ap, unsigned)); break;
-      case Size::Wide64: v = va_arg(ap, unsigned long long); break;
-      default: v = va_arg(ap, unsigned); break;
+      case Size::Char8:
+        v = static_cast<unsigned char>(va_arg(ap, unsigned));
+        break;
+      case Size::Short16:
+        v = static_cast<unsigned short>(va_arg(ap, unsigned));
+        break;
+      case Size::Wide64:
+        v = va_arg(ap, unsigned long long);
+        break;
+      default:
+        v = va_arg(ap, unsigned);
+        break;
     }
     Text prefix;
     if (spec.alt && v != 0 && conv == 'x') prefix = {C('0'), C('x')};
@@ -268,8 +288,8 @@ class Formatter {
     return true;
   }
 
-  void Integer(unsigned long long v, unsigned base, bool upper, const Text& prefix,
-               const Spec& spec, bool leadingZero = false) {
+  void Integer(unsigned long long v, unsigned base, bool upper, const Text& prefix, const Spec& spec,
+               bool leadingZero = false) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     Text body;
     for (; v; v /= base) body.insert(body.begin(), C(digits[v % base]));
@@ -284,11 +304,15 @@ class Formatter {
   // format's own width and upper case the other.
   static std::optional<bool> WideArgument(bool lower, Size size) {
     switch (size) {
-      case Size::Short16: return false;
+      case Size::Short16:
+        return false;
       case Size::Long32:
-      case Size::WideText: return true;
-      case Size::None: return lower == (sizeof(C) == sizeof(wchar_t));
-      default: return std::nullopt;
+      case Size::WideText:
+        return true;
+      case Size::None:
+        return lower == (sizeof(C) == sizeof(wchar_t));
+      default:
+        return std::nullopt;
     }
   }
 
@@ -343,8 +367,8 @@ class Formatter {
         body += '\0';
         return true;
       }
-      auto converted = limit >= 0 ? WideToAnsiAtMost(text, length, static_cast<size_t>(limit))
-                                  : WideToAnsi(text, length);
+      auto converted =
+          limit >= 0 ? WideToAnsiAtMost(text, length, static_cast<size_t>(limit)) : WideToAnsi(text, length);
       if (!converted) return false;
       body += *converted;
       return true;
@@ -356,8 +380,7 @@ class Formatter {
       }
       auto converted = AnsiToWide(text, length);
       if (!converted) return false;
-      if (limit >= 0 && static_cast<size_t>(limit) < converted->size())
-        converted->resize(static_cast<size_t>(limit));
+      if (limit >= 0 && static_cast<size_t>(limit) < converted->size()) converted->resize(static_cast<size_t>(limit));
       body += *converted;
       return true;
     }
@@ -389,9 +412,12 @@ class Formatter {
     Text body;
     for (const char* c = text; *c; ++c) body += C(upper ? std::toupper(static_cast<unsigned char>(*c)) : *c);
     Text sign;
-    if (negative) sign = Text(1, C('-'));
-    else if (spec.plus) sign = Text(1, C('+'));
-    else if (spec.space) sign = Text(1, C(' '));
+    if (negative)
+      sign = Text(1, C('-'));
+    else if (spec.plus)
+      sign = Text(1, C('+'));
+    else if (spec.space)
+      sign = Text(1, C(' '));
     Pad(sign, body, spec, false);
   }
 
@@ -516,11 +542,11 @@ errno_t CopyWhole(C* dest, size_t destsz, const C* src) {
 }  // namespace
 
 // The variadic forms: the va_list form over their own arguments.
-#define QX_WITH_ARGS(call)    \
-  va_list ap;                 \
-  va_start(ap, format);       \
-  int result = call;          \
-  va_end(ap);                 \
+#define QX_WITH_ARGS(call) \
+  va_list ap;              \
+  va_start(ap, format);    \
+  int result = call;       \
+  va_end(ap);              \
   return result
 
 int _vscwprintf(const wchar_t* format, va_list argptr) { return Count(format, argptr); }
@@ -562,8 +588,6 @@ errno_t strncpy_s(char* dest, size_t destsz, const char* src, size_t count) {
   return CopyCounted(dest, destsz, src, count);
 }
 
-errno_t wcscpy_s(wchar_t* dest, size_t destsz, const wchar_t* src) {
-  return CopyWhole(dest, destsz, src);
-}
+errno_t wcscpy_s(wchar_t* dest, size_t destsz, const wchar_t* src) { return CopyWhole(dest, destsz, src); }
 
 errno_t strcpy_s(char* dest, size_t destsz, const char* src) { return CopyWhole(dest, destsz, src); }

@@ -35,7 +35,9 @@ ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) {
 
 long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* s = static_cast<Stream*>(stream);
-  DWORD method = origin == ZLIB_FILEFUNC_SEEK_CUR ? FILE_CURRENT : origin == ZLIB_FILEFUNC_SEEK_END ? FILE_END : FILE_BEGIN;
+  DWORD method = origin == ZLIB_FILEFUNC_SEEK_CUR   ? FILE_CURRENT
+                 : origin == ZLIB_FILEFUNC_SEEK_END ? FILE_END
+                                                    : FILE_BEGIN;
   LARGE_INTEGER distance;
   distance.QuadPart = static_cast<LONGLONG>(offset);
   if (!SetFilePointerEx(s->handle, distance, nullptr, method)) {
@@ -57,7 +59,8 @@ int ZCALLBACK Error(voidpf, voidpf stream) { return static_cast<int>(static_cast
 voidpf ZCALLBACK OpenW(voidpf, const void* filename, int mode) {
   DWORD access, share, disposition;
   OpenArguments(mode, &access, &share, &disposition);
-  HANDLE h = CreateFileW(static_cast<LPCWSTR>(filename), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(static_cast<LPCWSTR>(filename), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   return StreamOf(h);
 }
 

@@ -6,7 +6,8 @@ namespace {
 voidpf ZCALLBACK OpenA(voidpf, const void* filename, int mode) {
   DWORD access, share, disposition;
   qx::minizip::OpenArguments(mode, &access, &share, &disposition);
-  HANDLE h = CreateFileA(static_cast<LPCSTR>(filename), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(static_cast<LPCSTR>(filename), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   return qx::minizip::StreamOf(h);
 }
 

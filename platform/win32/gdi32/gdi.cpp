@@ -295,8 +295,7 @@ BOOL AlphaBlend(HDC hdcDest, int xD, int yD, int wD, int hD, HDC hdcSrc, int xS,
       cairo_surface_t* view = s;
       if (!(ftn.AlphaFormat & AC_SRC_ALPHA))
         view = cairo_image_surface_create_for_data(cairo_image_surface_get_data(s), CAIRO_FORMAT_RGB24,
-                                                   cairo_image_surface_get_width(s),
-                                                   cairo_image_surface_get_height(s),
+                                                   cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
                                                    cairo_image_surface_get_stride(s));
       cairo_pattern_t* pat = cairo_pattern_create_for_surface(view);
       cairo_matrix_t m;

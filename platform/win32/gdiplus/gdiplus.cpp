@@ -141,12 +141,24 @@ struct Codec {
   const wchar_t* desc;
 };
 const Codec kEncoders[] = {
-    {{0x557cf400, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}}, &ImageFormatBMP,
-     L"Built-in BMP Codec", L"*.BMP;*.DIB;*.RLE", L"image/bmp", L"BMP"},
-    {{0x557cf401, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}}, &ImageFormatJPEG,
-     L"Built-in JPEG Codec", L"*.JPG;*.JPEG;*.JPE;*.JFIF", L"image/jpeg", L"JPEG"},
-    {{0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}}, &ImageFormatPNG,
-     L"Built-in PNG Codec", L"*.PNG", L"image/png", L"PNG"},
+    {{0x557cf400, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}},
+     &ImageFormatBMP,
+     L"Built-in BMP Codec",
+     L"*.BMP;*.DIB;*.RLE",
+     L"image/bmp",
+     L"BMP"},
+    {{0x557cf401, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}},
+     &ImageFormatJPEG,
+     L"Built-in JPEG Codec",
+     L"*.JPG;*.JPEG;*.JPE;*.JFIF",
+     L"image/jpeg",
+     L"JPEG"},
+    {{0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}},
+     &ImageFormatPNG,
+     L"Built-in PNG Codec",
+     L"*.PNG",
+     L"image/png",
+     L"PNG"},
 };
 
 size_t StringBytes(const wchar_t* s) { return (std::wcslen(s) + 1) * sizeof(wchar_t); }
@@ -426,8 +438,7 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
     return SetStatus(InvalidParameter);
   if (img->locked) return SetStatus(WrongState);
   Rect r = rect ? *rect : Rect(0, 0, img->width, img->height);
-  if (r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 || r.X + r.Width > img->width ||
-      r.Y + r.Height > img->height)
+  if (r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 || r.X + r.Width > img->width || r.Y + r.Height > img->height)
     return SetStatus(InvalidParameter);
   int bytesPerPixel = format == PixelFormat24bppRGB ? 3 : 4;
   int stride = ((r.Width * bytesPerPixel) + 3) & ~3;
@@ -436,7 +447,8 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
     for (int y = 0; y < r.Height; ++y) {
       uint8_t* row = img->lockBuf.data() + size_t(y) * size_t(stride);
       for (int x = 0; x < r.Width; ++x) {
-        uint32_t w = Convert(img->Pixels()[size_t(r.Y + y) * size_t(img->width) + size_t(r.X + x)], img->format, format);
+        uint32_t w =
+            Convert(img->Pixels()[size_t(r.Y + y) * size_t(img->width) + size_t(r.X + x)], img->format, format);
         if (bytesPerPixel == 4) {
           std::memcpy(row + x * 4, &w, 4);
         } else {
@@ -477,7 +489,8 @@ Status Bitmap::UnlockBits(BitmapData* data) {
           std::memcpy(&w, row + x * 4, 4);
         else
           w = 0xFF000000u | (uint32_t(row[x * 3 + 2]) << 16) | (uint32_t(row[x * 3 + 1]) << 8) | row[x * 3];
-        img->Pixels()[size_t(r.Y + y) * size_t(img->width) + size_t(r.X + x)] = Convert(w, img->lockFormat, img->format);
+        img->Pixels()[size_t(r.Y + y) * size_t(img->width) + size_t(r.X + x)] =
+            Convert(w, img->lockFormat, img->format);
       }
     }
   }
@@ -638,7 +651,7 @@ Status Graphics::GetLastStatus() const {
   return s;
 }
 
-#define GP_CHECK()                                          \
+#define GP_CHECK()                                           \
   if (!Started()) return lastResult = GdiplusNotInitialized; \
   if (!nativeGraphics) return lastResult = InvalidParameter
 
@@ -684,7 +697,7 @@ Status Graphics::FillEllipse(const Brush* brush, REAL x, REAL y, REAL width, REA
     cairo_matrix_t inv = b->transform;
     cairo_matrix_invert(&inv);
     cairo_pattern_set_matrix(pat, &inv);
-    cairo_pattern_set_extend(pat, b->wrap == WrapModeClamp ? CAIRO_EXTEND_NONE
+    cairo_pattern_set_extend(pat, b->wrap == WrapModeClamp  ? CAIRO_EXTEND_NONE
                                   : b->wrap == WrapModeTile ? CAIRO_EXTEND_REPEAT
                                                             : CAIRO_EXTEND_REFLECT);
     cairo_pattern_set_filter(pat, G(this)->filter);

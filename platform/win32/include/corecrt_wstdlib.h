@@ -13,8 +13,8 @@
 // Linux: text only. Drive "X:", folder up to the last "\" or "/", name, extension from the last
 // ".". A part that does not fit gives ERANGE with every part emptied; null path EINVAL.
 errno_t _wsplitpath_s(const wchar_t* path, wchar_t* drive, size_t driveNumberOfElements, wchar_t* dir,
-                      size_t dirNumberOfElements, wchar_t* fname, size_t nameNumberOfElements,
-                      wchar_t* ext, size_t extNumberOfElements);
+                      size_t dirNumberOfElements, wchar_t* fname, size_t nameNumberOfElements, wchar_t* ext,
+                      size_t extNumberOfElements);
 
 // Leading numbers, blanks skipped; 0 when there is none.
 // Linux: wcstoll in the C locale, clamped to the int range.

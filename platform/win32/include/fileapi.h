@@ -28,20 +28,20 @@
 // "\\.\pipe\<name>" connects to the Unix socket pipes/<name lower-cased> of the machine.
 // Other flags, security attributes and a template file are ignored, each noted in out/unsupported.log.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 // Linux: CreateFileW of the name read in the ANSI code page.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 // Linux: read(2) at the handle's position; the end of the file is TRUE with 0 bytes.
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped);
 // Linux: write(2); a drive's quota (drives.X.size, else its partition's size) and write fault rules
 // give 112 or the rule's code; a write past the end that the host cannot hold (fallocate(2)) gives
 // 112 and leaves the file as it was.
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped);
 // Linux: lseek(2); a position before the start gives 131.
 BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
                       DWORD dwMoveMethod);
@@ -52,11 +52,11 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 // Linux: fsync(2).
 BOOL FlushFileBuffers(HANDLE hFile);
 // Linux: a pipe read on the layer's epoll thread; the routine is queued as an APC to the caller.
-BOOL ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+BOOL ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPOVERLAPPED lpOverlapped,
+                LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 // Linux: a pipe write on the layer's epoll thread until every byte is out; then an APC.
-BOOL WriteFileEx(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-                 LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+BOOL WriteFileEx(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPOVERLAPPED lpOverlapped,
+                 LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 
 // Linux: lstat(2); READONLY from the owner write bit, HIDDEN, SYSTEM, ARCHIVE and OFFLINE from the
 // user.qx.attrib extended attribute, REPARSE_POINT for a link.
@@ -65,8 +65,7 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // the file system has no extended attributes).
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
 // Linux: lstat(2)/statx(2) into WIN32_FILE_ATTRIBUTE_DATA.
-BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
-                          LPVOID lpFileInformation);
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
 
 // Linux: readdir(3) of the folder, filtered by the Windows wildcards (no short names), case
 // insensitive, sorted; "." and ".." first outside a drive root. No match 2, no folder 3.
@@ -101,9 +100,8 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
 // Linux: the drive's label, serial and fs keys; the root must end in "\" (else 123).
 BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
-                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
-                           LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer,
-                           DWORD nFileSystemNameSize);
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
+                           LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
 // Linux: the drive's type key (2 to 6); 1 for a letter the machine lacks or a folder that is no root.
 UINT GetDriveTypeW(LPCWSTR lpRootPathName);
 // Linux: one bit per letter of the machine's drives.

@@ -7,8 +7,7 @@
 BOOL CloseHandle(HANDLE hObject);
 
 // Linux: a new table entry for the same object (the target process must be the caller's).
-BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
-                     HANDLE hTargetProcessHandle, LPHANDLE lpTargetHandle, DWORD dwDesiredAccess,
-                     BOOL bInheritHandle, DWORD dwOptions);
+BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
+                     LPHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
 // Linux: records the flags on the handle's object; only standard handles ever reach a child.
 BOOL SetHandleInformation(HANDLE hObject, DWORD dwMask, DWORD dwFlags);

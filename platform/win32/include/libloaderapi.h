@@ -6,7 +6,8 @@
 // Linux: null is the running program ("<program folder>\<name>.exe", from /proc/self/exe);
 // a short buffer gets n-1 characters, a NUL, and the last error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
-// Linux: null or the program's own path is the program; "kernel32" (".dll" optional, any case) the layer's built-in exports.
+// Linux: null or the program's own path is the program; "kernel32" (".dll" optional, any case) the layer's built-in
+// exports.
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 // Linux: an export of a module given by GetModuleHandleW; 127 when it has none of that name.
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);

@@ -40,5 +40,6 @@ HRESULT SHGetSpecialFolderLocation(HWND hwnd, int csidl, PIDLIST_ABSOLUTE* ppidl
 // Linux: the path held by an item list of SHGetSpecialFolderLocation, into MAX_PATH characters.
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
 // Linux: CreateDirectoryW for each missing folder of a full path: 0, ERROR_ALREADY_EXISTS when it
-// exists, ERROR_FILE_EXISTS when a file is in the way, ERROR_BAD_PATHNAME for a relative path, else the failing call's code.
+// exists, ERROR_FILE_EXISTS when a file is in the way, ERROR_BAD_PATHNAME for a relative path, else the failing call's
+// code.
 int SHCreateDirectoryExW(HWND hwnd, LPCWSTR pszPath, const SECURITY_ATTRIBUTES* psa);

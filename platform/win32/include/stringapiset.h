@@ -28,8 +28,8 @@
 // (65001: any but MB_ERR_INVALID_CHARS) fail with ERROR_INVALID_FLAGS; an unknown page, a null
 // or overlapping buffer with ERROR_INVALID_PARAMETER; a destination too small is filled, then
 // fails with ERROR_INSUFFICIENT_BUFFER. Every negative length reads up to the terminator.
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar);
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar);
 // Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages, a character at a time;
 // iconv's own best fits only (932's U+00A5), none under WC_NO_BEST_FIT_CHARS. A missing
 // character becomes the default character, one or two bytes ("\xA3\xBF" on 936).
@@ -39,6 +39,5 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
 // character or used-default flag only from Windows 10 1709 (build 16299) on, else
 // ERROR_INVALID_PARAMETER; *lpUsedDefaultChar is FALSE from the start of every call. Other
 // failures as MultiByteToWideChar's.
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
-                        LPBOOL lpUsedDefaultChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);

@@ -5,7 +5,7 @@
 #include "minwindef.h"
 
 typedef struct _RTL_CRITICAL_SECTION {
-  PVOID DebugInfo;      // the layer's lock object
+  PVOID DebugInfo;  // the layer's lock object
   LONG LockCount;
   LONG RecursionCount;  // entries by the owner
   HANDLE OwningThread;  // owner's thread id, 0 when free
@@ -30,16 +30,15 @@ void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void Sleep(DWORD dwMilliseconds);
 
 // Linux: an event of the layer (unnamed only); waits on it use the process clock.
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                    BOOL bInitialState, LPCWSTR lpName);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName);
 // Linux: signals the layer's event and wakes its waiters.
 BOOL SetEvent(HANDLE hEvent);
 // Linux: clears the layer's event.
 BOOL ResetEvent(HANDLE hEvent);
 // Linux: a counting semaphore of the layer (unnamed only); a "CreateSemaphoreW" fault rule
 // fails it with its error.
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
-                        LONG lMaximumCount, LPCWSTR lpName);
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount, LONG lMaximumCount,
+                        LPCWSTR lpName);
 // Linux: adds to the layer's count; past the maximum ERROR_TOO_MANY_POSTS.
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 
@@ -48,10 +47,9 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // Linux: as WaitForSingleObject; alertable waits run the thread's APCs.
 DWORD WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertable);
 // Linux: wait-any only; the lowest signalled index wins and only it is consumed.
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds);
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 // Linux: as WaitForMultipleObjects; alertable waits run the thread's APCs.
-DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                               DWORD dwMilliseconds, BOOL bAlertable);
+DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
+                               BOOL bAlertable);
 // Linux: a wait on the process clock; alertable sleeps run the thread's APCs.
 DWORD SleepEx(DWORD dwMilliseconds, BOOL bAlertable);

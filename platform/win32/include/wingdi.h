@@ -129,8 +129,7 @@ HDC CreateCompatibleDC(HDC hdc);
 BOOL DeleteDC(HDC hdc);
 // Linux: a 32-bit Cairo ARGB32 surface (premultiplied BGRA); *ppvBits are its rows, bottom-up
 // for a positive biHeight, top-down for a negative one. Only 32-bit BI_RGB.
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection,
-                         DWORD offset);
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection, DWORD offset);
 // Linux: a transparent 32-bit bitmap of that size.
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // Linux: selects a bitmap or font into the DC; returns the previous one of that kind.
@@ -145,8 +144,8 @@ int GetObjectW(HANDLE h, int c, LPVOID pv);
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
 // Linux: Cairo OVER of premultiplied pixels with constant alpha, stretching; FALSE for negative
 // sizes or a source rectangle outside the source bitmap.
-BOOL AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc,
-                int xoriginSrc, int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn);
+BOOL AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc, int xoriginSrc,
+                int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn);
 // Linux: a font record resolved through Pango when text is measured or drawn.
 HFONT CreateFontIndirectW(const LOGFONTW* lplf);
 // Linux: Pango's single-line extent in the DC's font (width, line height).

@@ -106,7 +106,7 @@ typedef struct _DISK_GEOMETRY_EX {
 } DISK_GEOMETRY_EX, *PDISK_GEOMETRY_EX;
 
 #define DiskGeometryGetPartition(Geometry) ((PDISK_PARTITION_INFO)((Geometry)->Data))
-#define DiskGeometryGetDetect(Geometry) \
+#define DiskGeometryGetDetect(Geometry)                                    \
   ((PDISK_DETECTION_INFO)(((DWORD_PTR)DiskGeometryGetPartition(Geometry) + \
                            DiskGeometryGetPartition(Geometry)->SizeOfPartitionInfo)))
 
@@ -247,7 +247,8 @@ typedef enum _STORAGE_BUS_TYPE {
   BusTypeFileBackedVirtual = 0xF,
   BusTypeSpaces = 0x10,
   BusTypeNvme = 0x11
-} STORAGE_BUS_TYPE, *PSTORAGE_BUS_TYPE;
+} STORAGE_BUS_TYPE,
+    *PSTORAGE_BUS_TYPE;
 
 typedef struct _STORAGE_DESCRIPTOR_HEADER {
   DWORD Version;

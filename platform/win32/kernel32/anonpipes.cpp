@@ -122,8 +122,7 @@ std::optional<BOOL> PeekAnonymous(HANDLE pipe, LPVOID buffer, DWORD bufferSize, 
 
 }  // namespace qx::pipe
 
-BOOL CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES lpPipeAttributes,
-                DWORD) {
+BOOL CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES lpPipeAttributes, DWORD) {
   if (!hReadPipe || !hWritePipe) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -62,8 +62,8 @@ Converters& ThreadConverters(std::optional<Converters>& late) {
 void AppendUtf32Le(const char* data, size_t size, std::wstring& out) {
   const auto* b = reinterpret_cast<const unsigned char*>(data);
   for (size_t i = 0; i + 4 <= size; i += 4)
-    out.push_back(static_cast<wchar_t>(b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) |
-                                       (static_cast<uint32_t>(b[i + 3]) << 24)));
+    out.push_back(
+        static_cast<wchar_t>(b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (static_cast<uint32_t>(b[i + 3]) << 24)));
 }
 
 std::string ToUtf32Le(std::wstring_view text) {
@@ -149,15 +149,26 @@ bool Utf8TakesDefaultChar() {
 }
 
 // The IBM PC's pictures for the control bytes 01-1F and 7F, shown by the OEM pages' glyph tables.
-constexpr wchar_t kGlyphs[32] = {
-    0x2302, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr wchar_t kGlyphs[32] = {0x2302, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+                                 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+                                 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 
 bool HasGlyphTable(UINT page) {
   switch (page) {
-    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 860: case 861:
-    case 862: case 863: case 865: case 866: case 869:
+    case 437:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 865:
+    case 866:
+    case 869:
       return true;
     default:
       return false;
@@ -199,7 +210,8 @@ class CharEncoder {
     if (!EncodeChar(to_, c, out)) return false;
     if (from_ == kNoConverter) return true;
     std::wstring back;
-    Run(from_, out.data(), out.size(), [&](const char* data, size_t size) { AppendUtf32Le(data, size, back); },
+    Run(
+        from_, out.data(), out.size(), [&](const char* data, size_t size) { AppendUtf32Le(data, size, back); },
         [&](char*& in, size_t& inLeft) { in += inLeft, inLeft = 0; });
     iconv(from_, nullptr, nullptr, nullptr, nullptr);
     return back.size() == 1 && back[0] == c;
@@ -223,10 +235,14 @@ std::wstring ComposeFor(CharEncoder& page, std::wstring_view text, DWORD flags) 
       continue;
     }
     char32_t joined = Compose(static_cast<char32_t>(out.back()), static_cast<char32_t>(c));
-    if (joined && page.Encode(static_cast<wchar_t>(joined), ignored)) out.back() = static_cast<wchar_t>(joined);
-    else if (flags & WC_DISCARDNS) continue;
-    else if (flags & WC_DEFAULTCHAR) out.back() = kNoCharacter;
-    else out.push_back(c);
+    if (joined && page.Encode(static_cast<wchar_t>(joined), ignored))
+      out.back() = static_cast<wchar_t>(joined);
+    else if (flags & WC_DISCARDNS)
+      continue;
+    else if (flags & WC_DEFAULTCHAR)
+      out.back() = kNoCharacter;
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -267,7 +283,8 @@ bool ToWide(UINT page, std::string_view bytes, std::wstring& out, bool* invalid)
   if (cd == kNoConverter) return false;
   // An undecodable or cut-off sequence costs one replacement for its first byte; the rest is
   // read again, so an ASCII byte after a bad lead byte survives.
-  Run(cd, const_cast<char*>(bytes.data()), bytes.size(),
+  Run(
+      cd, const_cast<char*>(bytes.data()), bytes.size(),
       [&](const char* data, size_t size) { AppendUtf32Le(data, size, out); },
       [&](char*& in, size_t& inLeft) {
         out.push_back(L'\xFFFD');
@@ -319,8 +336,8 @@ UINT GetACP() { return qx::machine::Acp(); }
 
 UINT GetOEMCP() { return qx::machine::Oemcp(); }
 
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar) {
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar) {
   if (auto error = qx::faults::Hit("MultiByteToWideChar")) return cp::Fail(*error);
   if (!lpMultiByteStr || cbMultiByte == 0 || cchWideChar < 0 || (!lpWideCharStr && cchWideChar != 0) ||
       static_cast<const void*>(lpMultiByteStr) == static_cast<const void*>(lpWideCharStr))
@@ -338,9 +355,8 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
   return cp::Deliver(text, lpWideCharStr, cchWideChar, [](size_t room) { return room; });
 }
 
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
-                        LPBOOL lpUsedDefaultChar) {
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
   if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;  // whatever follows, a failure too
   if (auto error = qx::faults::Hit("WideCharToMultiByte")) return cp::Fail(*error);
   if (!lpWideCharStr || cchWideChar == 0 || cbMultiByte < 0 || (!lpMultiByteStr && cbMultiByte != 0) ||

@@ -9,14 +9,12 @@ namespace {
 std::mutex* Lock(LPCRITICAL_SECTION cs) { return static_cast<std::mutex*>(cs->DebugInfo); }
 
 DWORD Owner(LPCRITICAL_SECTION cs) {
-  return static_cast<DWORD>(
-      reinterpret_cast<uintptr_t>(__atomic_load_n(&cs->OwningThread, __ATOMIC_ACQUIRE)));
+  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(__atomic_load_n(&cs->OwningThread, __ATOMIC_ACQUIRE)));
 }
 
 void Own(LPCRITICAL_SECTION cs, DWORD thread) {
   cs->RecursionCount = 1;
-  __atomic_store_n(&cs->OwningThread, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(thread)),
-                   __ATOMIC_RELEASE);
+  __atomic_store_n(&cs->OwningThread, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(thread)), __ATOMIC_RELEASE);
 }
 
 }  // namespace
@@ -30,8 +28,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   lpCriticalSection->SpinCount = 0;
 }
 
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection,
-                                           DWORD dwSpinCount) {
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount) {
   InitializeCriticalSection(lpCriticalSection);
   lpCriticalSection->SpinCount = dwSpinCount;
   return TRUE;

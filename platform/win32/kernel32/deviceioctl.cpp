@@ -84,8 +84,12 @@ pt::Layout ReadLayout(const DiskDevice& dev, uint64_t diskSize) { return pt::Rea
 class Call {
  public:
   Call(DiskDevice& dev, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned)
-      : dev(dev), in(static_cast<const BYTE*>(in)), inSize(in ? inSize : 0), out(static_cast<BYTE*>(out)),
-        outSize(out ? outSize : 0), returned(returned) {}
+      : dev(dev),
+        in(static_cast<const BYTE*>(in)),
+        inSize(in ? inSize : 0),
+        out(static_cast<BYTE*>(out)),
+        outSize(out ? outSize : 0),
+        returned(returned) {}
 
   // Answers `record` when the buffer holds it (122 otherwise).
   template <class T>
@@ -121,7 +125,8 @@ BOOL Geometry(Call& c, bool ex) {
   g.TracksPerCylinder = d->heads;
   g.SectorsPerTrack = d->sectorsPerTrack;
   g.BytesPerSector = d->sectorSize;
-  g.Cylinders.QuadPart = static_cast<LONGLONG>(d->size / (static_cast<uint64_t>(d->heads) * d->sectorsPerTrack * d->sectorSize));
+  g.Cylinders.QuadPart =
+      static_cast<LONGLONG>(d->size / (static_cast<uint64_t>(d->heads) * d->sectorsPerTrack * d->sectorSize));
   if (!ex) return c.Answer(g);
   const DWORD base = offsetof(DISK_GEOMETRY_EX, Data);
   if (c.outSize < base) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
@@ -201,7 +206,8 @@ BOOL SetLayout(Call& c) {
   for (DWORD i = 0; i < head.PartitionCount; ++i) {
     PARTITION_INFORMATION_EX p;
     std::memcpy(&p, c.in + header + i * sizeof p, sizeof p);
-    if (p.PartitionStyle != static_cast<PARTITION_STYLE>(head.PartitionStyle)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (p.PartitionStyle != static_cast<PARTITION_STYLE>(head.PartitionStyle))
+      return Fail(ERROR_INVALID_PARAMETER, FALSE);
     pt::Entry e = FromInfo(p);
     if (l.style == pt::Style::Gpt && !e.Used()) continue;
     l.entries.push_back(e);
@@ -301,7 +307,8 @@ BOOL QueryProperty(Call& c) {
   desc.Version = sizeof desc;
   desc.RemovableMedia = d->removable;
   desc.BusType = static_cast<STORAGE_BUS_TYPE>(qx::disks::BusType(d->bus));
-  DWORD* offsets[] = {&desc.VendorIdOffset, &desc.ProductIdOffset, &desc.ProductRevisionOffset, &desc.SerialNumberOffset};
+  DWORD* offsets[] = {&desc.VendorIdOffset, &desc.ProductIdOffset, &desc.ProductRevisionOffset,
+                      &desc.SerialNumberOffset};
   const std::string* values[] = {&d->vendor, &d->product, &d->revision, &d->serial};
   for (int i = 0; i < 4; ++i) {
     if (values[i]->empty()) continue;
@@ -344,9 +351,8 @@ BOOL Lock(Call& c) {
 
 }  // namespace
 
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
-                     LPOVERLAPPED lpOverlapped) {
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
+                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
   if (lpOverlapped) qx::Fixme("DeviceIoControl", "overlapped ignored: the request completes before the call returns");
   if (lpBytesReturned) *lpBytesReturned = 0;
   auto object = qx::handles::Lookup(hDevice);
@@ -358,22 +364,34 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     return Fail(ERROR_ACCESS_DENIED, FALSE);
   Call c(*dev, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, lpBytesReturned);
   switch (dwIoControlCode) {
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY: return Geometry(c, false);
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: return Geometry(c, true);
-    case IOCTL_DISK_GET_DRIVE_LAYOUT_EX: return GetLayout(c);
-    case IOCTL_DISK_SET_DRIVE_LAYOUT_EX: return SetLayout(c);
-    case IOCTL_DISK_CREATE_DISK: return CreateDisk(c);
-    case IOCTL_DISK_UPDATE_PROPERTIES: return Rescanned(c);
-    case IOCTL_DISK_GET_PARTITION_INFO: return PartitionInfo(c, false);
-    case IOCTL_DISK_GET_PARTITION_INFO_EX: return PartitionInfo(c, true);
-    case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS: return Extents(c);
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+      return Geometry(c, false);
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+      return Geometry(c, true);
+    case IOCTL_DISK_GET_DRIVE_LAYOUT_EX:
+      return GetLayout(c);
+    case IOCTL_DISK_SET_DRIVE_LAYOUT_EX:
+      return SetLayout(c);
+    case IOCTL_DISK_CREATE_DISK:
+      return CreateDisk(c);
+    case IOCTL_DISK_UPDATE_PROPERTIES:
+      return Rescanned(c);
+    case IOCTL_DISK_GET_PARTITION_INFO:
+      return PartitionInfo(c, false);
+    case IOCTL_DISK_GET_PARTITION_INFO_EX:
+      return PartitionInfo(c, true);
+    case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS:
+      return Extents(c);
     case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
       STORAGE_DEVICE_NUMBER n{FILE_DEVICE_DISK, dev->disk, dev->partition};
       return c.Answer(n);
     }
-    case IOCTL_STORAGE_QUERY_PROPERTY: return QueryProperty(c);
-    case IOCTL_STORAGE_GET_HOTPLUG_INFO: return Hotplug(c);
-    case FSCTL_LOCK_VOLUME: return Lock(c);
+    case IOCTL_STORAGE_QUERY_PROPERTY:
+      return QueryProperty(c);
+    case IOCTL_STORAGE_GET_HOTPLUG_INFO:
+      return Hotplug(c);
+    case FSCTL_LOCK_VOLUME:
+      return Lock(c);
     case FSCTL_UNLOCK_VOLUME: {
       std::lock_guard<std::mutex> lock(dev->mutex);
       dev->locked = false;
@@ -384,8 +402,10 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
       dev->dismounted = true;
       return c.Done(0);
     }
-    case FSCTL_ALLOW_EXTENDED_DASD_IO: return c.Done(0);
-    default: return Fail(ERROR_INVALID_FUNCTION, FALSE);
+    case FSCTL_ALLOW_EXTENDED_DASD_IO:
+      return c.Done(0);
+    default:
+      return Fail(ERROR_INVALID_FUNCTION, FALSE);
   }
 }
 

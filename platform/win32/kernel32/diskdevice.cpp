@@ -104,9 +104,7 @@ std::optional<Request> Parse(std::wstring_view path) {
 }
 
 bool WantsRead(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA); }
-bool WantsWrite(DWORD access) {
-  return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
-}
+bool WantsWrite(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA); }
 
 bool Elevated() { return qx::machine::Current()->user.elevated; }
 
@@ -227,7 +225,8 @@ uint32_t DiskDevice::Write(const void* buffer, uint32_t size, uint32_t* done) {
   if (auto* rule = Fault(RuleKind::ShortWrite, n)) n = (rule->value - (base + position) / sectorSize) * sectorSize;
   uint64_t put = 0;
   while (put < n) {
-    ssize_t r = ::pwrite(fd, static_cast<const char*>(buffer) + put, n - put, static_cast<off_t>(base + position + put));
+    ssize_t r =
+        ::pwrite(fd, static_cast<const char*>(buffer) + put, n - put, static_cast<off_t>(base + position + put));
     if (r <= 0) return ERROR_IO_DEVICE;
     put += static_cast<uint64_t>(r);
   }
@@ -245,10 +244,17 @@ uint32_t DiskDevice::Seek(int64_t distance, uint32_t method, int64_t* out) {
   std::lock_guard<std::mutex> lock(mutex);
   int64_t from;
   switch (method) {
-    case FILE_BEGIN: from = 0; break;
-    case FILE_CURRENT: from = static_cast<int64_t>(position); break;
-    case FILE_END: from = static_cast<int64_t>(length); break;
-    default: return ERROR_INVALID_PARAMETER;
+    case FILE_BEGIN:
+      from = 0;
+      break;
+    case FILE_CURRENT:
+      from = static_cast<int64_t>(position);
+      break;
+    case FILE_END:
+      from = static_cast<int64_t>(length);
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
   }
   int64_t to;
   if (__builtin_add_overflow(from, distance, &to) || to < 0) return ERROR_NEGATIVE_SEEK;
@@ -342,7 +348,8 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
       if (!other->canRead && !other->canWrite) continue;  // a handle without data access shares all
       bool conflict = (device->canRead && !(other->share & FILE_SHARE_READ)) ||
                       (device->canWrite && !(other->share & FILE_SHARE_WRITE)) ||
-                      (other->canRead && !(share & FILE_SHARE_READ)) || (other->canWrite && !(share & FILE_SHARE_WRITE));
+                      (other->canRead && !(share & FILE_SHARE_READ)) ||
+                      (other->canWrite && !(share & FILE_SHARE_WRITE));
       if (conflict && (device->canRead || device->canWrite)) return ERROR_SHARING_VIOLATION;
     }
     list.push_back(device.get());

@@ -27,7 +27,7 @@ class DiskDevice : public qx::io::Stream {
 
   // Fixed at open.
   Kind kind = Kind::Disk;
-  std::string root;        // the machine folder
+  std::string root;  // the machine folder
   uint32_t disk = 0;
   uint32_t partition = 0;  // Windows partition number; 0 for the whole disk
   std::string guid;        // the volume's GUID when the handle is on a volume
@@ -38,7 +38,7 @@ class DiskDevice : public qx::io::Stream {
   DWORD share = 0;
   std::string shareKey;
   std::vector<std::pair<uint64_t, uint64_t>> folderRanges;  // disk handles: folder-backed volumes
-  std::vector<qx::faults::DiskRule> rules;                 // the disk's fault rules at open
+  std::vector<qx::faults::DiskRule> rules;                  // the disk's fault rules at open
   int fd = -1;
 
   std::mutex mutex;

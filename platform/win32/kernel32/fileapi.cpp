@@ -44,8 +44,8 @@ bool DeleteAllowed(const struct stat& st) { return share::DeleteAllowed(st.st_de
 bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 void SetStoredAttributes(const std::string& host, uint32_t attributes) {
-  std::string text = std::to_string(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE));
+  std::string text = std::to_string(
+      attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE));
   ::setxattr(host.c_str(), "user.qx.attrib", text.data(), text.size(), 0);
 }
 
@@ -260,7 +260,7 @@ uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, 
   bool exists = t.exists;
   if (exists && t.isLink && !t.target.st_mode)  // a link to nothing
     return disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING ? ERROR_FILE_NOT_FOUND
-                                                                           : ERROR_ACCESS_DENIED;
+                                                                            : ERROR_ACCESS_DENIED;
   int oflags = O_CLOEXEC;
   if (exists && S_ISDIR(t.target.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return ERROR_ACCESS_DENIED;
@@ -356,7 +356,8 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists) {
     if (S_ISDIR(dst.target.st_mode)) return ERROR_ACCESS_DENIED;
     if (failIfExists) return ERROR_FILE_EXISTS;
     if (qx::files::IsReadOnly(dst.target)) return ERROR_ACCESS_DENIED;
-    if (dst.target.st_dev == src.target.st_dev && dst.target.st_ino == src.target.st_ino) return ERROR_SHARING_VIOLATION;
+    if (dst.target.st_dev == src.target.st_dev && dst.target.st_ino == src.target.st_ino)
+      return ERROR_SHARING_VIOLATION;
   }
   std::shared_ptr<FileObject> in, out;
   DWORD ignored;
@@ -395,8 +396,8 @@ constexpr DWORD kCreateFileHandled = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HI
                                      FILE_FLAG_RANDOM_ACCESS;
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
   if (DWORD rest = dwFlagsAndAttributes & ~kCreateFileHandled)
     qx::Fixme("CreateFileW", "flags and attributes 0x%08x ignored", rest);
   if (lpSecurityAttributes) qx::Fixme("CreateFileW", "security attributes ignored");
@@ -413,8 +414,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (!ResolveFor(lpFileName, &t)) return INVALID_HANDLE_VALUE;
   std::shared_ptr<FileObject> file;
   DWORD lastError = 0;
-  if (uint32_t e = qx::files::Open(t, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes,
-                                   &file, &lastError))
+  if (uint32_t e = qx::files::Open(t, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes, &file,
+                                   &lastError))
     return Fail(e, INVALID_HANDLE_VALUE);
   SetLastError(lastError);
   return qx::handles::Insert(file);
@@ -486,7 +487,8 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
     if (::chmod(t.host.c_str(), mode) != 0) return Fail(qx::files::ErrorFromErrno(errno), FALSE);
   }
-  constexpr DWORD kStored = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE;
+  constexpr DWORD kStored =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_OFFLINE;
   std::string text = std::to_string(dwFileAttributes & kStored);
   if (::setxattr(t.host.c_str(), "user.qx.attrib", text.data(), text.size(), 0) != 0) {
     // Without extended attributes only the bits that need none can be honoured.
@@ -561,9 +563,8 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     if (qx::files::Resolve(dir.full + (dir.full.back() == L'\\' ? L"" : L"\\") + name, &mount) == 0 && mount.exists)
       items.push_back({folded, name, mount});
   }
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
-  });
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return a.folded != b.folded ? a.folded < b.folded : a.name < b.name; });
   auto find = std::make_shared<qx::files::FindObject>();
   bool driveRoot = dir.isRoot && dir.inDrive;
   if (!driveRoot)
@@ -659,8 +660,8 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
   if (auto e = qx::faults::Hit("MoveFileExW")) return Fail(*e, FALSE);
-  if (!lpNewFileName || (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
-                                                       MOVEFILE_WRITE_THROUGH)))
+  if (!lpNewFileName ||
+      (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)))
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   Target src, dst;
   if (!ResolveFor(lpExistingFileName, &src) || !ResolveFor(lpNewFileName, &dst)) return FALSE;

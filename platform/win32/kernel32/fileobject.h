@@ -46,7 +46,7 @@ class FileObject : public qx::io::Stream {
   wchar_t drive = 0;
   bool inDrive = false;
   bool isDir = false;
-  uint32_t access = 0;  // kRead | kWrite | kDelete
+  uint32_t access = 0;    // kRead | kWrite | kDelete
   share::Hold shareHold;  // this handle's part in the machine-wide share record
 
  private:

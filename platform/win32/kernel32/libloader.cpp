@@ -20,9 +20,9 @@ class Module : public qx::handles::Object {
  public:
   bool ClosableByCloseHandle() const override { return false; }
   bool program = false;
-  std::wstring name;        // folded base name without ".dll"; empty for the program
-  bool always = false;      // mapped into every process (kernel32, ntdll)
-  uint32_t loads = 0;       // LoadLibraryExW references not yet freed
+  std::wstring name;    // folded base name without ".dll"; empty for the program
+  bool always = false;  // mapped into every process (kernel32, ntdll)
+  uint32_t loads = 0;   // LoadLibraryExW references not yet freed
   std::map<std::string, FARPROC> exports;
 };
 
@@ -145,7 +145,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   if (module && !module->always && !module->program && !module->loads)
     return Fail(ERROR_MOD_NOT_FOUND, static_cast<FARPROC>(nullptr));
   if (!module) return Fail(ERROR_MOD_NOT_FOUND, static_cast<FARPROC>(nullptr));
-  if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) return Fail(ERROR_PROC_NOT_FOUND, static_cast<FARPROC>(nullptr));
+  if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000)
+    return Fail(ERROR_PROC_NOT_FOUND, static_cast<FARPROC>(nullptr));
   auto it = module->exports.find(lpProcName);
   if (it == module->exports.end()) return Fail(ERROR_PROC_NOT_FOUND, static_cast<FARPROC>(nullptr));
   return it->second;

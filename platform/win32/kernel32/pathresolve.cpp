@@ -41,7 +41,7 @@ struct Layout {
   std::string root;
   std::string programDir;  // host folder of the running program
   std::wstring programFolder;
-  std::vector<Mount> mounts;  // longest first
+  std::vector<Mount> mounts;                 // longest first
   std::map<wchar_t, std::string> driveBase;  // real host folder, empty until found
 };
 
@@ -121,8 +121,7 @@ std::shared_ptr<Layout> BuildLayout() {
                    [](const Mount& a, const Mount& b) { return a.folded.size() > b.folded.size(); });
   if (layout->programFolder.empty()) {
     layout->programFolder = qx::utf8::Decode(snap->programFolder);
-    while (layout->programFolder.size() > 3 && layout->programFolder.back() == L'\\')
-      layout->programFolder.pop_back();
+    while (layout->programFolder.size() > 3 && layout->programFolder.back() == L'\\') layout->programFolder.pop_back();
   }
   return layout;
 }
@@ -163,7 +162,7 @@ std::string DriveBase(Layout& layout, wchar_t drive) {
 struct CachedFolder {
   struct timespec mtime {};
   ino_t ino = 0;
-  int64_t built = 0;  // wall time of the listing, ns
+  int64_t built = 0;                                    // wall time of the listing, ns
   std::unordered_map<std::wstring, std::string> names;  // folded -> actual
 };
 
@@ -234,8 +233,8 @@ bool FindEntryStat(const std::string& folder, const std::wstring& name, std::str
 bool Inside(const std::string& path, const std::string& base) {
   if (base.empty()) return false;
   if (base == "/") return true;
-  return path == base || (path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
-                          path[base.size()] == '/');
+  return path == base ||
+         (path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/');
 }
 
 // Lexical form of a host path ("." and ".." applied), for links whose target is missing.
@@ -284,9 +283,7 @@ bool IsDeviceName(const std::wstring& component) {
          f[3] <= L'9';
 }
 
-bool EndsWithExe(const std::wstring& name) {
-  return name.size() > 4 && Fold(name.substr(name.size() - 4)) == L".EXE";
-}
+bool EndsWithExe(const std::wstring& name) { return name.size() > 4 && Fold(name.substr(name.size() - 4)) == L".EXE"; }
 
 bool WildcardMatchAt(std::wstring_view p, std::wstring_view s) {
   // Iterative match with one back-tracking point per star.
@@ -329,30 +326,49 @@ std::string HostParent(const std::string& host) {
 
 uint32_t ErrorFromErrno(int error) {
   switch (error) {
-    case 0: return 0;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+      return 0;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return ERROR_DISK_FULL;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case EBUSY: return ERROR_BUSY;
-    case EROFS: return ERROR_WRITE_PROTECT;
+    case EFBIG:
+      return ERROR_DISK_FULL;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+      return ERROR_BUSY;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOTSUP: return ERROR_NOT_SUPPORTED;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EIO: return ERROR_IO_DEVICE;
-    default: return ERROR_GEN_FAILURE;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOTSUP:
+      return ERROR_NOT_SUPPORTED;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EIO:
+      return ERROR_IO_DEVICE;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 
@@ -363,7 +379,8 @@ uint64_t FileTimeOf(const struct timespec& ts) {
 uint32_t Attributes(const Target& t) {
   if (t.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
   if (t.isLink)
-    return FILE_ATTRIBUTE_REPARSE_POINT | (S_ISDIR(t.target.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+    return FILE_ATTRIBUTE_REPARSE_POINT |
+           (S_ISDIR(t.target.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
   uint32_t a = 0;
   bool dir = S_ISDIR(t.st.st_mode);
   if (dir) a |= FILE_ATTRIBUTE_DIRECTORY;
@@ -564,7 +581,8 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
     full = (volumeBase.empty() ? L"" : L"\\\\?\\") + std::wstring(root) + L"\\" + std::wstring(tail);
     out->trailingSeparator = !tail.empty() && tail.back() == L'\\';
   } else {
-    bool twoSeparators = path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/');
+    bool twoSeparators =
+        path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/');
     if (twoSeparators) {
       bool device = path.size() >= 4 && (path[2] == L'.' || path[2] == L'?') && (path[3] == L'\\' || path[3] == L'/');
       return device ? ERROR_FILE_NOT_FOUND : ERROR_BAD_NETPATH;

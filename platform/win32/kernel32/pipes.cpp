@@ -34,12 +34,18 @@ namespace {
 DWORD PipeError(int error) {
   switch (error) {
     case EPIPE:
-    case ENOTCONN: return ERROR_NO_DATA;
-    case ECONNRESET: return ERROR_BROKEN_PIPE;
-    case ECONNREFUSED: return ERROR_FILE_NOT_FOUND;
-    case EADDRINUSE: return ERROR_PIPE_BUSY;
-    case ENOBUFS: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return qx::files::ErrorFromErrno(error);
+    case ENOTCONN:
+      return ERROR_NO_DATA;
+    case ECONNRESET:
+      return ERROR_BROKEN_PIPE;
+    case ECONNREFUSED:
+      return ERROR_FILE_NOT_FOUND;
+    case EADDRINUSE:
+      return ERROR_PIPE_BUSY;
+    case ENOBUFS:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return qx::files::ErrorFromErrno(error);
   }
 }
 
@@ -75,8 +81,7 @@ struct Request {
 std::string FileName(LPCWSTR name) {
   std::wstring rest(name + kPrefixLength);
   for (auto& c : rest) c = static_cast<wchar_t>(std::towlower(c));
-  if (rest.empty() || rest == L"." || rest == L".." || rest.find(L'/') != std::wstring::npos)
-    return "";
+  if (rest.empty() || rest == L"." || rest == L".." || rest.find(L'/') != std::wstring::npos) return "";
   return qx::utf8::Encode(rest);
 }
 
@@ -198,8 +203,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
   BOOL WriteEx(LPCVOID buffer, DWORD size, LPOVERLAPPED ov, LPOVERLAPPED_COMPLETION_ROUTINE fn) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Usable()) return FALSE;
-    Request r{
-        static_cast<char*>(const_cast<void*>(buffer)), size, 0, ov, fn, qx::sync::CurrentThread()};
+    Request r{static_cast<char*>(const_cast<void*>(buffer)), size, 0, ov, fn, qx::sync::CurrentThread()};
     if (ov) ov->Internal = STATUS_PENDING;
     if (writes_.empty()) {
       while (r.done < size) {
@@ -300,8 +304,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
 
   // mutex_ held: watch the stream for what the pending requests need.
   void Arm() {
-    uint32_t events =
-        (reads_.empty() ? 0u : uint32_t{EPOLLIN}) | (writes_.empty() ? 0u : uint32_t{EPOLLOUT});
+    uint32_t events = (reads_.empty() ? 0u : uint32_t{EPOLLIN}) | (writes_.empty() ? 0u : uint32_t{EPOLLOUT});
     if (!events || fd_ < 0) return;
     if (watch_) {
       qx::reactor::Arm(watch_, fd_, events);
@@ -517,10 +520,9 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
 
 }  // namespace qx::pipe
 
-HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWORD nMaxInstances,
-                        DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES) {
-  const DWORD knownOpen =
-      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
+HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWORD nMaxInstances, DWORD, DWORD, DWORD,
+                        LPSECURITY_ATTRIBUTES) {
+  const DWORD knownOpen = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
   if ((dwOpenMode & 3) != PIPE_ACCESS_INBOUND || (dwOpenMode & ~knownOpen) ||
       (dwPipeMode & ~static_cast<DWORD>(PIPE_REJECT_REMOTE_CLIENTS)) || nMaxInstances != 1) {
     SetLastError(ERROR_INVALID_PARAMETER);  // duplex, message mode, several instances: not built
@@ -559,8 +561,7 @@ BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWOR
 namespace {
 
 // The pipe behind an overlapped request's handle; null with the last error when it cannot take one.
-std::shared_ptr<Pipe> OverlappedPipe(HANDLE h, LPOVERLAPPED_COMPLETION_ROUTINE routine,
-                                     const char* call) {
+std::shared_ptr<Pipe> OverlappedPipe(HANDLE h, LPOVERLAPPED_COMPLETION_ROUTINE routine, const char* call) {
   auto p = PipeOf(h);
   if (!p) return nullptr;
   if (!p->Overlapped() || !routine) {
@@ -576,14 +577,14 @@ std::shared_ptr<Pipe> OverlappedPipe(HANDLE h, LPOVERLAPPED_COMPLETION_ROUTINE r
 
 }  // namespace
 
-BOOL ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
+BOOL ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPOVERLAPPED lpOverlapped,
+                LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
   auto p = OverlappedPipe(hFile, lpCompletionRoutine, "ReadFileEx");
   return p ? p->ReadEx(lpBuffer, nNumberOfBytesToRead, lpOverlapped, lpCompletionRoutine) : FALSE;
 }
 
-BOOL WriteFileEx(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-                 LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
+BOOL WriteFileEx(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPOVERLAPPED lpOverlapped,
+                 LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
   auto p = OverlappedPipe(hFile, lpCompletionRoutine, "WriteFileEx");
   return p ? p->WriteEx(lpBuffer, nNumberOfBytesToWrite, lpOverlapped, lpCompletionRoutine) : FALSE;
 }

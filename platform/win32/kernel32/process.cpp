@@ -36,18 +36,22 @@ constexpr int kChildExitFd = 3;
 DWORD SignalExitCode(int sig) {
   switch (sig) {
     case SIGSEGV:
-    case SIGBUS: return STATUS_ACCESS_VIOLATION;
-    case SIGILL: return STATUS_ILLEGAL_INSTRUCTION;
-    case SIGFPE: return STATUS_INTEGER_DIVIDE_BY_ZERO;
-    case SIGABRT: return 3;  // abort() of the Microsoft runtime
-    case SIGINT: return STATUS_CONTROL_C_EXIT;
-    default: return 1;
+    case SIGBUS:
+      return STATUS_ACCESS_VIOLATION;
+    case SIGILL:
+      return STATUS_ILLEGAL_INSTRUCTION;
+    case SIGFPE:
+      return STATUS_INTEGER_DIVIDE_BY_ZERO;
+    case SIGABRT:
+      return 3;  // abort() of the Microsoft runtime
+    case SIGINT:
+      return STATUS_CONTROL_C_EXIT;
+    default:
+      return 1;
   }
 }
 
-DWORD SpawnError(int error) {
-  return error == ENOEXEC ? ERROR_BAD_EXE_FORMAT : qx::files::ErrorFromErrno(error);
-}
+DWORD SpawnError(int error) { return error == ENOEXEC ? ERROR_BAD_EXE_FORMAT : qx::files::ErrorFromErrno(error); }
 
 class Process : public qx::sync::Waitable {
  public:
@@ -84,8 +88,7 @@ class Process : public qx::sync::Waitable {
   void Reap() {
     std::lock_guard<std::mutex> lock(mutex_);
     siginfo_t info{};
-    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info,
-               WEXITED | WNOHANG) != 0 ||
+    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG) != 0 ||
         info.si_pid == 0) {
       qx::reactor::Arm(watch_, pidfd_, EPOLLIN);  // not ended after all
       return;
@@ -174,9 +177,8 @@ class Spawn {
     if (attrReady_) posix_spawnattr_destroy(&attr_);
   }
 
-  DWORD Start(const std::string& program, const std::vector<std::wstring>& args,
-              const std::vector<std::string>& env, const std::string& folder, const int fds[3],
-              pid_t* pid, int* exitRead) {
+  DWORD Start(const std::string& program, const std::vector<std::wstring>& args, const std::vector<std::string>& env,
+              const std::string& folder, const int fds[3], pid_t* pid, int* exitRead) {
     int exitPipe[2];
     if (pipe2(exitPipe, O_CLOEXEC) != 0) return SpawnError(errno);
     temps_.push_back(exitPipe[1]);
@@ -186,8 +188,7 @@ class Spawn {
     // Sources are first moved above the standard numbers so no dup2 overwrites another's source.
     for (int i = 0; i < 3; ++i) {
       if (fds[i] < 0) {
-        posix_spawn_file_actions_addopen(&actions_, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
+        posix_spawn_file_actions_addopen(&actions_, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
         continue;
       }
       int high = fcntl(fds[i], F_DUPFD_CLOEXEC, 10);
@@ -212,8 +213,7 @@ class Spawn {
     posix_spawnattr_setsigdefault(&attr_, &all);
     posix_spawnattr_setsigmask(&attr_, &none);
     posix_spawnattr_setpgroup(&attr_, 0);
-    posix_spawnattr_setflags(
-        &attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argStore;
     for (const auto& a : args) argStore.push_back(qx::utf8::Encode(a));
@@ -265,10 +265,9 @@ std::vector<std::string> ChildEnvironment(const std::wstring& commandLine,
 
 }  // namespace
 
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
-                    LPSECURITY_ATTRIBUTES, BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment,
-                    LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
-                    LPPROCESS_INFORMATION lpProcessInformation) {
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                    LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
   bool hasApp = lpApplicationName && *lpApplicationName;
   if ((!hasApp && !lpCommandLine) || !lpStartupInfo || !lpProcessInformation) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -294,22 +293,19 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     return FALSE;
   }
   std::string folder;
-  if (DWORD e =
-          qx::process::ResolveFolder(lpCurrentDirectory ? lpCurrentDirectory : L"", &folder)) {
+  if (DWORD e = qx::process::ResolveFolder(lpCurrentDirectory ? lpCurrentDirectory : L"", &folder)) {
     SetLastError(e);
     return FALSE;
   }
   std::optional<std::vector<std::wstring>> winEnv;
-  if (lpEnvironment)
-    winEnv = BlockEntries(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0);
+  if (lpEnvironment) winEnv = BlockEntries(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0);
   int fds[3];
   if (!StandardFds(lpStartupInfo, fds)) return FALSE;
 
   pid_t pid = 0;
   int exitRead = -1;
   Spawn spawn;
-  if (DWORD e = spawn.Start(program, args, ChildEnvironment(commandLine, winEnv), folder, fds, &pid,
-                            &exitRead)) {
+  if (DWORD e = spawn.Start(program, args, ChildEnvironment(commandLine, winEnv), folder, fds, &pid, &exitRead)) {
     SetLastError(e);
     return FALSE;
   }

@@ -10,9 +10,7 @@
 namespace qx::process {
 namespace {
 
-bool IsBareName(std::wstring_view name) {
-  return name.find_first_of(L"\\/:") == std::wstring_view::npos;
-}
+bool IsBareName(std::wstring_view name) { return name.find_first_of(L"\\/:") == std::wstring_view::npos; }
 
 // 0 when the resolved entry is a program: an ELF file or a "#!" script.
 uint32_t CheckProgram(const files::Target& t) {
@@ -42,9 +40,8 @@ uint32_t ResolveProgram(std::wstring_view name, std::string* hostPath) {
   std::wstring_view last = name.substr(name.find_last_of(L"\\/:") + 1);
   bool hasExtension = last.find(L'.') != std::wstring_view::npos;
   for (const auto& base : bases) {
-    for (const std::wstring& candidate : hasExtension
-                                             ? std::vector<std::wstring>{base}
-                                             : std::vector<std::wstring>{base + L".exe", base}) {
+    for (const std::wstring& candidate :
+         hasExtension ? std::vector<std::wstring>{base} : std::vector<std::wstring>{base + L".exe", base}) {
       files::Target t;
       uint32_t e = files::Resolve(candidate, &t);
       if (e == 0) e = CheckProgram(t);

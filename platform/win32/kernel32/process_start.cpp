@@ -63,9 +63,7 @@ std::wstring Quote(const std::wstring& arg, bool first) {
 
 }  // namespace
 
-const std::optional<std::vector<std::wstring>>& qx::process::InheritedEnvironment() {
-  return g_environment;
-}
+const std::optional<std::vector<std::wstring>>& qx::process::InheritedEnvironment() { return g_environment; }
 
 LPWSTR GetCommandLineW() {
   static std::wstring line;
@@ -93,9 +91,8 @@ LPWSTR GetCommandLineW() {
 
 VOID ExitProcess(UINT uExitCode) {
   if (g_exitFd >= 0) {
-    unsigned char bytes[4] = {
-        static_cast<unsigned char>(uExitCode), static_cast<unsigned char>(uExitCode >> 8),
-        static_cast<unsigned char>(uExitCode >> 16), static_cast<unsigned char>(uExitCode >> 24)};
+    unsigned char bytes[4] = {static_cast<unsigned char>(uExitCode), static_cast<unsigned char>(uExitCode >> 8),
+                              static_cast<unsigned char>(uExitCode >> 16), static_cast<unsigned char>(uExitCode >> 24)};
     ssize_t n = write(g_exitFd, bytes, sizeof bytes);
     (void)n;
   }

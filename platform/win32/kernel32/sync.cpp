@@ -70,8 +70,7 @@ std::shared_ptr<ThreadState> CurrentThread() {
   return *state;
 }
 
-uint32_t WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, uint32_t timeoutMs,
-                 bool alertable) {
+uint32_t WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, uint32_t timeoutMs, bool alertable) {
   std::shared_ptr<ThreadState> self = CurrentThread();
   std::unique_lock<std::mutex> lock(Lock());
   for (const auto& o : objects) o->waiters_.push_back(self.get());
@@ -189,8 +188,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return qx::handles::Insert(
-      std::make_shared<Event>(bManualReset != FALSE, bInitialState != FALSE));
+  return qx::handles::Insert(std::make_shared<Event>(bManualReset != FALSE, bInitialState != FALSE));
 }
 
 BOOL SetEvent(HANDLE hEvent) {
@@ -209,8 +207,7 @@ BOOL ResetEvent(HANDLE hEvent) {
   return TRUE;
 }
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount,
-                        LPCWSTR lpName) {
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName) {
   if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -242,21 +239,18 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCo
   return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  return Wait(1, &hHandle, dwMilliseconds, FALSE);
-}
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) { return Wait(1, &hHandle, dwMilliseconds, FALSE); }
 
 DWORD WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertable) {
   return Wait(1, &hHandle, dwMilliseconds, bAlertable);
 }
 
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds) {
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   return WaitForMultipleObjectsEx(nCount, lpHandles, bWaitAll, dwMilliseconds, FALSE);
 }
 
-DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                               DWORD dwMilliseconds, BOOL bAlertable) {
+DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
+                               BOOL bAlertable) {
   if (bWaitAll) {  // no caller waits for all
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -265,17 +259,14 @@ DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWait
 }
 
 DWORD SleepEx(DWORD dwMilliseconds, BOOL bAlertable) {
-  return qx::sync::WaitAny({}, dwMilliseconds, bAlertable != FALSE) == WAIT_IO_COMPLETION
-             ? WAIT_IO_COMPLETION
-             : 0;
+  return qx::sync::WaitAny({}, dwMilliseconds, bAlertable != FALSE) == WAIT_IO_COMPLETION ? WAIT_IO_COMPLETION : 0;
 }
 
 HANDLE GetCurrentThread() { return kCurrentThread; }
 
 BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
                      LPHANDLE lpTargetHandle, DWORD, BOOL, DWORD dwOptions) {
-  if (hSourceProcessHandle != kCurrentProcess || hTargetProcessHandle != kCurrentProcess ||
-      !lpTargetHandle) {
+  if (hSourceProcessHandle != kCurrentProcess || hTargetProcessHandle != kCurrentProcess || !lpTargetHandle) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -289,8 +280,7 @@ BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE h
     return FALSE;
   }
   *lpTargetHandle = qx::handles::Insert(object);
-  if ((dwOptions & DUPLICATE_CLOSE_SOURCE) && hSourceHandle != kCurrentThread)
-    CloseHandle(hSourceHandle);
+  if ((dwOptions & DUPLICATE_CLOSE_SOURCE) && hSourceHandle != kCurrentThread) CloseHandle(hSourceHandle);
   return TRUE;
 }
 

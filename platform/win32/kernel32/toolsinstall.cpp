@@ -14,9 +14,8 @@ namespace qx::toolsinstall {
 
 const std::vector<std::string>& Names() {
   static const std::vector<std::string> names = {
-      "bcdedit.exe", "dism.exe",    "7z.exe",       "wimlib-imagex.exe", "netsh.exe",
-      "shutdown.exe", "wpeutil.exe", "cmd.exe",     "diskpart.exe",      "bootsect.exe",
-      "bcdboot.exe",  "format.com",  "ping.exe"};
+      "bcdedit.exe", "dism.exe",     "7z.exe",       "wimlib-imagex.exe", "netsh.exe",  "shutdown.exe", "wpeutil.exe",
+      "cmd.exe",     "diskpart.exe", "bootsect.exe", "bcdboot.exe",       "format.com", "ping.exe"};
   return names;
 }
 
@@ -71,8 +70,10 @@ bool Install(const std::string& program, const std::wstring& windowsFolder, cons
         *error = "cannot install " + dest + ": " + ec.message();
         return false;
       }
-      fs::permissions(dest, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec, ec);
+      fs::permissions(dest,
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec,
+                      ec);
     }
   }
   qx::files::FolderChanged(t.host);

@@ -21,9 +21,9 @@ std::map<HWND, IDropTarget*>& Targets() {
 }
 
 HRESULT Record(const char* call, HWND hwnd, HRESULT hr) {
-  qx::machine::RecordOut("dragdrop.jsonl", {{"call", call},
-                                            {"hwnd", reinterpret_cast<uintptr_t>(hwnd)},
-                                            {"result", static_cast<uint32_t>(hr)}});
+  qx::machine::RecordOut(
+      "dragdrop.jsonl",
+      {{"call", call}, {"hwnd", reinterpret_cast<uintptr_t>(hwnd)}, {"result", static_cast<uint32_t>(hr)}});
   return hr;
 }
 

@@ -14,8 +14,7 @@ template <class Char>
 void Format(const UUID& u, Char* p) {
   static const char kHex[] = "0123456789abcdef";
   auto put = [&p](uint64_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-      *p++ = static_cast<Char>(kHex[(value >> shift) & 0xF]);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *p++ = static_cast<Char>(kHex[(value >> shift) & 0xF]);
   };
   put(u.Data1, 8);
   *p++ = '-';
@@ -73,14 +72,10 @@ RPC_STATUS UuidCreate(UUID* Uuid) {
   return RPC_S_OK;
 }
 
-RPC_STATUS UuidToStringW(const UUID* Uuid, RPC_WSTR* StringUuid) {
-  return ToString(Uuid, StringUuid, nullptr);
-}
+RPC_STATUS UuidToStringW(const UUID* Uuid, RPC_WSTR* StringUuid) { return ToString(Uuid, StringUuid, nullptr); }
 
 RPC_STATUS RpcStringFreeW(RPC_WSTR* String) { return FreeString(String); }
 
-RPC_STATUS UuidToStringA(const UUID* Uuid, RPC_CSTR* StringUuid) {
-  return ToString(Uuid, StringUuid, "UuidToStringA");
-}
+RPC_STATUS UuidToStringA(const UUID* Uuid, RPC_CSTR* StringUuid) { return ToString(Uuid, StringUuid, "UuidToStringA"); }
 
 RPC_STATUS RpcStringFreeA(RPC_CSTR* String) { return FreeString(String); }

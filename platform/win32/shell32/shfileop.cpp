@@ -79,7 +79,8 @@ std::wstring FreeName(const std::wstring& folder, const std::wstring& name, bool
   std::wstring ext = isDir ? L"" : std::wstring(PathFindExtensionW(name.c_str()));
   std::wstring stem = name.substr(0, name.size() - ext.size());
   std::wstring candidate = stem + L" - Copy" + ext;
-  for (int n = 2; Exists(Join(folder, candidate)); ++n) candidate = stem + L" - Copy (" + std::to_wstring(n) + L")" + ext;
+  for (int n = 2; Exists(Join(folder, candidate)); ++n)
+    candidate = stem + L" - Copy (" + std::to_wstring(n) + L")" + ext;
   return candidate;
 }
 
@@ -222,7 +223,8 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp) {
     if (same && func == FO_MOVE) continue;
     if (same || ((flags & FOF_RENAMEONCOLLISION) && Exists(dst))) {
       DWORD a = GetFileAttributesW(item.path.c_str());
-      dst = Join(Parent(dst), FreeName(Parent(dst), Leaf(dst), a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)));
+      dst = Join(Parent(dst),
+                 FreeName(Parent(dst), Leaf(dst), a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)));
     }
     int made = SHCreateDirectoryExW(nullptr, Parent(dst).c_str(), nullptr);
     if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) return made;

@@ -58,7 +58,8 @@ BOOL PathCompactPathW(HDC hDC, LPWSTR pszPath, UINT dx) {
     }
   }
   // Callers hand in buffers of at least MAX_PATH characters.
-  if (result.size() >= MAX_PATH && result.size() > path.size()) result.resize(std::max<size_t>(path.size(), MAX_PATH - 1));
+  if (result.size() >= MAX_PATH && result.size() > path.size())
+    result.resize(std::max<size_t>(path.size(), MAX_PATH - 1));
   std::wcscpy(pszPath, result.c_str());
   return TRUE;
 }

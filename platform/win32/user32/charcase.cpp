@@ -41,8 +41,7 @@ void MapBytes(UINT page, char* bytes, size_t size, bool upper) {
   if (mapped == text[0]) return;
   std::string out;
   bool usedDefault = false;
-  if (!qx::codepage::ToBytes(page, {&mapped, 1}, {}, &usedDefault, out) || usedDefault || out.size() != size)
-    return;
+  if (!qx::codepage::ToBytes(page, {&mapped, 1}, {}, &usedDefault, out) || usedDefault || out.size() != size) return;
   out.copy(bytes, size);
 }
 

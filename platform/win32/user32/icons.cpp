@@ -11,7 +11,9 @@ namespace qx::draw {
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 
 struct Entry {
   int w, h, bits;
@@ -146,8 +148,7 @@ HICON IconFromIco(const uint8_t* d, size_t len, int cx, int cy) {
         pick = &e;
   if (!pick)
     for (const Entry& e : entries)
-      if (!pick || e.w * e.h > pick->w * pick->h || (e.w * e.h == pick->w * pick->h && e.bits > pick->bits))
-        pick = &e;
+      if (!pick || e.w * e.h > pick->w * pick->h || (e.w * e.h == pick->w * pick->h && e.bits > pick->bits)) pick = &e;
   Frame f;
   if (!DecodeEntry(*pick, &f)) return nullptr;
   cairo_surface_t* s = SurfaceFromPixels(f.pixels.data(), f.width, f.height, false);
@@ -273,7 +274,8 @@ BOOL GetIconInfo(HICON hIcon, PICONINFO ii) {
   auto* mp = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(m));
   int ms = cairo_image_surface_get_stride(m) / 4;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) mp[y * ms + x] = (qx::draw::PixelAt(icon->surface, x, y) >> 24) ? 0xFF000000u : 0xFFFFFFFFu;
+    for (int x = 0; x < w; ++x)
+      mp[y * ms + x] = (qx::draw::PixelAt(icon->surface, x, y) >> 24) ? 0xFF000000u : 0xFFFFFFFFu;
   cairo_surface_mark_dirty(m);
   HBITMAP maskHandle = qx::draw::NewBitmapHandle(m);
   qx::handles::Get<GdiBitmap>(maskHandle)->bitsPixel = 1;

@@ -18,9 +18,9 @@ struct Oem {
   wchar_t plain, shifted;
 };
 constexpr Oem kOem[] = {
-    {VK_OEM_1, L';', L':'},      {VK_OEM_PLUS, L'=', L'+'},   {VK_OEM_COMMA, L',', L'<'}, {VK_OEM_MINUS, L'-', L'_'},
-    {VK_OEM_PERIOD, L'.', L'>'}, {VK_OEM_2, L'/', L'?'},      {VK_OEM_3, L'`', L'~'},     {VK_OEM_4, L'[', L'{'},
-    {VK_OEM_5, L'\\', L'|'},     {VK_OEM_6, L']', L'}'},      {VK_OEM_7, L'\'', L'"'},
+    {VK_OEM_1, L';', L':'},      {VK_OEM_PLUS, L'=', L'+'}, {VK_OEM_COMMA, L',', L'<'}, {VK_OEM_MINUS, L'-', L'_'},
+    {VK_OEM_PERIOD, L'.', L'>'}, {VK_OEM_2, L'/', L'?'},    {VK_OEM_3, L'`', L'~'},     {VK_OEM_4, L'[', L'{'},
+    {VK_OEM_5, L'\\', L'|'},     {VK_OEM_6, L']', L'}'},    {VK_OEM_7, L'\'', L'"'},
 };
 constexpr wchar_t kShiftedDigits[] = L")!@#$%^&*(";
 
@@ -34,9 +34,7 @@ bool Same(const MSG& a, const MSG& b) {
   return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam;
 }
 
-void Apply(const MSG& m) {
-  SetKey(static_cast<UINT>(m.wParam), m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
-}
+void Apply(const MSG& m) { SetKey(static_cast<UINT>(m.wParam), m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN); }
 
 }  // namespace
 

@@ -17,7 +17,8 @@ std::deque<int> g_answers;  // g_mutex
 // The button a user who just presses Enter would choose.
 int DefaultButton(UINT type) {
   static const std::vector<int> buttons[] = {
-      {IDOK}, {IDOK, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO}, {IDRETRY, IDCANCEL},
+      {IDOK},        {IDOK, IDCANCEL},    {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
+      {IDYES, IDNO}, {IDRETRY, IDCANCEL},
   };
   const UINT kind = type & MB_TYPEMASK;
   const auto& list = kind < std::size(buttons) ? buttons[kind] : buttons[0];

@@ -67,8 +67,8 @@ class Queue : public sync::Waitable {
   int quitCode = 0;
   std::vector<Timer> timers;
   std::vector<HWND> paint;  // windows with a pending WM_PAINT
-  DWORD changed = 0;      // QS_ bits of input that arrived since the last look
-  uint64_t lastLook = 0;  // tick of the last look (timers due after it are new)
+  DWORD changed = 0;        // QS_ bits of input that arrived since the last look
+  uint64_t lastLook = 0;    // tick of the last look (timers due after it are new)
   DWORD waitMask = 0;
   bool waitNew = false;
   HWND focus = nullptr;
@@ -108,8 +108,7 @@ std::shared_ptr<Queue> MyQueue();
 // Lock() not held: calls the window's procedure on the calling thread (0 for a dead window).
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Lock() not held: runs job on the window's thread; waits for it unless async.
-bool RunOnWindowThread(const std::shared_ptr<Window>& w, std::function<LRESULT()> job, bool async,
-                       LRESULT* result);
+bool RunOnWindowThread(const std::shared_ptr<Window>& w, std::function<LRESULT()> job, bool async, LRESULT* result);
 // Top-level windows, top of the z-order first.
 std::vector<HWND>& ZOrder();
 // Every live window in creation order.

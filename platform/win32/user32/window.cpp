@@ -51,8 +51,9 @@ void Forget(const std::shared_ptr<Window>& w) {
   if (auto q = w->queue.lock()) {
     q->posted.erase(std::remove_if(q->posted.begin(), q->posted.end(), [&](const MSG& m) { return m.hwnd == w->hwnd; }),
                     q->posted.end());
-    q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == w->hwnd; }),
-                    q->timers.end());
+    q->timers.erase(
+        std::remove_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == w->hwnd; }),
+        q->timers.end());
     drop(q->paint);
     for (auto& m : q->sent)
       if (m->hwnd == w->hwnd) m->Abort();
@@ -154,8 +155,8 @@ ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx) {
 
 ATOM RegisterClassW(const WNDCLASSW* lpWndClass) {
   if (!lpWndClass) return Fail(ERROR_INVALID_PARAMETER, ATOM{0});
-  WNDCLASSEXW ex{sizeof(WNDCLASSEXW), lpWndClass->style, lpWndClass->lpfnWndProc, lpWndClass->cbClsExtra,
-                 lpWndClass->cbWndExtra, lpWndClass->hInstance, lpWndClass->hIcon, lpWndClass->hCursor,
+  WNDCLASSEXW ex{sizeof(WNDCLASSEXW),       lpWndClass->style,        lpWndClass->lpfnWndProc,   lpWndClass->cbClsExtra,
+                 lpWndClass->cbWndExtra,    lpWndClass->hInstance,    lpWndClass->hIcon,         lpWndClass->hCursor,
                  lpWndClass->hbrBackground, lpWndClass->lpszMenuName, lpWndClass->lpszClassName, nullptr};
   return RegisterClassExW(&ex);
 }
@@ -208,8 +209,8 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     }
   }
   const HWND hwnd = w->hwnd;
-  CREATESTRUCTW cs{lpParam,  hInstance, hMenu,         hWndParent, nHeight, nWidth,
-                   Y,        X,         static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
+  CREATESTRUCTW cs{lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
+                   lpWindowName, lpClassName, dwExStyle};
   if (!CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     CallProc(hwnd, WM_NCDESTROY, 0, 0);
     std::lock_guard<std::mutex> lock(Lock());
@@ -273,12 +274,22 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
-        case SC_RESTORE: ShowWindow(hWnd, SW_RESTORE); break;
-        case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(hWnd, SW_MAXIMIZE); break;
-        case SC_CLOSE: SendMessageW(hWnd, WM_CLOSE, 0, 0); break;
+        case SC_RESTORE:
+          ShowWindow(hWnd, SW_RESTORE);
+          break;
+        case SC_MINIMIZE:
+          ShowWindow(hWnd, SW_MINIMIZE);
+          break;
+        case SC_MAXIMIZE:
+          ShowWindow(hWnd, SW_MAXIMIZE);
+          break;
+        case SC_CLOSE:
+          SendMessageW(hWnd, WM_CLOSE, 0, 0);
+          break;
         case SC_MOVE:
-        case SC_SIZE: BeginMoveSize(hWnd, wParam); break;
+        case SC_SIZE:
+          BeginMoveSize(hWnd, wParam);
+          break;
       }
       return 0;
     case WM_GETTEXT: {
@@ -340,13 +351,20 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
   auto w = Find(hWnd);
   if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
   switch (nIndex) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_USERDATA: return w->userData;
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWLP_ID: return w->id;
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_USERDATA:
+      return w->userData;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(w->exStyle);
+    case GWLP_ID:
+      return w->id;
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
   }
   if (nIndex < 0 || static_cast<size_t>(nIndex) + sizeof(LONG_PTR) > w->extra.size())
     return Fail(ERROR_INVALID_INDEX, LONG_PTR{0});
@@ -366,13 +384,19 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
       old = reinterpret_cast<LONG_PTR>(w->proc);
       w->proc = reinterpret_cast<WNDPROC>(dwNewLong);
       return old;
-    case GWLP_USERDATA: old = w->userData, w->userData = dwNewLong; return old;
-    case GWL_STYLE: old = w->style, w->style = static_cast<DWORD>(dwNewLong); return old;
+    case GWLP_USERDATA:
+      old = w->userData, w->userData = dwNewLong;
+      return old;
+    case GWL_STYLE:
+      old = w->style, w->style = static_cast<DWORD>(dwNewLong);
+      return old;
     case GWL_EXSTYLE:
       old = w->exStyle, w->exStyle = static_cast<DWORD>(dwNewLong);
       NormalizeZOrder();
       return old;
-    case GWLP_ID: old = w->id, w->id = dwNewLong; return old;
+    case GWLP_ID:
+      old = w->id, w->id = dwNewLong;
+      return old;
     case GWLP_HINSTANCE:
       old = reinterpret_cast<LONG_PTR>(w->instance);
       w->instance = reinterpret_cast<HINSTANCE>(dwNewLong);
@@ -496,17 +520,22 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
   const auto& z = ZOrder();
   auto at = std::find(z.begin(), z.end(), hWnd);
   switch (uCmd) {
-    case GW_OWNER: return w->owner;
+    case GW_OWNER:
+      return w->owner;
     case GW_CHILD:
       for (HWND h : AllWindows()) {
         auto c = Find(h);
         if (c && c->parent == hWnd) return h;
       }
       return nullptr;
-    case GW_HWNDFIRST: return w->parent || z.empty() ? nullptr : z.front();
-    case GW_HWNDLAST: return w->parent || z.empty() ? nullptr : z.back();
-    case GW_HWNDNEXT: return at == z.end() || at + 1 == z.end() ? nullptr : *(at + 1);
-    case GW_HWNDPREV: return at == z.end() || at == z.begin() ? nullptr : *(at - 1);
+    case GW_HWNDFIRST:
+      return w->parent || z.empty() ? nullptr : z.front();
+    case GW_HWNDLAST:
+      return w->parent || z.empty() ? nullptr : z.back();
+    case GW_HWNDNEXT:
+      return at == z.end() || at + 1 == z.end() ? nullptr : *(at + 1);
+    case GW_HWNDPREV:
+      return at == z.end() || at == z.begin() ? nullptr : *(at - 1);
   }
   return Fail(ERROR_INVALID_PARAMETER, HWND{});
 }

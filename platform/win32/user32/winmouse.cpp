@@ -22,8 +22,8 @@ struct Cursor : qx::handles::Object {
   int id = 0;
 };
 
-constexpr int kCursorIds[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644,
-                              32645, 32646, 32648, 32649, 32650, 32651};
+constexpr int kCursorIds[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643,
+                              32644, 32645, 32646, 32648, 32649, 32650, 32651};
 constexpr UINT_PTR kHoverTimer = 0x7FFFFF01;  // above every id the product and the toolkit use
 constexpr DWORD kHoverDefaultMs = 400;
 constexpr UINT kDoubleClickMs = 500;
@@ -192,8 +192,8 @@ void Deliver(UINT kind, int button, int wheel) {
     last = dbl ? LastPress{} : LastPress{target, button, now, pt};
   }
   const UINT msg = kind == WM_MOUSEWHEEL ? WM_MOUSEWHEEL
-                   : hit == HTCLIENT   ? ClientMessage(kind, button, dbl)
-                                       : NonClientMessage(kind, button, dbl);
+                   : hit == HTCLIENT     ? ClientMessage(kind, button, dbl)
+                                         : NonClientMessage(kind, button, dbl);
   bool eat = false;
   if (kind == WM_LBUTTONDOWN && !capture) {
     HWND top = TopLevel(target);
@@ -308,13 +308,21 @@ LRESULT DefMouseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       LPCWSTR shape = IDC_ARROW;
       switch (static_cast<short>(LOWORD(lParam))) {
         case HTLEFT:
-        case HTRIGHT: shape = IDC_SIZEWE; break;
+        case HTRIGHT:
+          shape = IDC_SIZEWE;
+          break;
         case HTTOP:
-        case HTBOTTOM: shape = IDC_SIZENS; break;
+        case HTBOTTOM:
+          shape = IDC_SIZENS;
+          break;
         case HTTOPLEFT:
-        case HTBOTTOMRIGHT: shape = IDC_SIZENWSE; break;
+        case HTBOTTOMRIGHT:
+          shape = IDC_SIZENWSE;
+          break;
         case HTTOPRIGHT:
-        case HTBOTTOMLEFT: shape = IDC_SIZENESW; break;
+        case HTBOTTOMLEFT:
+          shape = IDC_SIZENESW;
+          break;
       }
       SetCursor(LoadCursorW(nullptr, shape));
       return TRUE;
@@ -322,7 +330,8 @@ LRESULT DefMouseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEACTIVATE:
       return MA_ACTIVATE;
     case WM_NCLBUTTONDOWN:
-      if (wParam == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+      if (wParam == HTCAPTION)
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
       else if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | (wParam - HTLEFT + WMSZ_LEFT), lParam);
       return 0;

@@ -179,8 +179,8 @@ bool GoodFilter(HWND hwnd) {
 
 // Waits on the queue (and the objects) for input of the mask; WAIT_TIMEOUT also when a timer
 // may have become due. Lock() not held.
-DWORD WaitQueue(const std::shared_ptr<Queue>& q, std::vector<std::shared_ptr<sync::Waitable>> objects,
-                DWORD mask, bool onlyNew, DWORD ms, bool alertable) {
+DWORD WaitQueue(const std::shared_ptr<Queue>& q, std::vector<std::shared_ptr<sync::Waitable>> objects, DWORD mask,
+                bool onlyNew, DWORD ms, bool alertable) {
   DWORD untilTimer;
   {
     std::lock_guard<std::mutex> lock(sync::Lock());
@@ -266,8 +266,7 @@ std::shared_ptr<Queue> MyQueue() {
   return holder.Get();
 }
 
-bool RunOnWindowThread(const std::shared_ptr<Window>& w, std::function<LRESULT()> job, bool async,
-                       LRESULT* result) {
+bool RunOnWindowThread(const std::shared_ptr<Window>& w, std::function<LRESULT()> job, bool async, LRESULT* result) {
   auto m = std::make_shared<SentMessage>();
   m->hwnd = w->hwnd;
   m->job = std::move(job);
@@ -467,9 +466,8 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
   if (hWnd && !(q = WindowQueue(hWnd))) return Fail(ERROR_INVALID_WINDOW_HANDLE, UINT_PTR{0});
   const uint64_t due = qx::clock::TickMs() + period;
   UINT_PTR id = nIDEvent;
-  auto it = std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) {
-    return t.hwnd == hWnd && t.id == nIDEvent && (hWnd || nIDEvent);
-  });
+  auto it = std::find_if(q->timers.begin(), q->timers.end(),
+                         [&](const Timer& t) { return t.hwnd == hWnd && t.id == nIDEvent && (hWnd || nIDEvent); });
   if (it != q->timers.end()) {
     *it = Timer{hWnd, id, period, lpTimerFunc, due};
   } else {

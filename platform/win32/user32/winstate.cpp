@@ -129,7 +129,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (!w || w->desktop) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (!Mine(w)) {  // done on the window's own thread, as its messages must be
     LRESULT r = 0;
-    RunOnWindowThread(w, [=] { return static_cast<LRESULT>(ShowWindow(hWnd, nCmdShow)); }, false, &r);
+    RunOnWindowThread(
+        w, [=] { return static_cast<LRESULT>(ShowWindow(hWnd, nCmdShow)); }, false, &r);
     return static_cast<BOOL>(r);
   }
   bool wasVisible, wasMin, wasMax;

@@ -20,15 +20,12 @@ constexpr DWORD kConsoleSession = 1;
 // The machine has one user: a token only says that it is logged on.
 class Token : public qx::handles::Object {};
 
-std::wstring MachineUser() {
-  return qx::utf8::Decode(qx::machine::Current()->user.name);
-}
+std::wstring MachineUser() { return qx::utf8::Decode(qx::machine::Current()->user.name); }
 
 // Variables that belong to the user rather than to the system.
 bool IsUserVariable(const std::wstring& name) {
-  static const std::set<std::wstring> names = {L"APPDATA",      L"HOMEDRIVE",  L"HOMEPATH",
-                                               L"LOCALAPPDATA", L"TEMP",       L"TMP",
-                                               L"USERNAME",     L"USERPROFILE"};
+  static const std::set<std::wstring> names = {L"APPDATA", L"HOMEDRIVE", L"HOMEPATH", L"LOCALAPPDATA",
+                                               L"TEMP",    L"TMP",       L"USERNAME", L"USERPROFILE"};
   return names.count(qx::files::Fold(name)) != 0;
 }
 
@@ -93,16 +90,13 @@ BOOL DestroyEnvironmentBlock(LPVOID lpEnvironment) {
 }
 
 BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
-                          LPSECURITY_ATTRIBUTES lpProcessAttributes,
-                          LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,
-                          DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
-                          LPSTARTUPINFOW lpStartupInfo,
-                          LPPROCESS_INFORMATION lpProcessInformation) {
+                          LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
+                          BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                          LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
   if (hToken && !qx::handles::Get<Token>(hToken)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return CreateProcessW(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
-                        bInheritHandles, dwCreationFlags, lpEnvironment, lpCurrentDirectory,
-                        lpStartupInfo, lpProcessInformation);
+  return CreateProcessW(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes, bInheritHandles,
+                        dwCreationFlags, lpEnvironment, lpCurrentDirectory, lpStartupInfo, lpProcessInformation);
 }

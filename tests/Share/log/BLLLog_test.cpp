@@ -28,8 +28,8 @@ std::string Iconv(const std::string& bytes, const char* from) {
 }
 
 TEST(PlainLog, TimestampTakesItsMillisecondsFromTheTickCount) {
-  qx::test::TempMachine machine(qx::machine::Json{
-      {"clock", {{"mode", "manual"}, {"now", "2024-03-05T09:05:03.500"}, {"ticks", 10000007}}}});
+  qx::test::TempMachine machine(
+      qx::machine::Json{{"clock", {{"mode", "manual"}, {"now", "2024-03-05T09:05:03.500"}, {"ticks", 10000007}}}});
   std::string stamp = BLLLog::FormatTimestamp();
   EXPECT_EQ(stamp.size(), 23u);
   EXPECT_EQ(stamp, "2024-03-05 09:05:03.007");
@@ -73,8 +73,8 @@ TEST(PlainLog, EveryMemberReachesTheConsole) {
   BLLLog::Log(L"IsEnablePePlus %d", __FILE__, __LINE__, false, 1);
   BLLLog::Log(L"SetEnablePePlus %d", __FILE__, __LINE__, true, 0u);
   std::wstring url = L"https://example.test/log?a=1&b=2", mode = L"p2sp";
-  BLLLog::Log(L"UploadDownloadLog - URL: %s，模式: %s，文件大小: %zu，已下载: %zu，状态: %d", __FILE__,
-              __LINE__, false, url.c_str(), mode.c_str(), uint64_t{5000000000}, uint64_t{7}, -1);
+  BLLLog::Log(L"UploadDownloadLog - URL: %s，模式: %s，文件大小: %zu，已下载: %zu，状态: %d", __FILE__, __LINE__, false,
+              url.c_str(), mode.c_str(), uint64_t{5000000000}, uint64_t{7}, -1);
   BLLLog::Log(L"构建下载日志JSON数据: %s", __FILE__, __LINE__, false, L"{}");
   BLLLog::Log(L"构建下载日志JSON数据 100%d", __FILE__, __LINE__, false);
   BLLLog::Log("xl\xE5\x88\x9B\xE5\xBB\xBA %d", __FILE__, __LINE__, true);  // xl创建 in UTF-8
@@ -84,7 +84,8 @@ TEST(PlainLog, EveryMemberReachesTheConsole) {
   const std::string texts[] = {
       "IsEnablePePlus 1",
       "SetEnablePePlus 0",
-      "UploadDownloadLog - URL: https://example.test/log\\?a=1&b=2，模式: p2sp，文件大小: 5000000000，已下载: 7，状态: -1",
+      "UploadDownloadLog - URL: https://example.test/log\\?a=1&b=2，模式: p2sp，文件大小: 5000000000，已下载: 7，状态: "
+      "-1",
       "构建下载日志JSON数据: \\{\\}",
       "构建下载日志JSON数据 100%d",
       "xl创建 %d",

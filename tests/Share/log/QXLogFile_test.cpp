@@ -42,14 +42,10 @@ TEST(LogFileSink, RotatedNames) {
     size_t index;
     const wchar_t* rotated;
   } cases[] = {
-      {L"C:\\logs\\QXLog.log", 0, L"C:\\logs\\QXLog.log"},
-      {L"C:\\logs\\QXLog.log", 10, L"C:\\logs\\QXLog.10.log"},
-      {L"C:\\a\\b.tar.gz", 1, L"C:\\a\\b.tar.1.gz"},
-      {L"C:\\logs\\QXLog", 2, L"C:\\logs\\QXLog.2"},
-      {L"C:\\logs.d\\QXLog", 2, L"C:\\logs.d\\QXLog.2"},
-      {L"C:\\logs\\.log", 2, L"C:\\logs\\.log.2"},
-      {L"C:\\logs\\QXLog.", 2, L"C:\\logs\\QXLog..2"},
-      {L"QXLog.log", 3, L"QXLog.3.log"},
+      {L"C:\\logs\\QXLog.log", 0, L"C:\\logs\\QXLog.log"}, {L"C:\\logs\\QXLog.log", 10, L"C:\\logs\\QXLog.10.log"},
+      {L"C:\\a\\b.tar.gz", 1, L"C:\\a\\b.tar.1.gz"},       {L"C:\\logs\\QXLog", 2, L"C:\\logs\\QXLog.2"},
+      {L"C:\\logs.d\\QXLog", 2, L"C:\\logs.d\\QXLog.2"},   {L"C:\\logs\\.log", 2, L"C:\\logs\\.log.2"},
+      {L"C:\\logs\\QXLog.", 2, L"C:\\logs\\QXLog..2"},     {L"QXLog.log", 3, L"QXLog.3.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "index " << c.index);

@@ -58,12 +58,15 @@ bool StartFileLog() {
 }
 
 // The line number comes back with the statement's own.
-int LogInfo(const std::string& text) { QXLOG_INFO("{}", text); return __LINE__; }
+int LogInfo(const std::string& text) {
+  const int line = __LINE__ + 1;
+  QXLOG_INFO("{}", text);
+  return line;
+}
 
 // A clock standing still at 14:07:09.010 local time (Shanghai) on 2024-03-05.
 qx::machine::Json ManualClock() {
-  return {{"timezone", "Asia/Shanghai"},
-          {"clock", {{"mode", "manual"}, {"now", "2024-03-05T06:07:09.010Z"}}}};
+  return {{"timezone", "Asia/Shanghai"}, {"clock", {{"mode", "manual"}, {"now", "2024-03-05T06:07:09.010Z"}}}};
 }
 
 TEST(LogRegistry, EmptyUntilAFolderIsSet) {
@@ -103,8 +106,7 @@ void WorkInDriveRoot() { ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\")); }
 
 TEST(LogRegistry, FolderEndsInOneBackslash) {
   WorkInDriveRoot();
-  const std::pair<std::wstring, std::wstring> cases[] = {
-      {L"C:\\a", L"C:\\a\\"}, {L"C:\\b\\", L"C:\\b\\"}, {L"", L""}};
+  const std::pair<std::wstring, std::wstring> cases[] = {{L"C:\\a", L"C:\\a\\"}, {L"C:\\b\\", L"C:\\b\\"}, {L"", L""}};
   int id = 1;
   for (const auto& [given, stored] : cases) {
     CLogMgr::Instance()->SetLogFolder(given, id);
@@ -187,8 +189,7 @@ TEST(LogLines, ChineseReachesTheFileAsUtf8InEveryForm) {
   QXLOG_INFO("{}", std::wstring_view(L"文件"));
   auto lines = Lines(Slurp(HostPath("logs/QXLog.log")));
   ASSERT_EQ(lines.size(), 4u);
-  for (const auto& line : lines)
-    EXPECT_EQ(line.substr(line.find("] ", 26) + 2), "\xE6\x96\x87\xE4\xBB\xB6\r");
+  for (const auto& line : lines) EXPECT_EQ(line.substr(line.find("] ", 26) + 2), "\xE6\x96\x87\xE4\xBB\xB6\r");
 }
 
 TEST(LogFailures, UnusableFolderLeavesTheIdDisabled) {
@@ -345,8 +346,8 @@ TEST(LogFiles, AWriteFaultOnTheLogFolderLosesLinesOnly) {
 TEST(LogFiles, OthersReadTheLiveLogButNoOneElseWritesIt) {
   ASSERT_TRUE(StartFileLog());
   LogInfo("first");
-  HANDLE reader = CreateFileW(L"C:\\logs\\QXLog.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE reader = CreateFileW(L"C:\\logs\\QXLog.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
   LogInfo("second");
   char buffer[4096];
@@ -373,8 +374,7 @@ TEST(LogFiles, OthersReadTheLiveLogButNoOneElseWritesIt) {
   EXPECT_FALSE(DeleteFileW(L"C:\\logs\\QXLog.log"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   LogInfo("third");
-  EXPECT_EQ(Split(Slurp(HostPath("logs/QXLog.log"))).messages,
-            (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(Split(Slurp(HostPath("logs/QXLog.log"))).messages, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 // Rotation at 50 MiB, on sparse files that take no disk.
@@ -382,8 +382,8 @@ class LogRotation : public testing::TestWithParam<int> {};
 
 TEST_P(LogRotation, OnlyPastTheLimit) {
   qx::test::TempMachine machine(ManualClock());
-  const std::string line = "[2024-03-05 14:07:09.010][info][QXLog_test.cpp:" +
-                           std::to_string(LogInfo("probe")) + "] probe\r\n";
+  const std::string line =
+      "[2024-03-05 14:07:09.010][info][QXLog_test.cpp:" + std::to_string(LogInfo("probe")) + "] probe\r\n";
   ASSERT_TRUE(fs::create_directories(HostPath("logs")));
   const std::string log = HostPath("logs/QXLog.log");
   const uint64_t start = kMaxSize - line.size() + GetParam();
@@ -405,10 +405,8 @@ INSTANTIATE_TEST_SUITE_P(Limit, LogRotation, testing::Values(0, 1));
 
 TEST(LogRotation, TenOlderFilesKept) {
   ASSERT_TRUE(fs::create_directories(HostPath("logs")));
-  for (int k = 1; k <= 10; ++k)
-    std::ofstream(HostPath("logs/QXLog." + std::to_string(k) + ".log")) << "marker " << k;
-  ASSERT_EQ(Shell("truncate -s " + std::to_string(kMaxSize) + " '" + HostPath("logs/QXLog.log") + "'"),
-            "exit=0");
+  for (int k = 1; k <= 10; ++k) std::ofstream(HostPath("logs/QXLog." + std::to_string(k) + ".log")) << "marker " << k;
+  ASSERT_EQ(Shell("truncate -s " + std::to_string(kMaxSize) + " '" + HostPath("logs/QXLog.log") + "'"), "exit=0");
   ASSERT_TRUE(StartFileLog());
   LogInfo("newest");
   EXPECT_EQ(fs::file_size(HostPath("logs/QXLog.1.log")), kMaxSize);

@@ -50,8 +50,8 @@ TEST_F(QxdevLog, WriteGivesOneLinePerStatement) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string at = "\\]\\[info\\]\\[log\\.cpp:" + SourceLine("QXLOG_INFO(L\"{} {}\"") + "\\] ";
   const std::string stamp = "\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}";
-  std::regex form(stamp + at + "text 1\r\n" + stamp + at + "text 2\r\n" + stamp + at + "text 3\r\n" +
-                  stamp + at + "\xE6\x96\x87\xE4\xBB\xB6 1\r\n");
+  std::regex form(stamp + at + "text 1\r\n" + stamp + at + "text 2\r\n" + stamp + at + "text 3\r\n" + stamp + at +
+                  "\xE6\x96\x87\xE4\xBB\xB6 1\r\n");
   std::string text = Slurp(log_);
   EXPECT_TRUE(std::regex_match(text, form)) << text;
 }
@@ -60,10 +60,10 @@ TEST_F(QxdevLog, FlowBracketsKeepTheirBlanks) {
   auto r = RunTool("qxdev", {"log", "flow", "在线重装 系统选择 开始"}, {env_});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string text = Slurp(log_);
-  const std::string begin = "[trace][log.cpp:" + SourceLine("===BEGIN===") +
-                            "] ===BEGIN=== 在线重装 系统选择 开始 ===BEGIN=== \r\n";
-  const std::string end = "[trace][log.cpp:" + SourceLine("===END===") +
-                          "] ===END=== 在线重装 系统选择 开始 ===END=== \r\n";
+  const std::string begin =
+      "[trace][log.cpp:" + SourceLine("===BEGIN===") + "] ===BEGIN=== 在线重装 系统选择 开始 ===BEGIN=== \r\n";
+  const std::string end =
+      "[trace][log.cpp:" + SourceLine("===END===") + "] ===END=== 在线重装 系统选择 开始 ===END=== \r\n";
   ASSERT_EQ(text.size(), 2 * 25 + begin.size() + end.size()) << text;
   EXPECT_EQ(text.substr(25, begin.size()), begin);
   EXPECT_EQ(text.substr(50 + begin.size()), end);
@@ -76,16 +76,15 @@ TEST(QxdevLogConsole, ShowsTheLineAndTheExitText) {
   auto lines = qx::test::WaitForConsoleLines(3);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "title: qxdev.exe调试窗口");
-  EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(\[log\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\[log\.cpp:)" +
-                           SourceLine("BLLLog::Log(") + R"(\] hello & goodbye)")))
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[log\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\[log\.cpp:)" +
+                                                    SourceLine("BLLLog::Log(") + R"(\] hello & goodbye)")))
       << lines[1];
   EXPECT_EQ(lines[2], "主进程已结束!");
 }
 
 TEST(QxdevLogOnAFullDrive, LosesTheLinesPastTheQuotaAndEndsWell) {
-  qx::test::TempMachine machine(qx::machine::Json::parse(
-      R"({"mounts": [], "program_folder": "D:\\QX", "drives": {"D": {"size": 65536}}})"));
+  qx::test::TempMachine machine(
+      qx::machine::Json::parse(R"({"mounts": [], "program_folder": "D:\\QX", "drives": {"D": {"size": 65536}}})"));
   auto r = RunTool("qxdev", {"log", "write", "5000", "text"}, {"QX_MACHINE=" + machine.Root()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");

@@ -93,30 +93,39 @@ TEST(TaskScheduler, AFixedIdRunsOnceAtATimeAndIsReplacedWhenFinished) {
   std::atomic<bool> started{false}, release{false}, secondRan{false};
   Context* first = nullptr;
   Context* third = nullptr;
-  ASSERT_EQ(scheduler->AddTopTask("UPDATE_DEVICES", [&](Ctx c) {
-                       first = c.get();
-                       started = true;
-                       Until(release);
-                       return 1;
-                     }).code,
+  ASSERT_EQ(scheduler
+                ->AddTopTask("UPDATE_DEVICES",
+                             [&](Ctx c) {
+                               first = c.get();
+                               started = true;
+                               Until(release);
+                               return 1;
+                             })
+                .code,
             0);
   Until(started);
   bool finished = true;
   EXPECT_EQ(scheduler->QueryTask("UPDATE_DEVICES", finished).code, 0);
   EXPECT_FALSE(finished);
-  EXPECT_EQ(scheduler->AddTopTask("UPDATE_DEVICES", [&](Ctx) {
-                       secondRan = true;
-                       return 2;
-                     }).code,
+  EXPECT_EQ(scheduler
+                ->AddTopTask("UPDATE_DEVICES",
+                             [&](Ctx) {
+                               secondRan = true;
+                               return 2;
+                             })
+                .code,
             1);
   release = true;
   EXPECT_EQ(scheduler->WaitTask("UPDATE_DEVICES").code, 0);
   EXPECT_EQ(scheduler->QueryTask("UPDATE_DEVICES", finished).code, 0);
   EXPECT_TRUE(finished);
-  EXPECT_EQ(scheduler->AddTopTask("UPDATE_DEVICES", [&](Ctx c) {
-                       third = c.get();
-                       return 3;
-                     }).code,
+  EXPECT_EQ(scheduler
+                ->AddTopTask("UPDATE_DEVICES",
+                             [&](Ctx c) {
+                               third = c.get();
+                               return 3;
+                             })
+                .code,
             0);
   EXPECT_EQ(scheduler->WaitTask("UPDATE_DEVICES").code, 0);
   EXPECT_FALSE(secondRan);
@@ -158,8 +167,7 @@ TEST(TaskScheduler, StopTaskIsSeenByTheCallableWhichStillEndsItself) {
 
 TEST(TaskScheduler, AStoredExceptionIsRethrownOnce) {
   auto scheduler = MakeTaskScheduler();
-  scheduler->AddTopTask("TASKID_UDISK_RENEW_DOWNLOAD",
-                        [](Ctx) -> int32_t { throw std::runtime_error("disk gone"); });
+  scheduler->AddTopTask("TASKID_UDISK_RENEW_DOWNLOAD", [](Ctx) -> int32_t { throw std::runtime_error("disk gone"); });
   try {
     scheduler->WaitTask("TASKID_UDISK_RENEW_DOWNLOAD");
     ADD_FAILURE() << "no exception";
@@ -358,12 +366,15 @@ TEST(TaskScheduler, StressStopWaitAndQueryFromThreeThreads) {
   constexpr int kTasks = 500;
   std::atomic<int> runs{0};
   for (int i = 0; i < kTasks; ++i) {
-    ASSERT_EQ(scheduler->AddTopTask("s" + std::to_string(i), [&, i](Ctx c) {
-                         ++runs;
-                         for (int step = 0; step < 3 && c->GetState() != 1; ++step)
-                           if (i % 2) Sleep(1);
-                         return i;
-                       }).code,
+    ASSERT_EQ(scheduler
+                  ->AddTopTask("s" + std::to_string(i),
+                               [&, i](Ctx c) {
+                                 ++runs;
+                                 for (int step = 0; step < 3 && c->GetState() != 1; ++step)
+                                   if (i % 2) Sleep(1);
+                                 return i;
+                               })
+                  .code,
               0);
   }
   std::vector<std::thread> threads;

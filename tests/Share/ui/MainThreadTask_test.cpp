@@ -61,8 +61,8 @@ TEST(MainThreadDispatcher, QueuedBeforeTheWindowRunAfterTheFlushInOwnerThenTaskO
   std::thread([&] { r.Queue(a, false, 4); }).join();  // posted at once
   SendMessageW(w, WM_INITDIALOG, 0, 0);
   r.PumpUntil(4);
-  EXPECT_EQ(r.ran, (std::vector<Ran>{{a.GetId(), 4, true}, {a.GetId(), 2, true}, {b.GetId(), 1, true},
-                                     {b.GetId(), 3, true}}));
+  EXPECT_EQ(r.ran,
+            (std::vector<Ran>{{a.GetId(), 4, true}, {a.GetId(), 2, true}, {b.GetId(), 1, true}, {b.GetId(), 3, true}}));
   EXPECT_EQ(a.PendingCount() + b.PendingCount(), 0u);
 }
 
@@ -123,9 +123,9 @@ TEST(MainThreadDispatcher, ForeignOwnerOtherWindowAndFinishedTasksAreIgnored) {
   MSG m;
   ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, PM_REMOVE));
   auto& d = CMainThreadDispatcher::Instance();
-  d.OnWindowMessage(w, WM_MAIN_THREAD_TASK, 999999, m.lParam);   // no such owner
+  d.OnWindowMessage(w, WM_MAIN_THREAD_TASK, 999999, m.lParam);                   // no such owner
   d.OnWindowMessage(MakeTaskWindow(), WM_MAIN_THREAD_TASK, m.wParam, m.lParam);  // not the window
-  d.OnWindowMessage(w, WM_APP, m.wParam, m.lParam);              // not the message
+  d.OnWindowMessage(w, WM_APP, m.wParam, m.lParam);                              // not the message
   EXPECT_TRUE(r.ran.empty());
   EXPECT_TRUE(a.IsPending(id));
   DispatchMessageW(&m);

@@ -23,9 +23,7 @@ bool Alive(unsigned pid) { return access(("/proc/" + std::to_string(pid)).c_str(
 
 // A machine whose program folder is C:\QX, where no viewer is: "qx-console" is then looked for in
 // C:\Windows\System32, where a test may put a stand-in.
-qx::machine::Json NoProgramMount() {
-  return {{"mounts", qx::machine::Json::array()}, {"program_folder", "C:\\QX"}};
-}
+qx::machine::Json NoProgramMount() { return {{"mounts", qx::machine::Json::array()}, {"program_folder", "C:\\QX"}}; }
 
 // A viewer that never reads its input, so only a kill ends it.
 void InstallDeafViewer(const qx::test::TempMachine& machine) {

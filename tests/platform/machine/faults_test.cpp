@@ -39,7 +39,8 @@ TEST(FaultRules, EachRuleGoesToTheListOfItsKindAndAMalformedOneToNone) {
 TEST(FaultRules, TypedFieldsKeepWhatTheRuleSays) {
   qx::faults::RuleSet set;
   qx::faults::Parse(nlohmann::ordered_json::parse(R"({"disk": 3, "short_write": 9, "times": 2})"), &set);
-  qx::faults::Parse(nlohmann::ordered_json::parse(R"({"tool": "C:\\Windows\\System32\\Ping.exe", "nostart": true})"), &set);
+  qx::faults::Parse(nlohmann::ordered_json::parse(R"({"tool": "C:\\Windows\\System32\\Ping.exe", "nostart": true})"),
+                    &set);
   ASSERT_EQ(set.disks.size(), 1u);
   EXPECT_EQ(set.disks[0].kind, DiskRule::Kind::ShortWrite);
   EXPECT_EQ(set.disks[0].disk, 3u);

@@ -42,7 +42,8 @@ TEST(MachineDescription, AValueTheRulesRefuseReadsAsItsDefaultAndIsReported) {
        [&](const Snapshot& s) { return s.windows.build == fresh.windows.build; }},
       {"a code page the layer cannot convert", "codepages.acp", 1,
        [&](const Snapshot& s) { return s.codepages.acp == fresh.codepages.acp && s.acp == fresh.codepages.acp; }},
-      {"a system drive that is no letter", "system_drive", "CD", [](const Snapshot& s) { return s.systemDrive == 'C'; }},
+      {"a system drive that is no letter", "system_drive", "CD",
+       [](const Snapshot& s) { return s.systemDrive == 'C'; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,8 +85,8 @@ TEST(MachineDescription, AUserWithoutAnElevatedKeyIsElevatedForDisksAndRegistryA
   std::string error;
   ASSERT_TRUE(qx::disks::AddDisk(machine.Root(), spec, &n, &error)) << error;
   std::wstring drive = L"\\\\.\\PhysicalDrive" + std::to_wstring(n);
-  HANDLE h = CreateFileW(drive.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(drive.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   CloseHandle(h);
   HKEY key = nullptr;

@@ -39,12 +39,15 @@ std::vector<std::vector<uint8_t>> Fixtures() {
   out.push_back(Read(QX_SOURCE_DIR "/resources/images/loading_dotted_v3.gif"));
   char dir[] = "/tmp/qxcodec.XXXXXX";
   std::string d = mkdtemp(dir);
-  std::ofstream(d + "/f1.png", std::ios::binary).write(reinterpret_cast<const char*>(out[0].data()), std::streamsize(out[0].size()));
+  std::ofstream(d + "/f1.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(out[0].data()), std::streamsize(out[0].size()));
   std::vector<uint32_t> other(px.rbegin(), px.rend());
   std::vector<uint8_t> second;
   qx::draw::EncodePng(other.data(), 37, 23, &second);
-  std::ofstream(d + "/f2.png", std::ios::binary).write(reinterpret_cast<const char*>(second.data()), std::streamsize(second.size()));
-  if (Spawn({"apngasm", d + "/anim.png", d + "/f1.png", d + "/f2.png", "1", "10"})) out.push_back(Read(d + "/anim.png"));
+  std::ofstream(d + "/f2.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(second.data()), std::streamsize(second.size()));
+  if (Spawn({"apngasm", d + "/anim.png", d + "/f1.png", d + "/f2.png", "1", "10"}))
+    out.push_back(Read(d + "/anim.png"));
   Spawn({"rm", "-rf", d});
   return out;
 }

@@ -30,7 +30,8 @@ const std::string& Fixtures() {
     convert({"-size", "4x3", "xc:#00FF0080", "PNG32:" + d + "/f2.png"});
     convert({"-size", "4x3", "xc:#0000FF", "PNG32:" + d + "/f3.png"});
     EXPECT_EQ(Exec({"apngasm", d + "/anim.png", d + "/f1.png", d + "/f2.png", d + "/f3.png", "1", "10"}).code, 0);
-    WriteHost(d + "/page.html", std::vector<uint8_t>{'<', 'h', 't', 'm', 'l', '>', '4', '0', '4', '<', '/', 'h', 't', 'm', 'l', '>'});
+    WriteHost(d + "/page.html",
+              std::vector<uint8_t>{'<', 'h', 't', 'm', 'l', '>', '4', '0', '4', '<', '/', 'h', 't', 'm', 'l', '>'});
     auto png = ReadHost(d + "/rgba.png");
     png.resize(png.size() / 2);
     WriteHost(d + "/truncated.png", png);
@@ -65,7 +66,7 @@ TEST(Decoders, FixtureByDecoderTable) {
     const wchar_t* decoder;
     int frames;  // 0: refused
     UINT w, h;
-    int delay;   // of every frame, ms
+    int delay;  // of every frame, ms
     uint32_t pixel;
     int tol;
   } cases[] = {
@@ -168,8 +169,10 @@ std::vector<uint8_t> WithHeader(uint32_t w, uint32_t h, const std::vector<std::v
   auto real = ReadHost(Fixtures() + "/rgba.png");
   // Copy the real image's IDAT chunks.
   for (size_t pos = 8; pos + 12 <= real.size();) {
-    uint32_t n = (uint32_t(real[pos]) << 24) | (uint32_t(real[pos + 1]) << 16) | (uint32_t(real[pos + 2]) << 8) | real[pos + 3];
-    if (std::memcmp(&real[pos + 4], "IDAT", 4) == 0) png.insert(png.end(), real.begin() + long(pos), real.begin() + long(pos + 12 + n));
+    uint32_t n =
+        (uint32_t(real[pos]) << 24) | (uint32_t(real[pos + 1]) << 16) | (uint32_t(real[pos + 2]) << 8) | real[pos + 3];
+    if (std::memcmp(&real[pos + 4], "IDAT", 4) == 0)
+      png.insert(png.end(), real.begin() + long(pos), real.begin() + long(pos + 12 + n));
     pos += 12 + n;
   }
   Chunk(png, "IEND", {});
@@ -202,7 +205,8 @@ TEST(Decoders, HostileInputIsRefusedWithoutLargeAllocations) {
       {"256 MiB of pixels exceeded", WithHeader(16384, 4097, {}), false},
       {"the real 4 x 3 header", WithHeader(4, 3, {}), true},
       {"APNG of 5000 frames", WithHeader(4, 3, {Tag("acTL"), Be({5000, 0}), Tag("fcTL"), Fctl(4, 3, 0, 0)}), false},
-      {"APNG frame outside the canvas", WithHeader(4, 3, {Tag("acTL"), Be({1, 0}), Tag("fcTL"), Fctl(4, 3, 1, 0)}), false},
+      {"APNG frame outside the canvas", WithHeader(4, 3, {Tag("acTL"), Be({1, 0}), Tag("fcTL"), Fctl(4, 3, 1, 0)}),
+       false},
       {"APNG of one frame", WithHeader(4, 3, {Tag("acTL"), Be({1, 0}), Tag("fcTL"), Fctl(4, 3, 0, 0)}), true},
       {"GIF of 4096 frames", GifFrames(4096), true},
       {"GIF of 4097 frames", GifFrames(4097), false},
@@ -225,7 +229,8 @@ TEST(Decoders, HostileInputIsRefusedWithoutLargeAllocations) {
   EXPECT_EQ(Decode(L"imgdecoder-png", bad).frames, 0);
   auto gif4096 = qx::draw::DecodeGdip(GifFrames(4096).data(), GifFrames(4096).size());
   EXPECT_EQ(gif4096.frames.size(), 4096u);
-  EXPECT_EQ(qx::draw::DecodeGdip(GifFrames(4097).data(), GifFrames(4097).size()).error, qx::draw::DecodeError::TooLarge);
+  EXPECT_EQ(qx::draw::DecodeGdip(GifFrames(4097).data(), GifFrames(4097).size()).error,
+            qx::draw::DecodeError::TooLarge);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(Flows, StartupAndShutdownOrder) {
     ASSERT_TRUE(mgr.CreateImgDecoder(reinterpret_cast<IObjRef**>(&decoders)));
     render->SetImgDecoderFactory(decoders);
     EXPECT_EQ(render->GetImgDecoderFactory(), decoders.Get());
-    render = nullptr;    // shutdown 8: the render factory, then the decoder factory
+    render = nullptr;  // shutdown 8: the render factory, then the decoder factory
     decoders = nullptr;
   }
   EXPECT_TRUE(RemoveFontMemResourceEx(embedded));  // shutdown 9
@@ -167,8 +167,9 @@ TEST(PngWriter, SemiTransparentPixelsReadBackByImageMagick) {
   std::string path = TempDir() + "/semi.png";
   std::string error;
   ASSERT_TRUE(qx::draw::WritePng(qx::draw::TargetCanvas(rt)->surface(), path, &error)) << error;
-  ExecResult out = Exec({"convert", path, "-format", "%[fx:int(255*p{1,1}.r+0.5)] %[fx:int(255*p{1,1}.g+0.5)] "
-                                                      "%[fx:int(255*p{1,1}.b+0.5)] %[fx:int(255*p{1,1}.a+0.5)]",
+  ExecResult out = Exec({"convert", path, "-format",
+                         "%[fx:int(255*p{1,1}.r+0.5)] %[fx:int(255*p{1,1}.g+0.5)] "
+                         "%[fx:int(255*p{1,1}.b+0.5)] %[fx:int(255*p{1,1}.a+0.5)]",
                          "info:"});
   ASSERT_EQ(out.code, 0);
   int rr, g, b, a;

@@ -188,7 +188,8 @@ TEST_F(GdiplusTest, EncodersInOrderAndSavedFilesReadBack) {
     ExecResult r = Exec({"identify", "-format", "%m %w %h", host});
     EXPECT_EQ(r.out, std::string(c.format) + " 20 10");
   }
-  ExecResult alpha = Exec({"convert", qx::machine::Root() + "/drives/C/out.png", "-format", "%[fx:int(255*u.a+0.5)]", "info:"});
+  ExecResult alpha =
+      Exec({"convert", qx::machine::Root() + "/drives/C/out.png", "-format", "%[fx:int(255*u.a+0.5)]", "info:"});
   EXPECT_EQ(alpha.out, "128");
 }
 

@@ -13,7 +13,9 @@ std::string ColourOf(int size, bool alt = false) {
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", size & 0xFF, (size >> 8) * 64 + (alt ? 160 : 32), 0x99);
   return buf;
 }
-uint32_t WordOf(int size) { return 0xFF000099u | (uint32_t(size & 0xFF) << 16) | (uint32_t((size >> 8) * 64 + 32) << 8); }
+uint32_t WordOf(int size) {
+  return 0xFF000099u | (uint32_t(size & 0xFF) << 16) | (uint32_t((size >> 8) * 64 + 32) << 8);
+}
 
 std::string Png(const std::string& dir, int size, bool alt = false) {
   std::string path = dir + "/p" + std::to_string(size) + (alt ? "alt" : "") + ".png";
@@ -83,7 +85,7 @@ TEST(Icons, SizeChoiceFollowsTheRule) {
   const auto& ico = Fixture();
   struct Case {
     int request, size, from;
-  } cases[] = {{16, 16, 16}, {24, 24, 24}, {32, 32, 32}, {48, 48, 48},
+  } cases[] = {{16, 16, 16}, {24, 24, 24}, {32, 32, 32},    {48, 48, 48},
                {20, 20, 24}, {0, 32, 32},  {256, 256, 256}, {300, 300, 256}};
   for (const Case& c : cases) {
     HICON icon = qx::draw::IconFromIco(ico.data(), ico.size(), c.request, c.request);

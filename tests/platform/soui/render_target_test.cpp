@@ -36,12 +36,12 @@ TEST(RenderTarget, RoundedRectangleWithOnePixelBorder) {
   rt->SelectObject(pen);
   rt->FillSolidRoundRect(&r, POINT{8, 8}, RGBA(0x2F, 0x97, 0xFF, 0xFF));
   rt->DrawRoundRect(&r, POINT{8, 8});
-  EXPECT_EQ(Px(rt, 10, 10), kWhite);                  // outside the corner's curve
-  EXPECT_EQ(Px(rt, 50, 10), 0xFF333333u);             // top border row
-  EXPECT_EQ(Px(rt, 89, 50), 0xFF333333u);             // right border column
-  EXPECT_EQ(Px(rt, 50, 11), 0xFF2F97FFu);             // just inside: the fill
-  EXPECT_EQ(Px(rt, 50, 50), 0xFF2F97FFu);             // interior
-  EXPECT_EQ(Px(rt, 50, 9), kWhite);                   // nothing outside the rectangle
+  EXPECT_EQ(Px(rt, 10, 10), kWhite);       // outside the corner's curve
+  EXPECT_EQ(Px(rt, 50, 10), 0xFF333333u);  // top border row
+  EXPECT_EQ(Px(rt, 89, 50), 0xFF333333u);  // right border column
+  EXPECT_EQ(Px(rt, 50, 11), 0xFF2F97FFu);  // just inside: the fill
+  EXPECT_EQ(Px(rt, 50, 50), 0xFF2F97FFu);  // interior
+  EXPECT_EQ(Px(rt, 50, 9), kWhite);        // nothing outside the rectangle
   EXPECT_EQ(Px(rt, 90, 50), kWhite);
 }
 
@@ -129,10 +129,10 @@ TEST(RenderTarget, DrawBitmapExModesAndFilters) {
     POINT at;
     uint32_t want;
   } cases[] = {
-      {EM_STRETCH, 0, {4, 4}, kRed},     {EM_STRETCH, 0, {9, 4}, kRed},  // filter 0: hard edge at 10
-      {EM_STRETCH, 0, {10, 4}, kGreen},  {EM_STRETCH, 0, {14, 14}, kWhite},
-      {EM_NULL, 0, {1, 0}, kGreen},      {EM_NULL, 0, {3, 3}, 0u},       // own size: the rest stays
-      {EM_TILE, 0, {2, 0}, kRed},        {EM_TILE, 0, {3, 3}, kWhite},
+      {EM_STRETCH, 0, {4, 4}, kRed},    {EM_STRETCH, 0, {9, 4}, kRed},  // filter 0: hard edge at 10
+      {EM_STRETCH, 0, {10, 4}, kGreen}, {EM_STRETCH, 0, {14, 14}, kWhite},
+      {EM_NULL, 0, {1, 0}, kGreen},     {EM_NULL, 0, {3, 3}, 0u},  // own size: the rest stays
+      {EM_TILE, 0, {2, 0}, kRed},       {EM_TILE, 0, {3, 3}, kWhite},
   };
   for (const Case& c : cases) {
     auto rt = f.Target(20, 20, RGBA(0, 0, 0, 0));
@@ -200,7 +200,7 @@ TEST(Region, CombineModesHitTestsAndBoxes) {
     RECT box;
   } cases[] = {
       {RGN_AND, false, true, false, {10, 10, 20, 20}}, {RGN_OR, true, true, true, {0, 0, 30, 30}},
-      {RGN_XOR, true, false, true, {0, 0, 30, 30}},   {RGN_DIFF, true, false, false, {0, 0, 20, 20}},
+      {RGN_XOR, true, false, true, {0, 0, 30, 30}},    {RGN_DIFF, true, false, false, {0, 0, 20, 20}},
       {RGN_COPY, false, true, true, {10, 10, 30, 30}},
   };
   for (const Case& c : cases) {

@@ -58,7 +58,8 @@ class Bcdedit : public qx::test::ToolMachine {
 TEST_F(Bcdedit, TheRamdiskEntryLinesWithAndWithoutTheEspStore) {
   for (std::string store : {std::string(), "/store " + EspStore() + " "}) {
     const std::string g1 = "{0A1B2C3D-1111-2222-3333-444455556666}";
-    const std::string g2 = store.empty() ? "{0A1B2C3D-AAAA-BBBB-CCCC-DDDDEEEEFFFF}" : "{1A1B2C3D-AAAA-BBBB-CCCC-DDDDEEEEFFFF}";
+    const std::string g2 =
+        store.empty() ? "{0A1B2C3D-AAAA-BBBB-CCCC-DDDDEEEEFFFF}" : "{1A1B2C3D-AAAA-BBBB-CCCC-DDDDEEEEFFFF}";
     const std::string g1s = store.empty() ? g1 : "{1A1B2C3D-1111-2222-3333-444455556666}";
     struct Row {
       std::string line;
@@ -91,14 +92,20 @@ TEST_F(Bcdedit, TheRamdiskEntryLinesWithAndWithoutTheEspStore) {
     Ran entry = Run("bcdedit /enum " + g1s);
     EXPECT_EQ(entry.out,
               "\r\nWindows Boot Loader\r\n-------------------\r\n"
-              "identifier              " + lower(g1s) + "\r\n"
-              "device                  ramdisk=[C:]\\$$QXReNewSystemPE$$\\pe.wim," + lower(g2) + "\r\n"
-              "description             Qingxiu Windows PE\r\n"
-              "osdevice                ramdisk=[C:]\\$$QXReNewSystemPE$$\\pe.wim," + lower(g2) + "\r\n"
-              "systemroot              \\windows\r\n"
-              "detecthal               Yes\r\n"
-              "winpe                   Yes\r\n"
-              "ems                     No\r\n");
+              "identifier              " +
+                  lower(g1s) +
+                  "\r\n"
+                  "device                  ramdisk=[C:]\\$$QXReNewSystemPE$$\\pe.wim," +
+                  lower(g2) +
+                  "\r\n"
+                  "description             Qingxiu Windows PE\r\n"
+                  "osdevice                ramdisk=[C:]\\$$QXReNewSystemPE$$\\pe.wim," +
+                  lower(g2) +
+                  "\r\n"
+                  "systemroot              \\windows\r\n"
+                  "detecthal               Yes\r\n"
+                  "winpe                   Yes\r\n"
+                  "ems                     No\r\n");
     Ran options = Run("bcdedit /enum " + g2);
     EXPECT_NE(options.out.find("\r\nDevice options\r\n--------------\r\n"), std::string::npos);
     EXPECT_NE(options.out.find("ramdisksdipath          \\$$QXReNewSystemPE$$\\boot.sdi\r\n"), std::string::npos);
@@ -172,7 +179,8 @@ TEST_F(Bcdedit, TenParallelCreatesMakeTenEntries) {
   std::vector<std::thread> threads;
   std::vector<std::string> ids(10);
   for (int i = 0; i < 10; ++i)
-    threads.emplace_back([&, i] { ids[i] = Created(Run("bcdedit /create /d \"E" + std::to_string(i) + "\" /device")); });
+    threads.emplace_back(
+        [&, i] { ids[i] = Created(Run("bcdedit /create /d \"E" + std::to_string(i) + "\" /device")); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 10u);
   std::string all = Run("bcdedit /enum all").out;
@@ -217,7 +225,8 @@ TEST(BcdSeed, BiosMachinesKeepTheMarkerOnSystemReserved) {
   EXPECT_EQ(qx::test::ToolMachine::Slurp(volume + "/Boot/BCD"), qx::bcd::MarkerText());
   EXPECT_FALSE(std::filesystem::exists(volume + "/EFI"));
   auto store = nlohmann::json::parse(qx::test::ToolMachine::Slurp(dir + "/bcd/BCD"));
-  EXPECT_EQ(store["objects"][store["current"].get<std::string>()]["elements"]["path"], "\\Windows\\system32\\winload.exe");
+  EXPECT_EQ(store["objects"][store["current"].get<std::string>()]["elements"]["path"],
+            "\\Windows\\system32\\winload.exe");
   std::filesystem::remove_all(dir);
 }
 

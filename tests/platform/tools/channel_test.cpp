@@ -62,7 +62,8 @@ TEST_F(Channel, BootToolsCheckTheirForms) {
     unsigned exit;
     std::string last;
   } rows[] = {
-      {"X:\\Windows\\system32\\bootsect.exe /nt60 C: /force /mbr", 0, "Bootcode was successfully updated on all targeted volumes."},
+      {"X:\\Windows\\system32\\bootsect.exe /nt60 C: /force /mbr", 0,
+       "Bootcode was successfully updated on all targeted volumes."},
       {"bootsect /nt60 C: /force", 0, "Bootcode was successfully updated on all targeted volumes."},
       {"bootsect /nt52 C:", 87, "The parameter is incorrect."},
       {"bcdboot C:\\Windows /s S: /f ALL", 0, "Boot files successfully created."},
@@ -85,7 +86,8 @@ TEST_F(Channel, BootToolsCheckTheirForms) {
     EXPECT_EQ(ran.exit, row.exit) << row.line;
     EXPECT_NE(ran.out.find(row.last + "\r\n"), std::string::npos) << row.line << "\n" << ran.out;
   }
-  EXPECT_NE(Run("ping -n 1 10.1.2.3").out.find("Reply from 10.1.2.3: bytes=32 time<1ms TTL=128\r\n"), std::string::npos);
+  EXPECT_NE(Run("ping -n 1 10.1.2.3").out.find("Reply from 10.1.2.3: bytes=32 time<1ms TTL=128\r\n"),
+            std::string::npos);
   Machine().Set("network.online", false);
   Ran offline = Run("ping -n 1 example.com");
   EXPECT_EQ(offline.exit, 1u);
@@ -146,8 +148,9 @@ TEST_F(Channel, FaultRules) {
 }
 
 TEST_F(Channel, ToolRulesAreValidated) {
-  for (const auto& rule : {nlohmann::json{{"tool", "dism"}, {"args", "("}}, nlohmann::json{{"tool", "dism"}, {"chunk", 0}},
-                           nlohmann::json{{"tool", "dism"}, {"bogus", 1}}}) {
+  for (const auto& rule :
+       {nlohmann::json{{"tool", "dism"}, {"args", "("}}, nlohmann::json{{"tool", "dism"}, {"chunk", 0}},
+        nlohmann::json{{"tool", "dism"}, {"bogus", 1}}}) {
     auto r = qx::test::RunTool("qxmachine", {"set", Machine().Root(), "faults", nlohmann::json::array({rule}).dump()});
     EXPECT_EQ(r.exitCode, 2) << rule.dump();
   }

@@ -124,8 +124,10 @@ TEST_F(Images, Failures) {
     std::string cause;
   } rows[] = {
       {"dism /Mount-Image /ImageFile:C:\\pe.wim /Index:1 /MountDir:C:\\full", 145, "The directory is not empty."},
-      {"dism /Mount-Image /ImageFile:C:\\none.wim /Index:1 /MountDir:C:\\mnt", 2, "The system cannot find the file specified."},
-      {"dism /Mount-Image /ImageFile:C:\\pe.wim /Index:1 /MountDir:C:\\nowhere", 2, "The system cannot find the file specified."},
+      {"dism /Mount-Image /ImageFile:C:\\none.wim /Index:1 /MountDir:C:\\mnt", 2,
+       "The system cannot find the file specified."},
+      {"dism /Mount-Image /ImageFile:C:\\pe.wim /Index:1 /MountDir:C:\\nowhere", 2,
+       "The system cannot find the file specified."},
       {"dism /Mount-Image /ImageFile:C:\\pe.wim /Index:5 /MountDir:C:\\mnt", 87, "The parameter is incorrect."},
       {"dism /Mount-Image /ImageFile:C:\\pe.wim /Index:1 /MountDir:C:\\mnt /Frob", 87, "The parameter is incorrect."},
       {"dism /Mount-Image /ImageFile:C:\\bad.wim /Index:1 /MountDir:C:\\mnt", 1, "Incorrect function."},
@@ -136,7 +138,8 @@ TEST_F(Images, Failures) {
     Ran ran = Run(r.line);
     EXPECT_EQ(ran.exit, r.exit) << r.line;
     EXPECT_NE(ran.out.find("\r\nError: " + std::to_string(r.exit) + "\r\n\r\n" + r.cause + "\r\n"), std::string::npos)
-        << r.line << "\n" << ran.out;
+        << r.line << "\n"
+        << ran.out;
   }
   // An unmount of a folder nobody mounted deletes nothing.
   EXPECT_EQ(Slurp(Path("drives/C/full/mine.txt")), "mine");

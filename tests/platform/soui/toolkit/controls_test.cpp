@@ -19,9 +19,10 @@ int InkCount(HWND h, const RECT& r) {
 TEST_F(HostTest, LinksOpenWebAddressesOnly) {
   qx::test::TempMachine machine;
   SHostWnd host;
-  Show(host, "<link name='web' pos='10,10' size='200,24' text='Tutorial' href='https://example.com/support/5159.html'/>"
-             "<link name='file' pos='10,40' size='200,24' text='File' href='file:///C:/Windows/notepad.exe'/>"
-             "<link name='bare' pos='10,70' size='200,24' text='No address'/>");
+  Show(host,
+       "<link name='web' pos='10,10' size='200,24' text='Tutorial' href='https://example.com/support/5159.html'/>"
+       "<link name='file' pos='10,40' size='200,24' text='File' href='file:///C:/Windows/notepad.exe'/>"
+       "<link name='bare' pos='10,70' size='200,24' text='No address'/>");
   EXPECT_EQ(host.FindChildByName(L"web")->GetStyle().m_strCursor, L"hand");
   for (const wchar_t* name : {L"web", L"file", L"bare"}) {
     ASSERT_TRUE(drv::Click(name));
@@ -51,9 +52,10 @@ TEST_F(HostTest, LinkUnderlinesWhileHovered) {
 
 TEST_F(HostTest, ImageButtonCheckedStateAndInset) {
   SHostWnd host;
-  Show(host, "<imgbtn name='a' pos='10,10' size='120,40' skin='skin_states' align='left' text='Tab' colorText='#000000'/>"
-             "<imgbtn name='b' pos='10,60' size='120,40' skin='skin_states' align='left' inset='54,0,0,0' text='Tab' "
-             "colorText='#000000'/>");
+  Show(host,
+       "<imgbtn name='a' pos='10,10' size='120,40' skin='skin_states' align='left' text='Tab' colorText='#000000'/>"
+       "<imgbtn name='b' pos='10,60' size='120,40' skin='skin_states' align='left' inset='54,0,0,0' text='Tab' "
+       "colorText='#000000'/>");
   HWND h = host.m_hWnd;
   auto firstInk = [&](int top) {
     for (int x = 10; x < 130; ++x)
@@ -70,11 +72,12 @@ TEST_F(HostTest, ImageButtonCheckedStateAndInset) {
 
 TEST_F(HostTest, TabControlSelection) {
   SHostWnd host;
-  Show(host, "<tabctrl name='tabs' pos='10,10' size='300,200' curSel='1' tabSize='60,20'>"
-             "<page title='A'><window name='pa' pos='0,0' size='-2,-2' colorBkgnd='#FF0000'/></page>"
-             "<page title='B'><window name='pb' pos='0,0' size='-2,-2' colorBkgnd='#00FF00'/></page>"
-             "<page title='C'><window name='pc' pos='0,0' size='-2,-2' colorBkgnd='#0000FF'/></page></tabctrl>"
-             "<tabctrl name='bare' pos='320,10' size='60,60' curSel='7'><page title='only'/></tabctrl>");
+  Show(host,
+       "<tabctrl name='tabs' pos='10,10' size='300,200' curSel='1' tabSize='60,20'>"
+       "<page title='A'><window name='pa' pos='0,0' size='-2,-2' colorBkgnd='#FF0000'/></page>"
+       "<page title='B'><window name='pb' pos='0,0' size='-2,-2' colorBkgnd='#00FF00'/></page>"
+       "<page title='C'><window name='pc' pos='0,0' size='-2,-2' colorBkgnd='#0000FF'/></page></tabctrl>"
+       "<tabctrl name='bare' pos='320,10' size='60,60' curSel='7'><page title='only'/></tabctrl>");
   auto* tabs = static_cast<STabCtrl*>(host.FindChildByName(L"tabs"));
   HWND h = host.m_hWnd;
   EXPECT_EQ(Fired(), Ev{});  // none at load
@@ -91,12 +94,12 @@ TEST_F(HostTest, TabControlSelection) {
   EXPECT_EQ(drv::Pixel(h, 100, 100), kGreen);
   std::vector<std::pair<UINT, UINT>> changes;
   ASSERT_TRUE(tabs->subscribeEvent(EVT_TAB_SELCHANGED, StdFunctionSlot([&](EventArgs* e) {
-                                      auto* t = static_cast<EventTabSelChanged*>(e);
-                                      changes.emplace_back(t->uOldSel, t->uNewSel);
-                                      // At once, with the new page already shown.
-                                      EXPECT_TRUE(tabs->GetPage(static_cast<int>(t->uNewSel))->IsVisible());
-                                      return false;
-                                    })));
+                                     auto* t = static_cast<EventTabSelChanged*>(e);
+                                     changes.emplace_back(t->uOldSel, t->uNewSel);
+                                     // At once, with the new page already shown.
+                                     EXPECT_TRUE(tabs->GetPage(static_cast<int>(t->uNewSel))->IsVisible());
+                                     return false;
+                                   })));
   struct Case {
     int sel;
     BOOL ok;
@@ -135,11 +138,12 @@ TEST_F(HostTest, ImageModesAndNaturalSizes) {
   ASSERT_TRUE(app_->GetRenderFactory()->CreateBitmap(&bmp));
   ASSERT_EQ(bmp->Init(10, 10, px.data()), S_OK);
   SHostWnd host;
-  Show(host, "<img name='t0' pos='10,10' size='40,40' tile='0'/><img name='t1' pos='60,10' size='40,40' tile='1'/>"
-             "<img name='t2' pos='110,10' size='40,40' tile='2'/>"
-             "<img name='frame' pos='160,10' size='20,20' skin='skin_states' iconIndex='2'/>"
-             "<img name='natural' pos='200,10' skin='skin_states'/><img name='empty' pos='220,10'/>"
-             "<icon name='logo' pos='250,10' src='ICON_LOGO:32'/><icon name='missing' pos='300,10' src='NO_SUCH:16'/>");
+  Show(host,
+       "<img name='t0' pos='10,10' size='40,40' tile='0'/><img name='t1' pos='60,10' size='40,40' tile='1'/>"
+       "<img name='t2' pos='110,10' size='40,40' tile='2'/>"
+       "<img name='frame' pos='160,10' size='20,20' skin='skin_states' iconIndex='2'/>"
+       "<img name='natural' pos='200,10' skin='skin_states'/><img name='empty' pos='220,10'/>"
+       "<icon name='logo' pos='250,10' src='ICON_LOGO:32'/><icon name='missing' pos='300,10' src='NO_SUCH:16'/>");
   for (const wchar_t* name : {L"t0", L"t1", L"t2"}) static_cast<SImageWnd*>(host.FindChildByName(name))->SetImage(bmp);
   drv::PumpUntilIdle();
   HWND h = host.m_hWnd;
@@ -147,9 +151,9 @@ TEST_F(HostTest, ImageModesAndNaturalSizes) {
     int left;
     uint32_t at7, at17, at25;
   } cases[] = {
-      {10, kRed, kRed, kGreen},      // stretched
-      {60, kGreen, kWhite, kWhite},  // its own size
-      {110, kGreen, kGreen, kGreen}, // tiled
+      {10, kRed, kRed, kGreen},       // stretched
+      {60, kGreen, kWhite, kWhite},   // its own size
+      {110, kGreen, kGreen, kGreen},  // tiled
   };
   for (const auto& c : cases) {
     EXPECT_EQ(drv::Pixel(h, c.left + 7, 15), c.at7) << c.left;

@@ -69,7 +69,8 @@ TEST_F(EventsTest, SlotsByIdAndName) {
 
 TEST_F(EventsTest, OwnerThenContainerAndMuting) {
   pugi::xml_document doc;
-  doc.load_string("<SOUI><root><button name='btn_ok'/><button name='other' id='7'/><window name='owner'/></root></SOUI>");
+  doc.load_string(
+      "<SOUI><root><button name='btn_ok'/><button name='other' id='7'/><window name='owner'/></root></SOUI>");
   HostRoot root;
   ASSERT_TRUE(root.InitFromXml(doc.child("SOUI")));
   SWindow* ok = root.FindChildByName(L"btn_ok");

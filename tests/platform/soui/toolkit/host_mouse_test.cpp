@@ -73,22 +73,22 @@ bool SameRect(const RECT& a, const RECT& b) {
 
 TEST_F(HostMouse, CursorAttributeGivesTheShapeOverTheWindow) {
   SHostWnd host;
-  Show(host, "<window name='hand' pos='0,0' size='40,20' cursor='hand'/>"
-             "<window name='ibeam' pos='50,0' size='40,20' cursor='IBeam'/>"
-             "<window name='wait' pos='100,0' size='40,20' cursor='wait'/>"
-             "<window name='cross' pos='150,0' size='40,20' cursor='cross'/>"
-             "<window name='help' pos='200,0' size='40,20' cursor='help'/>"
-             "<window name='sizewe' pos='250,0' size='40,20' cursor='sizewe'/>"
-             "<window name='plain' pos='0,50' size='40,20'/>"
-             "<window name='odd' pos='50,50' size='40,20' cursor='no-such'/>"
-             "<window name='off' pos='100,50' size='40,20' cursor='hand' enable='0'/>"
-             "<link name='link' pos='150,50' size='40,20'>help</link>");
+  Show(host,
+       "<window name='hand' pos='0,0' size='40,20' cursor='hand'/>"
+       "<window name='ibeam' pos='50,0' size='40,20' cursor='IBeam'/>"
+       "<window name='wait' pos='100,0' size='40,20' cursor='wait'/>"
+       "<window name='cross' pos='150,0' size='40,20' cursor='cross'/>"
+       "<window name='help' pos='200,0' size='40,20' cursor='help'/>"
+       "<window name='sizewe' pos='250,0' size='40,20' cursor='sizewe'/>"
+       "<window name='plain' pos='0,50' size='40,20'/>"
+       "<window name='odd' pos='50,50' size='40,20' cursor='no-such'/>"
+       "<window name='off' pos='100,50' size='40,20' cursor='hand' enable='0'/>"
+       "<link name='link' pos='150,50' size='40,20'>help</link>");
   struct Case {
     const wchar_t* name;
     int shape;
-  } cases[] = {{L"hand", 32649},  {L"ibeam", 32513}, {L"wait", 32514}, {L"cross", 32515}, {L"help", 32651},
-               {L"sizewe", 32644}, {L"plain", 32512}, {L"odd", 32512}, {L"off", 32512},
-               {L"link", 32649}};
+  } cases[] = {{L"hand", 32649},   {L"ibeam", 32513}, {L"wait", 32514}, {L"cross", 32515}, {L"help", 32651},
+               {L"sizewe", 32644}, {L"plain", 32512}, {L"odd", 32512},  {L"off", 32512},   {L"link", 32649}};
   for (const auto& c : cases) {
     qx::soui::MoveTo(Centre(host, c.name));
     EXPECT_EQ(qx::mouse::CursorId(GetCursor()), c.shape) << XmlU(c.name);
@@ -166,8 +166,7 @@ TEST_F(HostMouse, ResizableMarginIsAResizeBorderDraggedWithinMinSize) {
                {{300, 395}, HTBOTTOM},     {{105, 105}, HTTOPLEFT},     {{495, 105}, HTTOPRIGHT},
                {{105, 395}, HTBOTTOMLEFT}, {{495, 395}, HTBOTTOMRIGHT}, {{300, 200}, HTCLIENT}};
   for (const auto& c : cases)
-    EXPECT_EQ(SendMessageW(host.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(c.pt.x, c.pt.y)), c.hit)
-        << c.pt.x << "," << c.pt.y;
+    EXPECT_EQ(SendMessageW(host.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(c.pt.x, c.pt.y)), c.hit) << c.pt.x << "," << c.pt.y;
   qx::soui::MoveTo(POINT{495, 200});
   EXPECT_EQ(qx::mouse::CursorId(GetCursor()), 32644);
   qx::soui::Press();

@@ -11,11 +11,12 @@ namespace {
 
 TEST_F(HostTest, ClicksFireDownThenCommand) {
   SHostWnd host;
-  Show(host, "<button name='b' pos='10,10' size='80,30'/><check name='c' pos='10,50' size='80,20'/>"
-             "<button name='off' pos='10,80' size='80,30' enable='0'/>"
-             "<radio name='r1' pos='100,50' size='60,20' checked='1'/><radio name='r2' pos='100,80' size='60,20'/>"
-             "<window name='glass' pos='200,10' size='80,80'><button name='under' pos='0,0' size='80,80'/>"
-             "<window name='over' pos='0,0' size='80,80' msgTransparent='1'/></window>");
+  Show(host,
+       "<button name='b' pos='10,10' size='80,30'/><check name='c' pos='10,50' size='80,20'/>"
+       "<button name='off' pos='10,80' size='80,30' enable='0'/>"
+       "<radio name='r1' pos='100,50' size='60,20' checked='1'/><radio name='r2' pos='100,80' size='60,20'/>"
+       "<window name='glass' pos='200,10' size='80,80'><button name='under' pos='0,0' size='80,80'/>"
+       "<window name='over' pos='0,0' size='80,80' msgTransparent='1'/></window>");
   struct Case {
     const wchar_t* name;
     Ev want;
@@ -52,7 +53,8 @@ TEST_F(HostTest, ReleaseOutsideGivesNoCommand) {
 
 TEST_F(HostTest, HoverEventsOnlyWithTracking) {
   SHostWnd host;
-  Show(host, "<window name='t' pos='10,10' size='50,50' trackMouseEvent='1'/><window name='u' pos='100,10' size='50,50'/>");
+  Show(host,
+       "<window name='t' pos='10,10' size='50,50' trackMouseEvent='1'/><window name='u' pos='100,10' size='50,50'/>");
   qx::soui::MoveTo(Centre(host, L"t"));
   qx::soui::MoveTo(Centre(host, L"u"));
   qx::soui::MoveTo(POINT{100 + 300, 100 + 250});
@@ -62,9 +64,10 @@ TEST_F(HostTest, HoverEventsOnlyWithTracking) {
 
 TEST_F(HostTest, PaintsBackgroundTextAndSkipsHidden) {
   MsgCounter host(WM_PAINT);
-  Show(host, "<window name='red' pos='10,10' size='40,40' colorBkgnd='#FF0000'/>"
-             "<window name='hid' pos='60,10' size='40,40' colorBkgnd='#00FF00' visible='0'/>"
-             "<text name='t' pos='10,60' size='200,30' text='WWWW' font='size:20'/>");
+  Show(host,
+       "<window name='red' pos='10,10' size='40,40' colorBkgnd='#FF0000'/>"
+       "<window name='hid' pos='60,10' size='40,40' colorBkgnd='#00FF00' visible='0'/>"
+       "<text name='t' pos='10,60' size='200,30' text='WWWW' font='size:20'/>");
   HWND h = host.m_hWnd;
   EXPECT_EQ(drv::Pixel(h, 20, 20), 0xFFFF0000u);
   EXPECT_EQ(drv::Pixel(h, 70, 20), 0xFFFFFFFFu);  // hidden: the host's white
@@ -120,10 +123,12 @@ TEST_F(HostTest, ToolkitTimersReachTheWindowOnly) {
 
 TEST_F(HostTest, ProgressBarWidthFollowsTheValue) {
   pugi::xml_document skins;
-  ASSERT_TRUE(skins.load_string("<skin><colorrect name='pbg' normal='#0000FF'/><colorrect name='ppos' normal='#00FF00'/></skin>"));
+  ASSERT_TRUE(skins.load_string(
+      "<skin><colorrect name='pbg' normal='#0000FF'/><colorrect name='ppos' normal='#00FF00'/></skin>"));
   SSkinPoolMgr::getSingleton().GetBuiltinSkinPool()->LoadSkins(skins.child("skin"));
   SHostWnd host;
-  Show(host, "<progress name='p' pos='0,0' size='200,10' min='100' max='300' value='150' bkgndSkin='pbg' posSkin='ppos'/>");
+  Show(host,
+       "<progress name='p' pos='0,0' size='200,10' min='100' max='300' value='150' bkgndSkin='pbg' posSkin='ppos'/>");
   auto* p = static_cast<SProgress*>(host.FindChildByName(L"p"));
   // Where green ends: w x (v - min) / (max - min).
   auto edge = [&] {

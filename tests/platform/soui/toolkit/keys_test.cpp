@@ -54,8 +54,8 @@ class KeyProbe : public SWindow {
       case WM_SETFOCUS:
       case WM_KILLFOCUS:
       case WM_IME_STARTCOMPOSITION:
-        Log().push_back({GetName(), uMsg, uMsg == WM_SETFOCUS || uMsg == WM_KILLFOCUS ? 0 : wParam,
-                         GetKeyState(VK_SHIFT) < 0});
+        Log().push_back(
+            {GetName(), uMsg, uMsg == WM_SETFOCUS || uMsg == WM_KILLFOCUS ? 0 : wParam, GetKeyState(VK_SHIFT) < 0});
         return TRUE;
     }
     return SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
@@ -87,11 +87,13 @@ class KeysTest : public HostTest {
 
 TEST_F(KeysTest, TabMovesFocusInLayoutOrderSkippingHiddenAndDisabled) {
   SHostWnd host;
-  Show(host, "<keyprobe name='a' pos='10,10' size='50,20'/><button name='b' pos='70,10' size='50,20'/>"
-             "<keyprobe name='hid' pos='10,40' size='50,20' visible='0'/>"
-             "<button name='off' pos='70,40' size='50,20' enable='0'/><text name='t' pos='10,70' size='50,20'/>"
-             "<window name='box' pos='10,100' size='200,50'><keyprobe name='c' pos='0,0' size='50,20'/></window>"
-             "<window name='gone' pos='10,160' size='200,50' visible='0'><keyprobe name='d' pos='0,0' size='50,20'/></window>");
+  Show(host,
+       "<keyprobe name='a' pos='10,10' size='50,20'/><button name='b' pos='70,10' size='50,20'/>"
+       "<keyprobe name='hid' pos='10,40' size='50,20' visible='0'/>"
+       "<button name='off' pos='70,40' size='50,20' enable='0'/><text name='t' pos='10,70' size='50,20'/>"
+       "<window name='box' pos='10,100' size='200,50'><keyprobe name='c' pos='0,0' size='50,20'/></window>"
+       "<window name='gone' pos='10,160' size='200,50' visible='0'><keyprobe name='d' pos='0,0' "
+       "size='50,20'/></window>");
   EXPECT_EQ(GetFocus(), host.m_hWnd);
   EXPECT_EQ(Focused(host), L"-");
   struct Case {
@@ -104,10 +106,14 @@ TEST_F(KeysTest, TabMovesFocusInLayoutOrderSkippingHiddenAndDisabled) {
   }
   // The Tab's key-down reached nobody, nor did its character (its key-up goes to the new focus).
   for (const Seen& s : Log()) EXPECT_FALSE(s.msg != WM_KEYUP && s.wp == VK_TAB) << XmlU(s.name) << " " << s.msg;
-  EXPECT_EQ(Taken({WM_SETFOCUS, WM_KILLFOCUS}),
-            (std::vector<Seen>{{L"a", WM_SETFOCUS, 0}, {L"a", WM_KILLFOCUS, 0}, {L"c", WM_SETFOCUS, 0},
-                               {L"c", WM_KILLFOCUS, 0}, {L"a", WM_SETFOCUS, 0}, {L"a", WM_KILLFOCUS, 0},
-                               {L"c", WM_SETFOCUS, 0}, {L"c", WM_KILLFOCUS, 0}}));
+  EXPECT_EQ(Taken({WM_SETFOCUS, WM_KILLFOCUS}), (std::vector<Seen>{{L"a", WM_SETFOCUS, 0},
+                                                                   {L"a", WM_KILLFOCUS, 0},
+                                                                   {L"c", WM_SETFOCUS, 0},
+                                                                   {L"c", WM_KILLFOCUS, 0},
+                                                                   {L"a", WM_SETFOCUS, 0},
+                                                                   {L"a", WM_KILLFOCUS, 0},
+                                                                   {L"c", WM_SETFOCUS, 0},
+                                                                   {L"c", WM_KILLFOCUS, 0}}));
 }
 
 TEST_F(KeysTest, DialogCodeKeepsTabForTheWindow) {
@@ -143,8 +149,11 @@ TEST_F(KeysTest, KeysAndShiftedCharactersReachTheFocusedWindow) {
   for (const Seen& s : chars)
     if (s.msg != WM_KEYDOWN) typed.push_back(s);
   // What the layout lacks comes through an input method, whose start reaches the window too.
-  EXPECT_EQ(typed, (std::vector<Seen>{{L"p", WM_CHAR, 'a'}, {L"p", WM_CHAR, 'B'}, {L"p", WM_CHAR, '1'},
-                                      {L"p", WM_CHAR, '!'}, {L"p", WM_IME_STARTCOMPOSITION, 0},
+  EXPECT_EQ(typed, (std::vector<Seen>{{L"p", WM_CHAR, 'a'},
+                                      {L"p", WM_CHAR, 'B'},
+                                      {L"p", WM_CHAR, '1'},
+                                      {L"p", WM_CHAR, '!'},
+                                      {L"p", WM_IME_STARTCOMPOSITION, 0},
                                       {L"p", WM_CHAR, 0x4E2D}}));
   // GetKeyState follows the keys the window has been given: Shift for B and !.
   std::vector<std::pair<WPARAM, bool>> downs;
@@ -169,9 +178,12 @@ TEST_F(KeysTest, NativeFocusStoresAndRestoresTheFocusedWindow) {
   SetFocus(host.m_hWnd);
   EXPECT_EQ(Focused(host), L"p");
   EXPECT_EQ(Focused(other), L"-");
-  EXPECT_EQ(Taken({WM_SETFOCUS, WM_KILLFOCUS, WM_KEYDOWN}),
-            (std::vector<Seen>{{L"p", WM_SETFOCUS, 0}, {L"p", WM_KILLFOCUS, 0}, {L"q", WM_SETFOCUS, 0},
-                               {L"q", WM_KEYDOWN, 'X'}, {L"q", WM_KILLFOCUS, 0}, {L"p", WM_SETFOCUS, 0}}));
+  EXPECT_EQ(Taken({WM_SETFOCUS, WM_KILLFOCUS, WM_KEYDOWN}), (std::vector<Seen>{{L"p", WM_SETFOCUS, 0},
+                                                                               {L"p", WM_KILLFOCUS, 0},
+                                                                               {L"q", WM_SETFOCUS, 0},
+                                                                               {L"q", WM_KEYDOWN, 'X'},
+                                                                               {L"q", WM_KILLFOCUS, 0},
+                                                                               {L"p", WM_SETFOCUS, 0}}));
   host.FindChildByName(L"p")->KillFocus();
   EXPECT_EQ(Focused(host), L"-");
   // A disabled host takes no keys.
@@ -231,10 +243,11 @@ struct Target : IAcceleratorTarget {
 
 TEST_F(KeysTest, AcceleratorsComeBeforeTheFocusedWindowNewestFirst) {
   SHostWnd host;
-  Show(host, "<keyprobe name='p' pos='10,10' size='50,20'/><button name='btn_close' pos='70,10' size='50,20' accel='esc'/>"
-             "<button name='btn_hidden' pos='70,40' size='50,20' accel='h' visible='0'/>"
-             "<button name='btn_off' pos='70,70' size='50,20' accel='o' enable='0'/>"
-             "<button name='btn_ok' pos='130,10' size='50,20' accel='ctrl+shift+f5'/>");
+  Show(host,
+       "<keyprobe name='p' pos='10,10' size='50,20'/><button name='btn_close' pos='70,10' size='50,20' accel='esc'/>"
+       "<button name='btn_hidden' pos='70,40' size='50,20' accel='h' visible='0'/>"
+       "<button name='btn_off' pos='70,70' size='50,20' accel='o' enable='0'/>"
+       "<button name='btn_ok' pos='130,10' size='50,20' accel='ctrl+shift+f5'/>");
   host.FindChildByName(L"p")->SetFocus();
   Log().clear();
   std::vector<std::wstring> calls;
@@ -291,8 +304,9 @@ TEST_F(KeysTest, KeysDriveAModalDialog) {
   owner.onOpen = [&] {
     Dialog dlg;
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string("<SOUI width='200' height='100'><root><keyprobe name='p' pos='100,10' size='50,20'/>"
-                                "<button name='btn_ok' pos='10,10' size='80,30' accel='enter'/></root></SOUI>"));
+    ASSERT_TRUE(
+        doc.load_string("<SOUI width='200' height='100'><root><keyprobe name='p' pos='100,10' size='50,20'/>"
+                        "<button name='btn_ok' pos='10,10' size='80,30' accel='enter'/></root></SOUI>"));
     ASSERT_TRUE(dlg.InitFromXml(doc.child("SOUI")));
     dlg.onOk = [](Dialog* d) { d->EndDialog(1); };
     result = dlg.DoModal(owner.m_hWnd);
@@ -306,8 +320,9 @@ TEST_F(KeysTest, KeysDriveAModalDialog) {
                  [] { drv::Key(VK_RETURN); }});
   drv::PumpUntilIdle();
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(Taken({WM_KEYDOWN, WM_CHAR}), (std::vector<Seen>{{L"p", WM_KEYDOWN, VK_ESCAPE}, {L"p", WM_CHAR, 0x1B},
-                                                             {L"p", WM_KEYDOWN, 'X'}, {L"p", WM_CHAR, 'x'}}));
+  EXPECT_EQ(Taken({WM_KEYDOWN, WM_CHAR}),
+            (std::vector<Seen>{
+                {L"p", WM_KEYDOWN, VK_ESCAPE}, {L"p", WM_CHAR, 0x1B}, {L"p", WM_KEYDOWN, 'X'}, {L"p", WM_CHAR, 'x'}}));
   // The owner's button, focused by its click, has the focus again.
   EXPECT_EQ(Focused(owner), L"btn_open");
 }
@@ -327,14 +342,14 @@ TEST_F(KeysTest, AltMakesSystemKeysInTheNativeMap) {
   Show(host, "<window name='w' pos='0,0' size='10,10'/>");
   Press('F', HOTKEYF_ALT);
   using S = std::tuple<UINT, WPARAM, bool>;
-  EXPECT_EQ(host.seen, (std::vector<S>{S{WM_SYSKEYDOWN, VK_MENU, true}, S{WM_SYSKEYDOWN, 'F', true},
-                                       S{WM_SYSCHAR, 'f', true}, S{WM_SYSKEYUP, 'F', true},
-                                       S{WM_SYSKEYUP, VK_MENU, false}}));
+  EXPECT_EQ(host.seen,
+            (std::vector<S>{S{WM_SYSKEYDOWN, VK_MENU, true}, S{WM_SYSKEYDOWN, 'F', true}, S{WM_SYSCHAR, 'f', true},
+                            S{WM_SYSKEYUP, 'F', true}, S{WM_SYSKEYUP, VK_MENU, false}}));
   host.seen.clear();
   // Ctrl with Alt: plain keys.
   Press('F', HOTKEYF_ALT | HOTKEYF_CONTROL);
-  EXPECT_EQ(host.seen, (std::vector<S>{S{WM_KEYDOWN, VK_CONTROL, false}, S{WM_KEYDOWN, VK_MENU, true},
-                                       S{WM_KEYDOWN, 'F', true}}));
+  EXPECT_EQ(host.seen,
+            (std::vector<S>{S{WM_KEYDOWN, VK_CONTROL, false}, S{WM_KEYDOWN, VK_MENU, true}, S{WM_KEYDOWN, 'F', true}}));
 }
 
 TEST_F(KeysTest, CaretBlinksEvery530Ms) {

@@ -25,34 +25,58 @@ TEST_F(LayoutTest, Table) {
       {"offset", L"<window name='p' pos='|0,|0' size='40,20' offset='-0.5,-1'/>", L"p", "180,130,40,20"},
       {"no pos", L"<window name='p' size='25,35'/>", L"p", "0,0,25,35"},
       {"match parent", L"<window name='p' pos='10,10' size='-2,-2'/>", L"p", "10,10,390,290"},
-      {"vbox extend", L"<window layout='vbox' size='-2,-2'><window size='10,10'/><window name='p' size='20,20' extend='5,7,0,0'/></window>",
+      {"vbox extend",
+       L"<window layout='vbox' size='-2,-2'><window size='10,10'/><window name='p' size='20,20' "
+       L"extend='5,7,0,0'/></window>",
        L"p", "5,17,20,20"},
-      {"vbox weights", L"<window layout='vbox' size='100,100'><window size='10,20'/><window name='p' size='10,0' weight='1'/><window size='10,0' weight='3'/></window>",
+      {"vbox weights",
+       L"<window layout='vbox' size='100,100'><window size='10,20'/><window name='p' size='10,0' weight='1'/><window "
+       L"size='10,0' weight='3'/></window>",
        L"p", "0,20,10,20"},
-      {"vbox gravity", L"<window layout='vbox' gravity='center' size='100,100'><window name='p' size='40,10'/></window>", L"p",
+      {"vbox gravity",
+       L"<window layout='vbox' gravity='center' size='100,100'><window name='p' size='40,10'/></window>", L"p",
        "30,0,40,10"},
-      {"hbox gravity", L"<window layout='hbox' gravity='bottom' size='100,100'><window size='30,10'/><window name='p' size='40,10'/></window>",
+      {"hbox gravity",
+       L"<window layout='hbox' gravity='bottom' size='100,100'><window size='30,10'/><window name='p' "
+       L"size='40,10'/></window>",
        L"p", "30,90,40,10"},
-      {"hbox interval", L"<window layout='hbox' interval='4' size='100,100'><window size='30,10'/><window name='p' size='40,10'/></window>",
+      {"hbox interval",
+       L"<window layout='hbox' interval='4' size='100,100'><window size='30,10'/><window name='p' "
+       L"size='40,10'/></window>",
        L"p", "34,0,40,10"},
-      {"grid fill", L"<window layout='gridLayout' columnCount='2' xInterval='10' yInterval='6' xGravity='fill' yGravity='fill' size='110,-1'><window size='10,20'/><window size='10,30'/><window name='p' size='10,5'/></window>",
+      {"grid fill",
+       L"<window layout='gridLayout' columnCount='2' xInterval='10' yInterval='6' xGravity='fill' yGravity='fill' "
+       L"size='110,-1'><window size='10,20'/><window size='10,30'/><window name='p' size='10,5'/></window>",
        L"p", "0,36,50,5"},
-      {"grid no fill", L"<window layout='gridLayout' columnCount='2' xInterval='10' size='110,-1'><window size='10,20'/><window name='p' size='10,30'/></window>",
+      {"grid no fill",
+       L"<window layout='gridLayout' columnCount='2' xInterval='10' size='110,-1'><window size='10,20'/><window "
+       L"name='p' size='10,30'/></window>",
        L"p", "60,0,10,30"},
-      {"display 0 takes no room", L"<window layout='vbox' size='100,100'><window size='10,20' visible='0' display='0'/><window name='p' size='10,10'/></window>",
+      {"display 0 takes no room",
+       L"<window layout='vbox' size='100,100'><window size='10,20' visible='0' display='0'/><window name='p' "
+       L"size='10,10'/></window>",
        L"p", "0,0,10,10"},
-      {"visible 0 keeps its room", L"<window layout='vbox' size='100,100'><window size='10,20' visible='0'/><window name='p' size='10,10'/></window>",
+      {"visible 0 keeps its room",
+       L"<window layout='vbox' size='100,100'><window size='10,20' visible='0'/><window name='p' "
+       L"size='10,10'/></window>",
        L"p", "0,20,10,10"},
-      {"wrap content", L"<window name='p' pos='5,5' size='-1,-1' padding='2'><window pos='10,0' size='20,30'/></window>",
-       L"p", "5,5,34,34"},
-      {"wrap vbox", L"<window name='p' layout='vbox' size='-1,-1'><window size='20,30'/><window size='40,5' extend_top='3'/></window>",
+      {"wrap content",
+       L"<window name='p' pos='5,5' size='-1,-1' padding='2'><window pos='10,0' size='20,30'/></window>", L"p",
+       "5,5,34,34"},
+      {"wrap vbox",
+       L"<window name='p' layout='vbox' size='-1,-1'><window size='20,30'/><window size='40,5' "
+       L"extend_top='3'/></window>",
        L"p", "0,0,40,38"},
-      {"hbox extend and own gravity", L"<window layout='hbox' gravity='top' size='100,100'><window size='10,10' extend='2,0,3,0'/><window name='p' size='20,10' layout_gravity='center' extend_left='4'/></window>",
+      {"hbox extend and own gravity",
+       L"<window layout='hbox' gravity='top' size='100,100'><window size='10,10' extend='2,0,3,0'/><window name='p' "
+       L"size='20,10' layout_gravity='center' extend_left='4'/></window>",
        L"p", "19,45,20,10"},
-      {"hbox fill cross axis", L"<window layout='hbox' size='100,50'><window name='p' size='10,-2' extend_top='5' extend_bottom='5'/></window>",
+      {"hbox fill cross axis",
+       L"<window layout='hbox' size='100,50'><window name='p' size='10,-2' extend_top='5' extend_bottom='5'/></window>",
        L"p", "0,5,10,40"},
-      {"padding and margin", L"<window size='-2,-2' padding='4' margin='1,2,3,4'><window name='p' size='10,10'/></window>",
-       L"p", "5,6,10,10"},
+      {"padding and margin",
+       L"<window size='-2,-2' padding='4' margin='1,2,3,4'><window name='p' size='10,10'/></window>", L"p",
+       "5,6,10,10"},
   };
   for (const Case& c : cases) {
     auto root = Tree(c.children);
@@ -83,7 +107,9 @@ TEST_F(LayoutTest, DpAtScale150) {
 }
 
 TEST_F(LayoutTest, RunTimeSizeMoveAndWrapRelayout) {
-  auto root = Tree(L"<window name='box' layout='hbox' size='-1,20'><text name='t' size='30,-2'/><window name='w' size='10,10'/></window>");
+  auto root = Tree(
+      L"<window name='box' layout='hbox' size='-1,20'><text name='t' size='30,-2'/><window name='w' "
+      L"size='10,10'/></window>");
   SWindow* t = root->FindChildByName(L"t");
   t->SetAttribute(L"size", L"50,-2", FALSE);
   root->UpdateLayout();
@@ -105,10 +131,10 @@ TEST_F(LayoutTest, SampleLayout) {
   ASSERT_TRUE(app_->LoadXmlDocument(doc, L"LAYOUT:sample"));
   SRootWindow root;
   ASSERT_TRUE(root.InitFromXml(doc.child("SOUI")));
-  const std::pair<const wchar_t*, const char*> expect[] = {
-      {L"title", "10,10,380,30"}, {L"row", "10,45,380,40"},   {L"btn_ok", "10,45,80,40"},
-      {L"btn_cancel", "310,45,80,40"}, {L"box", "10,90,380,200"}, {L"centre", "180,180,40,20"},
-      {L"tail", "300,260,80,20"}};
+  const std::pair<const wchar_t*, const char*> expect[] = {{L"title", "10,10,380,30"}, {L"row", "10,45,380,40"},
+                                                           {L"btn_ok", "10,45,80,40"}, {L"btn_cancel", "310,45,80,40"},
+                                                           {L"box", "10,90,380,200"},  {L"centre", "180,180,40,20"},
+                                                           {L"tail", "300,260,80,20"}};
   EXPECT_EQ(Rect(&root), "0,0,400,300");
   for (const auto& [name, rect] : expect) EXPECT_EQ(Rect(root.FindChildByName(name)), rect) << XmlU(name);
   EXPECT_EQ(root.GetHostAttr().m_strName, L"sample");

@@ -206,7 +206,8 @@ TEST_F(HostTest, ApplicationClassFindsHosts) {
 
 TEST_F(HostTest, FindPrefersTheActiveHostAndClickNeedsAVisibleWidget) {
   SHostWnd a, b;
-  Show(a, "<button name='btn_ok' pos='0,0' size='50,20'/><button name='btn_hidden' visible='0' pos='0,30' size='50,20'/>",
+  Show(a,
+       "<button name='btn_ok' pos='0,0' size='50,20'/><button name='btn_hidden' visible='0' pos='0,30' size='50,20'/>",
        0, 0);
   Show(b, "<button name='btn_ok' pos='0,0' size='50,20'/>", 500, 0);
   SetActiveWindow(a.m_hWnd);
@@ -363,8 +364,7 @@ TEST_F(HostTest, OnModalStepsRunInsideTheMatchingDialog) {
                                            !IsWindowEnabled(owner.m_hWnd);
                              log.push_back(inside ? "inside" : "not inside");
                            },
-                           [] { EXPECT_TRUE(drv::Click(L"btn_open")); },
-                           [] { EXPECT_TRUE(drv::Click(L"btn_ok")); }});
+                           [] { EXPECT_TRUE(drv::Click(L"btn_open")); }, [] { EXPECT_TRUE(drv::Click(L"btn_ok")); }});
     drv::RunSteps({[] { drv::Click(L"btn_open"); }, [&] { log.push_back("after"); }});
     drv::PumpUntilIdle();
     EXPECT_FALSE(drv::StepsPending());

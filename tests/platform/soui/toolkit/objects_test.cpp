@@ -26,9 +26,12 @@ class Probe : public SWindow {
   SOUI_ATTRS_END()
 
   HRESULT OnMode(const SStringW& v, BOOL) {
-    if (v == L"first") mode = 1;
-    else if (v == L"second") mode = 2;
-    else return E_INVALIDARG;
+    if (v == L"first")
+      mode = 1;
+    else if (v == L"second")
+      mode = 2;
+    else
+      return E_INVALIDARG;
     return S_OK;
   }
 };
@@ -138,8 +141,8 @@ TEST_F(ObjectsTest, StrToIntExW) {
     BOOL ok;
     int value;
   } cases[] = {{L"0x10", STIF_SUPPORT_HEX, TRUE, 16}, {L"0x10", STIF_DEFAULT, TRUE, 0},
-               {L"  42abc", STIF_DEFAULT, TRUE, 42}, {L"-0X1f", STIF_SUPPORT_HEX, TRUE, -31},
-               {L"abc", STIF_SUPPORT_HEX, FALSE, 0}, {L"0x", STIF_SUPPORT_HEX, FALSE, 0}};
+               {L"  42abc", STIF_DEFAULT, TRUE, 42},  {L"-0X1f", STIF_SUPPORT_HEX, TRUE, -31},
+               {L"abc", STIF_SUPPORT_HEX, FALSE, 0},  {L"0x", STIF_SUPPORT_HEX, FALSE, 0}};
   for (const auto& c : cases) {
     int v = 99;
     EXPECT_EQ(StrToIntExW(c.text, c.flags, &v), c.ok) << XmlU(c.text);
@@ -167,7 +170,7 @@ TEST_F(ThreadsTest, FontsFromDescriptions) {
   EXPECT_TRUE(f->IsBold());
   EXPECT_TRUE(f->IsUnderline());
   EXPECT_FALSE(f->IsItalic());
-  EXPECT_STREQ(f->FamilyName(), L"微软雅黑");  // the UI definition's face
+  EXPECT_STREQ(f->FamilyName(), L"微软雅黑");                                           // the UI definition's face
   EXPECT_EQ(SFontPool::getSingleton().GetFont(L"size:12,bold:1,underline:1", 150), f);  // pooled
   LOGFONTW lf = SFontPool::getSingleton().ToLogFont(L"face:宋体,italic:1", 100);
   EXPECT_STREQ(lf.lfFaceName, L"宋体");

@@ -30,12 +30,13 @@ RECT Ink(HWND h, RECT r) {
 
 TEST_F(HostTest, BackgroundsSkinsAndStates) {
   SHostWnd host;
-  Show(host, "<window name='round' pos='10,10' size='40,40' colorBkgnd='#FF0000' round='12'/>"
-             "<window name='nc' pos='60,10' size='40,40' margin='5' colorBkgnd='#0000FF' ncSkin='skin_states'/>"
-             "<window name='half' pos='110,10' size='40,40' colorBkgnd='#000000' alpha='128'>"
-             "<window pos='0,0' size='20,20' colorBkgnd='#FF0000'/></window>"
-             "<window name='st' pos='160,10' size='40,40' colorBkgnd='#FF0000' colorBkgndHover='#00FF00'/>"
-             "<imgbtn name='ib' pos='210,10' size='40,40' skin='skin_states'/>");
+  Show(host,
+       "<window name='round' pos='10,10' size='40,40' colorBkgnd='#FF0000' round='12'/>"
+       "<window name='nc' pos='60,10' size='40,40' margin='5' colorBkgnd='#0000FF' ncSkin='skin_states'/>"
+       "<window name='half' pos='110,10' size='40,40' colorBkgnd='#000000' alpha='128'>"
+       "<window pos='0,0' size='20,20' colorBkgnd='#FF0000'/></window>"
+       "<window name='st' pos='160,10' size='40,40' colorBkgnd='#FF0000' colorBkgndHover='#00FF00'/>"
+       "<imgbtn name='ib' pos='210,10' size='40,40' skin='skin_states'/>");
   HWND h = host.m_hWnd;
   SWindow* ib = host.FindChildByName(L"ib");
   struct Probe {
@@ -57,7 +58,7 @@ TEST_F(HostTest, BackgroundsSkinsAndStates) {
                       {140, 30, 0xFF7F7F7Fu},  // black at alpha 128 over white
                       {115, 15, 0xFFFF7F7Fu},  // a child blends with its parent
                       {180, 30, kRed},
-                      {230, 30, kRed},         // skin state 0
+                      {230, 30, kRed},  // skin state 0
                   });
   qx::soui::MoveTo(Centre(host, L"st"));
   check("hover", {{180, 30, kGreen}});
@@ -72,9 +73,10 @@ TEST_F(HostTest, BackgroundsSkinsAndStates) {
 
 TEST_F(HostTest, WindowsThatTakeNoSpaceWhileHiddenShowAgain) {
   SHostWnd host;
-  Show(host, "<window layout='vbox' pos='10,10' size='100,100'>"
-             "<button name='view' size='-2,30' visible='0' display='0' colorBkgnd='#FF0000'/>"
-             "<window name='below' size='-2,30' colorBkgnd='#0000FF'/></window>");
+  Show(host,
+       "<window layout='vbox' pos='10,10' size='100,100'>"
+       "<button name='view' size='-2,30' visible='0' display='0' colorBkgnd='#FF0000'/>"
+       "<window name='below' size='-2,30' colorBkgnd='#0000FF'/></window>");
   HWND h = host.m_hWnd;
   EXPECT_EQ(drv::Pixel(h, 50, 20), kBlue);  // the hidden view takes no space
   EXPECT_FALSE(drv::Click(L"view"));
@@ -109,8 +111,10 @@ TEST_F(HostTest, CacheKeepsIdenticalPixelsUntilInvalidated) {
   std::string a = body, b = body;
   a.replace(a.find('%'), 1, "inner_plain");
   b.replace(b.find('%'), 1, "inner_cached");
-  Show(host, "<counted name='plain' pos='10,10' size='100,80' " + a + "<counted name='cached' cache='1' pos='150,10' "
-             "size='100,80' " + b + "<window name='other' pos='10,150' size='20,20' colorBkgnd='#00FF00'/>");
+  Show(host, "<counted name='plain' pos='10,10' size='100,80' " + a +
+                 "<counted name='cached' cache='1' pos='150,10' "
+                 "size='100,80' " +
+                 b + "<window name='other' pos='10,150' size='20,20' colorBkgnd='#00FF00'/>");
   HWND h = host.m_hWnd;
   auto same = [&] {
     for (int y = 0; y < 80; ++y)
@@ -140,9 +144,10 @@ TEST_F(HostTest, CacheKeepsIdenticalPixelsUntilInvalidated) {
 
 TEST_F(HostTest, OnlyWindowsMeetingTheClipPaint) {
   app_->RegisterWindowClass<Counted>();
-  auto root = Tree(L"<counted name='in' pos='0,0' size='50,50' colorBkgnd='#FF0000'/>"
-                   L"<counted name='edge' pos='40,40' size='50,50' colorBkgnd='#00FF00'/>"
-                   L"<counted name='out' pos='100,100' size='50,50' colorBkgnd='#0000FF'/>");
+  auto root = Tree(
+      L"<counted name='in' pos='0,0' size='50,50' colorBkgnd='#FF0000'/>"
+      L"<counted name='edge' pos='40,40' size='50,50' colorBkgnd='#00FF00'/>"
+      L"<counted name='out' pos='100,100' size='50,50' colorBkgnd='#0000FF'/>");
   CAutoRefPtr<IRenderTarget> rt;
   ASSERT_TRUE(app_->GetRenderFactory()->CreateRenderTarget(&rt, 400, 300));
   RECT dirty{0, 0, 45, 45};
@@ -160,12 +165,19 @@ TEST_F(HostTest, OnlyWindowsMeetingTheClipPaint) {
 TEST_F(HostTest, TextFormats) {
   SHostWnd host;
   const std::string words = "text='one two three four five six seven' font='size:14'";
-  Show(host, "<text name='single' pos='10,10' size='120,90' " + words + "/>"
-             "<text name='multi' pos='140,10' size='120,90' multiLines='1' " + words + "/>"
-             "<text name='spaced' pos='270,10' size='120,90' multiLines='1' interHeight='12' " + words + "/>"
-             "<text name='dotted' pos='10,110' size='120,30' dotted='1' " + words + "/>"
-             "<text name='inset' pos='140,110' size='120,30' padding='40,0,0,0' text='abc' font='size:14'/>"
-             "<text name='plain' pos='270,110' size='120,30' text='abc' font='size:14'/>");
+  Show(host, "<text name='single' pos='10,10' size='120,90' " + words +
+                 "/>"
+                 "<text name='multi' pos='140,10' size='120,90' multiLines='1' " +
+                 words +
+                 "/>"
+                 "<text name='spaced' pos='270,10' size='120,90' multiLines='1' interHeight='12' " +
+                 words +
+                 "/>"
+                 "<text name='dotted' pos='10,110' size='120,30' dotted='1' " +
+                 words +
+                 "/>"
+                 "<text name='inset' pos='140,110' size='120,30' padding='40,0,0,0' text='abc' font='size:14'/>"
+                 "<text name='plain' pos='270,110' size='120,30' text='abc' font='size:14'/>");
   HWND h = host.m_hWnd;
   auto ink = [&](const wchar_t* name) { return Ink(h, host.FindChildByName(name)->GetWindowRect()); };
   RECT single = ink(L"single"), multi = ink(L"multi"), spaced = ink(L"spaced");
@@ -184,9 +196,10 @@ TEST_F(HostTest, TextFormats) {
 }
 
 TEST_F(HostTest, WrapContentIsMeasuredTextPlusPadding) {
-  auto root = Tree(L"<text name='t' pos='0,0' text='Hello, world' font='size:16' padding='3,4,5,6'/>"
-                   L"<text name='m' pos='0,40' size='80,-1' multiLines='1' interHeight='4' "
-                   L"text='one two three four five' padding='2'/>");
+  auto root = Tree(
+      L"<text name='t' pos='0,0' text='Hello, world' font='size:16' padding='3,4,5,6'/>"
+      L"<text name='m' pos='0,40' size='80,-1' multiLines='1' interHeight='4' "
+      L"text='one two three four five' padding='2'/>");
   for (const wchar_t* name : {L"t", L"m"}) {
     SWindow* w = root->FindChildByName(name);
     CAutoRefPtr<IRenderTarget> rt;

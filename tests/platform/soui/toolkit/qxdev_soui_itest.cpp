@@ -8,8 +8,8 @@
 namespace {
 
 TEST(QxdevSoui, SampleLayout) {
-  auto r = qx::test::RunTool("qxdev", {"soui", "layout", QX_SOURCE_DIR "/tests/fixtures/soui/sample.xml", "--size",
-                                       "400x300"});
+  auto r = qx::test::RunTool("qxdev",
+                             {"soui", "layout", QX_SOURCE_DIR "/tests/fixtures/soui/sample.xml", "--size", "400x300"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "- root 0,0,400,300\n"
@@ -46,7 +46,8 @@ TEST(QxdevSoui, RunClicksAndShot) {
             "event chk_agree 10000\n"
             "event btn_ok 8107\n"
             "event btn_ok 10000\n"
-            "shot " + png + " 400x300\n");
+            "shot " +
+                png + " 400x300\n");
   // The box sits at the check's left edge, centred vertically (20,20 + 24 high): its middle is ink.
   std::string cmd = "convert '" + png + "' -format '%[pixel:p{26,32}] %[pixel:p{100,150}] %wx%h' info: 2>&1";
   FILE* p = popen(cmd.c_str(), "r");

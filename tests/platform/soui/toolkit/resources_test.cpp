@@ -120,15 +120,16 @@ TEST(ResourceGenerator, Failures) {
   } cases[] = {
       {"good", "<resource><T><file name='a' path='a.txt'/></T></resource>", 0},
       {"missing file", "<resource><T><file name='a' path='b.txt'/></T></resource>", 1},
-      {"same name in another case", "<resource><T><file name='a' path='a.txt'/></T><t><file name='A' path='a.txt'/></t></resource>", 1},
+      {"same name in another case",
+       "<resource><T><file name='a' path='a.txt'/></T><t><file name='A' path='a.txt'/></t></resource>", 1},
       {"no path", "<resource><T><file name='a'/></T></resource>", 1},
       {"not xml", "<resource><T>", 1},
       {"other root", "<resources/>", 1},
   };
   for (const auto& c : cases) {
     std::ofstream(dir / "index.xml", std::ios::trunc) << c.index;
-    auto r = qx::test::RunTool("resgen", {(dir / "index.xml").string(), (dir / "out.S").string(),
-                                          (dir / "index.txt").string()});
+    auto r = qx::test::RunTool("resgen",
+                               {(dir / "index.xml").string(), (dir / "out.S").string(), (dir / "index.txt").string()});
     EXPECT_EQ(r.exitCode, c.exit) << c.what << ": " << r.err;
   }
   std::filesystem::remove_all(dir);

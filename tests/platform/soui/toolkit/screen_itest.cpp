@@ -32,8 +32,8 @@ std::string Probe(const std::string& png, const std::vector<POINT>& points) {
 
 TEST_F(HostTest, ScreenshotsReadByImageMagick) {
   // Two monitors side by side, the second one shorter: a strip of no monitor under it.
-  qx::test::TempMachine machine{qx::machine::Json{
-      {"monitors", {{{"width", 640}, {"height", 480}}, {{"width", 320}, {"height", 240}}}}}};
+  qx::test::TempMachine machine{
+      qx::machine::Json{{"monitors", {{{"width", 640}, {"height", 480}}, {{"width", 320}, {"height", 240}}}}}};
   auto show = [](SHostWnd& host, const char* colour, int x, int y, bool translucent = false) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string((std::string("<SOUI width='100' height='80' translucent='") +
@@ -67,8 +67,9 @@ TEST_F(HostTest, ScreenshotsReadByImageMagick) {
   // Red alone, blue over red, the hidden window's place, the second monitor, no monitor, half
   // green over the desktop's #235A8C.
   const std::vector<POINT> probes{{20, 20}, {80, 70}, {250, 250}, {700, 100}, {700, 300}, {350, 50}};
-  EXPECT_EQ(Probe(screen, probes), "srgba(255,0,0,1) srgba(0,0,255,1) srgba(35,90,140,1) srgba(35,90,140,1) "
-                                   "srgba(0,0,0,1) srgba(17,173,70,1)");
+  EXPECT_EQ(Probe(screen, probes),
+            "srgba(255,0,0,1) srgba(0,0,255,1) srgba(35,90,140,1) srgba(35,90,140,1) "
+            "srgba(0,0,0,1) srgba(17,173,70,1)");
   // Raised, red covers blue.
   SetWindowPos(red.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   ASSERT_TRUE(drv::ScreenShot(screen));

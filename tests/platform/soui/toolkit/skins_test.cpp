@@ -28,8 +28,8 @@ TEST_F(SkinsTest, ImageListStatesAndFallback) {
   EXPECT_EQ(skin->GetSkinSize().cx, 10);
   auto rt = factory_.Target(10, 10);
   RECT rc{0, 0, 10, 10};
-  const std::pair<int, uint32_t> cases[] = {{0, 0xFFFF0000u}, {1, 0xFF00FF00u}, {3, 0xFFFFFFFFu}, {4, 0xFFFF0000u},
-                                            {-1, 0xFFFF0000u}};
+  const std::pair<int, uint32_t> cases[] = {
+      {0, 0xFFFF0000u}, {1, 0xFF00FF00u}, {3, 0xFFFFFFFFu}, {4, 0xFFFF0000u}, {-1, 0xFFFF0000u}};
   for (const auto& [index, color] : cases) {
     skin->DrawByIndex(rt, &rc, index);
     EXPECT_EQ(Px(rt, 5, 5), color) << index;
@@ -47,7 +47,7 @@ TEST_F(SkinsTest, NinePatchKeepsCorners) {
   const struct {
     int x, y;
     uint32_t color;
-  } probes[] = {{2, 2, 0xFFFF0000u}, {57, 37, 0xFFFF0000u}, {9, 30, 0xFFFF0000u}, {30, 2, 0xFF00FF00u},
+  } probes[] = {{2, 2, 0xFFFF0000u},  {57, 37, 0xFFFF0000u}, {9, 30, 0xFFFF0000u}, {30, 2, 0xFF00FF00u},
                 {2, 20, 0xFF00FF00u}, {30, 20, 0xFF0000FFu}, {49, 29, 0xFF0000FFu}};
   for (const auto& p : probes) EXPECT_EQ(Px(rt, p.x, p.y), p.color) << p.x << "," << p.y;
 }
@@ -81,7 +81,9 @@ TEST_F(SkinsTest, ScrollBarParts) {
     int part, state;
     BOOL vertical;
     int row, col;
-  } cases[] = {{SB_PART_UP, 0, TRUE, 0, 0}, {SB_PART_THUMB, 1, TRUE, 2, 1}, {SB_PART_RAIL, 3, FALSE, 7, 3},
+  } cases[] = {{SB_PART_UP, 0, TRUE, 0, 0},
+               {SB_PART_THUMB, 1, TRUE, 2, 1},
+               {SB_PART_RAIL, 3, FALSE, 7, 3},
                {SB_PART_DOWN, 2, FALSE, 5, 2}};
   for (const auto& c : cases) {
     skin->DrawByPart(rt, &rc, c.part, c.state, c.vertical);
@@ -144,7 +146,8 @@ TEST_F(SkinsTest, ScaleMessage) {
     }
   };
   SLayoutSize::setDefUnit(SLayoutSize::dp);
-  auto root = Tree(L"<window name='a' pos='0,0' size='20,10' skin='skin_states'><window name='b' size='10,10'/></window>");
+  auto root =
+      Tree(L"<window name='a' pos='0,0' size='20,10' skin='skin_states'><window name='b' size='10,10'/></window>");
   std::vector<Counting*> counters;
   for (const wchar_t* name : {L"a", L"b"}) {
     SWindow* w = root->FindChildByName(name);

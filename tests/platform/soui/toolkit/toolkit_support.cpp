@@ -25,8 +25,8 @@ std::unique_ptr<SRootWindow> ToolkitTest::Load(const std::string& xml) {
 }
 
 std::unique_ptr<SRootWindow> ToolkitTest::Tree(const std::wstring& children, int w, int h) {
-  return Load("<SOUI width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"><root>" +
-              XmlU(children) + "</root></SOUI>");
+  return Load("<SOUI width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"><root>" + XmlU(children) +
+              "</root></SOUI>");
 }
 
 std::string Rect(SWindow* w) {

@@ -21,8 +21,8 @@ class RecordingTip : public IToolTip {
   }
   void UpdateTip(const TIPID& id, const RECT& rc, LPCWSTR pszTip, int nScale) override {
     log_->push_back("update " + std::to_string(id.dwHi) + "/" + std::to_string(id.dwLow) + " " +
-                    std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) +
-                    "," + std::to_string(rc.bottom) + " " + XmlU(pszTip) + " " + std::to_string(nScale));
+                    std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) + "," +
+                    std::to_string(rc.bottom) + " " + XmlU(pszTip) + " " + std::to_string(nScale));
   }
   void ClearTip() override { log_->push_back("clear"); }
   void RelayEvent(const MSG*) override {}
@@ -112,7 +112,8 @@ TEST_F(ToolTipTest, TipWindowsStartAsEmptyPopups) {
   GetWindowRect(tip.m_hWnd, &rc);
   EXPECT_EQ(rc.right - rc.left, 0);
   EXPECT_EQ(rc.bottom - rc.top, 0);
-  SetWindowPos(tip.m_hWnd, HWND_TOPMOST, 0, 0, 40, 20, SWP_NOOWNERZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE);
+  SetWindowPos(tip.m_hWnd, HWND_TOPMOST, 0, 0, 40, 20,
+               SWP_NOOWNERZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE);
   drv::PumpUntilIdle();
   EXPECT_TRUE(IsWindowVisible(tip.m_hWnd));
   EXPECT_EQ(GetActiveWindow(), owner.m_hWnd);

@@ -9,8 +9,9 @@ using XmlTest = ToolkitTest;
 TEST_F(XmlTest, DefaultsThenClassThenOwnAttributes) {
   // objattr gives buttons #111111 centred; the class makes it red and right; the element's own
   // colour wins last.
-  auto root = Tree(L"<button name='a'/><button name='b' class='cls_red'/>"
-                   L"<button name='c' class='cls_red' colorText='#00FF00'/>");
+  auto root = Tree(
+      L"<button name='a'/><button name='b' class='cls_red'/>"
+      L"<button name='c' class='cls_red' colorText='#00FF00'/>");
   SWindow* a = root->FindChildByName(L"a");
   SWindow* b = root->FindChildByName(L"b");
   SWindow* c = root->FindChildByName(L"c");
@@ -23,8 +24,9 @@ TEST_F(XmlTest, DefaultsThenClassThenOwnAttributes) {
 
 TEST_F(XmlTest, TextTreeAndSkippedNodes) {
   LogLines log;
-  auto root = Tree(L"<window name='outer'><text name='t'>  @string/app_name </text><themeStyle/>"
-                   L"<template><text name='in_template'/></template><items/><nosuchclass name='x'/></window>");
+  auto root = Tree(
+      L"<window name='outer'><text name='t'>  @string/app_name </text><themeStyle/>"
+      L"<template><text name='in_template'/></template><items/><nosuchclass name='x'/></window>");
   SWindow* outer = root->FindChildByName(L"outer");
   ASSERT_NE(outer, nullptr);
   EXPECT_EQ(outer->GetChildrenCount(), 1u);
@@ -40,8 +42,9 @@ TEST_F(XmlTest, TextTreeAndSkippedNodes) {
 }
 
 TEST_F(XmlTest, IncludesAndTheirDepth) {
-  auto root = Tree(L"<window name='host'><include src='LAYOUT:inc_part'/><text name='after'/></window>"
-                   L"<window name='selfhost'><include src='LAYOUT:inc_self'/></window>");
+  auto root = Tree(
+      L"<window name='host'><include src='LAYOUT:inc_part'/><text name='after'/></window>"
+      L"<window name='selfhost'><include src='LAYOUT:inc_self'/></window>");
   SWindow* host = root->FindChildByName(L"host");
   ASSERT_EQ(host->GetChildrenCount(), 3u);
   EXPECT_STREQ(host->GetWindow(GSW_FIRSTCHILD)->GetName(), L"inc_a");
@@ -89,8 +92,8 @@ TEST_F(XmlTest, ToolboxGridCells) {
 }
 
 TEST_F(XmlTest, NamedIdsAndFinding) {
-  static const SNamedID ids[] = {{L"_name_start", 65535}, {L"btn_ok", 65536}, {L"imgLogo", 65537},
-                                 {L"img_head", 65538}};
+  static const SNamedID ids[] = {
+      {L"_name_start", 65535}, {L"btn_ok", 65536}, {L"imgLogo", 65537}, {L"img_head", 65538}};
   ASSERT_TRUE(app_->SetNamedID(ids, 4, TRUE));
   EXPECT_EQ(app_->Name2ID(L"imgLogo"), 65537);
   EXPECT_EQ(app_->Name2ID(L"img_head"), 65538);
@@ -107,7 +110,8 @@ TEST_F(XmlTest, NamedIdsAndFinding) {
   EXPECT_EQ(app_->Name2ID(L"b"), 2);
 
   ASSERT_TRUE(app_->SetNamedID(ids, 4, TRUE));
-  auto root = Tree(L"<window name='outer'><window><button name='btn_ok'/><img name='img_head' id='12'/></window></window>");
+  auto root =
+      Tree(L"<window name='outer'><window><button name='btn_ok'/><img name='img_head' id='12'/></window></window>");
   EXPECT_EQ(root->FindChildByName(L"btn_ok")->GetID(), 65536);
   EXPECT_EQ(root->FindChildByName(L"img_head")->GetID(), 12);
   EXPECT_NE(root->FindChildByID2<SButton>(65536), nullptr);
@@ -115,7 +119,8 @@ TEST_F(XmlTest, NamedIdsAndFinding) {
   LogLines log;
   EXPECT_EQ(root->FindChildByID2<SStatic>(65536, 3), nullptr);
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find(L"FindChildByID2 Failed, no window of class [text] with id of [65536] was found within [3] levels"),
+  EXPECT_NE(log.lines[0].find(
+                L"FindChildByID2 Failed, no window of class [text] with id of [65536] was found within [3] levels"),
             std::wstring::npos);
 }
 

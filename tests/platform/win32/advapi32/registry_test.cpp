@@ -85,27 +85,74 @@ TEST_F(Registry, CallsAnswerWindowsCodes) {
       {"open below a bad handle", [&] { return OpenCode(bogus, L"x", KEY_READ); }, 6},
       {"query a missing value", [&] { return RegQueryValueExW(key_, L"none", nullptr, nullptr, nullptr, nullptr); }, 2},
       {"delete a missing value", [&] { return RegDeleteValueW(key_, L"none"); }, 2},
-      {"a DWORD as text", [&] { return RegGetValueW(key_, nullptr, L"dw", RRF_RT_REG_SZ, nullptr, nullptr, nullptr); }, 1630},
-      {"a text as DWORD", [&] { cb = 4; return RegGetValueW(key_, nullptr, L"sz", RRF_RT_REG_DWORD, nullptr, &dw, &cb); }, 1630},
-      {"a list as text", [&] { return RegGetValueW(key_, nullptr, L"multi", RRF_RT_REG_SZ, nullptr, nullptr, nullptr); }, 1630},
-      {"a list as a list", [&] { return RegGetValueW(key_, nullptr, L"multi", RRF_RT_REG_MULTI_SZ, nullptr, nullptr, nullptr); }, 0},
-      {"a QWORD as QWORD", [&] { return RegGetValueW(key_, nullptr, L"qw", RRF_RT_REG_QWORD, nullptr, nullptr, nullptr); }, 0},
-      {"a QWORD as DWORD", [&] { return RegGetValueW(key_, nullptr, L"qw", RRF_RT_REG_DWORD, nullptr, nullptr, nullptr); }, 1630},
+      {"a DWORD as text", [&] { return RegGetValueW(key_, nullptr, L"dw", RRF_RT_REG_SZ, nullptr, nullptr, nullptr); },
+       1630},
+      {"a text as DWORD",
+       [&] {
+         cb = 4;
+         return RegGetValueW(key_, nullptr, L"sz", RRF_RT_REG_DWORD, nullptr, &dw, &cb);
+       },
+       1630},
+      {"a list as text",
+       [&] { return RegGetValueW(key_, nullptr, L"multi", RRF_RT_REG_SZ, nullptr, nullptr, nullptr); }, 1630},
+      {"a list as a list",
+       [&] { return RegGetValueW(key_, nullptr, L"multi", RRF_RT_REG_MULTI_SZ, nullptr, nullptr, nullptr); }, 0},
+      {"a QWORD as QWORD",
+       [&] { return RegGetValueW(key_, nullptr, L"qw", RRF_RT_REG_QWORD, nullptr, nullptr, nullptr); }, 0},
+      {"a QWORD as DWORD",
+       [&] { return RegGetValueW(key_, nullptr, L"qw", RRF_RT_REG_DWORD, nullptr, nullptr, nullptr); }, 1630},
       {"no type asked", [&] { return RegGetValueW(key_, nullptr, L"dw", 0, nullptr, nullptr, nullptr); }, 87},
-      {"past the last sub-key", [&] { cch = 8; return RegEnumKeyExW(key_, 2, name, &cch, nullptr, nullptr, nullptr, nullptr); }, 259},
-      {"past the last value", [&] { cch = 8; return RegEnumValueW(key_, 5, name, &cch, nullptr, nullptr, nullptr, nullptr); }, 259},
-      {"a name buffer too short", [&] { cch = 1; return RegEnumKeyExW(key_, 0, name, &cch, nullptr, nullptr, nullptr, nullptr); }, 234},
-      {"a handle of a deleted key", [&] { return RegQueryValueExW(doomed, L"x", nullptr, &type, nullptr, nullptr); }, 1018},
-      {"create below a deleted key", [&] { HKEY k; return RegCreateKeyExW(doomed, L"x", 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr); }, 1018},
+      {"past the last sub-key",
+       [&] {
+         cch = 8;
+         return RegEnumKeyExW(key_, 2, name, &cch, nullptr, nullptr, nullptr, nullptr);
+       },
+       259},
+      {"past the last value",
+       [&] {
+         cch = 8;
+         return RegEnumValueW(key_, 5, name, &cch, nullptr, nullptr, nullptr, nullptr);
+       },
+       259},
+      {"a name buffer too short",
+       [&] {
+         cch = 1;
+         return RegEnumKeyExW(key_, 0, name, &cch, nullptr, nullptr, nullptr, nullptr);
+       },
+       234},
+      {"a handle of a deleted key", [&] { return RegQueryValueExW(doomed, L"x", nullptr, &type, nullptr, nullptr); },
+       1018},
+      {"create below a deleted key",
+       [&] {
+         HKEY k;
+         return RegCreateKeyExW(doomed, L"x", 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr);
+       },
+       1018},
       {"set without KEY_SET_VALUE", [&] { return SetDword(queryOnly, L"v", 1); }, 5},
       {"delete a value without KEY_SET_VALUE", [&] { return RegDeleteValueW(queryOnly, L"dw"); }, 5},
-      {"create without KEY_CREATE_SUB_KEY", [&] { HKEY k; return RegCreateKeyExW(queryOnly, L"n", 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr); }, 5},
-      {"enumerate without KEY_ENUMERATE_SUB_KEYS", [&] { cch = 8; return RegEnumKeyExW(queryOnly, 0, name, &cch, nullptr, nullptr, nullptr, nullptr); }, 5},
-      {"query without KEY_QUERY_VALUE", [&] { return RegQueryValueExW(setOnly, L"dw", nullptr, nullptr, nullptr, nullptr); }, 5},
+      {"create without KEY_CREATE_SUB_KEY",
+       [&] {
+         HKEY k;
+         return RegCreateKeyExW(queryOnly, L"n", 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr);
+       },
+       5},
+      {"enumerate without KEY_ENUMERATE_SUB_KEYS",
+       [&] {
+         cch = 8;
+         return RegEnumKeyExW(queryOnly, 0, name, &cch, nullptr, nullptr, nullptr, nullptr);
+       },
+       5},
+      {"query without KEY_QUERY_VALUE",
+       [&] { return RegQueryValueExW(setOnly, L"dw", nullptr, nullptr, nullptr, nullptr); }, 5},
       {"delete a key with sub-keys", [&] { return RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kTest, KEY_WOW64_64KEY, 0); }, 5},
       {"delete an empty key that has sub-keys", [&] { return SHDeleteEmptyKeyW(HKEY_LOCAL_MACHINE, kTest); }, 5},
       {"delete a missing key", [&] { return SHDeleteKeyW(key_, L"none"); }, 2},
-      {"a key name over 255", [&] { HKEY k; return RegCreateKeyExW(key_, std::wstring(256, L'n').c_str(), 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr); }, 87},
+      {"a key name over 255",
+       [&] {
+         HKEY k;
+         return RegCreateKeyExW(key_, std::wstring(256, L'n').c_str(), 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr);
+       },
+       87},
       {"close a root", [&] { return RegCloseKey(HKEY_LOCAL_MACHINE); }, 0},
       {"close a bad handle", [&] { return RegCloseKey(bogus); }, 6},
   };
@@ -238,7 +285,8 @@ TEST_F(Registry, WithoutElevationOnlyTheOwnHiveIsWritable) {
       {HKEY_USERS, own, KEY_ALL_ACCESS, 0},
       {HKEY_CURRENT_USER, L"Software", KEY_ALL_ACCESS, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(OpenCode(c.root, c.sub, c.sam), c.code) << std::string(c.sub.begin(), c.sub.end());
+  for (const auto& c : cases)
+    EXPECT_EQ(OpenCode(c.root, c.sub, c.sam), c.code) << std::string(c.sub.begin(), c.sub.end());
   HKEY key = nullptr;
   EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\New", 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr), 5);
   EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, L"x", 1), 5);
@@ -290,7 +338,9 @@ TEST(RegistryStore, WritesOfTwoProcessesAllLand) {
   for (const wchar_t* prefix : {L"a", L"b"})
     for (DWORD i = 0; i < 200; ++i) {
       DWORD v = ~0u, cb = 4;
-      ASSERT_EQ(RegQueryValueExW(key, (prefix + std::to_wstring(i)).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), 0);
+      ASSERT_EQ(RegQueryValueExW(key, (prefix + std::to_wstring(i)).c_str(), nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(&v), &cb),
+                0);
       EXPECT_EQ(v, i);
     }
   RegCloseKey(key);
@@ -299,7 +349,8 @@ TEST(RegistryStore, WritesOfTwoProcessesAllLand) {
 
 TEST(SystemInfo, ArchitectureFollowsTheMachine) {
   using Fn = void (*)(LPSYSTEM_INFO);
-  auto exported = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "GetNativeSystemInfo")));
+  auto exported = reinterpret_cast<Fn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "GetNativeSystemInfo")));
   ASSERT_NE(exported, nullptr);
   for (auto [arch, code] : {std::pair{"amd64", 9}, {"x86", 0}, {"arm64", 12}, {"ia64", 6}}) {
     qx::test::TempMachine machine({{"windows", {{"arch", arch}}}, {"processor", {{"logical", 4}}}});
@@ -319,9 +370,12 @@ TEST(Environment, ExpandKeepsUnknownNamesAndAnswersTheSize) {
     const wchar_t* out;
   };
   const Case cases[] = {
-      {L"%SystemRoot%\\x", L"C:\\Windows\\x"}, {L"%systemdrive%%NOPE%", L"C:%NOPE%"},
-      {L"100%", L"100%"},                       {L"%%", L"%%"},
-      {L"a%TEMP", L"a%TEMP"},                   {L"", L""},
+      {L"%SystemRoot%\\x", L"C:\\Windows\\x"},
+      {L"%systemdrive%%NOPE%", L"C:%NOPE%"},
+      {L"100%", L"100%"},
+      {L"%%", L"%%"},
+      {L"a%TEMP", L"a%TEMP"},
+      {L"", L""},
   };
   for (const auto& c : cases) {
     wchar_t buf[64];
@@ -341,9 +395,13 @@ TEST(RuntimeNumbers, LeadingNumbers) {
     double d;
   };
   const Case cases[] = {
-      {L"12345", 12345, 12345, 12345},  {L"  -42xyz", -42, -42, -42},     {L"abc", 0, 0, 0},
-      {L"", 0, 0, 0},                   {L"9000000000", INT_MAX, 9000000000LL, 9e9},
-      {L"1.5e3", 1, 1, 1500},           {L"-9000000000", INT_MIN, -9000000000LL, -9e9},
+      {L"12345", 12345, 12345, 12345},
+      {L"  -42xyz", -42, -42, -42},
+      {L"abc", 0, 0, 0},
+      {L"", 0, 0, 0},
+      {L"9000000000", INT_MAX, 9000000000LL, 9e9},
+      {L"1.5e3", 1, 1, 1500},
+      {L"-9000000000", INT_MIN, -9000000000LL, -9e9},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(_wtoi(c.text), c.i) << c.text;

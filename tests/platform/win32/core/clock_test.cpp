@@ -118,11 +118,11 @@ TEST(Clock, ManualWallTimeReadsInTheMachineZone) {
   SYSTEMTIME utc, local;
   GetSystemTime(&utc);
   GetLocalTime(&local);
-  EXPECT_EQ((std::array<int, 8>{utc.wYear, utc.wMonth, utc.wDayOfWeek, utc.wDay, utc.wHour, utc.wMinute,
-                                utc.wSecond, utc.wMilliseconds}),
+  EXPECT_EQ((std::array<int, 8>{utc.wYear, utc.wMonth, utc.wDayOfWeek, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
+                                utc.wMilliseconds}),
             (std::array<int, 8>{2024, 3, 1, 4, 23, 8, 9, 10}));
-  EXPECT_EQ((std::array<int, 8>{local.wYear, local.wMonth, local.wDayOfWeek, local.wDay, local.wHour,
-                                local.wMinute, local.wSecond, local.wMilliseconds}),
+  EXPECT_EQ((std::array<int, 8>{local.wYear, local.wMonth, local.wDayOfWeek, local.wDay, local.wHour, local.wMinute,
+                                local.wSecond, local.wMilliseconds}),
             (std::array<int, 8>{2024, 3, 2, 5, 7, 8, 9, 10}));
   EXPECT_EQ(_time64(nullptr), Utc("2024-03-04T23:08:09Z"));
   qx::clock::Advance(990);
@@ -177,8 +177,8 @@ TEST(Clock, HostTzVariableChangesNothing) {
 
 // The zone reader against the C library's own reading of the same files.
 TEST(TimeZone, AgreesWithTheCLibraryOverTwoCenturies) {
-  const char* zones[] = {"Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Shanghai",
-                         "America/Sao_Paulo", "Europe/Dublin", "Asia/Kolkata", "Pacific/Chatham"};
+  const char* zones[] = {"Europe/Berlin",     "America/New_York", "Australia/Sydney", "Asia/Shanghai",
+                         "America/Sao_Paulo", "Europe/Dublin",    "Asia/Kolkata",     "Pacific/Chatham"};
   const char* old = std::getenv("TZ");
   std::string saved = old ? old : "";
   for (const char* zone : zones) {
@@ -239,21 +239,19 @@ TEST(TimeZone, ChangesInTheTableAndPastItByTheFooterRule) {
 
 struct MktimeCase {
   int year, month, day, hour, minute, isdst;
-  const char* utc;       // expected instant
-  int hour2, isdst2;     // normalised reading
+  const char* utc;    // expected instant
+  int hour2, isdst2;  // normalised reading
 };
 
 TEST(TimeZone, MktimeReadsGapsOverlapsAndTheDaylightFlag) {
   TempMachine m(Json{{"timezone", "Europe/Berlin"}});
   const MktimeCase cases[] = {
-      {2024, 7, 1, 12, 0, 0, "2024-07-01T11:00:00Z", 13, 1},   // standard time asked in summer
-      {2024, 7, 1, 12, 0, 1, "2024-07-01T10:00:00Z", 12, 1},
-      {2024, 7, 1, 12, 0, -1, "2024-07-01T10:00:00Z", 12, 1},
-      {2024, 1, 10, 12, 0, 1, "2024-01-10T10:00:00Z", 11, 0},  // daylight time asked in winter
-      {2024, 3, 31, 2, 30, -1, "2024-03-31T01:30:00Z", 3, 1},  // skipped by the spring change
-      {2024, 10, 27, 2, 30, -1, "2024-10-27T00:30:00Z", 2, 1}, // occurs twice: the earlier
-      {2024, 10, 27, 2, 30, 0, "2024-10-27T01:30:00Z", 2, 0},
-      {2024, 10, 27, 2, 30, 1, "2024-10-27T00:30:00Z", 2, 1},
+      {2024, 7, 1, 12, 0, 0, "2024-07-01T11:00:00Z", 13, 1},  // standard time asked in summer
+      {2024, 7, 1, 12, 0, 1, "2024-07-01T10:00:00Z", 12, 1},   {2024, 7, 1, 12, 0, -1, "2024-07-01T10:00:00Z", 12, 1},
+      {2024, 1, 10, 12, 0, 1, "2024-01-10T10:00:00Z", 11, 0},   // daylight time asked in winter
+      {2024, 3, 31, 2, 30, -1, "2024-03-31T01:30:00Z", 3, 1},   // skipped by the spring change
+      {2024, 10, 27, 2, 30, -1, "2024-10-27T00:30:00Z", 2, 1},  // occurs twice: the earlier
+      {2024, 10, 27, 2, 30, 0, "2024-10-27T01:30:00Z", 2, 0},  {2024, 10, 27, 2, 30, 1, "2024-10-27T00:30:00Z", 2, 1},
       {2045, 7, 1, 12, 0, -1, "2045-07-01T10:00:00Z", 12, 1},
   };
   for (const auto& c : cases) {
@@ -280,8 +278,7 @@ TEST(TimeZone, MktimeNormalisesTheRecord) {
   t.tm_min = -1;
   t.tm_isdst = -1;
   EXPECT_EQ(_mktime64(&t), Utc("2024-01-01T00:59:00+08:00"));
-  EXPECT_EQ((std::array<int, 8>{t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_wday, t.tm_yday,
-                                t.tm_isdst}),
+  EXPECT_EQ((std::array<int, 8>{t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_wday, t.tm_yday, t.tm_isdst}),
             (std::array<int, 8>{124, 0, 1, 0, 59, 1, 0, 0}));
   tm before{};
   before.tm_year = 69;
@@ -316,8 +313,9 @@ TEST(FileTime, ConvertsToAndFromSystemTime) {
   EXPECT_EQ((std::array<int, 8>{back.wYear, back.wMonth, back.wDayOfWeek, back.wDay, back.wHour, back.wMinute,
                                 back.wSecond, back.wMilliseconds}),
             (std::array<int, 8>{2024, 2, 4, 29, 23, 59, 59, 999}));
-  const SYSTEMTIME bad[] = {{2023, 2, 0, 29, 0, 0, 0, 0}, {1600, 12, 0, 31, 0, 0, 0, 0}, {2024, 13, 0, 1, 0, 0, 0, 0},
-                            {2024, 1, 0, 1, 24, 0, 0, 0}, {2024, 1, 0, 1, 0, 60, 0, 0}, {2024, 1, 0, 1, 0, 0, 0, 1000}};
+  const SYSTEMTIME bad[] = {{2023, 2, 0, 29, 0, 0, 0, 0}, {1600, 12, 0, 31, 0, 0, 0, 0},
+                            {2024, 13, 0, 1, 0, 0, 0, 0}, {2024, 1, 0, 1, 24, 0, 0, 0},
+                            {2024, 1, 0, 1, 0, 60, 0, 0}, {2024, 1, 0, 1, 0, 0, 0, 1000}};
   for (const auto& b : bad) {
     SetLastError(0);
     EXPECT_FALSE(SystemTimeToFileTime(&b, &ft));
@@ -353,10 +351,17 @@ TEST(FileTime, LocalConversionUsesTheBiasInForceNow) {
 
 TEST(ZoneNames, OnlyTZifFilesInsideTheZoneDatabase) {
   const std::pair<const char*, bool> cases[] = {
-      {"Europe/Berlin", true}, {"Asia/Shanghai", true}, {"UTC", true},
-      {"Mars/Base", false},    {"", false},             {"Europe", false},
-      {"zone.tab", false},     {"../../../etc/passwd", false},
-      {"Europe/../Asia/Shanghai", false}, {"/usr/share/zoneinfo/UTC", false}, {"Europe/Berlin/", false},
+      {"Europe/Berlin", true},
+      {"Asia/Shanghai", true},
+      {"UTC", true},
+      {"Mars/Base", false},
+      {"", false},
+      {"Europe", false},
+      {"zone.tab", false},
+      {"../../../etc/passwd", false},
+      {"Europe/../Asia/Shanghai", false},
+      {"/usr/share/zoneinfo/UTC", false},
+      {"Europe/Berlin/", false},
   };
   for (auto [name, known] : cases) EXPECT_EQ(qx::clock::IsKnownZone(name), known) << name;
 }
@@ -375,9 +380,18 @@ TEST(IsoTime, AcceptsTheUsualFormsOnly) {
   int64_t ft = 0;
   ASSERT_TRUE(qx::clock::ParseIsoTime("2024-03-04T23:08:09.0105Z", &ft));
   EXPECT_EQ(ft % 10000000, 105000);
-  const char* bad[] = {"", "2024-03-04", "2024-3-4T23:08:09Z", "2024-02-30T00:00:00Z", "2024-03-04T24:00:00Z",
-                       "2024-03-04T23:60:00Z", "2024-03-04 23:08:09Z", "2024-03-04T23:08:09.Z", "2024-03-04T23:08:09X",
-                       "2024-03-04T23:08:09+8", "1600-12-31T23:59:59Z", "next tuesday"};
+  const char* bad[] = {"",
+                       "2024-03-04",
+                       "2024-3-4T23:08:09Z",
+                       "2024-02-30T00:00:00Z",
+                       "2024-03-04T24:00:00Z",
+                       "2024-03-04T23:60:00Z",
+                       "2024-03-04 23:08:09Z",
+                       "2024-03-04T23:08:09.Z",
+                       "2024-03-04T23:08:09X",
+                       "2024-03-04T23:08:09+8",
+                       "1600-12-31T23:59:59Z",
+                       "next tuesday"};
   for (const char* text : bad) {
     EXPECT_FALSE(qx::clock::ParseIsoTime(text, &ft)) << text;
     EXPECT_FALSE(qx::clock::ParseIsoTime(text, nullptr)) << text;

@@ -38,8 +38,7 @@ TEST(Unsupported, AnIgnoredCreateFileFlagIsNotedOncePerValue) {
   MakeFile();
   OpenExisting(FILE_FLAG_DELETE_ON_CLOSE);
   OpenExisting(FILE_FLAG_DELETE_ON_CLOSE);
-  EXPECT_EQ(Unsupported(machine),
-            std::vector<std::string>{"CreateFileW: flags and attributes 0x04000000 ignored"});
+  EXPECT_EQ(Unsupported(machine), std::vector<std::string>{"CreateFileW: flags and attributes 0x04000000 ignored"});
   // Another value is another line; the handled bits are left out of it.
   OpenExisting(FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(Unsupported(machine), (std::vector<std::string>{"CreateFileW: flags and attributes 0x04000000 ignored",
@@ -82,8 +81,7 @@ TEST(Unsupported, EveryMachineHearsOfItsOwnIgnoredFlags) {
     qx::test::TempMachine machine;
     MakeFile();
     OpenExisting(FILE_FLAG_WRITE_THROUGH);
-    EXPECT_EQ(Unsupported(machine),
-              std::vector<std::string>{"CreateFileW: flags and attributes 0x80000000 ignored"});
+    EXPECT_EQ(Unsupported(machine), std::vector<std::string>{"CreateFileW: flags and attributes 0x80000000 ignored"});
   }
 }
 

@@ -38,7 +38,10 @@ TEST(CrtFiles, StreamsOverTheLayer) {
   EXPECT_EQ(errno, EINVAL);
 
   const std::pair<const wchar_t*, int> failures[] = {
-      {L"r", ENOENT}, {L"q", EINVAL}, {L"rw", EINVAL}, {L"r, ccs=KOI8", EINVAL},
+      {L"r", ENOENT},
+      {L"q", EINVAL},
+      {L"rw", EINVAL},
+      {L"r, ccs=KOI8", EINVAL},
   };
   for (const auto& [mode, code] : failures) EXPECT_EQ(_wfopen_s(&f, L"C:\\missing", mode), code);
   EXPECT_EQ(_wfopen_s(&f, L"C:\\none\\x", L"w"), ENOENT);

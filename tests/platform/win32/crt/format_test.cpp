@@ -12,12 +12,8 @@ namespace {
 
 int Count(const wchar_t* format, va_list ap) { return _vscwprintf(format, ap); }
 int Count(const char* format, va_list ap) { return _vscprintf(format, ap); }
-int Print(wchar_t* buf, size_t n, const wchar_t* format, va_list ap) {
-  return vswprintf_s(buf, n, format, ap);
-}
-int Print(char* buf, size_t n, const char* format, va_list ap) {
-  return vsprintf_s(buf, n, format, ap);
-}
+int Print(wchar_t* buf, size_t n, const wchar_t* format, va_list ap) { return vswprintf_s(buf, n, format, ap); }
+int Print(char* buf, size_t n, const char* format, va_list ap) { return vsprintf_s(buf, n, format, ap); }
 
 // Counts, then prints into exactly count + 1, as product code does; nullopt when refused.
 template <class C>
@@ -81,21 +77,18 @@ TEST(Format, WideFormatsFollowTheMicrosoftRuntime) {
       {"null texts", W(L"%s|%S|%.3s", nullWide, nullNarrow, nullWide), L"(null)|(null)|(nu"},
       {"string width and precision", W(L"[%5s][%-5s][%.2s][%05s]", L"ab", L"ab", L"abc", L"ab"),
        L"[   ab][ab   ][ab][000ab]"},
-      {"star width and precision", W(L"[%*d][%*d][%.*s]", 4, 7, -4, 7, 1, L"xyz"),
-       L"[   7][7   ][x]"},
+      {"star width and precision", W(L"[%*d][%*d][%.*s]", 4, 7, -4, 7, 1, L"xyz"), L"[   7][7   ][x]"},
       {"negative star precision is none", W(L"%.*d", -1, 5), L"5"},
       {"flags", W(L"%+d|% d|%-4d|%04d|%+05d", 5, 5, 5, -5, 5), L"+5| 5|5   |-005|+0005"},
       {"precision of integers", W(L"%.3d|%.0d|%5.2d|%05.2d", 7, 0, 3, 3), L"007||   03|   03"},
       {"alternate forms", W(L"%#x|%#X|%#o|%#x|%#o", 255, 255, 8, 0, 0), L"0xff|0XFF|010|0|0"},
-      {"d i u o x X", W(L"%d %i %u %o %x %X", -1, 42, -1, 8, 0xBEEF, 0xBEEF),
-       L"-1 42 4294967295 10 beef BEEF"},
+      {"d i u o x X", W(L"%d %i %u %o %x %X", -1, 42, -1, 8, 0xBEEF, 0xBEEF), L"-1 42 4294967295 10 beef BEEF"},
       {"hh is 8 bits", W(L"%hhd|%hhu|%hhx", 300, -1, 0x1FF), L"44|255|ff"},
       {"h is 16 bits", W(L"%hd|%hu", 70000, -1), L"4464|65535"},
-      {"l and I32 are 32 bits", W(L"%ld|%I32u|%lx", -5, 4000000000u, 0xFFFFFFFFu),
-       L"-5|4000000000|ffffffff"},
+      {"l and I32 are 32 bits", W(L"%ld|%I32u|%lx", -5, 4000000000u, 0xFFFFFFFFu), L"-5|4000000000|ffffffff"},
       {"ll, I64, I and z are 64 bits",
-       W(L"%lld|%I64d|%Iu|%zu|%I64X", -9000000000LL, -9000000000LL, size_t(1) << 40,
-         size_t(1) << 33, 0xFEDCBA9876543210ULL),
+       W(L"%lld|%I64d|%Iu|%zu|%I64X", -9000000000LL, -9000000000LL, size_t(1) << 40, size_t(1) << 33,
+         0xFEDCBA9876543210ULL),
        L"-9000000000|-9000000000|1099511627776|8589934592|FEDCBA9876543210"},
       {"smallest 64-bit value", W(L"%I64d", INT64_MIN), L"-9223372036854775808"},
       {"t, j and z are 64 bits",
@@ -107,16 +100,14 @@ TEST(Format, WideFormatsFollowTheMicrosoftRuntime) {
        L"0000000000000ABC|0000000000000000|    0000000000000001"},
       {"e E f F", W(L"%e|%E|%f|%.2f|%F", 12345.678, 0.5, 3.14159, 2.005, INFINITY),
        L"1.234568e+04|5.000000E-01|3.141590|2.00|INF"},
-      {"g G a A", W(L"%g|%G|%.1a|%.1A|%lf", 0.0001, 1e-10, 1.0, 1.0, 1.5),
-       L"0.0001|1E-10|0x1.0p+0|0X1.0P+0|1.500000"},
-      {"float width and flags", W(L"[%8.3f][%-8.1e][%+08.2f]", 3.14159, 1.0, -2.5),
-       L"[   3.142][1.0e+00 ][-0002.50]"},
+      {"g G a A", W(L"%g|%G|%.1a|%.1A|%lf", 0.0001, 1e-10, 1.0, 1.0, 1.5), L"0.0001|1E-10|0x1.0p+0|0X1.0P+0|1.500000"},
+      {"float width and flags", W(L"[%8.3f][%-8.1e][%+08.2f]", 3.14159, 1.0, -2.5), L"[   3.142][1.0e+00 ][-0002.50]"},
       {"%#p has 0X unless null",
        W(L"%#p|%#p|%#20p", reinterpret_cast<void*>(0xabc), nullptr, reinterpret_cast<void*>(1)),
        L"0X0000000000000ABC|0000000000000000|  0X0000000000000001"},
       {"NaN", W(L"%f|%e|%g|%F|%+f|% .3f", kNan, kNan, kNan, kNan, kNan, kNan), L"nan|nan|nan|NAN|+nan| nan"},
-      {"NaN of an invalid operation", W(L"%f|%E|%12f|%-11f|%012.2f", kIndeterminate, kIndeterminate, kIndeterminate,
-                                        kIndeterminate, kIndeterminate),
+      {"NaN of an invalid operation",
+       W(L"%f|%E|%12f|%-11f|%012.2f", kIndeterminate, kIndeterminate, kIndeterminate, kIndeterminate, kIndeterminate),
        L"-nan(ind)|-NAN(IND)|   -nan(ind)|-nan(ind)  |   -nan(ind)"},
       {"signalling NaN", W(L"%f|%G", kSignalling, -kSignalling), L"nan(snan)|-NAN(SNAN)"},
       {"%c of 0 is one character", W(L"a%cb", 0), std::wstring(L"a\0b", 3)},
@@ -144,8 +135,7 @@ TEST(Format, NarrowFormatsTakeTheOtherWidthThroughTheAnsiPage) {
       {"%s narrow, %S wide", A("%s|%S", "n", L"中文"), "n|\xD6\xD0\xCE\xC4"},
       {"%hs narrow, %ls and %ws wide", A("%hs|%ls|%ws", "h", L"l", L"w"), "h|l|w"},
       {"%c narrow, %C wide", A("%c%C", 'x', L'中'), "x\xD6\xD0"},
-      {"precision never splits a character", A("[%.3S][%.4S]", L"中文", L"中文"),
-       "[\xD6\xD0][\xD6\xD0\xCE\xC4]"},
+      {"precision never splits a character", A("[%.3S][%.4S]", L"中文", L"中文"), "[\xD6\xD0][\xD6\xD0\xCE\xC4]"},
       {"a character the page lacks", A("%S", L"\u0E01"), "?"},
       {"integers", A("%I64d|%08X|%d", -9000000000LL, 48879u, 87), "-9000000000|0000BEEF|87"},
       {"unknown conversion", A("%k"), std::nullopt},

@@ -11,8 +11,8 @@ namespace {
 using qx::machine::Json;
 
 TEST(Cpuid, PinnedLeafAnswersFromTheMachine) {
-  qx::test::TempMachine m(Json::parse(
-      R"({"processor": {"cpuid": {"0x1": [591594, 1050624, 2147154943, 3219913727]}}})"));
+  qx::test::TempMachine m(
+      Json::parse(R"({"processor": {"cpuid": {"0x1": [591594, 1050624, 2147154943, 3219913727]}}})"));
   int r[4] = {};
   __cpuid(r, 1);
   EXPECT_EQ(static_cast<unsigned>(r[0]), 0x000906EAu);

@@ -14,8 +14,8 @@
 namespace {
 
 using qx::test::kUntouched;
-constexpr int kWhole = INT_MIN;       // pass the input's full size as its length
-constexpr int kRoom = 64;             // output capacity that always suffices
+constexpr int kWhole = INT_MIN;  // pass the input's full size as its length
+constexpr int kRoom = 64;        // output capacity that always suffices
 
 enum Direction { ToWide, ToBytes };
 
@@ -23,9 +23,9 @@ struct Case {
   const char* what;
   Direction direction;
   UINT page;
-  std::string bytes;   // input of ToWide, expected output of ToBytes
-  std::wstring wide;   // input of ToBytes, expected output of ToWide
-  int result;          // 0: the call fails with `error`
+  std::string bytes;  // input of ToWide, expected output of ToBytes
+  std::wstring wide;  // input of ToBytes, expected output of ToWide
+  int result;         // 0: the call fails with `error`
   DWORD error = kUntouched;
   int length = kWhole;
   int room = kRoom;
@@ -44,26 +44,43 @@ TEST_F(CodePages, ConvertByTheRules) {
   const std::wstring fffd(1, L'\xFFFD');
   const std::vector<Case> cases = {
       // UTF-8
-      {"utf8 -1 counts the NUL", ToWide, CP_UTF8, "\xE4\xB8\xAD\xE6\x96\x87" "abc", std::wstring(L"中文abc", 6), 6, kUntouched, -1},
+      {"utf8 -1 counts the NUL", ToWide, CP_UTF8,
+       "\xE4\xB8\xAD\xE6\x96\x87"
+       "abc",
+       std::wstring(L"中文abc", 6), 6, kUntouched, -1},
       {"utf8 explicit keeps NULs", ToWide, CP_UTF8, std::string("a\0b", 3), std::wstring(L"a\0b", 3), 3},
       {"utf8 astral is one unit", ToWide, CP_UTF8, "\xF0\x9F\x98\x80", L"\U0001F600", 1},
       {"utf8 C0 80 is two", ToWide, CP_UTF8, "\xC0\x80", fffd + fffd, 2},
       {"utf8 ED A0 80 is three", ToWide, CP_UTF8, "\xED\xA0\x80", fffd + fffd + fffd, 3},
-      {"utf8 cut short", ToWide, CP_UTF8, "\xE4\xB8" "a", fffd + L"a", 2},
+      {"utf8 cut short", ToWide, CP_UTF8,
+       "\xE4\xB8"
+       "a",
+       fffd + L"a", 2},
       {"utf8 F5 and FF", ToWide, CP_UTF8, "\xF5\xFF", fffd + fffd, 2},
       {"utf8 F0 then 8F is overlong", ToWide, CP_UTF8, "\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd, 4},
       {"utf8 F4 then 90 is past U+10FFFF", ToWide, CP_UTF8, "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, 4},
       {"utf8 ill-formed refused", ToWide, CP_UTF8, "a\xC0\x80", L"", 0, ERROR_NO_UNICODE_TRANSLATION, kWhole, kRoom,
        MB_ERR_INVALID_CHARS},
-      {"utf8 well-formed with the error flag", ToWide, CP_UTF8, "\xEF\xBF\xBD" "a", fffd + L"a", 2, kUntouched, kWhole,
-       kRoom, MB_ERR_INVALID_CHARS},
+      {"utf8 well-formed with the error flag", ToWide, CP_UTF8,
+       "\xEF\xBF\xBD"
+       "a",
+       fffd + L"a", 2, kUntouched, kWhole, kRoom, MB_ERR_INVALID_CHARS},
       {"utf8 takes no other flag", ToWide, CP_UTF8, "abc", L"", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, MB_PRECOMPOSED},
-      {"utf8 out", ToBytes, CP_UTF8, "\xE4\xB8\xAD\xE6\x96\x87" "abc", L"中文abc", 9},
+      {"utf8 out", ToBytes, CP_UTF8,
+       "\xE4\xB8\xAD\xE6\x96\x87"
+       "abc",
+       L"中文abc", 9},
       {"utf8 out -1 counts the NUL", ToBytes, CP_UTF8, std::string("ab\0", 3), L"ab", 3, kUntouched, -1},
-      {"utf8 surrogate", ToBytes, CP_UTF8, "\xEF\xBF\xBD" "a", L"\xD800" "a", 4},
-      {"utf8 default char (build 19045)", ToBytes, CP_UTF8, "\xEF\xBF\xBD", L"\xD800", 3, kUntouched, kWhole, kRoom, 0, "*"},
-      {"utf8 used-default flag (build 19045)", ToBytes, CP_UTF8, "\xEF\xBF\xBD", L"\xD800", 3, kUntouched, kWhole, kRoom, 0,
-       nullptr, FALSE},
+      {"utf8 surrogate", ToBytes, CP_UTF8,
+       "\xEF\xBF\xBD"
+       "a",
+       L"\xD800"
+       "a",
+       4},
+      {"utf8 default char (build 19045)", ToBytes, CP_UTF8, "\xEF\xBF\xBD", L"\xD800", 3, kUntouched, kWhole, kRoom, 0,
+       "*"},
+      {"utf8 used-default flag (build 19045)", ToBytes, CP_UTF8, "\xEF\xBF\xBD", L"\xD800", 3, kUntouched, kWhole,
+       kRoom, 0, nullptr, FALSE},
       {"utf8 surrogate refused", ToBytes, CP_UTF8, "", L"a\xD800", 0, ERROR_NO_UNICODE_TRANSLATION, kWhole, kRoom,
        WC_ERR_INVALID_CHARS},
       {"utf8 error flag on good text", ToBytes, CP_UTF8, "a\xC3\xA9", L"aé", 3, kUntouched, kWhole, kRoom,
@@ -72,13 +89,17 @@ TEST_F(CodePages, ConvertByTheRules) {
        WC_NO_BEST_FIT_CHARS},
       // Tables
       {"936 in", ToWide, 936, "\xD6\xD0\xCE\xC4", L"中文", 2},
-      {"936 out", ToBytes, 936, "\xD6\xD0\xCE\xC4" "abc", L"中文abc", 7},
+      {"936 out", ToBytes, 936,
+       "\xD6\xD0\xCE\xC4"
+       "abc",
+       L"中文abc", 7},
       {"936 bad trail byte", ToWide, 936, "\x81 ", fffd + L" ", 2},
       {"936 bad trail byte refused", ToWide, 936, "\x81 ", L"", 0, ERROR_NO_UNICODE_TRANSLATION, kWhole, kRoom,
        MB_ERR_INVALID_CHARS},
       {"936 two-byte default char", ToBytes, 936, "a\xA3\xBF", L"a\u0E01", 3, kUntouched, kWhole, kRoom, 0, "\xA3\xBF",
        TRUE},
-      {"1252 one byte of a default char", ToBytes, 1252, "\xA3", L"\u4E2D", 1, kUntouched, kWhole, kRoom, 0, "\xA3\xBF"},
+      {"1252 one byte of a default char", ToBytes, 1252, "\xA3", L"\u4E2D", 1, kUntouched, kWhole, kRoom, 0,
+       "\xA3\xBF"},
       {"932 best fit of iconv", ToBytes, 932, "\x5C", L"\u00A5", 1},
       {"932 no best fit", ToBytes, 932, "?", L"\u00A5", 1, kUntouched, kWhole, kRoom, WC_NO_BEST_FIT_CHARS, nullptr,
        TRUE},
@@ -99,19 +120,30 @@ TEST_F(CodePages, ConvertByTheRules) {
       {"1252 explicit keeps NULs", ToBytes, 1252, std::string("a\0b", 3), std::wstring(L"a\0b", 3), 3},
       // Flags of the other pages
       {"precomposed", ToWide, 1252, "\xE9", L"é", 1, kUntouched, kWhole, kRoom, MB_PRECOMPOSED},
-      {"composite", ToWide, 1252, "\xE9" "a", L"e\u0301a", 3, kUntouched, kWhole, kRoom, MB_COMPOSITE},
+      {"composite", ToWide, 1252,
+       "\xE9"
+       "a",
+       L"e\u0301a", 3, kUntouched, kWhole, kRoom, MB_COMPOSITE},
       {"composite of two marks", ToWide, 936, "\xA8\xB5", L"u\u0308\u0304", 3, kUntouched, kWhole, kRoom, MB_COMPOSITE},
       {"precomposed and composite", ToWide, 1252, "a", L"", 0, ERROR_INVALID_FLAGS, kWhole, kRoom,
        MB_PRECOMPOSED | MB_COMPOSITE},
-      {"glyph chars", ToWide, 437, "\x01\x7F" "a", L"\u263A\u2302" "a", 3, kUntouched, kWhole, kRoom, MB_USEGLYPHCHARS},
-      {"glyph chars without a glyph table", ToWide, 1252, "\x01", L"\x01", 1, kUntouched, kWhole, kRoom, MB_USEGLYPHCHARS},
+      {"glyph chars", ToWide, 437,
+       "\x01\x7F"
+       "a",
+       L"\u263A\u2302"
+       "a",
+       3, kUntouched, kWhole, kRoom, MB_USEGLYPHCHARS},
+      {"glyph chars without a glyph table", ToWide, 1252, "\x01", L"\x01", 1, kUntouched, kWhole, kRoom,
+       MB_USEGLYPHCHARS},
       {"unknown flag", ToWide, 1252, "a", L"", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, 0x10},
       {"error flag out only for utf8", ToBytes, 1252, "", L"a", 0, ERROR_INVALID_FLAGS, kWhole, kRoom,
        WC_ERR_INVALID_CHARS},
       {"unknown flag out", ToBytes, 1252, "", L"a", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, 0x1},
       {"mark without composite check", ToBytes, 1252, "e?", L"e\u0301", 2, kUntouched, kWhole, kRoom, 0, nullptr, TRUE},
-      {"composite check joins", ToBytes, 1252, "\xE9" "a", L"e\u0301a", 2, kUntouched, kWhole, kRoom, WC_COMPOSITECHECK,
-       nullptr, FALSE},
+      {"composite check joins", ToBytes, 1252,
+       "\xE9"
+       "a",
+       L"e\u0301a", 2, kUntouched, kWhole, kRoom, WC_COMPOSITECHECK, nullptr, FALSE},
       {"composite check keeps a pair the page lacks", ToBytes, 1252, "e?", L"e\u0304", 2, kUntouched, kWhole, kRoom,
        WC_COMPOSITECHECK | WC_SEPCHARS, nullptr, TRUE},
       {"composite check drops the mark", ToBytes, 1252, "e", L"e\u0304", 1, kUntouched, kWhole, kRoom,
@@ -129,7 +161,8 @@ TEST_F(CodePages, ConvertByTheRules) {
       {"query out", ToBytes, 936, "\xD6\xD0", L"中", 2, kUntouched, kWhole, 0},
       {"short output takes what fits", ToWide, CP_UTF8, "abc", L"ab", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 2},
       {"short output out", ToBytes, 936, "", L"中", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 1},
-      {"short output keeps whole characters", ToBytes, 936, "\xD6\xD0", L"中文", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 3},
+      {"short output keeps whole characters", ToBytes, 936, "\xD6\xD0", L"中文", 0, ERROR_INSUFFICIENT_BUFFER, kWhole,
+       3},
       {"short utf8 keeps whole characters", ToBytes, CP_UTF8, "a", L"a中", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 3},
       {"used-default flag cleared on failure", ToBytes, 1252, "?", L"中中", 0, ERROR_INSUFFICIENT_BUFFER, kWhole, 1, 0,
        nullptr, FALSE},
@@ -139,7 +172,8 @@ TEST_F(CodePages, ConvertByTheRules) {
       {"unknown page out", ToBytes, 12345, "", L"abc", 0, ERROR_INVALID_PARAMETER},
       {"Mac alias", ToWide, CP_MACCP, "abc", L"", 0, ERROR_INVALID_PARAMETER},
       {"UTF-7", ToBytes, CP_UTF7, "", L"abc", 0, ERROR_INVALID_PARAMETER},
-      {"UTF-7 takes no flag", ToBytes, CP_UTF7, "", L"abc", 0, ERROR_INVALID_FLAGS, kWhole, kRoom, WC_ERR_INVALID_CHARS},
+      {"UTF-7 takes no flag", ToBytes, CP_UTF7, "", L"abc", 0, ERROR_INVALID_FLAGS, kWhole, kRoom,
+       WC_ERR_INVALID_CHARS},
       {"length 0", ToWide, CP_UTF8, "abc", L"", 0, ERROR_INVALID_PARAMETER, 0},
       {"length 0 out", ToBytes, 1252, "", L"abc", 0, ERROR_INVALID_PARAMETER, 0},
       {"length -2 reads to the NUL", ToWide, 936, "abc", std::wstring(L"abc", 4), 4, kUntouched, -2},
@@ -205,8 +239,8 @@ TEST_F(CodePages, NullAndOverlappingBuffersAreRefused) {
 }
 
 TEST_F(CodePages, EveryNamedPageRoundTrips) {
-  for (UINT page : {437u, 850u, 866u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u,
-                    1257u, 1258u, 65001u}) {
+  for (UINT page : {437u, 850u, 866u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u,
+                    1258u, 65001u}) {
     SCOPED_TRACE(page);
     char bytes[16];
     wchar_t wide[16];
@@ -234,8 +268,7 @@ TEST_F(CodePages, ThreadsConvertAtTheSameTime) {
       const char* expected = t % 2 ? "\xD6\xD0\xCE\xC4" : "\xA4\xA4\xA4\xE5";
       for (int i = 0; i < 500; ++i) {
         char out[8] = {};
-        if (WideCharToMultiByte(page, 0, L"中文", -1, out, 8, nullptr, nullptr) == 5 &&
-            std::string(out) == expected)
+        if (WideCharToMultiByte(page, 0, L"中文", -1, out, 8, nullptr, nullptr) == 5 && std::string(out) == expected)
           ++good[static_cast<size_t>(t)];
       }
     });
@@ -281,11 +314,17 @@ TEST_F(CodePages, CaseMapping) {
 
 TEST(CodePagesDoubleByte, CaseMappingLeavesTrailBytesAlone) {
   qx::test::TempMachine machine{{{"codepages", {{"acp", 950}, {"oemcp", 950}}}}};
-  char big5[] = "\xA4\x41" "Ab\xA4\x61";  // 乙 and 兀 end in the bytes of "A" and "a"
+  char big5[] =
+      "\xA4\x41"
+      "Ab\xA4\x61";  // 乙 and 兀 end in the bytes of "A" and "a"
   CharLowerA(big5);
-  EXPECT_STREQ(big5, "\xA4\x41" "ab\xA4\x61");
+  EXPECT_STREQ(big5,
+               "\xA4\x41"
+               "ab\xA4\x61");
   CharUpperA(big5);
-  EXPECT_STREQ(big5, "\xA4\x41" "AB\xA4\x61");
+  EXPECT_STREQ(big5,
+               "\xA4\x41"
+               "AB\xA4\x61");
 }
 
 TEST(RandS, GivesSecureValuesAndHonoursFaults) {

@@ -5,9 +5,7 @@
 
 namespace {
 
-DWORD Owner(const CRITICAL_SECTION& cs) {
-  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(cs.OwningThread));
-}
+DWORD Owner(const CRITICAL_SECTION& cs) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(cs.OwningThread)); }
 
 BOOL TryFromOtherThread(CRITICAL_SECTION& cs) {
   BOOL entered = FALSE;

@@ -56,7 +56,8 @@ TEST_P(DiskTables, GptThroughTheControlCodesReadsRightInTheTools) {
   CREATE_DISK cd{};
   cd.PartitionStyle = PARTITION_STYLE_GPT;
   ASSERT_TRUE(Control(h, IOCTL_DISK_CREATE_DISK, &cd, sizeof cd));
-  auto layout = GptLayout({{MiB, 100 * MiB, kEsp, u"EFI System Partition"}, {101 * MiB, 150 * MiB, kBasic, u"Main Data Partition"}});
+  auto layout = GptLayout(
+      {{MiB, 100 * MiB, kEsp, u"EFI System Partition"}, {101 * MiB, 150 * MiB, kBasic, u"Main Data Partition"}});
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size())) << GetLastError();
   CloseHandle(h);
   const std::string image = ImagePath(n);
@@ -65,10 +66,12 @@ TEST_P(DiskTables, GptThroughTheControlCodesReadsRightInTheTools) {
     auto v = RunProgram("/usr/sbin/sgdisk", {"-v", image});
     EXPECT_NE(v.out.find("No problems found"), std::string::npos) << v.out << v.err;
     auto p = RunProgram("/usr/sbin/sgdisk", {"-p", image});
-    EXPECT_TRUE(std::regex_search(p.out, std::regex("\\n +1 +" + std::to_string(s1) + " +" +
-                                                    std::to_string(s1 + 100 * MiB / ss - 1) + " .*EF00 +EFI System Partition")))
+    EXPECT_TRUE(
+        std::regex_search(p.out, std::regex("\\n +1 +" + std::to_string(s1) + " +" +
+                                            std::to_string(s1 + 100 * MiB / ss - 1) + " .*EF00 +EFI System Partition")))
         << p.out;
-    EXPECT_TRUE(std::regex_search(p.out, std::regex("\\n +2 +" + std::to_string(s2) + " .*0700 +Main Data Partition"))) << p.out;
+    EXPECT_TRUE(std::regex_search(p.out, std::regex("\\n +2 +" + std::to_string(s2) + " .*0700 +Main Data Partition")))
+        << p.out;
     auto d = RunProgram("/usr/sbin/sfdisk", {"-d", image});
     EXPECT_NE(d.out.find("label: gpt"), std::string::npos) << d.out << d.err;
     EXPECT_NE(d.out.find("start=        2048, size=      204800, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B"),
@@ -105,10 +108,9 @@ TEST_P(DiskTables, MbrWithLogicalPartitionsThroughTheControlCodes) {
   EXPECT_NE(f.out.find("Disklabel type: dos"), std::string::npos) << f.out;
   EXPECT_NE(f.out.find("Disk identifier: 0x1ee7f00d"), std::string::npos) << f.out;
   auto sectors = [&](uint64_t bytes) { return std::to_string(bytes / ss); };
-  for (const auto& [part, start, type] : {std::tuple{"1 \\*", MiB, "W95 FAT32 \\(LBA\\)"},
-                                          std::tuple{"2 ", 64 * MiB, "W95 Ext'd \\(LBA\\)"},
-                                          std::tuple{"5 ", 65 * MiB, "HPFS/NTFS/exFAT"},
-                                          std::tuple{"6 ", 97 * MiB, "Linux"}})
+  for (const auto& [part, start, type] :
+       {std::tuple{"1 \\*", MiB, "W95 FAT32 \\(LBA\\)"}, std::tuple{"2 ", 64 * MiB, "W95 Ext'd \\(LBA\\)"},
+        std::tuple{"5 ", 65 * MiB, "HPFS/NTFS/exFAT"}, std::tuple{"6 ", 97 * MiB, "Linux"}})
     EXPECT_TRUE(std::regex_search(f.out, std::regex(image + part + " +" + sectors(start) + " .*" + type))) << f.out;
   if (ss == 512) {
     auto d = RunProgram("/usr/sbin/sfdisk", {"-d", image});
@@ -145,10 +147,11 @@ TEST(DiskTables, TablesOfTheToolsReadBack) {
   qx::test::TempMachine machine;
   uint32_t n = AddDisk(256 * MiB);
   const std::string image = ImagePath(n);
-  auto made = RunProgram("/usr/sbin/sfdisk", {"-q", image}, {},
-                         "label: dos\nlabel-id: 0x0badcafe\n" + image + "1 : start=2048, size=65536, type=c, bootable\n" +
-                             image + "2 : start=133120, size=327680, type=f\n" + image + "5 : size=32768, type=7\n" +
-                             image + "6 : size=65536, type=83\n");
+  auto made =
+      RunProgram("/usr/sbin/sfdisk", {"-q", image}, {},
+                 "label: dos\nlabel-id: 0x0badcafe\n" + image + "1 : start=2048, size=65536, type=c, bootable\n" +
+                     image + "2 : start=133120, size=327680, type=f\n" + image + "5 : size=32768, type=7\n" + image +
+                     "6 : size=65536, type=83\n");
   ASSERT_EQ(made.exitCode, 0) << made.err;
   HANDLE h = Open(DrivePath(n), GENERIC_READ);
   ASSERT_TRUE(Control(h, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0));
@@ -169,9 +172,9 @@ TEST(DiskTables, TablesOfTheToolsReadBack) {
   CloseHandle(h);
 
   n = AddDisk(256 * MiB);
-  made = RunProgram("/usr/sbin/sgdisk", {"-o", "-n", "1:2048:+32M", "-t", "1:ef00", "-c", "1:EFI",
-                                         "-n", "2:0:+64M", "-t", "2:0c01", "-n", "3:0:+16M", "-t", "3:0700",
-                                         "-c", "3:Data", ImagePath(n)});
+  made =
+      RunProgram("/usr/sbin/sgdisk", {"-o", "-n", "1:2048:+32M", "-t", "1:ef00", "-c", "1:EFI", "-n", "2:0:+64M", "-t",
+                                      "2:0c01", "-n", "3:0:+16M", "-t", "3:0700", "-c", "3:Data", ImagePath(n)});
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   h = Open(DrivePath(n), GENERIC_READ);
   ASSERT_TRUE(Control(h, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0));
@@ -200,9 +203,11 @@ TEST(DiskTables, TheSystemDiskOfAMachine) {
     auto d = RunProgram("/usr/sbin/sfdisk", {"-d", ImagePath(0)});
     if (std::string(firmware) == "uefi") {
       EXPECT_NE(d.out.find("start=        2048, size=      204800, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B"),
-                std::string::npos) << d.out;
+                std::string::npos)
+          << d.out;
       EXPECT_NE(d.out.find("start=      206848, size=       32768, type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE"),
-                std::string::npos) << d.out;
+                std::string::npos)
+          << d.out;
       EXPECT_NE(d.out.find("start=      239616, size=   268435456, type=EBD0A0A2"), std::string::npos) << d.out;
       auto v = RunProgram("/usr/sbin/sgdisk", {"-v", ImagePath(0)});
       EXPECT_NE(v.out.find("No problems found"), std::string::npos) << v.out;

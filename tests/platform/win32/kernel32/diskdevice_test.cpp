@@ -105,9 +105,12 @@ TEST(DiskDevice, OpensNameDisksVolumesAndPartitions) {
     const wchar_t* path;
     DWORD error;  // 0 opens
   } cases[] = {
-      {L"\\\\.\\PhysicalDrive0", 0},        {L"\\\\.\\physicaldrive1", 0},
-      {L"\\\\.\\PhysicalDrive9", 2},        {L"\\\\.\\C:", 0},
-      {L"\\\\?\\D:", 0},                    {L"\\\\.\\Q:", 2},
+      {L"\\\\.\\PhysicalDrive0", 0},
+      {L"\\\\.\\physicaldrive1", 0},
+      {L"\\\\.\\PhysicalDrive9", 2},
+      {L"\\\\.\\C:", 0},
+      {L"\\\\?\\D:", 0},
+      {L"\\\\.\\Q:", 2},
       {L"\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition0", 0},
       {L"\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition2", 0},  // the MSR: a partition, no volume
       {L"\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition9", 2},
@@ -183,10 +186,13 @@ TEST(DiskDevice, LocksNeedTheOnlyHandleAndNoHolder) {
   EXPECT_TRUE(Control(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0));
   EXPECT_TRUE(Control(volume, FSCTL_UNLOCK_VOLUME, nullptr, 0));
   std::string error;
-  ASSERT_TRUE(qx::disks::Update(qx::machine::Root(), [&](qx::disks::State& s, std::string*) {
-    s.Find(n)->holders.push_back({4242, "explorer.exe", guid});
-    return true;
-  }, &error));
+  ASSERT_TRUE(qx::disks::Update(
+      qx::machine::Root(),
+      [&](qx::disks::State& s, std::string*) {
+        s.Find(n)->holders.push_back({4242, "explorer.exe", guid});
+        return true;
+      },
+      &error));
   EXPECT_FALSE(Control(volume, FSCTL_LOCK_VOLUME, nullptr, 0));
   EXPECT_FALSE(Control(h, FSCTL_LOCK_VOLUME, nullptr, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -299,9 +305,14 @@ TEST(DiskDevice, LayoutsListAsWindowsListsThem) {
     uint64_t start, length;
     BYTE type;
     DWORD number;
-  } want[] = {{0, MiB, 32 * MiB, 0x07, 1},       {1, 64 * MiB, 128 * MiB, 0x0F, 0}, {2, 0, 0, 0, 0},
-              {4, 65 * MiB, 16 * MiB, 0x07, 2}, {5, 96 * MiB, 32 * MiB, 0x05, 0},  {6, 0, 0, 0, 0},
-              {8, 97 * MiB, 16 * MiB, 0x0C, 3}, {9, 0, 0, 0, 0}};
+  } want[] = {{0, MiB, 32 * MiB, 0x07, 1},
+              {1, 64 * MiB, 128 * MiB, 0x0F, 0},
+              {2, 0, 0, 0, 0},
+              {4, 65 * MiB, 16 * MiB, 0x07, 2},
+              {5, 96 * MiB, 32 * MiB, 0x05, 0},
+              {6, 0, 0, 0, 0},
+              {8, 97 * MiB, 16 * MiB, 0x0C, 3},
+              {9, 0, 0, 0, 0}};
   for (const auto& w : want) {
     const auto& p = r->PartitionEntry[w.slot];
     EXPECT_EQ(static_cast<uint64_t>(p.StartingOffset.QuadPart), w.start) << w.slot;
@@ -488,10 +499,13 @@ TEST(DiskDevice, TheGuardKeepsImagesInsideTheDiskFolder) {
   std::filesystem::create_symlink(ImagePath(n), qx::machine::Root() + "/disks/inside.img");
   for (const char* image : {"../../etc/passwd", "/dev/sda", "null.img", "", "..", "inside.img"}) {
     std::string error;
-    ASSERT_TRUE(qx::disks::Update(qx::machine::Root(), [&](qx::disks::State& s, std::string*) {
-      s.Find(n)->image = image;
-      return true;
-    }, &error));
+    ASSERT_TRUE(qx::disks::Update(
+        qx::machine::Root(),
+        [&](qx::disks::State& s, std::string*) {
+          s.Find(n)->image = image;
+          return true;
+        },
+        &error));
     HANDLE h = Open(DrivePath(n), GENERIC_READ);
     bool inside = std::string(image) == "inside.img";
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, inside) << image;
@@ -523,7 +537,7 @@ TEST(DiskDevice, FaultRulesFailTransfersAndOpens) {
   EXPECT_FALSE(ReadFile(h, buffer.data(), 1024, &moved, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
   SetFilePointerEx(h, zero, &now, FILE_CURRENT);
-  EXPECT_EQ(now.QuadPart, 1024);  // nothing moved
+  EXPECT_EQ(now.QuadPart, 1024);                                   // nothing moved
   EXPECT_TRUE(ReadFile(h, buffer.data(), 1024, &moved, nullptr));  // "times": 1
   SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
   EXPECT_FALSE(WriteFile(h, buffer.data(), 2048, &moved, nullptr));  // sectors 2-5 hold 4
@@ -546,12 +560,15 @@ TEST(DiskDevice, AHangingOpenEndsWithCancelSynchronousIo) {
     HANDLE h = nullptr;
     DWORD error = 0;
   } r{DrivePath(n)};
-  HANDLE thread = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-    auto* r = static_cast<Request*>(p);
-    r->h = Open(r->path);
-    r->error = GetLastError();
-    return 0;
-  }, &r, 0, nullptr);
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* r = static_cast<Request*>(p);
+        r->h = Open(r->path);
+        r->error = GetLastError();
+        return 0;
+      },
+      &r, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   while (qx::clock::Waiters() == 0) std::this_thread::yield();
   EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -623,7 +640,8 @@ TEST(DiskDevice, VolumeGuidPathsReachTheVolumeFolders) {
   auto disks = Disks();
   const auto& esp = disks.Find(0)->volumes.at(0);
   ASSERT_TRUE(CreateDirectoryW(VolumePath(esp.guid, L"Probe").c_str(), nullptr));
-  HANDLE f = CreateFileW(VolumePath(esp.guid, L"Probe\\boot.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE f =
+      CreateFileW(VolumePath(esp.guid, L"Probe\\boot.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   WriteFile(f, "esp", 3, &n, nullptr);

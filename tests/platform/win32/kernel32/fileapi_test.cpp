@@ -122,8 +122,12 @@ struct ShareCase {
 TEST(FileCalls, ShareModesBetweenHandles) {
   const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
   const ShareCase cases[] = {
-      {R, SR, R, SR, true},       {R, SR, W, SR | SW, false}, {R, 0, R, SR, false},
-      {W, SR, R, SR | SW, true},  {W, SR, R, SR, false},      {R | W, SR | SW, R | W, SR | SW, true},
+      {R, SR, R, SR, true},
+      {R, SR, W, SR | SW, false},
+      {R, 0, R, SR, false},
+      {W, SR, R, SR | SW, true},
+      {W, SR, R, SR, false},
+      {R | W, SR | SW, R | W, SR | SW, true},
       {R, SR, FILE_READ_ATTRIBUTES, 0, true},
   };
   qx::test::TempMachine machine;
@@ -132,10 +136,12 @@ TEST(FileCalls, ShareModesBetweenHandles) {
     HANDLE a = Open(L"C:\\s.txt", c.firstAccess, c.firstShare, OPEN_EXISTING);
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
     HANDLE b = Open(L"C:\\S.TXT", c.secondAccess, c.secondShare, OPEN_EXISTING);
-    EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.secondOpens) << c.firstAccess << " " << c.firstShare << " / "
-                                                        << c.secondAccess << " " << c.secondShare;
-    if (b == INVALID_HANDLE_VALUE) EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    else CloseHandle(b);
+    EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.secondOpens)
+        << c.firstAccess << " " << c.firstShare << " / " << c.secondAccess << " " << c.secondShare;
+    if (b == INVALID_HANDLE_VALUE)
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    else
+      CloseHandle(b);
     CloseHandle(a);
   }
   HANDLE a = Open(L"C:\\s.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
@@ -197,7 +203,8 @@ std::vector<std::wstring> Find(const wchar_t* pattern, DWORD* error) {
 
 TEST(FileCalls, FindWildcardsSortedWithDots) {
   qx::test::TempMachine machine;
-  for (const char* name : {"b.TXT", "a.txt", "c", "d.tar.gz", "sub/x"}) hostfs::Put(std::string("drives/C/f/") + name, "1");
+  for (const char* name : {"b.TXT", "a.txt", "c", "d.tar.gz", "sub/x"})
+    hostfs::Put(std::string("drives/C/f/") + name, "1");
   using V = std::vector<std::wstring>;
   const std::tuple<const wchar_t*, V, DWORD> cases[] = {
       {L"C:\\f\\*", {L".", L"..", L"a.txt", L"b.TXT", L"c", L"d.tar.gz", L"sub"}, ERROR_NO_MORE_FILES},
@@ -321,7 +328,9 @@ TEST(FileCalls, ProgramPathResolvesBack) {
   EXPECT_EQ(std::wstring(buf, n), L"C:\\Program Files\\QXReNewSystem\\platform_tests.exe");
   HANDLE h = Open(buf, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(ReadAll(h).substr(0, 4), "\x7f" "ELF");
+  EXPECT_EQ(ReadAll(h).substr(0, 4),
+            "\x7f"
+            "ELF");
   CloseHandle(h);
   wchar_t small[8];
   EXPECT_EQ(GetModuleFileNameW(nullptr, small, 8), 8u);

@@ -87,14 +87,18 @@ TEST(FileShare, AnotherProcessesHandleDeniesAsOneOfOurOwn) {
     DWORD opAccess, opShare;
     DWORD error;
   } const cases[] = {
-      {"a writer sharing nothing keeps readers out", L"w", L"-", kOpen, GENERIC_READ, kShareAll, ERROR_SHARING_VIOLATION},
-      {"a writer sharing nothing keeps writers out", L"w", L"-", kOpen, GENERIC_WRITE, kShareAll, ERROR_SHARING_VIOLATION},
+      {"a writer sharing nothing keeps readers out", L"w", L"-", kOpen, GENERIC_READ, kShareAll,
+       ERROR_SHARING_VIOLATION},
+      {"a writer sharing nothing keeps writers out", L"w", L"-", kOpen, GENERIC_WRITE, kShareAll,
+       ERROR_SHARING_VIOLATION},
       {"a writer sharing nothing keeps deletes out", L"w", L"-", kDelete, 0, 0, ERROR_SHARING_VIOLATION},
       {"a writer sharing nothing keeps renames out", L"w", L"-", kRename, 0, 0, ERROR_SHARING_VIOLATION},
       {"an attribute-only open passes any holder", L"w", L"-", kOpen, 0, 0, 0},
       {"a reader sharing reads lets a reader in", L"r", L"r", kOpen, GENERIC_READ, kShareAll, 0},
-      {"a reader sharing reads keeps writers out", L"r", L"r", kOpen, GENERIC_WRITE, kShareAll, ERROR_SHARING_VIOLATION},
-      {"a reader cannot be denied by a later open", L"r", L"r", kOpen, GENERIC_READ, FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
+      {"a reader sharing reads keeps writers out", L"r", L"r", kOpen, GENERIC_WRITE, kShareAll,
+       ERROR_SHARING_VIOLATION},
+      {"a reader cannot be denied by a later open", L"r", L"r", kOpen, GENERIC_READ, FILE_SHARE_WRITE,
+       ERROR_SHARING_VIOLATION},
       {"a reader sharing reads keeps deletes out", L"r", L"r", kDelete, 0, 0, ERROR_SHARING_VIOLATION},
       {"a writer sharing writes lets a writer in", L"rw", L"rw", kOpen, GENERIC_WRITE, kShareAll, 0},
       {"a holder sharing deletion lets a rename through", L"r", L"rwd", kRename, 0, 0, 0},
@@ -118,7 +122,8 @@ TEST(FileShare, AnotherProcessesHandleDeniesAsOneOfOurOwn) {
 
 TEST(FileShare, OurHandleDeniesAnotherProcess) {
   qx::test::TempMachine machine;
-  HANDLE h = CreateFileW(L"C:\\mine.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE h =
+      CreateFileW(L"C:\\mine.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Holder(L"C:\\mine.txt", L"w", L"rwd").Reply(), "error 32");  // ERROR_SHARING_VIOLATION
   EXPECT_EQ(Holder(L"C:\\mine.txt", L"r", L"rw").Reply(), "held");

@@ -43,7 +43,9 @@ TEST(PathResolve, MapsWindowsPathsIntoTheMachine) {
       {L"C:\\a?b", ERROR_INVALID_NAME, nullptr, false},
       {L"C:\\a*b", ERROR_INVALID_NAME, nullptr, false},
       {L"C:\\a:b", ERROR_INVALID_NAME, nullptr, false},
-      {L"C:\\a\x01" L"b", ERROR_INVALID_NAME, nullptr, false},
+      {L"C:\\a\x01"
+       L"b",
+       ERROR_INVALID_NAME, nullptr, false},
       {L"C:\\con", ERROR_FILE_NOT_FOUND, nullptr, false},
       {L"C:\\Windows\\NUL.txt", ERROR_FILE_NOT_FOUND, nullptr, false},
       {L"C:\\lpt1", ERROR_FILE_NOT_FOUND, nullptr, false},
@@ -76,9 +78,12 @@ TEST(PathResolve, RelativeFormsUseTheCurrentDirectory) {
   qx::test::TempMachine machine;
   ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\Windows"));
   const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-      {L"System32", L"C:\\Windows\\System32"},  {L".\\a\\..\\b", L"C:\\Windows\\b"},
-      {L"\\Users", L"C:\\Users"},                {L"C:Temp", L"C:\\Windows\\Temp"},
-      {L"D:x", L"D:\\x"},                         {L"..\\..\\..", L"C:\\"},
+      {L"System32", L"C:\\Windows\\System32"},
+      {L".\\a\\..\\b", L"C:\\Windows\\b"},
+      {L"\\Users", L"C:\\Users"},
+      {L"C:Temp", L"C:\\Windows\\Temp"},
+      {L"D:x", L"D:\\x"},
+      {L"..\\..\\..", L"C:\\"},
       {L"\\\\?\\c:\\a\\..\\b", L"\\\\?\\c:\\a\\..\\b"},
       {L"\\\\srv\\share\\a\\..\\..\\b", L"\\\\srv\\share\\b"},
   };

@@ -19,13 +19,12 @@ namespace {
 std::wstring PipeName(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
 
 HANDLE Server(const std::wstring& name, DWORD flags = 0) {
-  return CreateNamedPipeW(PipeName(name).c_str(), PIPE_ACCESS_INBOUND | flags, 0, 1, 0, 0, 0,
-                          nullptr);
+  return CreateNamedPipeW(PipeName(name).c_str(), PIPE_ACCESS_INBOUND | flags, 0, 1, 0, 0, 0, nullptr);
 }
 
 HANDLE Client(const std::wstring& name, DWORD flags = 0) {
-  return CreateFileW(PipeName(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  return CreateFileW(PipeName(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags,
+                     nullptr);
 }
 
 std::string SocketPath(const std::string& file) { return qx::machine::HostPath("pipes/" + file); }
@@ -73,8 +72,7 @@ TEST(NamedPipes, BindALowerCasedPrivateSocketThatGoesWithTheServer) {
   ASSERT_EQ(stat(qx::machine::HostPath("pipes").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  HANDLE client = CreateFileW(L"\\\\.\\PIPE\\TEST.mixedcase", GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE client = CreateFileW(L"\\\\.\\PIPE\\TEST.mixedcase", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(client, INVALID_HANDLE_VALUE);
   SetLastError(0);
   EXPECT_EQ(Client(L"test.mixedcase"), INVALID_HANDLE_VALUE);  // its one instance is taken
@@ -97,15 +95,13 @@ TEST(NamedPipes, RefuseWhatIsNotBuilt) {
               {PIPE_ACCESS_INBOUND, 0, PIPE_UNLIMITED_INSTANCES}};
   for (const Row& r : rows) {
     SetLastError(0);
-    EXPECT_EQ(CreateNamedPipeW(PipeName(L"refused").c_str(), r.openMode, r.pipeMode, r.instances, 0,
-                               0, 0, nullptr),
+    EXPECT_EQ(CreateNamedPipeW(PipeName(L"refused").c_str(), r.openMode, r.pipeMode, r.instances, 0, 0, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(Exists(SocketPath("refused")));
   }
   SetLastError(0);
-  EXPECT_EQ(CreateNamedPipeW(L"\\\\.\\notapipe\\x", PIPE_ACCESS_INBOUND, 0, 1, 0, 0, 0, nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateNamedPipeW(L"\\\\.\\notapipe\\x", PIPE_ACCESS_INBOUND, 0, 1, 0, 0, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
   SetLastError(0);
   EXPECT_EQ(Client(L"nobody-listens"), INVALID_HANDLE_VALUE);
@@ -138,8 +134,7 @@ TEST(NamedPipes, DropAPeerOfAnotherUser) {
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   // Past the folder's own protection, so that only the peer check is left.
   std::string path = SocketPath("other-user");
-  for (const std::string& folder : {qx::machine::Root(), qx::machine::HostPath("pipes")})
-    chmod(folder.c_str(), 0711);
+  for (const std::string& folder : {qx::machine::Root(), qx::machine::HostPath("pipes")}) chmod(folder.c_str(), 0711);
   chmod(path.c_str(), 0666);
   pid_t pid = fork();
   if (pid == 0) {
@@ -156,8 +151,7 @@ TEST(NamedPipes, DropAPeerOfAnotherUser) {
   int status = -1;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  for (const std::string& folder : {qx::machine::Root(), qx::machine::HostPath("pipes")})
-    chmod(folder.c_str(), 0700);
+  for (const std::string& folder : {qx::machine::Root(), qx::machine::HostPath("pipes")}) chmod(folder.c_str(), 0700);
   HANDLE client = Client(L"other-user");  // the instance is still free for the owner
   EXPECT_NE(client, INVALID_HANDLE_VALUE);
   CloseHandle(client);
@@ -215,8 +209,7 @@ TEST(OverlappedIo, AMegabyteWriteCompletesWhole) {
   std::thread reader([&] {
     char buf[65536];
     DWORD n;
-    while (received.size() < data.size() && ReadFile(server, buf, sizeof buf, &n, nullptr))
-      received.append(buf, n);
+    while (received.size() < data.size() && ReadFile(server, buf, sizeof buf, &n, nullptr)) received.append(buf, n);
   });
   Completion c;
   Request req(&c);

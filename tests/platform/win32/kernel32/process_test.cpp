@@ -67,22 +67,19 @@ struct Started {
   PROCESS_INFORMATION pi;
 };
 
-Started Start(const std::wstring& line, STARTUPINFOW* si = nullptr, LPCWSTR folder = nullptr,
-              LPCWSTR app = nullptr) {
+Started Start(const std::wstring& line, STARTUPINFOW* si = nullptr, LPCWSTR folder = nullptr, LPCWSTR app = nullptr) {
   STARTUPINFOW plain{};
   plain.cb = sizeof plain;
   std::wstring copy = line;
   Started s{};
   SetLastError(0);
-  s.ok = CreateProcessW(app, copy.data(), nullptr, nullptr, TRUE, 0, nullptr, folder,
-                        si ? si : &plain, &s.pi);
+  s.ok = CreateProcessW(app, copy.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, si ? si : &plain, &s.pi);
   s.error = GetLastError();
   return s;
 }
 
 // Runs the line with its output on a pipe; the output and the exit code.
-std::pair<std::string, DWORD> RunChild(const std::wstring& line, LPCWSTR folder = nullptr,
-                                       LPCWSTR app = nullptr) {
+std::pair<std::string, DWORD> RunChild(const std::wstring& line, LPCWSTR folder = nullptr, LPCWSTR app = nullptr) {
   static int n = 0;
   PipePair out(L"process-test-out-" + std::to_wstring(++n));
   STARTUPINFOW si = StandardHandles(nullptr, out.write, out.write);
@@ -99,9 +96,7 @@ std::pair<std::string, DWORD> RunChild(const std::wstring& line, LPCWSTR folder 
   return {text, code};
 }
 
-std::string Host(const std::string& windowsRelative) {
-  return qx::machine::Root() + "/drives/C/" + windowsRelative;
-}
+std::string Host(const std::string& windowsRelative) { return qx::machine::Root() + "/drives/C/" + windowsRelative; }
 
 void WriteText(const std::string& path, const std::string& text, mode_t mode = 0755) {
   fs::create_directories(fs::path(path).parent_path());
@@ -120,8 +115,7 @@ int Zombies() {
     auto close = line.rfind(')');
     char state = 0;
     int ppid = 0;
-    if (close == std::string::npos || sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) != 2)
-      continue;
+    if (close == std::string::npos || sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) != 2) continue;
     if (ppid == getpid() && state == 'Z') ++count;
   }
   closedir(d);
@@ -175,16 +169,13 @@ TEST(CreateProcess, TakesTheApplicationNameApartFromTheCommandLine) {
 
 TEST(CreateProcess, AProgramLearnsTheNameItRunsAs) {
   std::string tool = Host("Windows/System32/tool.exe");
-  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", tool,
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", tool, fs::copy_options::overwrite_existing);
   fs::remove(Host("Windows/System32/alias"));
   fs::create_symlink("tool.exe", Host("Windows/System32/alias"));
   // The module path says which name ran, under the program folder.
-  EXPECT_EQ(RunChild(L"alias --print-module").first,
-            "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
+  EXPECT_EQ(RunChild(L"alias --print-module").first, "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
   EXPECT_EQ(RunChild(L"tool --print-module").first, "C:\\Program Files\\QXReNewSystem\\tool.exe\n");
-  EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first,
-            "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
+  EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first, "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
 }
 
 TEST(CreateProcess, ExitCodesKeepTheir32Bits) {
@@ -201,12 +192,11 @@ TEST(CreateProcess, AGivenEnvironmentBlockIsTheChildsWindowsEnvironment) {
   STARTUPINFOW si = StandardHandles(nullptr, out.write, nullptr);
   const wchar_t wide[] = L"A=1\0Greeting=\u4f60\u597d\0\0";
   const char ansi[] = "Greeting=\xC4\xE3\xBA\xC3\0\0";  // the same text in code page 936
-  for (auto [block, flags] :
-       {std::pair<const void*, DWORD>{wide, CREATE_UNICODE_ENVIRONMENT}, {ansi, 0}}) {
+  for (auto [block, flags] : {std::pair<const void*, DWORD>{wide, CREATE_UNICODE_ENVIRONMENT}, {ansi, 0}}) {
     std::wstring line = L"qx-testchild --print-env Greeting --print-env SystemRoot";
     PROCESS_INFORMATION pi;
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
-                               const_cast<void*>(block), nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, const_cast<void*>(block), nullptr,
+                               &si, &pi));
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -281,9 +271,7 @@ TEST(Processes, DeathsBySignalGiveWindowsCodes) {
   const char* tsan = std::getenv("TSAN_OPTIONS");
   std::string saved = tsan ? tsan : "";
   setenv("TSAN_OPTIONS",
-         (saved + ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0")
-             .c_str(),
-         1);
+         (saved + ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0").c_str(), 1);
   for (auto [sig, code] : {std::pair{SIGSEGV, 0xC0000005u},
                            {SIGBUS, 0xC0000005u},
                            {SIGILL, 0xC000001Du},
@@ -316,8 +304,8 @@ TEST(Processes, ClosingTheHandlesNeitherKillsNorLeavesAZombie) {
   Started s = Start(L"qx-testchild --echo-stdin", &si);
   ASSERT_TRUE(s.ok);
   HANDLE watch;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), s.pi.hProcess, GetCurrentProcess(), &watch, 0,
-                              FALSE, DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), s.pi.hProcess, GetCurrentProcess(), &watch, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
   CloseHandle(s.pi.hProcess);
   CloseHandle(s.pi.hThread);
   in.CloseRead();

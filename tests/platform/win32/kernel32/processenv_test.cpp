@@ -18,15 +18,22 @@ TEST(ProcessEnv, VariablesComeFromTheMachine) {
   qx::test::TempMachine machine(qx::machine::Json::parse(
       R"({"system_drive": "D", "user": {"name": "Ann"}, "environment": {"TEMP": "E:\\t", "OS": "", "QX_X": "1"}})"));
   const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-      {L"SystemRoot", L"D:\\Windows"},       {L"WINDIR", L"D:\\Windows"},
-      {L"ProgramFiles", L"D:\\Program Files"}, {L"ProgramData", L"D:\\ProgramData"},
-      {L"USERPROFILE", L"D:\\Users\\Ann"},    {L"APPDATA", L"D:\\Users\\Ann\\AppData\\Roaming"},
+      {L"SystemRoot", L"D:\\Windows"},
+      {L"WINDIR", L"D:\\Windows"},
+      {L"ProgramFiles", L"D:\\Program Files"},
+      {L"ProgramData", L"D:\\ProgramData"},
+      {L"USERPROFILE", L"D:\\Users\\Ann"},
+      {L"APPDATA", L"D:\\Users\\Ann\\AppData\\Roaming"},
       {L"LocalAppData", L"D:\\Users\\Ann\\AppData\\Local"},
-      {L"TMP", L"D:\\Users\\Ann\\AppData\\Local\\Temp"}, {L"TEMP", L"E:\\t"},
-      {L"OS", L"<none>"},                     {L"qx_x", L"1"},
-      {L"HOME", L"<none>"},                   {L"PATH", L"D:\\Windows\\system32;D:\\Windows;D:\\Windows\\System32\\Wbem"},
+      {L"TMP", L"D:\\Users\\Ann\\AppData\\Local\\Temp"},
+      {L"TEMP", L"E:\\t"},
+      {L"OS", L"<none>"},
+      {L"qx_x", L"1"},
+      {L"HOME", L"<none>"},
+      {L"PATH", L"D:\\Windows\\system32;D:\\Windows;D:\\Windows\\System32\\Wbem"},
   };
-  for (const auto& [name, value] : cases) EXPECT_EQ(Env(name), value) << qx::machine::Json(std::string(name, name + wcslen(name)));
+  for (const auto& [name, value] : cases)
+    EXPECT_EQ(Env(name), value) << qx::machine::Json(std::string(name, name + wcslen(name)));
   EXPECT_EQ(GetEnvironmentVariableW(L"HOME", nullptr, 0), 0u);
   EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
   wchar_t small[4];

@@ -63,13 +63,20 @@ TEST_F(Profile, Reads) {
     const wchar_t* value;
   };
   const Case cases[] = {
-      {kU16, L"App", L"sid", L"001"},           {kU16, L" APP ", L" SID", L"001"},
-      {kU16, L"App", L"wvmid", L"  quoted  "},  {kU16, L"App", L"single", L"x"},
-      {kU16, L"App", L"mixed", L"\"x'"},        {kU16, L"App", L"dup", L"first"},
-      {kU16, L"App", L"empty", L""},            {kU16, L"App", L"none", L"dflt"},
-      {kU16, L"Nope", L"sid", L"dflt"},         {kU16, L"Other", L"sid", L"002"},
-      {kU16, L"App", L"late", L"1"},            {kAnsi, L"App", L"name", L"中文"},
-      {kAnsi, L"b", L"X", L"1"},                {L"C:\\ini\\missing.ini", L"App", L"sid", L"dflt"},
+      {kU16, L"App", L"sid", L"001"},
+      {kU16, L" APP ", L" SID", L"001"},
+      {kU16, L"App", L"wvmid", L"  quoted  "},
+      {kU16, L"App", L"single", L"x"},
+      {kU16, L"App", L"mixed", L"\"x'"},
+      {kU16, L"App", L"dup", L"first"},
+      {kU16, L"App", L"empty", L""},
+      {kU16, L"App", L"none", L"dflt"},
+      {kU16, L"Nope", L"sid", L"dflt"},
+      {kU16, L"Other", L"sid", L"002"},
+      {kU16, L"App", L"late", L"1"},
+      {kAnsi, L"App", L"name", L"中文"},
+      {kAnsi, L"b", L"X", L"1"},
+      {L"C:\\ini\\missing.ini", L"App", L"sid", L"dflt"},
       {L"C:\\nowhere\\x.ini", L"App", L"sid", L"dflt"},
   };
   for (const auto& c : cases) EXPECT_EQ(Get(c.file, c.section, c.key), c.value) << c.file << " " << c.key;
@@ -106,7 +113,9 @@ TEST_F(Profile, WritesKeepTheEncodingAndTheOtherLines) {
   ASSERT_TRUE(WritePrivateProfileStringW(L"Fresh", L"k", L"v", kU16));
   ASSERT_TRUE(WritePrivateProfileStringW(L"App", L"dup", nullptr, kU16));
   std::wstring expected = kUtf16Text;
-  auto replace = [&](const std::wstring& from, const std::wstring& to) { expected.replace(expected.find(from), from.size(), to); };
+  auto replace = [&](const std::wstring& from, const std::wstring& to) {
+    expected.replace(expected.find(from), from.size(), to);
+  };
   replace(L"sid = 001 ", L"SID=003");
   replace(L"dup=first\r\ndup=second\r\n", L"");
   replace(L"sid=002\r\n", L"sid=002\r\nnew=值\r\n");
@@ -161,7 +170,8 @@ TEST(ProfileChild, DISABLED_WriteKeys) {
   qx::machine::Switch(root);
   std::wstring p(prefix, prefix + std::strlen(prefix));
   for (int i = 0; i < 100; ++i)
-    ASSERT_TRUE(WritePrivateProfileStringW(L"S", (p + std::to_wstring(i)).c_str(), std::to_wstring(i).c_str(), L"C:\\shared.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", (p + std::to_wstring(i)).c_str(), std::to_wstring(i).c_str(),
+                                           L"C:\\shared.ini"));
 }
 
 TEST(ProfileStore, WritesOfTwoProcessesAllLand) {
@@ -171,7 +181,8 @@ TEST(ProfileStore, WritesOfTwoProcessesAllLand) {
   ASSERT_EQ(b.exitCode, 0) << b.out;
   for (const wchar_t* prefix : {L"a", L"b"})
     for (int i = 0; i < 100; ++i)
-      EXPECT_EQ(GetPrivateProfileIntW(L"S", (prefix + std::to_wstring(i)).c_str(), -1, L"C:\\shared.ini"), static_cast<UINT>(i));
+      EXPECT_EQ(GetPrivateProfileIntW(L"S", (prefix + std::to_wstring(i)).c_str(), -1, L"C:\\shared.ini"),
+                static_cast<UINT>(i));
 }
 
 }  // namespace

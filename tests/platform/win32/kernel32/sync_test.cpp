@@ -20,8 +20,8 @@ void UntilWaiting(size_t n = 1) {
 
 HANDLE ThisThread() {
   HANDLE h = nullptr;
-  EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0,
-                              FALSE, DUPLICATE_SAME_ACCESS));
+  EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
   return h;
 }
 
@@ -78,14 +78,12 @@ TEST(Semaphores, RefuseBadCounts) {
   for (auto [initial, maximum] : {std::pair{-1, 1}, {0, 0}, {2, 1}, {0, -3}}) {
     SetLastError(0);
     EXPECT_EQ(CreateSemaphoreW(nullptr, initial, maximum, nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER))
-        << initial << " " << maximum;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << initial << " " << maximum;
   }
 }
 
 TEST(Waits, LowestSignalledIndexWinsAndOnlyItIsConsumed) {
-  HANDLE e[3] = {CreateEventW(nullptr, FALSE, FALSE, nullptr),
-                 CreateEventW(nullptr, FALSE, TRUE, nullptr),
+  HANDLE e[3] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, TRUE, nullptr),
                  CreateEventW(nullptr, FALSE, TRUE, nullptr)};
   EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, 0), WAIT_OBJECT_0 + 1);
   EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, 0), WAIT_OBJECT_0 + 2);
@@ -104,8 +102,7 @@ TEST(Waits, FailOnBadHandlesAndCounts) {
   };
   for (const Row& r :
        {Row{{closed}, 1, ERROR_INVALID_HANDLE}, Row{{e, nullptr}, 2, ERROR_INVALID_HANDLE},
-        Row{{e}, 0, ERROR_INVALID_PARAMETER},
-        Row{std::vector<HANDLE>(65, e), 65, ERROR_INVALID_PARAMETER}}) {
+        Row{{e}, 0, ERROR_INVALID_PARAMETER}, Row{std::vector<HANDLE>(65, e), 65, ERROR_INVALID_PARAMETER}}) {
     SetLastError(0);
     EXPECT_EQ(WaitForMultipleObjects(r.count, r.handles.data(), FALSE, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), r.error);
@@ -138,8 +135,7 @@ TEST(Waits, TimeOutsRunOnTheClock) {
 TEST(Waits, ClosingAWaitedHandleDoesNotEndTheWait) {
   HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE other = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &other, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &other, 0, FALSE, DUPLICATE_SAME_ACCESS));
   DWORD result = 1;
   std::thread t([&] { result = WaitForSingleObject(e, kLong); });
   UntilWaiting();

@@ -92,11 +92,14 @@ TEST(Volumes, AFixedDriveWithoutASizeIsItsPartition) {
   // A partition larger than the host holds shows the host's free space as its own.
   machine.Set("drives.C.size", nullptr);
   std::string error;
-  ASSERT_TRUE(qx::disks::Update(machine.Root(), [](qx::disks::State& s, std::string*) {
-    for (auto& v : s.disks.at(0).volumes)
-      if (v.folder == "drives/C") v.length = 8192 * kGiB;
-    return true;
-  }, &error));
+  ASSERT_TRUE(qx::disks::Update(
+      machine.Root(),
+      [](qx::disks::State& s, std::string*) {
+        for (auto& v : s.disks.at(0).volumes)
+          if (v.folder == "drives/C") v.length = 8192 * kGiB;
+        return true;
+      },
+      &error));
   qx::machine::Reload();
   struct statvfs host {};
   ASSERT_EQ(statvfs(machine.Root().c_str(), &host), 0);
@@ -157,9 +160,11 @@ TEST(Volumes, InformationTypesAndDriveLists) {
   EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_ROOT);
 
   const std::pair<const wchar_t*, UINT> types[] = {
-      {L"C:\\", DRIVE_FIXED}, {L"c:", DRIVE_FIXED},      {L"E:\\", DRIVE_REMOVABLE}, {L"F:\\", DRIVE_CDROM},
-      {L"G:\\", DRIVE_REMOTE}, {L"H:\\", DRIVE_RAMDISK}, {L"Q:\\", DRIVE_NO_ROOT_DIR},
-      {L"C:\\Windows\\", DRIVE_NO_ROOT_DIR}, {nullptr, DRIVE_FIXED},
+      {L"C:\\", DRIVE_FIXED},       {L"c:", DRIVE_FIXED},
+      {L"E:\\", DRIVE_REMOVABLE},   {L"F:\\", DRIVE_CDROM},
+      {L"G:\\", DRIVE_REMOTE},      {L"H:\\", DRIVE_RAMDISK},
+      {L"Q:\\", DRIVE_NO_ROOT_DIR}, {L"C:\\Windows\\", DRIVE_NO_ROOT_DIR},
+      {nullptr, DRIVE_FIXED},
   };
   for (const auto& [root, type] : types) EXPECT_EQ(GetDriveTypeW(root), type);
 

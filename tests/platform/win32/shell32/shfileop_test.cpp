@@ -60,13 +60,18 @@ TEST(Shell, CreateDirectoryTrees) {
   qx::test::TempMachine machine;
   hostfs::Put("drives/C/file", "1");
   const std::pair<const wchar_t*, int> cases[] = {
-      {L"C:\\a\\b\\c", ERROR_SUCCESS},     {L"C:\\a\\b", ERROR_ALREADY_EXISTS},
-      {L"c:/a/b/c/d/", ERROR_SUCCESS},     {L"C:\\file", ERROR_FILE_EXISTS},
-      {L"C:\\file\\sub", ERROR_FILE_EXISTS}, {L"relative\\dir", ERROR_BAD_PATHNAME},
-      {L"Q:\\x", ERROR_PATH_NOT_FOUND},    {L"C:\\bad|name", ERROR_INVALID_NAME},
+      {L"C:\\a\\b\\c", ERROR_SUCCESS},
+      {L"C:\\a\\b", ERROR_ALREADY_EXISTS},
+      {L"c:/a/b/c/d/", ERROR_SUCCESS},
+      {L"C:\\file", ERROR_FILE_EXISTS},
+      {L"C:\\file\\sub", ERROR_FILE_EXISTS},
+      {L"relative\\dir", ERROR_BAD_PATHNAME},
+      {L"Q:\\x", ERROR_PATH_NOT_FOUND},
+      {L"C:\\bad|name", ERROR_INVALID_NAME},
       {L"\\\\server\\share\\x", ERROR_BAD_NETPATH},
   };
-  for (const auto& [path, code] : cases) EXPECT_EQ(SHCreateDirectoryExW(nullptr, path, nullptr), code) << qx::files::ToHost(path);
+  for (const auto& [path, code] : cases)
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, path, nullptr), code) << qx::files::ToHost(path);
   EXPECT_TRUE(std::filesystem::is_directory(hostfs::Path("drives/C/a/b/c/d")));
 }
 
@@ -130,8 +135,8 @@ TEST(Shell, DeletionNeverPassesThroughALink) {
 }
 
 TEST(Shell, SpecialAndKnownFolders) {
-  qx::test::TempMachine machine(qx::machine::Json::parse(
-      R"({"user": {"name": "李雷"}, "environment": {"ProgramData": "D:\\Data"}})"));
+  qx::test::TempMachine machine(
+      qx::machine::Json::parse(R"({"user": {"name": "李雷"}, "environment": {"ProgramData": "D:\\Data"}})"));
   const std::pair<const KNOWNFOLDERID*, const wchar_t*> known[] = {
       {&FOLDERID_ProgramData, L"D:\\Data"},
       {&FOLDERID_LocalAppData, L"C:\\Users\\李雷\\AppData\\Local"},
@@ -155,13 +160,17 @@ TEST(Shell, SpecialAndKnownFolders) {
   EXPECT_EQ(out, nullptr);
 
   const std::pair<int, const wchar_t*> csidls[] = {
-      {CSIDL_PERSONAL, L"C:\\Users\\李雷\\Documents"}, {CSIDL_MYVIDEO, L"C:\\Users\\李雷\\Videos"},
+      {CSIDL_PERSONAL, L"C:\\Users\\李雷\\Documents"},
+      {CSIDL_MYVIDEO, L"C:\\Users\\李雷\\Videos"},
       {CSIDL_DESKTOPDIRECTORY, L"C:\\Users\\李雷\\Desktop"},
       {CSIDL_COMMON_PROGRAMS, L"D:\\Data\\Microsoft\\Windows\\Start Menu\\Programs"},
       {CSIDL_COMMON_DESKTOPDIRECTORY, L"C:\\Users\\Public\\Desktop"},
-      {CSIDL_APPDATA, L"C:\\Users\\李雷\\AppData\\Roaming"}, {CSIDL_LOCAL_APPDATA, L"C:\\Users\\李雷\\AppData\\Local"},
-      {CSIDL_COMMON_APPDATA, L"D:\\Data"}, {CSIDL_WINDOWS, L"C:\\Windows"},
-      {CSIDL_SYSTEM, L"C:\\Windows\\system32"}, {CSIDL_PROGRAM_FILES, L"C:\\Program Files"},
+      {CSIDL_APPDATA, L"C:\\Users\\李雷\\AppData\\Roaming"},
+      {CSIDL_LOCAL_APPDATA, L"C:\\Users\\李雷\\AppData\\Local"},
+      {CSIDL_COMMON_APPDATA, L"D:\\Data"},
+      {CSIDL_WINDOWS, L"C:\\Windows"},
+      {CSIDL_SYSTEM, L"C:\\Windows\\system32"},
+      {CSIDL_PROGRAM_FILES, L"C:\\Program Files"},
   };
   for (const auto& [csidl, path] : csidls) {
     wchar_t buf[MAX_PATH];

@@ -27,11 +27,14 @@ TEST_F(Keyboard, TranslateMessageFollowsShiftAndCtrl) {
     bool shift, ctrl;
     WPARAM ch;
   } cases[] = {
-      {'Q', false, false, 'q'},        {'Q', true, false, 'Q'},         {'Q', false, true, 0x11},
-      {'1', false, false, '1'},        {'1', true, false, '!'},         {'0', true, false, ')'},
-      {VK_OEM_MINUS, true, false, '_'}, {VK_OEM_PERIOD, false, false, '.'}, {VK_OEM_7, true, false, '"'},
-      {VK_SPACE, true, false, ' '},    {VK_TAB, false, false, '\t'},    {'1', false, true, 0},
-      {VK_SHIFT, true, false, 0},      {VK_F1, false, false, 0},        {VK_LEFT, false, false, 0},
+      {'Q', false, false, 'q'},         {'Q', true, false, 'Q'},
+      {'Q', false, true, 0x11},         {'1', false, false, '1'},
+      {'1', true, false, '!'},          {'0', true, false, ')'},
+      {VK_OEM_MINUS, true, false, '_'}, {VK_OEM_PERIOD, false, false, '.'},
+      {VK_OEM_7, true, false, '"'},     {VK_SPACE, true, false, ' '},
+      {VK_TAB, false, false, '\t'},     {'1', false, true, 0},
+      {VK_SHIFT, true, false, 0},       {VK_F1, false, false, 0},
+      {VK_LEFT, false, false, 0},
   };
   for (const Case& c : cases) {
     qx::keyboard::SetKey(VK_SHIFT, c.shift);
@@ -130,10 +133,17 @@ TEST(InputMethod, CallsAreRecordedPerWindowContext) {
   auto lines = hostfs::JsonLines("out/imm.jsonl");
   ASSERT_EQ(lines.size(), before + 6);
   const auto hw = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w));
-  EXPECT_EQ(lines[before + 3], (qx::machine::Json{{"call", "ImmSetCandidateWindow"}, {"hwnd", hw}, {"pos", {10, 36}},
-                                                  {"area", {10, 20, 12, 36}}, {"index", 0}, {"style", 0x80}}));
-  EXPECT_EQ(lines[before + 4], (qx::machine::Json{{"call", "ImmSetCompositionWindow"}, {"hwnd", hw}, {"pos", {10, 36}},
-                                                  {"area", {10, 20, 12, 36}}, {"style", 2}}));
+  EXPECT_EQ(lines[before + 3], (qx::machine::Json{{"call", "ImmSetCandidateWindow"},
+                                                  {"hwnd", hw},
+                                                  {"pos", {10, 36}},
+                                                  {"area", {10, 20, 12, 36}},
+                                                  {"index", 0},
+                                                  {"style", 0x80}}));
+  EXPECT_EQ(lines[before + 4], (qx::machine::Json{{"call", "ImmSetCompositionWindow"},
+                                                  {"hwnd", hw},
+                                                  {"pos", {10, 36}},
+                                                  {"area", {10, 20, 12, 36}},
+                                                  {"style", 2}}));
   EXPECT_EQ(lines[before + 5]["call"], "ImmReleaseContext");
   DestroyWindow(w);
   DestroyWindow(other);

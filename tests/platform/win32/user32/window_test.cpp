@@ -146,7 +146,8 @@ TEST(WindowFields, FindWindowTopFirstWithoutCase) {
 TEST(WindowState, ShowEnableFocusAndActivation) {
   std::vector<std::pair<UINT, WPARAM>> seen;
   HWND w = MakeWindow([&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-    if (m == WM_SHOWWINDOW || m == WM_SIZE || m == WM_ENABLE || m == WM_SETFOCUS || m == WM_KILLFOCUS || m == WM_ACTIVATE)
+    if (m == WM_SHOWWINDOW || m == WM_SIZE || m == WM_ENABLE || m == WM_SETFOCUS || m == WM_KILLFOCUS ||
+        m == WM_ACTIVATE)
       seen.push_back({m, wp});
     return DefWindowProcW(h, m, wp, lp);
   });
@@ -165,10 +166,19 @@ TEST(WindowState, ShowEnableFocusAndActivation) {
   EXPECT_EQ(GetFocus(), w);
   SetFocus(nullptr);
   using P = std::pair<UINT, WPARAM>;
-  EXPECT_EQ(seen, (std::vector<P>{{WM_SHOWWINDOW, TRUE}, {WM_ACTIVATE, WA_ACTIVE}, {WM_SIZE, SIZE_MINIMIZED},
-                                  {WM_ACTIVATE, WA_INACTIVE}, {WM_SIZE, SIZE_RESTORED}, {WM_ACTIVATE, WA_ACTIVE},
-                                  {WM_SIZE, SIZE_MAXIMIZED}, {WM_SHOWWINDOW, FALSE}, {WM_ACTIVATE, WA_INACTIVE},
-                                  {WM_ENABLE, FALSE}, {WM_ENABLE, TRUE}, {WM_SETFOCUS, 0}, {WM_KILLFOCUS, 0}}));
+  EXPECT_EQ(seen, (std::vector<P>{{WM_SHOWWINDOW, TRUE},
+                                  {WM_ACTIVATE, WA_ACTIVE},
+                                  {WM_SIZE, SIZE_MINIMIZED},
+                                  {WM_ACTIVATE, WA_INACTIVE},
+                                  {WM_SIZE, SIZE_RESTORED},
+                                  {WM_ACTIVATE, WA_ACTIVE},
+                                  {WM_SIZE, SIZE_MAXIMIZED},
+                                  {WM_SHOWWINDOW, FALSE},
+                                  {WM_ACTIVATE, WA_INACTIVE},
+                                  {WM_ENABLE, FALSE},
+                                  {WM_ENABLE, TRUE},
+                                  {WM_SETFOCUS, 0},
+                                  {WM_KILLFOCUS, 0}}));
   DestroyWindow(w);
 }
 
@@ -264,8 +274,9 @@ TEST_F(TwoMonitors, LargestOverlapAndTheDefaults) {
   wrong.cbSize = sizeof(MONITORINFO) + 1;
   EXPECT_FALSE(GetMonitorInfoW(MonitorFromPoint(POINT{10, 10}, 0), &wrong));
   int count = 0;
-  EnumDisplayMonitors(nullptr, nullptr, [](HMONITOR, HDC, LPRECT, LPARAM n) { return ++*reinterpret_cast<int*>(n), TRUE; },
-                      reinterpret_cast<LPARAM>(&count));
+  EnumDisplayMonitors(
+      nullptr, nullptr, [](HMONITOR, HDC, LPRECT, LPARAM n) { return ++*reinterpret_cast<int*>(n), TRUE; },
+      reinterpret_cast<LPARAM>(&count));
   EXPECT_EQ(count, 2);
 }
 

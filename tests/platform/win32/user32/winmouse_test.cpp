@@ -76,8 +76,8 @@ TEST_F(Mouse, HitTestAndCursorComeBeforeEachMessageActivationFirstOnAnInactiveWi
   Drain();
   qx::mouse::Release(qx::mouse::kLeft);
   Drain();
-  EXPECT_EQ(Messages(), (std::vector<UINT>{WM_NCHITTEST, WM_MOUSEACTIVATE, WM_SETCURSOR, WM_LBUTTONDOWN,
-                                           WM_NCHITTEST, WM_SETCURSOR, WM_LBUTTONUP}));
+  EXPECT_EQ(Messages(), (std::vector<UINT>{WM_NCHITTEST, WM_MOUSEACTIVATE, WM_SETCURSOR, WM_LBUTTONDOWN, WM_NCHITTEST,
+                                           WM_SETCURSOR, WM_LBUTTONUP}));
   EXPECT_EQ(GetForegroundWindow(), back);
   // Client coordinates, the button held in wParam.
   qx::clock::Advance(1000);
@@ -181,9 +181,8 @@ TEST_F(Mouse, SystemCursorsAreSharedAndReadable) {
   struct Case {
     LPCWSTR id;
     int number;
-  } cases[] = {{IDC_ARROW, 32512}, {IDC_IBEAM, 32513}, {IDC_WAIT, 32514},     {IDC_CROSS, 32515},
-               {IDC_SIZEWE, 32644}, {IDC_SIZENS, 32645}, {IDC_SIZEALL, 32646}, {IDC_HAND, 32649},
-               {IDC_HELP, 32651}};
+  } cases[] = {{IDC_ARROW, 32512},  {IDC_IBEAM, 32513},   {IDC_WAIT, 32514}, {IDC_CROSS, 32515}, {IDC_SIZEWE, 32644},
+               {IDC_SIZENS, 32645}, {IDC_SIZEALL, 32646}, {IDC_HAND, 32649}, {IDC_HELP, 32651}};
   for (const auto& c : cases) {
     HCURSOR h = LoadCursorW(nullptr, c.id);
     ASSERT_NE(h, nullptr) << c.number;
@@ -260,8 +259,7 @@ TEST_F(Mouse, SecondPressWithinTimeAndBoxIsADoubleClick) {
     POINT second;
     bool dbl;
   } cases[] = {
-      {0, {20, 20}, true}, {500, {22, 18}, true}, {501, {20, 20}, false},
-      {0, {23, 20}, false}, {0, {20, 17}, false},
+      {0, {20, 20}, true}, {500, {22, 18}, true}, {501, {20, 20}, false}, {0, {23, 20}, false}, {0, {20, 17}, false},
   };
   HWND w = Logged(RECT{0, 0, 100, 100});
   for (const auto& c : cases) {
@@ -342,7 +340,7 @@ TEST_F(Mouse, PressOnCaptionOrBorderMovesOrSizesWithinTheTrackingLimits) {
   } cases[] = {
       {HTCAPTION, {150, 105}, {160, 125}, {110, 120, 310, 220}},
       {HTRIGHT, {299, 150}, {349, 150}, {100, 100, 350, 200}},
-      {HTLEFT, {100, 150}, {250, 150}, {180, 100, 300, 200}},    // stops at the minimum width 120
+      {HTLEFT, {100, 150}, {250, 150}, {180, 100, 300, 200}},         // stops at the minimum width 120
       {HTBOTTOMRIGHT, {299, 199}, {319, 139}, {100, 100, 320, 160}},  // minimum height 60
       {HTTOP, {150, 100}, {150, 90}, {100, 90, 300, 200}},
   };

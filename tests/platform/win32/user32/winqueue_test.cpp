@@ -143,7 +143,8 @@ TEST(MessageQueue, ADestroyedWindowLeavesNoPaintPending) {
   HWND w = MakeWindow();
   InvalidateRect(w, nullptr, FALSE);
   DestroyWindow(w);
-  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_PAINT, MWMO_INPUTAVAILABLE), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_PAINT, MWMO_INPUTAVAILABLE),
+            static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST(MessageQueue, TranslateMessageMakesCharacters) {
