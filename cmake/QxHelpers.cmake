@@ -48,3 +48,19 @@ function(qx_resource_bundle)
     COMMENT "Resource bundle of ${R_TARGET}")
   target_sources(${R_TARGET} PRIVATE ${out}.S)
 endfunction()
+
+# qx_windows_module(TARGET <target> NAME <file name> [SYSTEM])
+# A project-built module that programs load by name (LoadLibraryW): <file name> beside the programs
+# (the program folder), or with SYSTEM in bin/system32, which qxmachine init puts into a machine's
+# System32. It links the one shared layer, so it shares the program's handles and last error.
+function(qx_windows_module)
+  cmake_parse_arguments(M "SYSTEM" "TARGET;NAME" "" ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/bin)
+  if(M_SYSTEM)
+    set(dir ${dir}/system32)
+  endif()
+  qx_warnings(${M_TARGET})
+  set_target_properties(${M_TARGET} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${M_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${dir} BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
+  target_link_libraries(${M_TARGET} PRIVATE qx_platform)
+endfunction()

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ByteSizeTime.h"
-#include "OnlineRenew/OnlineRenewText.h"
+#include "TextUtility.h"
 #include "StringConvert.h"
 #include "StringHelper.h"
 #include "qx/machine.h"

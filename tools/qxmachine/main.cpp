@@ -105,7 +105,8 @@ std::optional<unsigned> ParsePage(const std::string& s) {
   return std::nullopt;
 }
 
-// The tool stand-ins beside this program, into a folder of the machine (default: its System32).
+// The tool stand-ins beside this program, into a folder of the machine (default: its System32, with
+// the system modules of the "system32" folder beside this program).
 bool InstallTools(const std::string& dir, std::wstring folder, const std::vector<std::string>& names,
                   std::string* error) {
   char self[4096];
@@ -116,11 +117,14 @@ bool InstallTools(const std::string& dir, std::wstring folder, const std::vector
   }
   self[n] = '\0';
   std::string program = std::string(self);
-  program = program.substr(0, program.rfind('/')) + "/qxtools";
+  std::string bin = program.substr(0, program.rfind('/'));
   setenv("QX_MACHINE", dir.c_str(), 1);
   qx::machine::Switch(dir);
-  if (folder.empty()) folder = qx::environment::SystemDirectory();
-  return qx::toolsinstall::Install(program, folder, names, error);
+  // A machine's System32 also holds the project-built system modules, as it holds the tools.
+  if (folder.empty())
+    return qx::toolsinstall::Install(bin + "/qxtools", qx::environment::SystemDirectory(), names, error) &&
+           qx::toolsinstall::InstallModules(bin + "/system32", qx::environment::SystemDirectory(), error);
+  return qx::toolsinstall::Install(bin + "/qxtools", folder, names, error);
 }
 
 bool HasMachine(const std::string& dir) {

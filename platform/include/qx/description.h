@@ -18,6 +18,7 @@ struct Windows {
   std::string productName = "Windows 10 Pro";
   std::string editionId = "Professional";
   unsigned major = 10, minor = 0, build = 19045, ubr = 3803;
+  std::optional<unsigned> kernel32Revision;  // kernel32.dll's own revision; absent: ubr
   std::string displayVersion = "22H2";
   std::string arch = "amd64";  // amd64, x86, arm64 or ia64
 };
@@ -63,9 +64,12 @@ struct MessageBoxAnswer {
   int answer = 0;
 };
 
+// A module the machine answers for: "missing" (126 on load), "hide" (127 for those exports) or,
+// with "system", an export-less module that System32 holds.
 struct Module {
   std::string name;
   bool missing = false;
+  bool system = false;
   std::vector<std::string> hide;  // exports
 };
 

@@ -1,4 +1,5 @@
-// Installs the tool stand-in program (qxtools) under the Windows tools' names.
+// Installs the tool stand-in program (qxtools) under the Windows tools' names, and the
+// project-built system modules.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,5 +13,9 @@ const std::vector<std::string>& Names();
 // extension gets its own) into a Windows folder of the current machine, made when missing.
 bool Install(const std::string& program, const std::wstring& windowsFolder, const std::vector<std::string>& names,
              std::string* error);
+
+// Hard links (or copies) every "*.dll" of a host folder (the project-built system modules) into a
+// Windows folder of the current machine; a missing host folder holds none.
+bool InstallModules(const std::string& hostFolder, const std::wstring& windowsFolder, std::string* error);
 
 }  // namespace qx::toolsinstall

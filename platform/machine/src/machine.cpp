@@ -433,6 +433,7 @@ void ReadModules(Description& d, const Key&, const Json& list) {
     Module module;
     Take(module.name, m, "name");
     Take(module.missing, m, "missing");
+    Take(module.system, m, "system");
     if (m.is_object() && m.contains("hide") && m["hide"].is_array())
       for (const Json& e : m["hide"])
         if (e.is_string()) module.hide.push_back(e.get<std::string>());
@@ -581,6 +582,7 @@ const Rule kRules[] = {
     {"windows.minor", Kind::UInteger, nullptr, QX_FIELD(windows.minor)},
     {"windows.build", Kind::UInteger, nullptr, QX_FIELD(windows.build)},
     {"windows.ubr", Kind::UInteger, nullptr, QX_FIELD(windows.ubr)},
+    {"windows.kernel32_revision", Kind::UInteger, nullptr, QX_FIELD(windows.kernel32Revision)},
     {"windows.display_version", Kind::String, nullptr, QX_FIELD(windows.displayVersion)},
     {"windows.arch", Kind::String, CheckArch, QX_FIELD(windows.arch)},
     {"firmware", Kind::String, CheckFirmware, QX_FIELD(firmware)},

@@ -32,7 +32,7 @@ bool Seed(const std::string& dir, const machine::Description& desc, std::string*
       for (const auto& path :
            {L"SOFTWARE\\Wow6432Node", L"SOFTWARE\\Classes", L"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current"})
         store.CreatePath(hklm, SplitPath(path));
-      store.CreatePath(hku, {sid, L"Software"});
+      store.CreatePath(hku, {sid, L"Software", L"Microsoft", L"Windows", L"CurrentVersion", L"Run"});
       KeyId cv = store.CreatePath(hklm, SplitPath(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));
       store.SetValue(cv, L"CurrentBuild", kTypeSz, Sz(build));
       store.SetValue(cv, L"CurrentBuildNumber", kTypeSz, Sz(build));
@@ -40,9 +40,18 @@ bool Seed(const std::string& dir, const machine::Description& desc, std::string*
       store.SetValue(cv, L"EditionID", kTypeSz, Sz(W(win.editionId)));
       store.SetValue(cv, L"ProductName", kTypeSz, Sz(W(win.productName)));
       store.SetValue(cv, L"BuildLabEx", kTypeSz, Sz(build + L".1." + arch + L"fre.sim.000000-0000"));
-      store.SetValue(cv, L"CurrentVersion", kTypeSz, Sz(L"6.3"));
-      store.SetValue(cv, L"CurrentMajorVersionNumber", kTypeDword, Dword(win.major));
-      store.SetValue(cv, L"CurrentMinorVersionNumber", kTypeDword, Dword(win.minor));
+      // Windows 10 froze CurrentVersion at "6.3" and added the number values; earlier ones have
+      // only the text, so a machine set back to 8.1 loses the numbers.
+      bool numbers = win.major >= 10;
+      std::wstring version = numbers ? L"6.3" : std::to_wstring(win.major) + L"." + std::to_wstring(win.minor);
+      store.SetValue(cv, L"CurrentVersion", kTypeSz, Sz(version));
+      for (const auto& [name, value] :
+           {std::pair{L"CurrentMajorVersionNumber", win.major}, std::pair{L"CurrentMinorVersionNumber", win.minor}}) {
+        if (numbers)
+          store.SetValue(cv, name, kTypeDword, Dword(value));
+        else
+          store.DeleteValue(cv, name);
+      }
       store.SetValue(cv, L"UBR", kTypeDword, Dword(win.ubr));
     });
     return true;

@@ -28,6 +28,7 @@
 #include "shellapi.h"
 #include "rpc.h"
 #include "winreg.h"
+#include "winver.h"
 #include "corecrt_wstdio.h"
 #include "corecrt_wstring.h"
 #include "corecrt_time.h"

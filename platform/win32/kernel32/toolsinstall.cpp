@@ -19,10 +19,12 @@ const std::vector<std::string>& Names() {
   return names;
 }
 
-bool Install(const std::string& program, const std::wstring& windowsFolder, const std::vector<std::string>& names,
-             std::string* error) {
+namespace {
+
+// The host folder of a Windows folder of the current machine, made when missing.
+bool MakeFolder(const std::wstring& windowsFolder, qx::files::Target* out, std::string* error) {
+  qx::files::Target& t = *out;
   std::wstring full;
-  qx::files::Target t;
   if (qx::files::FullPath(windowsFolder, &full) != 0 || qx::files::Resolve(full, &t) != 0) {
     // Missing folders on the way: make them one by one through the resolver.
     std::wstring built;
@@ -48,6 +50,31 @@ bool Install(const std::string& program, const std::wstring& windowsFolder, cons
   }
   std::error_code ec;
   fs::create_directories(t.host, ec);
+  return true;
+}
+
+bool LinkOrCopy(const std::string& from, const std::string& dest, std::string* error) {
+  ::unlink(dest.c_str());
+  if (::link(from.c_str(), dest.c_str()) == 0) return true;
+  std::error_code ec;
+  fs::copy_file(from, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    *error = "cannot install " + dest + ": " + ec.message();
+    return false;
+  }
+  fs::permissions(dest,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
+  return true;
+}
+
+}  // namespace
+
+bool Install(const std::string& program, const std::wstring& windowsFolder, const std::vector<std::string>& names,
+             std::string* error) {
+  qx::files::Target t;
+  if (!MakeFolder(windowsFolder, &t, error)) return false;
   std::vector<std::string> wanted;
   for (const auto& n : names.empty() ? Names() : names) {
     std::string file = n;
@@ -61,20 +88,22 @@ bool Install(const std::string& program, const std::wstring& windowsFolder, cons
     }
     wanted.push_back(file);
   }
-  for (const auto& file : wanted) {
-    std::string dest = t.host + "/" + file;
-    ::unlink(dest.c_str());
-    if (::link(program.c_str(), dest.c_str()) != 0) {
-      fs::copy_file(program, dest, fs::copy_options::overwrite_existing, ec);
-      if (ec) {
-        *error = "cannot install " + dest + ": " + ec.message();
-        return false;
-      }
-      fs::permissions(dest,
-                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                          fs::perms::others_exec,
-                      ec);
-    }
+  for (const auto& file : wanted)
+    if (!LinkOrCopy(program, t.host + "/" + file, error)) return false;
+  qx::files::FolderChanged(t.host);
+  return true;
+}
+
+bool InstallModules(const std::string& hostFolder, const std::wstring& windowsFolder, std::string* error) {
+  std::error_code ec;
+  if (!fs::is_directory(hostFolder, ec)) return true;
+  qx::files::Target t;
+  if (!MakeFolder(windowsFolder, &t, error)) return false;
+  for (const auto& entry : fs::directory_iterator(hostFolder, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0 &&
+        !LinkOrCopy(entry.path().string(), t.host + "/" + name, error))
+      return false;
   }
   qx::files::FolderChanged(t.host);
   return true;

@@ -40,6 +40,8 @@ TEST(MachineDescription, AValueTheRulesRefuseReadsAsItsDefaultAndIsReported) {
        [](const Snapshot& s) { return !s.drives.at('D').serial; }},
       {"a negative build", "windows.build", -1,
        [&](const Snapshot& s) { return s.windows.build == fresh.windows.build; }},
+      {"a kernel revision given as text", "windows.kernel32_revision", "3636",
+       [](const Snapshot& s) { return !s.windows.kernel32Revision; }},
       {"a code page the layer cannot convert", "codepages.acp", 1,
        [&](const Snapshot& s) { return s.codepages.acp == fresh.codepages.acp && s.acp == fresh.codepages.acp; }},
       {"a system drive that is no letter", "system_drive", "CD",
