@@ -232,4 +232,56 @@ TEST(ExeDir, TheProgramsFolderWithoutBackslash) {
   EXPECT_FALSE(WinUtil::GetLocalAppDataDir().empty());
 }
 
+TEST(Monitors, CountInfosAndTheCachedScale) {
+  qx::test::TempMachine machine(
+      Json{{"monitors", Json::array({{{"width", 1920}, {"height", 1080}},
+                                     {{"width", 1280}, {"height", 1024}, {"dpi", 144}, {"primary", true}}})}});
+  EXPECT_EQ(WinUtil::GetMonitorCount(), 2);
+  std::vector<MONITORINFO> infos = WinUtil::GetMonitorInfos();
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[0].cbSize, 40u);
+  EXPECT_EQ(infos[0].rcMonitor.right - infos[0].rcMonitor.left, 1920);
+  EXPECT_EQ(infos[1].rcMonitor.bottom - infos[1].rcMonitor.top, 1024);
+  std::vector<std::thread> threads;  // first callers race to fill the cache
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] { wrong += WinUtil::GetDpiScaleX() != 1.5 || WinUtil::GetDpiScaleY() != 1.5; });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+  qx::test::TempMachine plain;
+  EXPECT_EQ(WinUtil::GetDpiScaleX(), 1.5);  // computed once for the process
+}
+
+TEST(Files, DeleteByPrefixSizeAndPreview) {
+  qx::test::TempMachine machine;
+  fs::create_directories(machine.Path("drives/C/logs/log.keep"));
+  for (const char* name : {"log1.txt", "log2.txt", "other.txt"})
+    std::ofstream(machine.Path(std::string("drives/C/logs/") + name)) << "12345";
+  EXPECT_EQ(WinUtil::GetFileSizeLow(L"C:\\logs\\log1*"), 5u);
+  EXPECT_EQ(WinUtil::GetFileSizeLow(L"C:\\logs\\none*"), 0u);
+  EXPECT_TRUE(WinUtil::DeleteFilesByPrefix(L"C:\\logs\\log"));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(machine.Path("drives/C/logs"))) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"log.keep", "other.txt"}));
+  EXPECT_GT(WinUtil::GetFreeSpace(L"C:\\logs"), 0u);
+
+  const struct {
+    double w, h, fitW, fitH;
+  } cases[] = {{100, 50, 100, 50}, {790, 295, 395, 147.5}, {395, 100, 395, 100}, {200, 590, 100, 295}};
+  for (const auto& c : cases) {
+    double w = c.w, h = c.h;
+    WinUtil::FitToPreviewSize(w, h);
+    EXPECT_DOUBLE_EQ(w, c.fitW);
+    EXPECT_DOUBLE_EQ(h, c.fitH);
+  }
+}
+
+TEST(Conversions, OemUtf8AndBack) {
+  qx::test::TempMachine machine;  // code page 936
+  EXPECT_EQ(WinUtil::WideToOem(L"a中"), "a\xD6\xD0");
+  EXPECT_EQ(WinUtil::WideToUtf8A(L"a中"), "a\xE4\xB8\xAD");
+  EXPECT_EQ(WinUtil::Utf8ToWideS("a\xE4\xB8\xAD"), L"a中");
+  EXPECT_EQ(WinUtil::WideToOem(L""), "");
+}
+
 }  // namespace
