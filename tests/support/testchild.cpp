@@ -14,6 +14,9 @@
 //   --exit C       ends with the 32-bit code C
 //   --hold PATH ACCESS SHARE  opens PATH (OPEN_ALWAYS) with the access and share letters of "rwd"
 //                  ("-": none), prints "held" or "error N", then waits to be killed
+//   --mutex NAME   CreateMutexW of NAME, kept open; prints "mutex E" with the last error
+//   --connect-pipe NAME  opens the named pipe NAME for reading and writing, writes "hello", then
+//                  prints what it reads until the server closes ("error N" when it cannot open)
 #include <time.h>
 #include <unistd.h>
 #include <windows.h>
@@ -82,6 +85,21 @@ DWORD Bits(std::string_view letters, DWORD r, DWORD w, DWORD d) {
   for (;;) pause();
 }
 
+void ConnectPipe(const char* name) {
+  HANDLE h =
+      CreateFileW(qx::utf8::Decode(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::string line = "error " + std::to_string(GetLastError()) + "\n";
+    WriteAll(1, line.data(), line.size());
+    return;
+  }
+  DWORD n = 0;
+  WriteFile(h, "hello", 5, &n, nullptr);
+  char buffer[4096];
+  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n) WriteAll(1, buffer, n);
+  CloseHandle(h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +108,8 @@ int main(int argc, char** argv) {
   unsigned long exitCode = 0;
   bool quick = false, echo = false, printArgs = false, printCmdline = false, printModule = false;
   std::string raw;
+  const char* pipeName = nullptr;
+  const char* mutexName = nullptr;
   std::vector<std::string> envNames;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -116,6 +136,10 @@ int main(int argc, char** argv) {
       printModule = true;
     else if (a == "--print-env" && more)
       envNames.push_back(argv[++i]);
+    else if (a == "--mutex" && more)
+      mutexName = argv[++i];
+    else if (a == "--connect-pipe" && more)
+      pipeName = argv[++i];
     else if (a == "--hold" && i + 3 < argc)
       Hold(argv[i + 1], argv[i + 2], argv[i + 3]);
   }
@@ -162,6 +186,12 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (mutexName) {
+    CreateMutexW(nullptr, FALSE, qx::utf8::Decode(mutexName).c_str());
+    std::string line = "mutex " + std::to_string(GetLastError()) + "\n";
+    WriteAll(1, line.data(), line.size());
+  }
+  if (pipeName) ConnectPipe(pipeName);
   if (echo && !quick) EchoStdin();
   if (sleepMs > 0 && !quick) SleepMs(sleepMs);
   ExitProcess(static_cast<UINT>(exitCode));

@@ -16,4 +16,8 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
 std::optional<BOOL> PeekAnonymous(HANDLE pipe, LPVOID buffer, DWORD bufferSize, LPDWORD bytesRead,
                                   LPDWORD totalBytesAvail);
 
+// ReadFile and WriteFile with an OVERLAPPED on a named pipe: TRUE when done at once, FALSE with
+// ERROR_IO_PENDING until the event; nothing for other handles.
+std::optional<BOOL> TransferOverlapped(HANDLE h, void* buffer, DWORD size, LPDWORD done, LPOVERLAPPED ov, bool write);
+
 }  // namespace qx::pipe

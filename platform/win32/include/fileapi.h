@@ -34,12 +34,14 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile);
-// Linux: read(2) at the handle's position; the end of the file is TRUE with 0 bytes.
+// Linux: read(2) at the handle's position; the end of the file is TRUE with 0 bytes. With an
+// OVERLAPPED (named pipes only, else ERROR_INVALID_PARAMETER): on an overlapped pipe TRUE when done at
+// once, else FALSE with ERROR_IO_PENDING and the event set on completion; on another pipe done on return.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);
 // Linux: write(2); a drive's quota (drives.X.size, else its partition's size) and write fault rules
 // give 112 or the rule's code; a write past the end that the host cannot hold (fallocate(2)) gives
-// 112 and leaves the file as it was.
+// 112 and leaves the file as it was. An OVERLAPPED: as ReadFile.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped);
 // Linux: lseek(2); a position before the start gives 131.

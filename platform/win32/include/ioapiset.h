@@ -11,3 +11,9 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 // Linux: wakes the thread's open that hangs under a hang_on_open disk rule (it fails with ERROR_OPERATION_ABORTED);
 // ERROR_NOT_FOUND when the thread has no such open.
 BOOL CancelSynchronousIo(HANDLE hThread);
+// Linux: ends the named pipe's pending connect, reads and writes of that OVERLAPPED (all for
+// null) with ERROR_OPERATION_ABORTED; ERROR_NOT_FOUND when none is pending.
+BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped);
+// Linux: a named pipe's request as its completion left it; pending: ERROR_IO_INCOMPLETE, or with
+// bWait a wait on its event (without an event: ERROR_INVALID_PARAMETER).
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait);

@@ -57,3 +57,32 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 // machine's out/shellexecute.jsonl and gives 42; anything else gives SE_ERR_NOASSOC.
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
                         INT nShowCmd);
+
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+#define SEE_MASK_NOASYNC 0x00000100
+
+typedef struct _SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCWSTR lpClass;
+  HKEY hkeyClass;
+  DWORD dwHotKey;
+  union {
+    HANDLE hIcon;
+    HANDLE hMonitor;
+  };
+  HANDLE hProcess;
+} SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
+
+// Linux: "open" of a program starts it as CreateProcessW does (hProcess set with
+// SEE_MASK_NOCLOSEPROCESS); of a web address a line in out/shellexecute.jsonl, hProcess null;
+// another document ERROR_NO_ASSOCIATION; a missing file ERROR_FILE_NOT_FOUND.
+BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW pExecInfo);

@@ -7,6 +7,7 @@
 #include "knownfolders.h"
 #include "shtypes.h"
 
+#define CSIDL_DESKTOP 0x0000
 #define CSIDL_PERSONAL 0x0005
 #define CSIDL_MYDOCUMENTS CSIDL_PERSONAL
 #define CSIDL_MYVIDEO 0x000e
@@ -32,7 +33,7 @@
 // Documents, Downloads, Videos, PublicDesktop, CommonPrograms) from its environment, in memory
 // from CoTaskMemAlloc; any other id gives E_INVALIDARG and a null text.
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath);
-// Linux: the machine's folder for the CSIDL (0x05, 0x0E, 0x10, 0x17, 0x19, 0x1A, 0x1C, 0x23 to
+// Linux: the machine's folder for the CSIDL (0x00 as 0x10, 0x05, 0x0E, 0x10, 0x17, 0x19, 0x1A, 0x1C, 0x23 to
 // 0x26) into MAX_PATH characters; CSIDL_FLAG_CREATE makes it; others give E_INVALIDARG.
 HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
 // Linux: an item list from CoTaskMemAlloc that holds the folder's path.

@@ -42,6 +42,13 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lIniti
 // Linux: adds to the layer's count; past the maximum ERROR_TOO_MANY_POSTS.
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 
+// Linux: a shared flock(2) on locks/mutex/<name> of the machine per handle, taken under an
+// exclusive guard lock; another holder in any process gives ERROR_ALREADY_EXISTS (with the handle).
+// Closing or the process's end lets go. A "\" other than after "Local" or "Global":
+// ERROR_PATH_NOT_FOUND; over 260 characters: ERROR_FILENAME_EXCED_RANGE; no name or an initial
+// owner: ERROR_NOT_SUPPORTED (not built). Not waitable. A "CreateMutexW" fault rule fails it.
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCWSTR lpName);
+
 // Linux: condition-variable wait of the layer on the process clock.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // Linux: as WaitForSingleObject; alertable waits run the thread's APCs.

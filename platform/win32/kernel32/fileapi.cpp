@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "diskdevice.h"
@@ -339,9 +340,12 @@ BOOL Transfer(HANDLE h, void* buffer, DWORD size, LPDWORD done, LPOVERLAPPED ove
   if (done) *done = 0;
   auto stream = StreamOf(h);
   if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (overlapped) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (!buffer && size) return Fail(ERROR_NOACCESS, FALSE);
   if (auto e = qx::faults::Hit(call)) return Fail(*e, FALSE);
+  if (overlapped) {
+    auto r = qx::pipe::TransferOverlapped(h, buffer, size, done, overlapped, std::string_view(call) == "WriteFile");
+    return r ? *r : Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
   uint32_t moved = 0;
   uint32_t e = op(*stream, buffer, size, &moved);
   if (done) *done = moved;

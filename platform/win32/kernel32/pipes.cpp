@@ -1,9 +1,13 @@
 // Named pipes over Unix stream sockets in the machine's pipes/ folder, with overlapped reads
 // and writes run by the reactor and completed as APCs on the issuing thread.
 //
-// Connecting: the client sends one byte 'C'; the server answers 'A' (connected) or 'B' (its
-// one instance is taken). A peer that says nothing (a liveness probe) is never taken as the
-// client; a peer of another uid is dropped without an answer.
+// Overlapped ReadFile, WriteFile and ConnectNamedPipe with an event complete under the pipe's
+// lock, where GetOverlappedResult reads the OVERLAPPED too.
+//
+// Connecting: the client sends one byte saying what it opens ('C' write, 'R' read, 'D' both);
+// the server answers 'A' (connected), 'B' (its one instance is taken) or 'X' (an inbound pipe
+// asked for reading). A peer that says nothing (a liveness probe) is never taken as the client;
+// a peer of another uid is dropped without an answer.
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,6 +18,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <cwctype>
 #include <deque>
@@ -49,13 +54,24 @@ DWORD PipeError(int error) {
   }
 }
 
-constexpr char kHello = 'C';
+constexpr char kHelloWrite = 'C';
+constexpr char kHelloRead = 'R';
+constexpr char kHelloBoth = 'D';
 constexpr char kAccepted = 'A';
 constexpr char kBusy = 'B';
+constexpr char kDenied = 'X';
 constexpr wchar_t kPrefix[] = L"\\\\.\\pipe\\";
 constexpr size_t kPrefixLength = 9;
 
-// One outstanding ReadFileEx or WriteFileEx.
+// An event request's end, under its pipe's lock: the OVERLAPPED's result, then its event.
+void CompleteWithEvent(LPOVERLAPPED ov, DWORD error, DWORD bytes) {
+  ov->Internal = error;
+  ov->InternalHigh = bytes;
+  if (ov->hEvent) SetEvent(ov->hEvent);
+}
+
+// One outstanding read or write: ReadFileEx and WriteFileEx (a routine, run as an APC on the
+// issuing thread), or ReadFile and WriteFile with an OVERLAPPED (no routine: its event).
 struct Request {
   char* data;
   DWORD size;
@@ -64,7 +80,9 @@ struct Request {
   LPOVERLAPPED_COMPLETION_ROUTINE routine;
   std::shared_ptr<qx::sync::ThreadState> thread;
 
+  // The pipe's lock held.
   void Complete(DWORD error, DWORD bytes) const {
+    if (!routine) return CompleteWithEvent(overlapped, error, bytes);
     auto ov = overlapped;
     auto fn = routine;
     thread->QueueApc([ov, fn, error, bytes] {
@@ -123,7 +141,7 @@ class Address {
 
 class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
  public:
-  explicit Pipe(bool overlapped) : overlapped_(overlapped) {}
+  Pipe(bool overlapped, bool duplex = false) : overlapped_(overlapped), duplex_(duplex) {}
 
   int Fd() const override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -135,6 +153,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
   void SetStream(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     fd_ = fd;
+    clientPid_ = getpid();
   }
 
   // Server side: the bound, listening socket, watched by the reactor from now on.
@@ -149,41 +168,39 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
   }
 
   void OnLastHandleClosed() override {
-    std::deque<Request> cancelled;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
-      if (watch_) qx::reactor::Remove(watch_, fd_);
-      if (fd_ >= 0) close(fd_);
-      if (listenWatch_) qx::reactor::Remove(listenWatch_, listenFd_);
-      if (listenFd_ >= 0) {
-        close(listenFd_);
-        unlink(path_.c_str());
-      }
-      for (auto [fd, watch] : greeting_) {
-        qx::reactor::Remove(watch, fd);
-        close(fd);
-      }
-      greeting_.clear();
-      fd_ = listenFd_ = -1;
-      watch_ = listenWatch_ = 0;
-      cancelled.swap(reads_);
-      for (auto& w : writes_) cancelled.push_back(w);
-      writes_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    connected_.notify_all();
+    if (watch_) qx::reactor::Remove(watch_, fd_);
+    if (fd_ >= 0) close(fd_);
+    if (listenWatch_) qx::reactor::Remove(listenWatch_, listenFd_);
+    if (listenFd_ >= 0) {
+      close(listenFd_);
+      unlink(path_.c_str());
     }
-    for (const auto& r : cancelled) r.Complete(ERROR_OPERATION_ABORTED, r.done);
+    for (auto [fd, watch] : greeting_) {
+      qx::reactor::Remove(watch, fd);
+      close(fd);
+    }
+    greeting_.clear();
+    fd_ = listenFd_ = -1;
+    watch_ = listenWatch_ = 0;
+    CancelMatching(nullptr);
   }
 
-  BOOL ReadEx(LPVOID buffer, DWORD size, LPOVERLAPPED ov, LPOVERLAPPED_COMPLETION_ROUTINE fn) {
+  // ReadFileEx (a routine) or an overlapped ReadFile (no routine); *now gets the count when the
+  // read completed at once.
+  BOOL ReadEx(LPVOID buffer, DWORD size, LPOVERLAPPED ov, LPOVERLAPPED_COMPLETION_ROUTINE fn, DWORD* now = nullptr) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Usable()) return FALSE;
-    Request r{static_cast<char*>(buffer), size, 0, ov, fn, qx::sync::CurrentThread()};
+    Request r{static_cast<char*>(buffer), size, 0, ov, fn, fn ? qx::sync::CurrentThread() : nullptr};
     if (ov) ov->Internal = STATUS_PENDING;
     if (reads_.empty()) {
       // What is there now completes at once; an empty broken pipe fails at once.
       ssize_t n = size ? recv(fd_, buffer, size, MSG_DONTWAIT) : 0;
       if (n > 0 || size == 0) {
         r.Complete(0, static_cast<DWORD>(n));
+        if (now) *now = static_cast<DWORD>(n);
         return TRUE;
       }
       if (n == 0 || errno == ECONNRESET) {
@@ -200,10 +217,10 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     return TRUE;
   }
 
-  BOOL WriteEx(LPCVOID buffer, DWORD size, LPOVERLAPPED ov, LPOVERLAPPED_COMPLETION_ROUTINE fn) {
+  BOOL WriteEx(LPCVOID buffer, DWORD size, LPOVERLAPPED ov, LPOVERLAPPED_COMPLETION_ROUTINE fn, DWORD* now = nullptr) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Usable()) return FALSE;
-    Request r{static_cast<char*>(const_cast<void*>(buffer)), size, 0, ov, fn, qx::sync::CurrentThread()};
+    Request r{static_cast<char*>(const_cast<void*>(buffer)), size, 0, ov, fn, fn ? qx::sync::CurrentThread() : nullptr};
     if (ov) ov->Internal = STATUS_PENDING;
     if (writes_.empty()) {
       while (r.done < size) {
@@ -218,6 +235,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
       }
       if (r.done == size) {
         r.Complete(0, size);
+        if (now) *now = size;
         return TRUE;
       }
     }
@@ -282,7 +300,71 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     return TRUE;
   }
 
+  // ConnectNamedPipe: 0 once a client is connected (blocking without an OVERLAPPED),
+  // ERROR_PIPE_CONNECTED when one already was, ERROR_IO_PENDING with the event to come.
+  uint32_t Connect(LPOVERLAPPED ov) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_) return ERROR_INVALID_HANDLE;
+    if (path_.empty()) return ERROR_INVALID_FUNCTION;  // a client's end
+    if (fd_ >= 0) return ERROR_PIPE_CONNECTED;
+    if (!ov) {
+      connected_.wait(lock, [this] { return fd_ >= 0 || closed_; });
+      return closed_ ? ERROR_INVALID_HANDLE : 0;
+    }
+    if (connectRequest_) return ERROR_INVALID_PARAMETER;
+    ov->Internal = STATUS_PENDING;
+    ov->InternalHigh = 0;
+    connectRequest_ = ov;
+    return ERROR_IO_PENDING;
+  }
+
+  // CancelIoEx: every pending request of the OVERLAPPED (all of them for null) ends with
+  // ERROR_OPERATION_ABORTED; false when there was none.
+  bool Cancel(LPOVERLAPPED ov) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return CancelMatching(ov);
+  }
+
+  // GetOverlappedResult's reading of a request, under the lock its completion writes under.
+  bool Pending(LPOVERLAPPED ov, DWORD* error, DWORD* bytes) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ov->Internal == STATUS_PENDING) return true;
+    *error = static_cast<DWORD>(ov->Internal);
+    *bytes = static_cast<DWORD>(ov->InternalHigh);
+    return false;
+  }
+
+  uint32_t ClientProcessId(ULONG* pid) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return ERROR_INVALID_HANDLE;
+    if (fd_ < 0) return ERROR_PIPE_LISTENING;
+    *pid = static_cast<ULONG>(clientPid_);
+    return 0;
+  }
+
  private:
+  // mutex_ held.
+  bool CancelMatching(LPOVERLAPPED ov) {
+    bool any = false;
+    if (connectRequest_ && (!ov || connectRequest_ == ov)) {
+      CompleteWithEvent(connectRequest_, ERROR_OPERATION_ABORTED, 0);
+      connectRequest_ = nullptr;
+      any = true;
+    }
+    for (auto* queue : {&reads_, &writes_}) {
+      for (auto it = queue->begin(); it != queue->end();) {
+        if (ov && it->overlapped != ov) {
+          ++it;
+          continue;
+        }
+        it->Complete(ERROR_OPERATION_ABORTED, it->done);
+        it = queue->erase(it);
+        any = true;
+      }
+    }
+    return any;
+  }
+
   // The stream for a blocking call made outside the lock; -1 with the last error.
   int BlockingFd() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -385,18 +467,25 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
       greeting_.push_back({conn, watch});
       return;
     }
-    if (n != 1 || hello != kHello) {
+    if (n != 1 || (hello != kHelloWrite && hello != kHelloRead && hello != kHelloBoth)) {
       close(conn);
       return;
     }
-    if (fd_ >= 0) {
-      send(conn, &kBusy, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    char refusal = fd_ >= 0 ? kBusy : hello != kHelloWrite && !duplex_ ? kDenied : 0;
+    if (refusal) {
+      send(conn, &refusal, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
       close(conn);
       return;
     }
     fd_ = conn;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) clientPid_ = cred.pid;
     send(conn, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     Arm();
+    connected_.notify_all();
+    if (connectRequest_) CompleteWithEvent(connectRequest_, 0, 0);
+    connectRequest_ = nullptr;
   }
 
   void OnGreeting(int conn) {
@@ -413,8 +502,12 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
 
   mutable std::mutex mutex_;
   const bool overlapped_;
+  const bool duplex_;  // clients may read
   bool closed_ = false;
   int fd_ = -1;  // the connected stream
+  pid_t clientPid_ = 0;
+  std::condition_variable connected_;      // a blocking ConnectNamedPipe waits for fd_
+  LPOVERLAPPED connectRequest_ = nullptr;  // an overlapped ConnectNamedPipe's
   uint64_t watch_ = 0;
   int listenFd_ = -1;
   uint64_t listenWatch_ = 0;
@@ -484,11 +577,11 @@ bool IsPipeName(LPCWSTR name) {
 }
 
 HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttributes) {
-  if (disposition != OPEN_EXISTING || (access & GENERIC_READ) || !(access & GENERIC_WRITE)) {
-    // Inbound pipes only: the client writes.
+  if (disposition != OPEN_EXISTING || !(access & (GENERIC_READ | GENERIC_WRITE))) {
     SetLastError(disposition != OPEN_EXISTING ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  const char hello = !(access & GENERIC_READ) ? kHelloWrite : (access & GENERIC_WRITE) ? kHelloBoth : kHelloRead;
   std::string file = FileName(name);
   if (file.empty()) {
     SetLastError(ERROR_INVALID_NAME);
@@ -506,7 +599,7 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
     return INVALID_HANDLE_VALUE;
   }
   char answer = 0;
-  ssize_t n = send(fd, &kHello, 1, MSG_NOSIGNAL) == 1 ? recv(fd, &answer, 1, 0) : -1;
+  ssize_t n = send(fd, &hello, 1, MSG_NOSIGNAL) == 1 ? recv(fd, &answer, 1, 0) : -1;
   if (n != 1 || answer != kAccepted) {
     SetLastError(n == 1 && answer == kBusy ? ERROR_PIPE_BUSY : ERROR_ACCESS_DENIED);
     close(fd);
@@ -522,10 +615,12 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
 
 HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWORD nMaxInstances, DWORD, DWORD, DWORD,
                         LPSECURITY_ATTRIBUTES) {
-  const DWORD knownOpen = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
-  if ((dwOpenMode & 3) != PIPE_ACCESS_INBOUND || (dwOpenMode & ~knownOpen) ||
+  // WRITE_DAC only lets the server change the pipe's access list, which the socket's 0600 replaces.
+  const DWORD knownOpen = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE | WRITE_DAC;
+  const DWORD access = dwOpenMode & PIPE_ACCESS_DUPLEX;
+  if ((access != PIPE_ACCESS_INBOUND && access != PIPE_ACCESS_DUPLEX) || (dwOpenMode & ~knownOpen) ||
       (dwPipeMode & ~static_cast<DWORD>(PIPE_REJECT_REMOTE_CLIENTS)) || nMaxInstances != 1) {
-    SetLastError(ERROR_INVALID_PARAMETER);  // duplex, message mode, several instances: not built
+    SetLastError(ERROR_INVALID_PARAMETER);  // outbound, message mode, several instances: not built
     return INVALID_HANDLE_VALUE;
   }
   std::string file = qx::pipe::IsPipeName(lpName) ? FileName(lpName) : "";
@@ -540,7 +635,7 @@ HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWOR
   std::string dir = PipeFolder();
   int fd = BindServer(dir, file);
   if (fd < 0) return INVALID_HANDLE_VALUE;
-  auto pipe = std::make_shared<Pipe>((dwOpenMode & FILE_FLAG_OVERLAPPED) != 0);
+  auto pipe = std::make_shared<Pipe>((dwOpenMode & FILE_FLAG_OVERLAPPED) != 0, access == PIPE_ACCESS_DUPLEX);
   pipe->Listen(fd, dir + "/" + file);
   SetLastError(ERROR_SUCCESS);
   return qx::handles::Insert(pipe);
@@ -598,4 +693,99 @@ BOOL SetHandleInformation(HANDLE hObject, DWORD dwMask, DWORD dwFlags) {
   if (auto s = std::dynamic_pointer_cast<qx::io::Stream>(o); s && (dwMask & HANDLE_FLAG_INHERIT))
     s->inheritable = (dwFlags & HANDLE_FLAG_INHERIT) != 0;
   return TRUE;
+}
+
+namespace qx::pipe {
+
+std::optional<BOOL> TransferOverlapped(HANDLE h, void* buffer, DWORD size, LPDWORD done, LPOVERLAPPED ov, bool write) {
+  auto p = qx::handles::Get<Pipe>(h);
+  if (!p) return std::nullopt;
+  if (done) *done = 0;
+  if (!p->Overlapped()) {
+    // A handle opened without FILE_FLAG_OVERLAPPED does the transfer now and reports it in ov too.
+    uint32_t moved = 0;
+    uint32_t e = write ? p->Write(buffer, size, &moved) : p->Read(buffer, size, &moved);
+    if (done) *done = moved;
+    ov->Internal = e;
+    ov->InternalHigh = moved;
+    if (ov->hEvent) SetEvent(ov->hEvent);
+    if (e) SetLastError(e);
+    return e == 0;
+  }
+  if (ov->hEvent) ResetEvent(ov->hEvent);
+  DWORD now = 0xFFFFFFFF;
+  BOOL ok = write ? p->WriteEx(buffer, size, ov, nullptr, &now) : p->ReadEx(buffer, size, ov, nullptr, &now);
+  if (!ok) return FALSE;
+  if (now != 0xFFFFFFFF) {
+    if (done) *done = now;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  SetLastError(ERROR_IO_PENDING);
+  return FALSE;
+}
+
+}  // namespace qx::pipe
+
+BOOL ConnectNamedPipe(HANDLE hNamedPipe, LPOVERLAPPED lpOverlapped) {
+  auto p = PipeOf(hNamedPipe);
+  if (!p) return FALSE;
+  if (auto e = qx::faults::Hit("ConnectNamedPipe")) {
+    SetLastError(*e);
+    return FALSE;
+  }
+  if (lpOverlapped && lpOverlapped->hEvent) ResetEvent(lpOverlapped->hEvent);
+  uint32_t e = p->Connect(p->Overlapped() ? lpOverlapped : nullptr);
+  SetLastError(e);
+  return e == 0;
+}
+
+BOOL GetNamedPipeClientProcessId(HANDLE Pipe, PULONG ClientProcessId) {
+  auto p = PipeOf(Pipe);
+  if (!p) return FALSE;
+  if (!ClientProcessId) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  uint32_t e = p->ClientProcessId(ClientProcessId);
+  if (e) SetLastError(e);
+  return e == 0;
+}
+
+BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
+  auto o = qx::handles::Lookup(hFile);
+  if (!o) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  auto p = std::dynamic_pointer_cast<Pipe>(o);
+  if (!p || !p->Cancel(lpOverlapped)) {
+    SetLastError(ERROR_NOT_FOUND);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
+  auto p = PipeOf(hFile);
+  if (!p) return FALSE;
+  if (!lpOverlapped || !lpNumberOfBytesTransferred) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD error = 0, bytes = 0;
+  while (p->Pending(lpOverlapped, &error, &bytes)) {
+    if (!bWait) {
+      SetLastError(ERROR_IO_INCOMPLETE);
+      return FALSE;
+    }
+    if (!lpOverlapped->hEvent) {  // waiting on the file handle itself: not built
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (WaitForSingleObject(lpOverlapped->hEvent, INFINITE) == WAIT_FAILED) return FALSE;
+  }
+  *lpNumberOfBytesTransferred = bytes;
+  if (error) SetLastError(error);
+  return error == 0;
 }

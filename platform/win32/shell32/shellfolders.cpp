@@ -27,6 +27,7 @@ std::wstring FolderPath(int csidl, const KNOWNFOLDERID* id) {
   if (is(FOLDERID_Documents, CSIDL_PERSONAL)) return profile + L"\\Documents";
   if (is(FOLDERID_Videos, CSIDL_MYVIDEO)) return profile + L"\\Videos";
   if (is(FOLDERID_Desktop, CSIDL_DESKTOPDIRECTORY)) return profile + L"\\Desktop";
+  if (!id && csidl == CSIDL_DESKTOP) return profile + L"\\Desktop";  // the shell's root, as a file path
   if (is(FOLDERID_Downloads, -1)) return profile + L"\\Downloads";
   if (is(FOLDERID_CommonPrograms, CSIDL_COMMON_PROGRAMS))
     return Env(L"ProgramData") + L"\\Microsoft\\Windows\\Start Menu\\Programs";

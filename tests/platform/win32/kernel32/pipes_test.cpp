@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "qx/machine.h"
+#include "untouched.h"
 
 namespace {
+
+using qx::test::kUntouched;
 
 std::wstring PipeName(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
 
@@ -88,8 +91,7 @@ TEST(NamedPipes, BindALowerCasedPrivateSocketThatGoesWithTheServer) {
 TEST(NamedPipes, RefuseWhatIsNotBuilt) {
   struct Row {
     DWORD openMode, pipeMode, instances;
-  } rows[] = {{PIPE_ACCESS_DUPLEX, 0, 1},
-              {PIPE_ACCESS_OUTBOUND, 0, 1},
+  } rows[] = {{PIPE_ACCESS_OUTBOUND, 0, 1},
               {PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1},
               {PIPE_ACCESS_INBOUND | 0x1000, 0, 1},
               {PIPE_ACCESS_INBOUND, 0, PIPE_UNLIMITED_INSTANCES}};
@@ -288,6 +290,179 @@ TEST(OverlappedIo, NeedOverlappedHandles) {
   SetLastError(0);
   EXPECT_FALSE(SetHandleInformation(server, HANDLE_FLAG_INHERIT, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// An event-driven request: a manual-reset event in an OVERLAPPED.
+struct EventRequest : OVERLAPPED {
+  EventRequest() : OVERLAPPED{} { hEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr); }
+  ~EventRequest() { CloseHandle(hEvent); }
+};
+
+HANDLE DuplexServer(const std::wstring& name) {
+  return CreateNamedPipeW(PipeName(name).c_str(),
+                          PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE | WRITE_DAC,
+                          PIPE_REJECT_REMOTE_CLIENTS, 1, 10240, 10240, 0, nullptr);
+}
+
+HANDLE Open(const std::wstring& name, DWORD access) {
+  return CreateFileW(PipeName(name).c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+TEST(DuplexPipes, ClientsOpenForReadingWritingOrBoth) {
+  const struct {
+    const char* what;
+    bool duplex;
+    DWORD access;
+    DWORD error;
+  } cases[] = {
+      {"duplex, both", true, GENERIC_READ | GENERIC_WRITE, ERROR_SUCCESS},
+      {"duplex, read", true, GENERIC_READ, ERROR_SUCCESS},
+      {"duplex, write", true, GENERIC_WRITE, ERROR_SUCCESS},
+      {"inbound, write", false, GENERIC_WRITE, ERROR_SUCCESS},
+      {"inbound, read", false, GENERIC_READ, ERROR_ACCESS_DENIED},
+      {"inbound, both", false, GENERIC_READ | GENERIC_WRITE, ERROR_ACCESS_DENIED},
+      {"neither", true, 0, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE server = c.duplex ? DuplexServer(L"duplex-open") : Server(L"duplex-open");
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    SetLastError(kUntouched);
+    HANDLE client = Open(L"duplex-open", c.access);
+    EXPECT_EQ(client != INVALID_HANDLE_VALUE, c.error == ERROR_SUCCESS);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (client == INVALID_HANDLE_VALUE) {  // a refused client left the one instance free
+      HANDLE writer = Open(L"duplex-open", GENERIC_WRITE);
+      EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+      CloseHandle(writer);
+    }
+    CloseHandle(client);
+    CloseHandle(server);
+  }
+}
+
+TEST(DuplexPipes, OverlappedConnectPendsThenSignalsOrFindsTheClientThere) {
+  HANDLE server = DuplexServer(L"duplex-connect");
+  EventRequest connect;
+  SetLastError(kUntouched);
+  EXPECT_FALSE(ConnectNamedPipe(server, &connect));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  DWORD bytes = kUntouched;
+  EXPECT_FALSE(GetOverlappedResult(server, &connect, &bytes, FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+  EXPECT_EQ(WaitForSingleObject(connect.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // reset by the call
+
+  HANDLE client = Open(L"duplex-connect", GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WaitForSingleObject(connect.hEvent, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetOverlappedResult(server, &connect, &bytes, FALSE));
+  ULONG pid = 0;
+  EXPECT_TRUE(GetNamedPipeClientProcessId(server, &pid));
+  EXPECT_EQ(pid, GetCurrentProcessId());
+
+  EventRequest again;
+  SetLastError(kUntouched);
+  EXPECT_FALSE(ConnectNamedPipe(server, &again));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+  SetLastError(kUntouched);
+  EXPECT_FALSE(ConnectNamedPipe(client, &again));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(DuplexPipes, ABlockingConnectReturnsOnceAClientCame) {
+  HANDLE server = CreateNamedPipeW(PipeName(L"duplex-blocking").c_str(), PIPE_ACCESS_DUPLEX, 0, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  ULONG pid = kUntouched;
+  SetLastError(kUntouched);
+  EXPECT_FALSE(GetNamedPipeClientProcessId(server, &pid));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
+  HANDLE client = INVALID_HANDLE_VALUE;
+  std::thread later([&] { client = Open(L"duplex-blocking", GENERIC_READ | GENERIC_WRITE); });
+  EXPECT_TRUE(ConnectNamedPipe(server, nullptr));
+  later.join();
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  char buf[8] = {};
+  EXPECT_TRUE(WriteFile(server, "down", 4, &n, nullptr));
+  EXPECT_TRUE(ReadFile(client, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "down");
+  EXPECT_TRUE(WriteFile(client, "up", 2, &n, nullptr));
+  EXPECT_TRUE(ReadFile(server, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "up");
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(DuplexPipes, OverlappedReadsAndWritesEndWithTheirEvent) {
+  HANDLE server = DuplexServer(L"duplex-io");
+  HANDLE client = Open(L"duplex-io", GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  char buf[16] = {};
+  EventRequest read;
+  DWORD n = kUntouched;
+  SetLastError(kUntouched);
+  EXPECT_FALSE(ReadFile(server, buf, sizeof buf, &n, &read));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(WriteFile(client, "hello", 5, &n, nullptr));  // no OVERLAPPED: done on return
+  EXPECT_EQ(n, 5u);
+  DWORD got = 0;
+  EXPECT_TRUE(GetOverlappedResult(server, &read, &got, TRUE));
+  EXPECT_EQ(std::string(buf, got), "hello");
+
+  EventRequest write;
+  EXPECT_TRUE(WriteFile(server, "state:1", 7, &n, &write));  // room in the socket: at once
+  EXPECT_EQ(n, 7u);
+  EXPECT_EQ(WaitForSingleObject(write.hEvent, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetOverlappedResult(server, &write, &got, FALSE));
+  EXPECT_EQ(got, 7u);
+  EXPECT_TRUE(ReadFile(client, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "state:1");
+
+  EventRequest more;  // what is there completes at once
+  EXPECT_TRUE(WriteFile(client, "ab", 2, &n, nullptr));
+  EXPECT_TRUE(ReadFile(server, buf, sizeof buf, &n, &more));
+  EXPECT_EQ(std::string(buf, n), "ab");
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(DuplexPipes, CancelIoExAbortsOnlyThatRequest) {
+  HANDLE server = DuplexServer(L"duplex-cancel");
+  EventRequest connect;
+  EXPECT_FALSE(ConnectNamedPipe(server, &connect));
+  EventRequest other;
+  SetLastError(kUntouched);
+  EXPECT_FALSE(CancelIoEx(server, &other));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  EXPECT_TRUE(CancelIoEx(server, &connect));
+  DWORD bytes = kUntouched;
+  SetLastError(kUntouched);
+  EXPECT_FALSE(GetOverlappedResult(server, &connect, &bytes, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+  HANDLE client = Open(L"duplex-cancel", GENERIC_READ | GENERIC_WRITE);  // taken all the same
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  char a[4], b[4];
+  EventRequest ra, rb;
+  EXPECT_FALSE(ReadFile(server, a, sizeof a, nullptr, &ra));
+  EXPECT_FALSE(ReadFile(server, b, sizeof b, nullptr, &rb));
+  EXPECT_TRUE(CancelIoEx(server, &ra));
+  EXPECT_FALSE(GetOverlappedResult(server, &ra, &bytes, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(client, "xy", 2, &n, nullptr));
+  EXPECT_TRUE(GetOverlappedResult(server, &rb, &bytes, TRUE));
+  EXPECT_EQ(std::string(b, bytes), "xy");
+
+  EventRequest pending;
+  EXPECT_FALSE(ReadFile(server, a, sizeof a, nullptr, &pending));
+  EXPECT_TRUE(CloseHandle(server));  // closing ends it too
+  EXPECT_EQ(WaitForSingleObject(pending.hEvent, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(pending.Internal, static_cast<ULONG_PTR>(ERROR_OPERATION_ABORTED));
+  CloseHandle(client);
 }
 
 }  // namespace
