@@ -350,6 +350,22 @@ BOOL Lock(Call& c) {
   return c.Done(0);
 }
 
+// An empty drive (a card reader without its card) answers its number and properties only.
+bool NeedsMedia(DWORD code) {
+  switch (code) {
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+    case IOCTL_DISK_GET_DRIVE_LAYOUT_EX:
+    case IOCTL_DISK_SET_DRIVE_LAYOUT_EX:
+    case IOCTL_DISK_CREATE_DISK:
+    case IOCTL_DISK_GET_PARTITION_INFO:
+    case IOCTL_DISK_GET_PARTITION_INFO_EX:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
@@ -363,6 +379,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
   DWORD needs = (dwIoControlCode >> 14) & 3;
   if (((needs & FILE_READ_ACCESS) && !dev->canRead) || ((needs & FILE_WRITE_ACCESS) && !dev->canWrite))
     return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (!dev->media && NeedsMedia(dwIoControlCode)) return Fail(ERROR_NOT_READY, FALSE);
   Call c(*dev, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, lpBytesReturned);
   switch (dwIoControlCode) {
     case IOCTL_DISK_GET_DRIVE_GEOMETRY:

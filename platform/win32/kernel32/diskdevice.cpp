@@ -201,6 +201,7 @@ const qx::faults::DiskRule* DiskDevice::Fault(qx::faults::DiskRule::Kind kind, u
 uint32_t DiskDevice::Read(void* buffer, uint32_t size, uint32_t* done) {
   *done = 0;
   if (!canRead) return ERROR_ACCESS_DENIED;
+  if (!media) return ERROR_NOT_READY;
   std::lock_guard<std::mutex> lock(mutex);
   uint64_t n = 0;
   if (size == 0) return Moved(0, done);
@@ -222,6 +223,7 @@ uint32_t DiskDevice::Read(void* buffer, uint32_t size, uint32_t* done) {
 uint32_t DiskDevice::Write(const void* buffer, uint32_t size, uint32_t* done) {
   *done = 0;
   if (!canWrite || folderBacked) return ERROR_ACCESS_DENIED;
+  if (!media) return ERROR_NOT_READY;
   std::lock_guard<std::mutex> lock(mutex);
   uint64_t n = 0;
   if (size == 0) return Moved(0, done);
@@ -308,6 +310,7 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
   device->kind = request->kind;
   device->disk = disk->number;
   device->sectorSize = disk->sectorSize;
+  device->media = disk->media;
   device->base = 0;
   device->length = disk->size / disk->sectorSize * disk->sectorSize;
   if (request->kind == Kind::Partition) {
