@@ -35,24 +35,6 @@ void Lay(uint32_t n, const std::vector<BYTE>& layout, DWORD style, DWORD signatu
   CloseHandle(h);
 }
 
-std::vector<BYTE> Gpt(const std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>>& parts) {
-  const size_t header = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
-  std::vector<BYTE> buffer(header + parts.size() * sizeof(PARTITION_INFORMATION_EX), 0);
-  auto* l = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
-  l->PartitionStyle = PARTITION_STYLE_GPT;
-  l->PartitionCount = static_cast<DWORD>(parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) {
-    auto& p = l->PartitionEntry[i];
-    p.PartitionStyle = PARTITION_STYLE_GPT;
-    p.StartingOffset.QuadPart = static_cast<LONGLONG>(std::get<0>(parts[i]));
-    p.PartitionLength.QuadPart = static_cast<LONGLONG>(std::get<1>(parts[i]));
-    p.Gpt.PartitionType = std::get<2>(parts[i]);
-    const auto& name = std::get<3>(parts[i]);
-    std::copy(name.begin(), name.end(), p.Gpt.Name);
-  }
-  return buffer;
-}
-
 void PutAt(uint32_t disk, uint64_t offset, const std::string& bytes) {
   int fd = ::open(ImagePath(disk).c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
@@ -70,13 +52,14 @@ TEST(DescribeDisk, TablesOfTheirKinds) {
   uint32_t uefiNtfs = AddDisk(64 * MiB, 512, true, "usb");
   uint32_t raw = AddDisk(16 * MiB, 512, true, "usb");
   uint32_t many = AddDisk(64 * MiB, 4096, true, "usb");
-  Lay(espMsr, Gpt({{MiB, 8 * MiB, kEsp, u"EFI"}, {9 * MiB, 16 * MiB, kReserved, u"MSR"}}), PARTITION_STYLE_GPT);
+  Lay(espMsr, GptLayout({{MiB, 8 * MiB, kEsp, u"EFI"}, {9 * MiB, 16 * MiB, kReserved, u"MSR"}}), PARTITION_STYLE_GPT);
   Lay(uefiNtfs,
-      Gpt({{MiB, 8 * MiB, kBasic, u"Data"}, {9 * MiB, MiB, kBasic, u"UEFI:NTFS"}, {10 * MiB, MiB, kUnknown, u""}}),
+      GptLayout(
+          {{MiB, 8 * MiB, kBasic, u"Data"}, {9 * MiB, MiB, kBasic, u"UEFI:NTFS"}, {10 * MiB, MiB, kUnknown, u""}}),
       PARTITION_STYLE_GPT);
   std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>> seventeen;
   for (uint64_t i = 0; i < 17; ++i) seventeen.push_back({(1 + 2 * i) * MiB, MiB, kBasic, u"P"});
-  Lay(many, Gpt(seventeen), PARTITION_STYLE_GPT);
+  Lay(many, GptLayout(seventeen), PARTITION_STYLE_GPT);
 
   const struct {
     const char* what;
@@ -204,7 +187,7 @@ TEST(DriveProbes, SizeMediaLabelAndDevDrive) {
   for (uint64_t size : {devSize, devSize - 512}) {
     SCOPED_TRACE(size);
     uint32_t dev = AddDisk(devSize + 64 * MiB, 512, false, "nvme");
-    Lay(dev, Gpt({{MiB, 16 * MiB, kReserved, u"MSR"}, {17 * MiB, size, kBasic, u"Dev"}}), PARTITION_STYLE_GPT);
+    Lay(dev, GptLayout({{MiB, 16 * MiB, kReserved, u"MSR"}, {17 * MiB, size, kBasic, u"Dev"}}), PARTITION_STYLE_GPT);
     PutAt(dev, 17 * MiB + 3, std::string("ReFS\0\0\0\0", 8));
     EXPECT_EQ(IsMsDevDrive(0x80 + dev), size == devSize);
   }
@@ -230,7 +213,7 @@ TEST(Identification, BitLockerAndOemPartitions) {
   EXPECT_FALSE(oem);
   EXPECT_EQ(HasOemPartition(L"\\\\?\\Q:", &oem), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   uint32_t gpt = AddDisk(64 * MiB, 512, true, "usb");
-  Lay(gpt, Gpt({{MiB, 8 * MiB, kBasic, u"Data"}, {9 * MiB, 8 * MiB, kLenovo, u"OEM"}}), PARTITION_STYLE_GPT);
+  Lay(gpt, GptLayout({{MiB, 8 * MiB, kBasic, u"Data"}, {9 * MiB, 8 * MiB, kLenovo, u"OEM"}}), PARTITION_STYLE_GPT);
   ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), gpt, 1, 'G', &error)) << error;
   EXPECT_EQ(HasOemPartition(L"\\\\?\\G:", &oem), 0u);
   EXPECT_TRUE(oem);
