@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qx/disks.h"
@@ -63,6 +64,26 @@ inline std::vector<BYTE> MbrLayout(DWORD signature, const std::vector<std::tuple
     SetMbrEntry(buffer, i, std::get<0>(parts[i]), std::get<1>(parts[i]), std::get<2>(parts[i]));
     l->PartitionEntry[i].PartitionNumber = static_cast<DWORD>(i + 1);
     l->PartitionEntry[i].RewritePartition = TRUE;
+  }
+  return buffer;
+}
+
+// A GPT layout in Windows' form: entries (start, length, type, name).
+inline std::vector<BYTE> GptLayout(const std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>>& parts) {
+  const size_t header = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
+  std::vector<BYTE> buffer(header + parts.size() * sizeof(PARTITION_INFORMATION_EX), 0);
+  auto* l = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
+  l->PartitionStyle = PARTITION_STYLE_GPT;
+  l->PartitionCount = static_cast<DWORD>(parts.size());
+  l->Gpt.MaxPartitionCount = 16;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    auto& p = l->PartitionEntry[i];
+    p.PartitionStyle = PARTITION_STYLE_GPT;
+    p.StartingOffset.QuadPart = static_cast<LONGLONG>(std::get<0>(parts[i]));
+    p.PartitionLength.QuadPart = static_cast<LONGLONG>(std::get<1>(parts[i]));
+    p.Gpt.PartitionType = std::get<2>(parts[i]);
+    const auto& name = std::get<3>(parts[i]);
+    std::copy(name.begin(), name.end(), p.Gpt.Name);
   }
   return buffer;
 }

@@ -144,4 +144,105 @@ TEST(QxDevDisk, SectorsDiagnosisAndFailures) {
   EXPECT_EQ(r.err, "Could not open \\\\.\\PhysicalDrive7: [0x00000002] The system cannot find the file specified.\n");
 }
 
+// The stick of the worked example, laid out, formatted by mkfs.fat, mounted and probed by the
+// drive layer in processes of its own; nothing reaches the host's mounts.
+TEST(QxDevDisk, AStickLaidOutMountedAndProbed) {
+  qx::test::TempMachine machine;
+  const std::string root = machine.Root();
+  auto mounts = qx::test::RunProgram("/usr/bin/findmnt", {"-rn"}).out;
+  auto r = RunTool("qxmachine", {"disk", "add", root, "--size", "16008609792", "--removable", "--bus", "usb"});
+  ASSERT_EQ(r.out, "PhysicalDrive1\n") << r.err;
+  auto disk = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "disk");
+    return RunTool("qxdev", args, {Env()});
+  };
+  r = disk({"layout", "1", "esp", "mbr", "1", "--align", "32768"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "1: EFI System Partition offset=65536 size=524289024\n"
+            "2: Main Data Partition offset=524354560 size=15484223488\n");
+  EXPECT_EQ(r.err.rfind("\xE2\x97\x8F Creating EFI System Partition (offset: 65536, size: 500.00MB)\n", 0), 0u)
+      << r.err;
+  r = qx::test::RunProgram("/usr/sbin/mkfs.fat",
+                           {"-F", "32", "-n", "QXDATA", "--offset", "1024130", disktest::ImagePath(1), "15121312"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string out;  // a regular expression
+  } steps[] = {
+      {{"mount", "1", "524354560", "E"}, 0, "E: \\\\\\\\\\?\\\\Volume\\{[0-9a-f-]{36}\\}\\\\\n"},
+      {{"letters", "1"}, 0, "E: removable\n"},
+      {{"fs", "1", "524354560"}, 0, "FAT32\n"},
+      {{"fs", "1", "65536"}, 1, "\\(Unrecognized\\)\n"},
+      {{"probe", "1"}, 0, "size=16008609792 media=yes label=QXDATA devdrive=no esp=no\n"},
+      {{"unused-letter"}, 0, "F\n"},
+      {{"free-letter", "0"}, 0, "C\n"},
+      {{"letters", "0"}, 0, "C:D: fixed\n"},
+      {{"bitlocker", "C"}, 0, "2\n"},
+      {{"free-letter", "1", "--last"}, 0, "E\n"},
+      {{"letters", "1"}, 0, "removable\n"},
+      {{"layout", "1", "esp", "fat", "1"}, 2, ""},
+      {{"mount", "1", "0", "EE"}, 2, ""},
+      {{"letters", "65"}, 2, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.args[0]);
+    r = disk(step.args);
+    EXPECT_EQ(r.exitCode, step.exit) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(step.out))) << r.out;
+  }
+  r = disk({"describe", "1"});
+  EXPECT_NE(r.out.find("Partition type: MBR, NB Partitions: 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Drive has a Zeroed Master Boot Record\n"), std::string::npos) << r.out;
+  r = disk({"free-letter", "0"});
+  EXPECT_EQ(r.err,
+            "Failed to delete mountpoint C:\\: [0x00000005] Access is denied.\n"
+            "Failed to delete mountpoint D:\\: [0x00000005] Access is denied.\n");
+  EXPECT_EQ(qx::test::RunProgram("/usr/bin/findmnt", {"-rn"}).out, mounts);
+}
+
+TEST(QxMachineDisk, SetAndRescan) {
+  qx::test::TempMachine machine;
+  const std::string root = machine.Root();
+  uint32_t n = disktest::AddDisk(64 << 20, 512, true, "usb");
+  const std::string N = std::to_string(n);
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } cases[] = {
+      {{"disk", "set", root, N, "media", "false"}, 0},
+      {{"disk", "set", root, N, "kind", "floppy"}, 0},
+      {{"disk", "set", root, N, "vendor", "Kingston"}, 0},
+      {{"disk", "set", root, N, "removable", "yes"}, 2},
+      {{"disk", "set", root, N, "kind", "tape"}, 2},
+      {{"disk", "set", root, N, "colour", "red"}, 2},
+      {{"disk", "set", root, "9", "media", "true"}, 1},
+      {{"disk", "rescan", root, "x"}, 2},
+      {{"disk", "rescan", root, N}, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = RunTool("qxmachine", c.args);
+    EXPECT_EQ(r.exitCode, c.exit) << c.args[4 < c.args.size() ? 4 : 1] << " " << r.err;
+  }
+  const qx::disks::Disk* d = nullptr;
+  auto state = disktest::Disks();
+  d = state.Find(n);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->media);
+  EXPECT_EQ(d->kind, "floppy");
+  EXPECT_EQ(d->vendor, "Kingston");
+  // No media: the drive opens, but geometry and reads fail as an empty reader's do.
+  HANDLE h = disktest::Open(disktest::DrivePath(n), GENERIC_READ);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  BYTE geometry[256];
+  EXPECT_FALSE(disktest::Control(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  std::vector<char> sector(512);
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(h, sector.data(), 512, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  CloseHandle(h);
+}
+
 }  // namespace

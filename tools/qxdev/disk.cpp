@@ -217,11 +217,15 @@ int Disk(const std::string& command, const std::vector<std::string>& args) {
   if (command == "read-sector") return ReadSector(args);
   if (command == "read-raw") return ReadRaw(args);
   if (command == "diag") return Diag(args);
-  return qxdev::Usage(kFamily);
+  int drive = qxdev::DriveCommand(command, args);
+  return drive >= 0 ? drive : qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Disk,
-             "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N "
+             "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N | describe N | "
+             "layout N esp|single|main mbr|gpt|sfd FSCODE [--align B] [--uefi] [--ud SIZE] | letters N | "
+             "mount N OFFSET L | free-letter N [--last] | unused-letter | volume N OFFSET | lock N OFFSET SECONDS | "
+             "fs N OFFSET | probe N | fixed | bitlocker L "
              "(POS in 512-byte units; N the physical drive number)");

@@ -38,6 +38,9 @@ std::optional<uint64_t> Number(const char* what, const std::string& text, uint64
 // False, refused with a message naming `what`, when the argument is empty.
 bool Given(const char* what, const std::string& text);
 
+// The drive layer's commands of the disk family; -1 for a command it does not know.
+int DriveCommand(const std::string& command, const std::vector<std::string>& args);
+
 }  // namespace qxdev
 
 #define QXDEV_CONCAT2(a, b) a##b

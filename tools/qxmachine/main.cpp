@@ -41,7 +41,8 @@ const UsageLine kUsage[] = {
     {"reg", "reg import DIR FILE | reg export DIR KEY"},
     {"disk",
      "disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme|virtual] | disk list DIR | "
-     "disk letter DIR DISK PARTITION LETTER"},
+     "disk letter DIR DISK PARTITION LETTER | disk rescan DIR DISK | "
+     "disk set DIR DISK media|removable|kind|vendor|product|serial VALUE"},
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
 };
@@ -296,12 +297,76 @@ int DiskLetter(const std::vector<std::string>& args) {
   return 0;
 }
 
+int DiskRescan(const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage("disk");
+  if (!CheckDir(args[0])) return kRefused;
+  auto number = Number("the DISK", args[1], UINT32_MAX);
+  if (!number) return kRefused;
+  if (!HasMachine(args[0])) return 1;
+  std::string error;
+  if (!qx::disks::Rescan(args[0], static_cast<uint32_t>(*number), &error)) return Failed(error);
+  return 0;
+}
+
+// One field of a disk's record: the text checked before anything changes.
+bool SetDiskField(qx::disks::Disk& d, const std::string& key, const std::string& value, std::string* why) {
+  if (key == "media" || key == "removable") {
+    if (value != "true" && value != "false") {
+      *why = "the VALUE of " + key + " is true or false";
+      return false;
+    }
+    (key == "media" ? d.media : d.removable) = value == "true";
+    return true;
+  }
+  if (key == "kind") {
+    if (value != "disk" && value != "floppy" && value != "cdrom") {
+      *why = "the kind is disk, floppy or cdrom";
+      return false;
+    }
+    d.kind = value;
+    return true;
+  }
+  std::string* field = key == "vendor"    ? &d.vendor
+                       : key == "product" ? &d.product
+                       : key == "serial"  ? &d.serial
+                                          : nullptr;
+  if (!field) {
+    *why = "the KEY " + qxtools::Shown(key) + " is not media, removable, kind, vendor, product or serial";
+    return false;
+  }
+  *field = value;
+  return true;
+}
+
+int DiskSet(const std::vector<std::string>& args) {
+  if (args.size() != 4) return Usage("disk");
+  if (!CheckDir(args[0])) return kRefused;
+  auto number = Number("the DISK", args[1], UINT32_MAX);
+  if (!number) return kRefused;
+  qx::disks::Disk probe;
+  std::string why;
+  if (!SetDiskField(probe, args[2], args[3], &why)) return Refuse(why);
+  if (!HasMachine(args[0])) return 1;
+  std::string error;
+  bool ok = qx::disks::Update(
+      args[0],
+      [&](qx::disks::State& s, std::string* e) {
+        qx::disks::Disk* d = s.Find(static_cast<uint32_t>(*number));
+        if (!d) *e = "no disk " + args[1];
+        return d && SetDiskField(*d, args[2], args[3], e);
+      },
+      &error);
+  return ok ? 0 : Failed(error);
+}
+
 int Disk(const std::vector<std::string>& args) {
   if (args.empty()) return Usage("disk");
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "add") return DiskAdd(rest);
   if (args[0] == "list") return DiskList(rest);
   if (args[0] == "letter") return DiskLetter(rest);
+  if (args[0] == "rescan") return DiskRescan(rest);
+  if (args[0] == "set") return DiskSet(rest);
   return Usage("disk");
 }
 

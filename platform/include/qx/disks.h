@@ -37,14 +37,17 @@ struct Disk {
   std::string bus = "sata";  // usb, sata, nvme, virtual
   uint32_t heads = 255, sectorsPerTrack = 63;
   std::string vendor, product, revision, serial;
+  bool media = true;          // false: an empty card reader or drive; geometry, layout and reads give 21
+  std::string kind = "disk";  // disk, floppy, cdrom
   std::vector<Holder> holders;
   std::vector<Volume> volumes;
 };
 
 struct State {
   std::vector<Disk> disks;
-  std::map<char, std::string> mounts;  // letter -> volume GUID
-  uint32_t nextVolumeDevice = 1;       // device numbers are never reused
+  std::map<char, std::string> mounts;      // letter -> volume GUID
+  std::map<char, std::string> dosDevices;  // letter -> \Device\HarddiskN\PartitionM or \Device\HarddiskVolumeN
+  uint32_t nextVolumeDevice = 1;           // device numbers are never reused
 
   Disk* Find(uint32_t number);
   const Disk* Find(uint32_t number) const;

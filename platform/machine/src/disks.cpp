@@ -60,6 +60,8 @@ Json ToJson(const State& s) {
                      {"product", d.product},
                      {"revision", d.revision},
                      {"serial", d.serial},
+                     {"media", d.media},
+                     {"kind", d.kind},
                      {"holders", holders},
                      {"volumes", volumes}});
   }
@@ -67,6 +69,11 @@ Json ToJson(const State& s) {
   Json mounts = Json::object();
   for (const auto& [letter, guid] : s.mounts) mounts[std::string(1, letter)] = guid;
   j["mounts"] = mounts;
+  if (!s.dosDevices.empty()) {
+    Json dos = Json::object();
+    for (const auto& [letter, target] : s.dosDevices) dos[std::string(1, letter)] = target;
+    j["dos_devices"] = dos;
+  }
   j["next_volume_device"] = s.nextVolumeDevice;
   return j;
 }
@@ -104,6 +111,8 @@ bool FromJson(const Json& j, State* s, std::string* error) {
       d.product = Get<std::string>(jd, "product", "");
       d.revision = Get<std::string>(jd, "revision", "");
       d.serial = Get<std::string>(jd, "serial", "");
+      d.media = Get<bool>(jd, "media", true);
+      d.kind = Get<std::string>(jd, "kind", "disk");
       if (jd.contains("holders") && jd["holders"].is_array())
         for (const Json& jh : jd["holders"])
           if (jh.is_object())
@@ -122,6 +131,10 @@ bool FromJson(const Json& j, State* s, std::string* error) {
     for (auto it = j["mounts"].begin(); it != j["mounts"].end(); ++it)
       if (it.key().size() == 1 && it.key()[0] >= 'A' && it.key()[0] <= 'Z' && it.value().is_string())
         s->mounts[it.key()[0]] = it.value().get<std::string>();
+  if (j.contains("dos_devices") && j["dos_devices"].is_object())
+    for (auto it = j["dos_devices"].begin(); it != j["dos_devices"].end(); ++it)
+      if (it.key().size() == 1 && it.key()[0] >= 'A' && it.key()[0] <= 'Z' && it.value().is_string())
+        s->dosDevices[it.key()[0]] = it.value().get<std::string>();
   s->nextVolumeDevice = std::max<uint32_t>(1, Get<uint32_t>(j, "next_volume_device", 1));
   return true;
 }

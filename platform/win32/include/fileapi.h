@@ -100,16 +100,59 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
 // size key is unset; caller_free caps the caller's part; statvfs(3) alone for other drives.
 BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
-// Linux: the drive's label, serial and fs keys; the root must end in "\" (else 123).
+// Linux: the drive's label, serial and fs keys; the root must end in "\" (else 123). A disk volume's
+// letter or "\\?\Volume{GUID}\" is probed by libblkid at its range: vfat "FAT" or "FAT32" (label in the
+// OEM code page), ntfs "NTFS", exfat "exFAT", anything else ERROR_UNRECOGNIZED_VOLUME; no media ERROR_NOT_READY.
 BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                            LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                            LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
-// Linux: the drive's type key (2 to 6); 1 for a letter the machine lacks or a folder that is no root.
+// Linux: GetVolumeInformationW of the volume a disk-volume handle is open on; other handles 6.
+BOOL GetVolumeInformationByHandleW(HANDLE hFile, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                                   LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                                   LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
+// Linux: the drive's type key (2 to 6); a disk volume's letter or "\\?\Volume{GUID}\" DRIVE_REMOVABLE on
+// a removable disk, else DRIVE_FIXED; 1 for a letter the machine lacks or a folder that is no root.
 UINT GetDriveTypeW(LPCWSTR lpRootPathName);
-// Linux: one bit per letter of the machine's drives.
+// Linux: one bit per letter of the machine's drives, mounted volumes and DOS devices.
 DWORD GetLogicalDrives();
 // Linux: "C:\", "D:\"... of the machine's drives, each NUL-terminated, then a final NUL.
 DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer);
+
+// Linux: "A:\", "C:\"... in ANSI; the same letters as the wide form.
+DWORD GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuffer);
+// Linux: GetDriveTypeW of the root in the ANSI code page.
+UINT GetDriveTypeA(LPCSTR lpRootPathName);
+
+// Mount points are drive roots "X:\" only (else ERROR_INVALID_PARAMETER), kept in disks.json "mounts";
+// nothing is mounted on the host. Letters of folder-backed volumes never change (ERROR_ACCESS_DENIED).
+// Linux: "\\?\Volume{GUID}\" of the letter's disk volume; none ERROR_FILE_NOT_FOUND, small buffer 206.
+BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR lpszVolumeMountPoint, LPWSTR lpszVolumeName, DWORD cchBufferLength);
+BOOL GetVolumeNameForVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPSTR lpszVolumeName, DWORD cchBufferLength);
+// Linux: mounts the known volume "\\?\Volume{GUID}\" (else ERROR_INVALID_PARAMETER) at the letter,
+// replacing its old letter; a letter in use ERROR_DIR_NOT_EMPTY.
+BOOL SetVolumeMountPointW(LPCWSTR lpszVolumeMountPoint, LPCWSTR lpszVolumeName);
+BOOL SetVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPCSTR lpszVolumeName);
+// Linux: drops the letter's mount; not mounted ERROR_FILE_NOT_FOUND.
+BOOL DeleteVolumeMountPointW(LPCWSTR lpszVolumeMountPoint);
+BOOL DeleteVolumeMountPointA(LPCSTR lpszVolumeMountPoint);
+
+#define DDD_RAW_TARGET_PATH 0x00000001
+#define DDD_REMOVE_DEFINITION 0x00000002
+#define DDD_EXACT_MATCH_ON_REMOVE 0x00000004
+#define DDD_NO_BROADCAST_SYSTEM 0x00000008
+// Linux: disks.json "dos_devices": "X:" to "\Device\HarddiskN\PartitionM" or "\Device\HarddiskVolumeN"
+// with DDD_RAW_TARGET_PATH (else ERROR_INVALID_PARAMETER), a letter in use ERROR_ALREADY_EXISTS;
+// DDD_REMOVE_DEFINITION drops a defined letter, leaves a mounted one to DeleteVolumeMountPoint (TRUE).
+BOOL DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath);
+BOOL DefineDosDeviceA(DWORD dwFlags, LPCSTR lpDeviceName, LPCSTR lpTargetPath);
+
+// Linux: every disk volume, disk by disk, as "\\?\Volume{GUID}\"; ERROR_NO_MORE_FILES at the end.
+HANDLE FindFirstVolumeW(LPWSTR lpszVolumeName, DWORD cchBufferLength);
+BOOL FindNextVolumeW(HANDLE hFindVolume, LPWSTR lpszVolumeName, DWORD cchBufferLength);
+HANDLE FindFirstVolumeA(LPSTR lpszVolumeName, DWORD cchBufferLength);
+BOOL FindNextVolumeA(HANDLE hFindVolume, LPSTR lpszVolumeName, DWORD cchBufferLength);
+// Linux: ends the search; an unknown handle ERROR_INVALID_HANDLE.
+BOOL FindVolumeClose(HANDLE hFindVolume);
 
 // Linux: the machine's disks and volumes: "PhysicalDriveN" is \Device\HarddiskN\DRN, "X:" and
 // "Volume{GUID}" their volume's \Device\HarddiskVolumeN; a double-NUL list, 122 when it does not fit.

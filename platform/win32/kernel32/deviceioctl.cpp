@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diskdevice.h"
+#include "letters.h"
 #include "qx/fixme.h"
 #include "qx/machine.h"
 #include "qx/utf8.h"
@@ -349,6 +350,22 @@ BOOL Lock(Call& c) {
   return c.Done(0);
 }
 
+// An empty drive (a card reader without its card) answers its number and properties only.
+bool NeedsMedia(DWORD code) {
+  switch (code) {
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+    case IOCTL_DISK_GET_DRIVE_LAYOUT_EX:
+    case IOCTL_DISK_SET_DRIVE_LAYOUT_EX:
+    case IOCTL_DISK_CREATE_DISK:
+    case IOCTL_DISK_GET_PARTITION_INFO:
+    case IOCTL_DISK_GET_PARTITION_INFO_EX:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
@@ -362,6 +379,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
   DWORD needs = (dwIoControlCode >> 14) & 3;
   if (((needs & FILE_READ_ACCESS) && !dev->canRead) || ((needs & FILE_WRITE_ACCESS) && !dev->canWrite))
     return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (!dev->media && NeedsMedia(dwIoControlCode)) return Fail(ERROR_NOT_READY, FALSE);
   Call c(*dev, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, lpBytesReturned);
   switch (dwIoControlCode) {
     case IOCTL_DISK_GET_DRIVE_GEOMETRY:
@@ -409,6 +427,39 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
   }
 }
 
+namespace {
+
+// "HARDDISKNPARTITIONM": the partition's volume device, else the partition itself; "CDROMN" and
+// "FLOPPYN" on disks of that kind.
+std::optional<std::string> PartitionDevice(const qx::disks::State& state, const std::string& upper) {
+  for (const char* kind : {"CDROM", "FLOPPY"}) {
+    std::string prefix = kind;
+    if (upper.rfind(prefix, 0) != 0 || upper.size() == prefix.size() || upper.size() > prefix.size() + 3 ||
+        upper.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+      continue;
+    uint32_t index = static_cast<uint32_t>(std::stoul(upper.substr(prefix.size()))), seen = 0;
+    std::string lower = prefix == "CDROM" ? "cdrom" : "floppy";
+    for (const auto& d : state.disks)
+      if (d.kind == lower && seen++ == index)
+        return std::string(prefix == "CDROM" ? "\\Device\\CdRom" : "\\Device\\Floppy") + std::to_string(index);
+    return std::nullopt;
+  }
+  if (upper.rfind("HARDDISK", 0) != 0) return std::nullopt;
+  size_t p = upper.find("PARTITION", 8);
+  if (p == std::string::npos || p == 8 || p > 12 || upper.size() == p + 9 || upper.size() > p + 12 ||
+      upper.find_first_not_of("0123456789", 8) != p ||
+      upper.find_first_not_of("0123456789", p + 9) != std::string::npos)
+    return std::nullopt;
+  std::string device = "\\Device\\Harddisk" + upper.substr(8, p - 8) + "\\Partition" + upper.substr(p + 9);
+  auto target = qx::letters::DeviceTarget(state, device);
+  if (!target) return std::nullopt;
+  if (const auto* v = target->guid.empty() ? nullptr : state.FindVolume(target->guid))
+    return "\\Device\\HarddiskVolume" + std::to_string(v->device);
+  return device;
+}
+
+}  // namespace
+
 DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax) {
   if (!lpDeviceName) return Fail(ERROR_INVALID_PARAMETER, 0u);
   std::string name = qx::utf8::Encode(lpDeviceName);
@@ -426,7 +477,11 @@ DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax) 
     std::string guid;
     if (upper.size() == 2 && upper[1] == ':' && upper[0] >= 'A' && upper[0] <= 'Z') {
       auto it = state.mounts.find(upper[0]);
+      auto dos = state.dosDevices.find(upper[0]);
       if (it != state.mounts.end()) guid = it->second;
+      if (dos != state.dosDevices.end()) target = dos->second;
+    } else if (auto partition = PartitionDevice(state, upper)) {
+      target = *partition;
     } else if (upper.rfind("VOLUME{", 0) == 0 && upper.size() == 44) {
       guid = name.substr(6);
     }

@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <map>
 
+#include "letters.h"
 #include "qx/clock.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
@@ -64,6 +65,7 @@ struct Request {
   uint32_t disk = 0, partition = 0;
   char letter = 0;
   std::string guid;
+  std::string device;  // \Device\HarddiskVolumeN
 };
 
 std::optional<Request> Parse(std::wstring_view path) {
@@ -84,6 +86,11 @@ std::optional<Request> Parse(std::wstring_view path) {
   if (StartsWithI(rest, L"Volume{") && rest.size() == 44 && rest.back() == L'}') {
     r.kind = Kind::Volume;
     r.guid = qx::utf8::Encode(rest.substr(6));
+    return r;
+  }
+  if (StartsWithI(rest, L"GLOBALROOT\\Device\\HarddiskVolume")) {
+    r.kind = Kind::Volume;
+    r.device = qx::utf8::Encode(rest.substr(10));
     return r;
   }
   std::wstring_view device = L"GLOBALROOT\\Device\\Harddisk";
@@ -194,6 +201,7 @@ const qx::faults::DiskRule* DiskDevice::Fault(qx::faults::DiskRule::Kind kind, u
 uint32_t DiskDevice::Read(void* buffer, uint32_t size, uint32_t* done) {
   *done = 0;
   if (!canRead) return ERROR_ACCESS_DENIED;
+  if (!media) return ERROR_NOT_READY;
   std::lock_guard<std::mutex> lock(mutex);
   uint64_t n = 0;
   if (size == 0) return Moved(0, done);
@@ -215,6 +223,7 @@ uint32_t DiskDevice::Read(void* buffer, uint32_t size, uint32_t* done) {
 uint32_t DiskDevice::Write(const void* buffer, uint32_t size, uint32_t* done) {
   *done = 0;
   if (!canWrite || folderBacked) return ERROR_ACCESS_DENIED;
+  if (!media) return ERROR_NOT_READY;
   std::lock_guard<std::mutex> lock(mutex);
   uint64_t n = 0;
   if (size == 0) return Moved(0, done);
@@ -278,13 +287,20 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
   if (!qx::disks::Load(device->root, &state, &error)) return ERROR_FILE_NOT_FOUND;
   const qx::disks::Disk* disk = nullptr;
   const qx::disks::Volume* volume = nullptr;
+  std::string guid = request->guid;
   if (request->kind == Kind::Volume) {
-    std::string guid = request->guid;
     if (request->letter) {
-      auto it = state.mounts.find(request->letter);
-      if (it == state.mounts.end()) return ERROR_FILE_NOT_FOUND;
-      guid = it->second;
+      auto target = qx::letters::OnDisks(state, request->letter);
+      if (!target) return ERROR_FILE_NOT_FOUND;
+      guid = target->guid;
+      if (guid.empty()) *request = {Kind::Partition, target->disk, target->partition, 0, "", ""};
+    } else if (!request->device.empty()) {
+      auto target = qx::letters::DeviceTarget(state, request->device);
+      if (!target) return ERROR_FILE_NOT_FOUND;
+      guid = target->guid;
     }
+  }
+  if (request->kind == Kind::Volume) {
     volume = state.FindVolume(guid, &disk);
     if (!volume) return ERROR_FILE_NOT_FOUND;
   } else {
@@ -294,6 +310,7 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
   device->kind = request->kind;
   device->disk = disk->number;
   device->sectorSize = disk->sectorSize;
+  device->media = disk->media;
   device->base = 0;
   device->length = disk->size / disk->sectorSize * disk->sectorSize;
   if (request->kind == Kind::Partition) {

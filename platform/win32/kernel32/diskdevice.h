@@ -35,6 +35,7 @@ class DiskDevice : public qx::io::Stream {
   uint32_t sectorSize = 512;
   bool canRead = false, canWrite = false;
   bool folderBacked = false;
+  bool media = true;  // false: transfers, geometry and layouts give ERROR_NOT_READY
   DWORD share = 0;
   std::string shareKey;
   std::vector<std::pair<uint64_t, uint64_t>> folderRanges;  // disk handles: folder-backed volumes

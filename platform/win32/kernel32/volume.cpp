@@ -1,5 +1,6 @@
 // Volumes: drive types, labels, free space and the quota of each drive: its "size", else the
 // size of the partition that holds a fixed drive.
+#include <blkid/blkid.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,12 +8,16 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cwctype>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "diskdevice.h"
 #include "fileobject.h"
+#include "letters.h"
 #include "qx/disks.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
@@ -222,9 +227,143 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
   return TRUE;
 }
 
+namespace {
+
+struct ImageVolumeInfo {
+  std::wstring label, fs;
+  DWORD serial = 0;
+};
+
+std::string BlkidValue(blkid_probe probe, const char* name) {
+  const char* value = nullptr;
+  size_t size = 0;
+  if (blkid_probe_lookup_value(probe, name, &value, &size) != 0 || !value) return "";
+  return std::string(value, strnlen(value, size));
+}
+
+std::wstring OemText(std::string raw) {
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.pop_back();
+  if (raw.empty()) return L"";
+  int n = MultiByteToWideChar(CP_OEMCP, 0, raw.data(), static_cast<int>(raw.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_OEMCP, 0, raw.data(), static_cast<int>(raw.size()), out.data(), n);
+  return out;
+}
+
+// The file system and label at a disk volume's range, by libblkid on the image: nothing is mounted.
+uint32_t ProbeImageVolume(const qx::disks::Disk& disk, const qx::disks::Volume& volume, ImageVolumeInfo* info) {
+  if (!disk.media) return ERROR_NOT_READY;
+  int fd = qx::disks::OpenImage(qx::machine::Root(), disk, false);
+  if (fd < 0) return ERROR_UNRECOGNIZED_VOLUME;
+  blkid_probe probe = blkid_new_probe();
+  uint32_t e = ERROR_UNRECOGNIZED_VOLUME;
+  if (probe && blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(volume.offset),
+                                      static_cast<blkid_loff_t>(volume.length)) == 0) {
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_LABELRAW | BLKID_SUBLKS_TYPE |
+                                                 BLKID_SUBLKS_VERSION | BLKID_SUBLKS_UUID);
+    if (blkid_do_safeprobe(probe) == 0) {
+      std::string type = BlkidValue(probe, "TYPE");
+      std::string uuid = BlkidValue(probe, "UUID");
+      uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
+      info->serial =
+          static_cast<DWORD>(std::strtoul(uuid.substr(uuid.size() > 8 ? uuid.size() - 8 : 0).c_str(), nullptr, 16));
+      e = 0;
+      if (type == "vfat") {
+        info->fs = BlkidValue(probe, "VERSION") == "FAT32" ? L"FAT32" : L"FAT";
+        info->label = OemText(BlkidValue(probe, "LABEL_RAW"));
+      } else if (type == "ntfs") {
+        info->fs = L"NTFS";
+        info->label = qx::utf8::Decode(BlkidValue(probe, "LABEL"));
+      } else if (type == "exfat") {
+        info->fs = L"exFAT";
+        info->label = qx::utf8::Decode(BlkidValue(probe, "LABEL"));
+      } else {
+        e = ERROR_UNRECOGNIZED_VOLUME;
+      }
+    }
+  }
+  if (probe) blkid_free_probe(probe);
+  ::close(fd);
+  return e;
+}
+
+// The disk volume a root names ("X:\\" of a mounted letter or "\\?\Volume{GUID}\\"), probed.
+std::optional<uint32_t> ImageRoot(LPCWSTR root, ImageVolumeInfo* info) {
+  if (!root) return std::nullopt;
+  qx::disks::State state;
+  std::string error;
+  if (!qx::disks::Load(qx::machine::Root(), &state, &error)) return std::nullopt;
+  std::string guid = qx::letters::VolumePathGuid(root);
+  std::wstring r = root;
+  if (guid.empty() && r.size() == 3 && r[1] == L':' && r[2] == L'\\' && std::iswalpha(r[0]) && r[0] < 128 &&
+      !DriveEntry(static_cast<wchar_t>(std::towupper(r[0])))) {
+    auto target = qx::letters::OnDisks(state, static_cast<char>(std::towupper(r[0])));
+    if (!target) return std::nullopt;
+    if (target->guid.empty()) return ERROR_UNRECOGNIZED_VOLUME;
+    guid = target->guid;
+  }
+  if (guid.empty()) return std::nullopt;
+  const qx::disks::Disk* disk = nullptr;
+  const qx::disks::Volume* volume = state.FindVolume(guid, &disk);
+  if (!volume) return ERROR_FILE_NOT_FOUND;
+  if (!volume->folder.empty()) {
+    return std::nullopt;  // the drive folder answers
+  }
+  return ProbeImageVolume(*disk, *volume, info);
+}
+
+// "X:\\" of a folder-backed volume's GUID root, else empty.
+std::wstring FolderRoot(LPCWSTR root) {
+  qx::disks::State state;
+  std::string error;
+  qx::disks::Load(qx::machine::Root(), &state, &error);
+  auto letter = state.LetterOf(qx::letters::VolumePathGuid(root));
+  return letter ? std::wstring(1, static_cast<wchar_t>(*letter)) + L":\\" : L"";
+}
+
+BOOL CopyVolumeInfo(const ImageVolumeInfo& info, LPWSTR label, DWORD labelSize, LPDWORD serial, LPDWORD maxComponent,
+                    LPDWORD flags, LPWSTR fs, DWORD fsSize) {
+  if (label && labelSize < info.label.size() + 1) return Fail(ERROR_BAD_LENGTH, FALSE);
+  if (fs && fsSize < info.fs.size() + 1) return Fail(ERROR_BAD_LENGTH, FALSE);
+  if (label) CopyOut(info.label, label, labelSize);
+  if (fs) CopyOut(info.fs, fs, fsSize);
+  if (serial) *serial = info.serial;
+  if (maxComponent) *maxComponent = 255;
+  if (flags) *flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL GetVolumeInformationByHandleW(HANDLE hFile, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                                   LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                                   LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer,
+                                   DWORD nFileSystemNameSize) {
+  auto device = qx::handles::Get<qx::devices::DiskDevice>(hFile);
+  if (!device) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (device->guid.empty()) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::wstring root = L"\\\\?\\Volume" + qx::utf8::Decode(device->guid) + L"\\";
+  return GetVolumeInformationW(root.c_str(), lpVolumeNameBuffer, nVolumeNameSize, lpVolumeSerialNumber,
+                               lpMaximumComponentLength, lpFileSystemFlags, lpFileSystemNameBuffer,
+                               nFileSystemNameSize);
+}
+
 BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                            LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                            LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
+  ImageVolumeInfo image;
+  std::wstring folderRoot;
+  if (auto e = ImageRoot(lpRootPathName, &image)) {
+    if (*e) return Fail(*e, FALSE);
+    return CopyVolumeInfo(image, lpVolumeNameBuffer, nVolumeNameSize, lpVolumeSerialNumber, lpMaximumComponentLength,
+                          lpFileSystemFlags, lpFileSystemNameBuffer, nFileSystemNameSize);
+  }
+  if (lpRootPathName && !qx::letters::VolumePathGuid(lpRootPathName).empty()) {
+    folderRoot = FolderRoot(lpRootPathName);
+    if (folderRoot.empty()) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    lpRootPathName = folderRoot.c_str();
+  }
   DWORD error = 0;
   wchar_t letter = RootLetter(lpRootPathName, true, &error);
   if (!letter) return Fail(error, FALSE);
@@ -245,10 +384,40 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
   return TRUE;
 }
 
+namespace {
+
+UINT TypeOnDisks(const std::optional<qx::letters::Target>& t) {
+  if (!t) return DRIVE_NO_ROOT_DIR;
+  if (t->kind == "cdrom") return DRIVE_CDROM;
+  return t->removable || t->kind == "floppy" ? DRIVE_REMOVABLE : DRIVE_FIXED;
+}
+
+qx::disks::State Disks() {
+  qx::disks::State state;
+  std::string error;
+  qx::disks::Load(qx::machine::Root(), &state, &error);
+  return state;
+}
+
+}  // namespace
+
 UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
+  if (lpRootPathName) {
+    std::string guid = qx::letters::VolumePathGuid(lpRootPathName);
+    if (!guid.empty()) {
+      qx::disks::State state = Disks();
+      const qx::disks::Disk* d = nullptr;
+      const qx::disks::Volume* v = state.FindVolume(guid, &d);
+      if (!v) return DRIVE_NO_ROOT_DIR;
+      if (auto letter = state.LetterOf(guid); letter && DriveEntry(static_cast<wchar_t>(*letter)))
+        return GetDriveTypeW((std::wstring(1, static_cast<wchar_t>(*letter)) + L":\\").c_str());
+      return TypeOnDisks(qx::letters::DeviceTarget(state, "\\Device\\HarddiskVolume" + std::to_string(v->device)));
+    }
+  }
   DWORD error = 0;
   wchar_t letter = RootLetter(lpRootPathName, false, &error);
   auto entry = letter ? DriveEntry(letter) : std::nullopt;
+  if (!entry && letter) return TypeOnDisks(qx::letters::OnDisks(Disks(), static_cast<char>(letter)));
   if (!entry) return DRIVE_NO_ROOT_DIR;
   const std::string& type = entry->type;
   if (type == "removable") return DRIVE_REMOVABLE;
@@ -258,13 +427,7 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   return DRIVE_FIXED;
 }
 
-DWORD GetLogicalDrives() {
-  DWORD mask = 0;
-  auto snap = qx::machine::Current();
-  for (const auto& [letter, drive] : snap->drives)
-    if (letter >= 'A' && letter <= 'Z') mask |= 1u << (letter - 'A');
-  return mask;
-}
+DWORD GetLogicalDrives() { return qx::letters::InUse(Disks()); }
 
 DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer) {
   std::wstring list;
@@ -275,4 +438,21 @@ DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer) {
   std::wmemcpy(lpBuffer, list.data(), list.size());
   lpBuffer[list.size()] = 0;
   return static_cast<DWORD>(list.size());
+}
+
+DWORD GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuffer) {
+  wchar_t wide[26 * 4 + 1];
+  DWORD n = GetLogicalDriveStringsW(26 * 4 + 1, wide);
+  if (!lpBuffer || nBufferLength < n + 1) return n + 1;
+  for (DWORD i = 0; i <= n; ++i) lpBuffer[i] = static_cast<char>(wide[i]);  // roots are ASCII
+  return n;
+}
+
+UINT GetDriveTypeA(LPCSTR lpRootPathName) {
+  if (!lpRootPathName) return GetDriveTypeW(nullptr);
+  int n = MultiByteToWideChar(CP_ACP, 0, lpRootPathName, -1, nullptr, 0);
+  if (n <= 0) return DRIVE_NO_ROOT_DIR;
+  std::wstring root(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, lpRootPathName, -1, root.data(), n);
+  return GetDriveTypeW(root.c_str());
 }

@@ -18,25 +18,6 @@ constexpr uint64_t MiB = 1 << 20;
 const GUID kBasic = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
 const GUID kEsp = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
 
-std::vector<BYTE> GptLayout(const std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>>& parts) {
-  const size_t header = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
-  std::vector<BYTE> buffer(header + parts.size() * sizeof(PARTITION_INFORMATION_EX), 0);
-  auto* l = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
-  l->PartitionStyle = PARTITION_STYLE_GPT;
-  l->PartitionCount = static_cast<DWORD>(parts.size());
-  l->Gpt.MaxPartitionCount = 16;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    auto& p = l->PartitionEntry[i];
-    p.PartitionStyle = PARTITION_STYLE_GPT;
-    p.StartingOffset.QuadPart = static_cast<LONGLONG>(std::get<0>(parts[i]));
-    p.PartitionLength.QuadPart = static_cast<LONGLONG>(std::get<1>(parts[i]));
-    p.Gpt.PartitionType = std::get<2>(parts[i]);
-    const auto& name = std::get<3>(parts[i]);
-    std::copy(name.begin(), name.end(), p.Gpt.Name);
-  }
-  return buffer;
-}
-
 std::vector<PARTITION_INFORMATION_EX> ReadLayout(HANDLE h, DWORD* style) {
   std::vector<BYTE> out(48 + 144 * 64);
   DWORD got = 0;

@@ -1,0 +1,225 @@
+// The disk report, volume lookup and probes on disk images laid out through the control codes
+// and formatted by mkfs.fat.
+#include "drive/lookup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "debug_lines.h"
+#include "disk_support.h"
+#include "drive/access.h"
+#include "drive/describe.h"
+#include "drive/identify.h"
+#include "qx/testing.h"
+#include "run_tool.h"
+
+using namespace disktest;
+
+namespace {
+
+constexpr uint64_t MiB = 1 << 20;
+const GUID kReserved = {0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
+const GUID kBasic = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
+const GUID kEsp = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
+const GUID kLenovo = {0xBFBFAFE7, 0xA34F, 0x448A, {0x9A, 0x5B, 0x62, 0x13, 0xEB, 0x73, 0x6C, 0x22}};
+const GUID kUnknown = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+void Lay(uint32_t n, const std::vector<BYTE>& layout, DWORD style, DWORD signature = 0) {
+  HANDLE h = Open(DrivePath(n));
+  CREATE_DISK cd{};
+  cd.PartitionStyle = static_cast<PARTITION_STYLE>(style);
+  cd.Mbr.Signature = signature;
+  EXPECT_TRUE(Control(h, IOCTL_DISK_CREATE_DISK, &cd, sizeof cd));
+  EXPECT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size())) << GetLastError();
+  CloseHandle(h);
+}
+
+void PutAt(uint32_t disk, uint64_t offset, const std::string& bytes) {
+  int fd = ::open(ImagePath(disk).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line + "\r\n") != lines.end();
+}
+
+TEST(DescribeDisk, TablesOfTheirKinds) {
+  qx::test::TempMachine machine;
+  uint32_t espMsr = AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t uefiNtfs = AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t raw = AddDisk(16 * MiB, 512, true, "usb");
+  uint32_t many = AddDisk(64 * MiB, 4096, true, "usb");
+  Lay(espMsr, GptLayout({{MiB, 8 * MiB, kEsp, u"EFI"}, {9 * MiB, 16 * MiB, kReserved, u"MSR"}}), PARTITION_STYLE_GPT);
+  Lay(uefiNtfs,
+      GptLayout(
+          {{MiB, 8 * MiB, kBasic, u"Data"}, {9 * MiB, MiB, kBasic, u"UEFI:NTFS"}, {10 * MiB, MiB, kUnknown, u""}}),
+      PARTITION_STYLE_GPT);
+  std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>> seventeen;
+  for (uint64_t i = 0; i < 17; ++i) seventeen.push_back({(1 + 2 * i) * MiB, MiB, kBasic, u"P"});
+  Lay(many, GptLayout(seventeen), PARTITION_STYLE_GPT);
+
+  const struct {
+    const char* what;
+    uint32_t disk;
+    bool result;
+    uint32_t style, count;
+    std::vector<std::string> lines;  // some of the report's lines
+  } cases[] = {
+      {"ESP and MSR only",
+       espMsr,
+       false,
+       1,
+       0,
+       {"Partition type: GPT, NB Partitions: 2", "Partition 1:\r\n  Type: EFI System Partition",
+        "Partition 2:\r\n  Type: Microsoft System Reserved Partition"}},
+      {"UEFI:NTFS by name, unknown GUID",
+       uefiNtfs,
+       true,
+       1,
+       2,
+       {"Partition 2 (UEFI:NTFS):\r\n  Type: Microsoft Basic Data Partition", "  Name: 'UEFI:NTFS'",
+        "Partition 3:\r\n  Type: {12345678-9ABC-DEF0-0102-030405060708}"}},
+      {"RAW", raw, false, 0, 0, {"Partition type: RAW"}},
+      {"17 partitions, 4096-byte sectors",
+       many,
+       true,
+       1,
+       17,
+       {"Partition 17:\r\n  Type: Microsoft Basic Data Partition",
+        "Disk type: Removable, Disk size: 64.00MB, Sector size: 4096 bytes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::test::DebugLines log;
+    DriveFormatParams p{};
+    EXPECT_EQ(DescribeDisk(0x80 + c.disk, &p), c.result);
+    EXPECT_EQ(p.PartitionStyle, c.style);
+    EXPECT_EQ(p.PartitionCount, c.count);
+    EXPECT_EQ(p.DriveIndex, 0x80 + c.disk);
+    auto lines = log.Texts();
+    for (const auto& line : c.lines) EXPECT_TRUE(Has(lines, line)) << line;
+  }
+  DriveFormatParams p{};
+  DescribeDisk(0x80 + many, &p);
+  EXPECT_EQ(p.Partitions[15].Offset, 31 * MiB);
+  EXPECT_EQ(p.FirstDataSector, MiB / 4096);
+  EXPECT_EQ(std::wstring(p.Partitions[0].Name), L"P");
+}
+
+TEST(DescribeDisk, UefiMarkerAndUefiNtfsBytesOnMbr) {
+  qx::test::TempMachine machine;
+  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  Lay(n, MbrLayout(0x49464555, {{MiB, 16 * MiB, 0x0C}, {17 * MiB, MiB, 0xEF}}), PARTITION_STYLE_MBR, 0x49464555);
+  PutAt(n, 17 * MiB + 43, "UEFI_NTFS");
+  qx::test::DebugLines log;
+  DriveFormatParams p{};
+  EXPECT_TRUE(DescribeDisk(0x81, &p));
+  EXPECT_TRUE(p.HasMbrUefiMarker);
+  EXPECT_EQ(p.PartitionCount, 1u);  // the UEFI:NTFS partition is not counted
+  auto lines = log.Texts();
+  EXPECT_TRUE(Has(lines, "Disk ID: 0x49464555 (UEFI target)"));
+  EXPECT_TRUE(Has(lines, "Partition 2 (UEFI:NTFS):"));
+}
+
+TEST(VolumeLookup, ByOffsetGlobalRootAndNone) {
+  qx::test::TempMachine machine;
+  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t bare = AddDisk(16 * MiB, 512, true, "usb");
+  Lay(n, MbrLayout(7, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x0C}}), PARTITION_STYLE_MBR, 7);
+  auto volumes = Disks().Find(n)->volumes;
+  std::string second = "\\\\?\\Volume" + volumes.at(1).guid;
+  EXPECT_EQ(FindDiskVolume(0x81, 16 * MiB, false), second);
+  EXPECT_EQ(FindDiskVolume(0x81, 16 * MiB, true), second + "\\");
+  EXPECT_EQ(FindDiskVolume(0x81, 0, false), "\\\\?\\Volume" + volumes.at(0).guid);
+  EXPECT_EQ(FindDiskVolume(0xC1, 0, false), "");
+  EXPECT_TRUE(WaitLogicalDriveReady(0x81, 16 * MiB));
+
+  qx::test::DebugLines log;
+  EXPECT_EQ(OpenLogicalDrive(0x80 + bare, 0, false, false, false), nullptr);
+  EXPECT_TRUE(Has(log.Texts(), "No logical drive found (unpartitioned?)"));
+  HandleGuard h(OpenLogicalDrive(0x81, 16 * MiB, false, false, true));
+  EXPECT_TRUE(h.valid());
+  EXPECT_EQ(FindPartitionVolume(0x81, 16 * MiB, false),
+            "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume" + std::to_string(volumes.at(1).device));
+
+  // A volume spanning two disks is passed over; its partition's device path stands in.
+  qx::faults::Add({{"volume", volumes.at(1).guid}, {"extents", 2}});
+  log.Clear();
+  EXPECT_EQ(FindDiskVolume(0x81, 16 * MiB, false),
+            "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume" + std::to_string(volumes.at(1).device));
+  EXPECT_TRUE(Has(log.Texts(), "Ignoring volume '" + second + "' because it has more than one extent (RAID?)..."));
+}
+
+TEST(DriveProbes, SizeMediaLabelAndDevDrive) {
+  qx::test::TempMachine machine;
+  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  Lay(n, MbrLayout(7, {{MiB, 32 * MiB, 0x0C}}), PARTITION_STYLE_MBR, 7);
+  auto r = qx::test::RunProgram(
+      "/usr/sbin/mkfs.fat", {"-F", "16", "-n", "STICK", "--offset", "2048", ImagePath(n), std::to_string(32 * 1024)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  char letters[27];
+  const char* label = nullptr;
+  EXPECT_TRUE(GetDriveLabel(0x81, letters, &label));
+  EXPECT_STREQ(label, "STICK");
+  EXPECT_STREQ(letters, "");
+  std::string error;
+  ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 1, 'E', &error)) << error;
+  EXPECT_TRUE(GetDriveLabel(0x81, letters, &label));
+  EXPECT_STREQ(label, "STICK");
+  EXPECT_STREQ(letters, "E");
+  EXPECT_EQ(GetDriveSize(0x81), 64 * MiB);
+  EXPECT_TRUE(HasMedia(0x81));
+
+  uint32_t empty = AddDisk(16 * MiB, 512, true, "usb");
+  EXPECT_TRUE(GetDriveLabel(0x80 + empty, letters, &label));
+  EXPECT_STREQ(label, "NO_LABEL");
+  ASSERT_TRUE(qx::disks::Update(
+      qx::machine::Root(), [&](qx::disks::State& s, std::string*) { return (s.Find(empty)->media = false, true); },
+      &error));
+  EXPECT_FALSE(HasMedia(0x80 + empty));
+  EXPECT_EQ(GetDriveSize(0x80 + empty), 0u);
+
+  // A Dev Drive: a reserved partition and one ReFS basic data partition of 20 GiB, not one byte less.
+  const uint64_t devSize = 21474836480;
+  for (uint64_t size : {devSize, devSize - 512}) {
+    SCOPED_TRACE(size);
+    uint32_t dev = AddDisk(devSize + 64 * MiB, 512, false, "nvme");
+    Lay(dev, GptLayout({{MiB, 16 * MiB, kReserved, u"MSR"}, {17 * MiB, size, kBasic, u"Dev"}}), PARTITION_STYLE_GPT);
+    PutAt(dev, 17 * MiB + 3, std::string("ReFS\0\0\0\0", 8));
+    EXPECT_EQ(IsMsDevDrive(0x80 + dev), size == devSize);
+  }
+}
+
+TEST(Identification, BitLockerAndOemPartitions) {
+  qx::test::TempMachine machine;
+  uint32_t n = AddDisk(64 * MiB, 4096, true, "usb");
+  Lay(n, MbrLayout(7, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x12}}), PARTITION_STYLE_MBR, 7);
+  std::string error;
+  ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 1, 'E', &error)) << error;
+  EXPECT_EQ(IsBitLockerVolume(L"\\\\?\\E:\\Windows"), 2);
+  PutAt(n, MiB + 3, "-FVE-FS-");
+  EXPECT_EQ(IsBitLockerVolume(L"\\\\?\\E:\\Windows"), 1);  // on a 4,096-byte disk: whole sectors read
+  EXPECT_EQ(IsBitLockerVolume(L"\\\\?\\Q:"), 0);
+  qx::faults::Add({{"volume", Disks().mounts.at('E')}, {"extents", 2}});
+  EXPECT_EQ(IsBitLockerVolume(L"\\\\?\\E:"), 0);  // spanned: room for one extent only
+
+  BOOL oem = TRUE;
+  EXPECT_EQ(HasOemPartition(L"\\\\?\\E:", &oem), 0u);
+  EXPECT_TRUE(oem);
+  EXPECT_EQ(HasOemPartition(L"\\\\?\\C:", &oem), 0u);
+  EXPECT_FALSE(oem);
+  EXPECT_EQ(HasOemPartition(L"\\\\?\\Q:", &oem), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  uint32_t gpt = AddDisk(64 * MiB, 512, true, "usb");
+  Lay(gpt, GptLayout({{MiB, 8 * MiB, kBasic, u"Data"}, {9 * MiB, 8 * MiB, kLenovo, u"OEM"}}), PARTITION_STYLE_GPT);
+  ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), gpt, 1, 'G', &error)) << error;
+  EXPECT_EQ(HasOemPartition(L"\\\\?\\G:", &oem), 0u);
+  EXPECT_TRUE(oem);
+  DWORD number = 0;
+  EXPECT_EQ(GetVolumeDiskNumber(L"\\\\?\\G:\\x", &number), 0u);
+  EXPECT_EQ(number, gpt);
+}
+
+}  // namespace
