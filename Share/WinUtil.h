@@ -1,6 +1,6 @@
 // Small questions about the machine (processor, Windows version, the shader compiler), small
-// folder and registry jobs (folder trees, the per-user autostart value) and window and number
-// helpers. None of them logs; results are return values.
+// folder and registry jobs (folder trees, the per-user autostart value), privileges, log-off and
+// shutdown, and window and number helpers. None of them logs; results are return values.
 #pragma once
 #include <windows.h>
 
@@ -50,5 +50,12 @@ int ScaleByPercent(int value, int percent);
 bool ActivateWindow(HWND window);
 // One draw from [lower, upper] of a freshly seeded engine.
 int RandomInt(int lower, int upper);
+
+// Enables the named privilege in the process token; true when the adjustment call succeeded (also
+// when the token does not hold the privilege).
+bool EnablePrivilege(const std::wstring& name);
+// 0 log off, 1 shut down, 2 restart, forced or only when hung; ExitWindowsEx's result, 0 for
+// another mode.
+BOOL ExitWindows(int mode, bool force);
 
 }  // namespace WinUtil

@@ -17,6 +17,9 @@
 //   --mutex NAME   CreateMutexW of NAME, kept open; prints "mutex E" with the last error
 //   --connect-pipe NAME  opens the named pipe NAME for reading and writing, writes "hello", then
 //                  prints what it reads until the server closes ("error N" when it cannot open)
+//   --spawn N      starts N copies of itself (CreateProcessW) with the other options, first
+//   --print-token  "elevated=0|1 type=N" of the process token
+//   --tag TEXT     ignored: a mark for finding the process
 #include <time.h>
 #include <unistd.h>
 #include <windows.h>
@@ -100,13 +103,50 @@ void ConnectPipe(const char* name) {
   CloseHandle(h);
 }
 
+// Copies of this program with the given arguments; their handles stay open until the end.
+void Spawn(long count, const std::vector<std::string>& args) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\"";
+  for (const auto& a : args) line += L" \"" + qx::utf8::Decode(a) + L"\"";
+  for (long i = 0; i < count; ++i) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring copy = line;
+    if (!CreateProcessW(nullptr, copy.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      std::string e = "spawn error " + std::to_string(GetLastError()) + "\n";
+      WriteAll(2, e.data(), e.size());
+      ExitProcess(1);
+    }
+  }
+}
+
+void PrintToken() {
+  HANDLE token = nullptr;
+  DWORD type = 0, size = 0;
+  TOKEN_ELEVATION elevation{};
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
+      !GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) ||
+      !GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)) {
+    std::string e = "token error " + std::to_string(GetLastError()) + "\n";
+    WriteAll(1, e.data(), e.size());
+    return;
+  }
+  CloseHandle(token);
+  std::string line = "elevated=" + std::to_string(elevation.TokenIsElevated) + " type=" + std::to_string(type) + "\n";
+  WriteAll(1, line.data(), line.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long long bytes = -1, errBytes = -1;
   long sleepMs = 0;
   unsigned long exitCode = 0;
-  bool quick = false, echo = false, printArgs = false, printCmdline = false, printModule = false;
+  bool quick = false, echo = false, printArgs = false, printCmdline = false, printModule = false, printToken = false;
+  long spawn = 0;
+  std::vector<std::string> others;  // what copies are given
   std::string raw;
   const char* pipeName = nullptr;
   const char* mutexName = nullptr;
@@ -114,7 +154,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     bool more = i + 1 < argc;
-    if (a == "--bytes" && more)
+    if (a == "--spawn" && more)
+      spawn = std::atol(argv[++i]);
+    else if (a == "--print-token")
+      printToken = true;
+    else if (a == "--tag" && more)
+      ++i;
+    else if (a == "--bytes" && more)
       bytes = std::atoll(argv[++i]);
     else if (a == "--stderr" && more)
       errBytes = std::atoll(argv[++i]);
@@ -143,6 +189,14 @@ int main(int argc, char** argv) {
     else if (a == "--hold" && i + 3 < argc)
       Hold(argv[i + 1], argv[i + 2], argv[i + 3]);
   }
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--spawn" && i + 1 < argc)
+      ++i;
+    else
+      others.push_back(argv[i]);
+  }
+  if (spawn > 0) Spawn(spawn, others);
+  if (printToken) PrintToken();
   if (printArgs) {
     for (int i = 1; i < argc; ++i) {
       WriteAll(1, argv[i], std::strlen(argv[i]));

@@ -31,7 +31,37 @@ uint32_t ResolveFolder(std::wstring_view path, std::string* hostPath);
 // The Windows environment a layer parent gave this process ("NAME=value" each), if any.
 const std::optional<std::vector<std::wstring>>& InheritedEnvironment();
 
+// Tokens by their TokenElevationType: an unsplit token of a user outside Administrators, the full
+// and the limited half of an administrator's pair.
+enum TokenKind { kTokenDefault = 1, kTokenFull = 2, kTokenLimited = 3 };
+
+// The token the process started with: the one its layer parent carried, else the machine user's
+// (user.admin and user.elevated, read at each call).
+TokenKind ProcessTokenType();
+// The calling thread's token: the one it impersonates, else the process's.
+TokenKind EffectiveTokenType();
+// Impersonation on the calling thread; nullopt reverts to the process's token.
+void SetThreadTokenType(std::optional<TokenKind> type);
+// Only a full token is elevated.
+inline bool Elevated() { return EffectiveTokenType() == kTokenFull; }
+
+// While it lives, CreateProcessW on this thread starts its children with this token instead of
+// the process's own.
+class ChildTokenScope {
+ public:
+  explicit ChildTokenScope(TokenKind type);
+  ~ChildTokenScope();
+  ChildTokenScope(const ChildTokenScope&) = delete;
+  ChildTokenScope& operator=(const ChildTokenScope&) = delete;
+
+ private:
+  std::optional<TokenKind> previous_;
+};
+// The token CreateProcessW gives a child started on this thread now.
+TokenKind ChildTokenType();
+
 // Names of what a layer parent passes in the child's Linux environment.
+inline constexpr const char* kTokenVar = "QX_TOKEN";
 inline constexpr const char* kExitFdVar = "QX_EXIT_FD";
 inline constexpr const char* kCommandLineVar = "QX_CMDLINE";
 inline constexpr const char* kWindowsEnvVar = "QX_WINENV";

@@ -14,6 +14,7 @@
 
 #include "qx/files.h"
 #include "qx/machine.h"
+#include "qx/process.h"
 #include "qx/utf8.h"
 
 extern char** environ;
@@ -64,7 +65,7 @@ std::wstring SystemText(uint32_t code) {
   return text;
 }
 
-bool Elevated() { return qx::machine::Current()->user.elevated; }
+bool Elevated() { return qx::process::Elevated(); }
 
 bool IsWindowsAbsolute(const std::wstring& path) {
   if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))

@@ -10,6 +10,7 @@
 
 #include "qx/handles.h"
 #include "qx/machine.h"
+#include "qx/process.h"
 #include "qx/registry.h"
 #include "qx/utf16.h"
 #include "qx/utf8.h"
@@ -62,7 +63,7 @@ struct Facts {
 
 Facts CurrentFacts() {
   auto snap = qx::machine::Current();
-  return Facts{snap->user.elevated, qx::utf8::Decode(snap->user.sid)};
+  return Facts{qx::process::Elevated(), qx::utf8::Decode(snap->user.sid)};
 }
 
 const wchar_t* PredefinedName(HKEY h) {

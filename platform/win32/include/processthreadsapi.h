@@ -1,5 +1,5 @@
 // Processes and threads: identity, child processes, exit codes, APCs.
-// Implemented in kernel32 and userenv.
+// Implemented in kernel32, userenv and advapi32.
 #pragma once
 #include "minwinbase.h"
 #include "minwindef.h"
@@ -54,11 +54,18 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                     LPPROCESS_INFORMATION lpProcessInformation);
-// Linux: CreateProcessW with the token's environment block; no user is switched.
+// Linux: CreateProcessW with the token's environment block, the child elevated as the token is; no
+// user is switched.
 BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
                           LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
                           BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
                           LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
+// Linux: a handle on this process's token (its start token: the one a layer parent carried, else
+// user.admin and user.elevated); ERROR_ACCESS_DENIED for another process.
+BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
+// Linux: the calling thread acts with the token's kind (the layer's elevation checks, the drives
+// listed) until a null token reverts it; ERROR_INVALID_PARAMETER for another thread.
+BOOL SetThreadToken(PHANDLE Thread, HANDLE Token);
 // Linux: STILL_ACTIVE until the layer has reaped the child, then its 32-bit exit code.
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 // Linux: SIGKILL through the pidfd; the exit code becomes uExitCode once the child is reaped.

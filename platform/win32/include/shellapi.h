@@ -52,14 +52,11 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 #define SE_ERR_OOM 8
 #define SE_ERR_NOASSOC 31
 
-// Linux: nothing is started. An absolute http:// or https:// address with the verb "open" (or
-// none) is recorded as one JSON line (owner, verb, file, parameters, directory, show) in the
-// machine's out/shellexecute.jsonl and gives 42; anything else gives SE_ERR_NOASSOC.
-HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
-                        INT nShowCmd);
-
+#define SEE_MASK_DEFAULT 0x00000000
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040
 #define SEE_MASK_NOASYNC 0x00000100
+#define SEE_MASK_FLAG_NO_UI 0x00000400
+#define SEE_MASK_UNICODE 0x00004000
 
 typedef struct _SHELLEXECUTEINFOW {
   DWORD cbSize;
@@ -82,7 +79,16 @@ typedef struct _SHELLEXECUTEINFOW {
   HANDLE hProcess;
 } SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
 
-// Linux: "open" of a program starts it as CreateProcessW does (hProcess set with
-// SEE_MASK_NOCLOSEPROCESS); of a web address a line in out/shellexecute.jsonl, hProcess null;
-// another document ERROR_NO_ASSOCIATION; a missing file ERROR_FILE_NOT_FOUND.
-BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW pExecInfo);
+// Linux: "open" (or no verb) of a program on the machine starts it as CreateProcessW does, the
+// parameters after the quoted path; "runas" starts it elevated for an administrator, else
+// ERROR_CANCELLED (SE_ERR_ACCESSDENIED). An absolute http:// or https:// address or a folder is
+// recorded as one JSON line (owner, verb, file, parameters, directory, show) in the machine's
+// out/shellexecute.jsonl. 42 on success; a missing file ERROR_FILE_NOT_FOUND (SE_ERR_FNF) or
+// ERROR_PATH_NOT_FOUND (SE_ERR_PNF); another document, verb or address ERROR_NO_ASSOCIATION
+// (SE_ERR_NOASSOC).
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
+                        INT nShowCmd);
+// Linux: as ShellExecuteW, with hInstApp the result and hProcess the started program's handle
+// under SEE_MASK_NOCLOSEPROCESS (null for a recorded open); ERROR_INVALID_PARAMETER unless
+// cbSize is sizeof(SHELLEXECUTEINFOW).
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);

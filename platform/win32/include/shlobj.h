@@ -29,6 +29,9 @@
 #define KF_FLAG_DEFAULT 0x00000000
 #define KF_FLAG_CREATE 0x00008000
 
+// Linux: whether the calling thread's token is elevated (a full administrator token).
+BOOL IsUserAnAdmin();
+
 // Linux: the machine's folder for the id (ProgramData, LocalAppData, RoamingAppData, Desktop,
 // Documents, Downloads, Videos, PublicDesktop, CommonPrograms) from its environment, in memory
 // from CoTaskMemAlloc; any other id gives E_INVALIDARG and a null text.

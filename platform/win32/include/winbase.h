@@ -1,12 +1,13 @@
 // Copy and move, file, pipe and process flags, drive types, waits, the console session and
 // global memory blocks.
-// Implemented in kernel32, ole32 and userenv.
+// Implemented in kernel32, ole32, userenv and advapi32.
 #pragma once
 #include <cstdarg>
 
 #include "minwindef.h"
 #include "minwinbase.h"
 #include "winnt.h"
+#include "securitybaseapi.h"
 #include "fileapi.h"
 #include "processenv.h"
 #include "libloaderapi.h"
@@ -103,6 +104,24 @@ BOOL GlobalUnlock(HGLOBAL hMem);
 HGLOBAL GlobalFree(HGLOBAL hMem);
 // Linux: the block's size in bytes; 0 for an unknown handle.
 SIZE_T GlobalSize(HGLOBAL hMem);
+
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+// Linux: malloc (calloc with LMEM_ZEROINIT); the handle is the address. Moveable blocks are not made.
+HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);
+// Linux: free; NULL.
+HLOCAL LocalFree(HLOCAL hMem);
+
+// Linux: the privilege's fixed LUID by its name (no case); ERROR_NO_SUCH_PRIVILEGE for an unknown
+// name; a system name other than null or empty gives ERROR_INVALID_PARAMETER.
+BOOL LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid);
+// Linux: DACL_SECURITY_INFORMATION keeps the descriptor's DACL as SDDL text in the file's user.qx.sddl
+// attribute (a null DACL removes it); a DACL whose allowing entries all name Administrators refuses
+// opens by a token that is not elevated (ERROR_ACCESS_DENIED). Other parts are ignored; the file
+// layer's errors of the path.
+BOOL SetFileSecurityW(LPCWSTR lpFileName, SECURITY_INFORMATION SecurityInformation,
+                      PSECURITY_DESCRIPTOR pSecurityDescriptor);
 
 // Ini files. A file starting FF FE is UTF-16LE, any other is read in the machine's ANSI page;
 // section and key names compare without case; ";" starts a comment line; blanks around names and

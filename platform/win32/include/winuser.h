@@ -59,6 +59,17 @@
 // Linux: a line {owner, caption, text, type, answer, thread} in the machine's
 // out/messageboxes.jsonl; answers at once: a queued test answer, else the first machine.json
 // "messagebox_answers" rule {caption, text (contained), answer}, else the default button.
+#define EWX_LOGOFF 0x00000000
+#define EWX_SHUTDOWN 0x00000001
+#define EWX_REBOOT 0x00000002
+#define EWX_FORCE 0x00000004
+#define EWX_POWEROFF 0x00000008
+#define EWX_FORCEIFHUNG 0x00000010
+// Linux: nothing ends; {"tool":"ExitWindowsEx","action","force"} in the machine's out/power.jsonl.
+// A shutdown, restart or power-off needs SeShutdownPrivilege enabled in the process token, else
+// ERROR_PRIVILEGE_NOT_HELD; ERROR_INVALID_PARAMETER for another action.
+BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason);
+
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 // Linux: MessageBoxW of the texts read in the ANSI code page.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);

@@ -12,6 +12,7 @@
 #include "qx/clock.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
+#include "qx/process.h"
 #include "qx/utf8.h"
 
 namespace qx::devices {
@@ -113,7 +114,7 @@ std::optional<Request> Parse(std::wstring_view path) {
 bool WantsRead(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA); }
 bool WantsWrite(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA); }
 
-bool Elevated() { return qx::machine::Current()->user.elevated; }
+bool Elevated() { return qx::process::Elevated(); }
 
 // The rules of the disk (and of the volume) among the machine's and the test's fault rules.
 std::vector<qx::faults::DiskRule> DeviceRules(uint32_t disk, const std::string& guid) {

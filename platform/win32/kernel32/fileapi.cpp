@@ -17,6 +17,7 @@
 
 #include "diskdevice.h"
 #include "fileobject.h"
+#include "filesecurity.h"
 #include "qx/faults.h"
 #include "qx/fixme.h"
 #include "qx/pipe.h"
@@ -278,6 +279,7 @@ uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, 
   if (exists) {
     if (t.trailingSeparator) return ERROR_INVALID_NAME;
     if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
+    if (uint32_t e = qx::filesecurity::CheckOpen(t.host)) return e;
     truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     if (IsReadOnly(t.target) && ((access & (kWrite | kDelete)) || truncate)) return ERROR_ACCESS_DENIED;
     if (uint32_t e = share::Open(t.target.st_dev, t.target.st_ino, access, sharing, &file->shareHold)) return e;

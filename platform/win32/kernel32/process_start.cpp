@@ -11,12 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qx/machine.h"
 #include "qx/process.h"
 #include "qx/utf8.h"
 
 namespace {
 
 int g_exitFd = -1;
+std::optional<qx::process::TokenKind> g_startToken;
+thread_local std::optional<qx::process::TokenKind> t_impersonated;
+thread_local std::optional<qx::process::TokenKind> t_childToken;
 std::optional<std::wstring> g_commandLine;
 std::optional<std::vector<std::wstring>> g_environment;
 
@@ -26,6 +30,11 @@ __attribute__((constructor)) void TakeParentSettings() {
     int fd = std::atoi(v);
     if (fd > 2 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) g_exitFd = fd;
     unsetenv(kExitFdVar);
+  }
+  if (const char* v = std::getenv(kTokenVar)) {
+    int type = std::atoi(v);
+    if (type >= kTokenDefault && type <= kTokenLimited) g_startToken = static_cast<TokenKind>(type);
+    unsetenv(kTokenVar);
   }
   if (const char* v = std::getenv(kCommandLineVar)) {
     g_commandLine = qx::utf8::Decode(v);
@@ -64,6 +73,26 @@ std::wstring Quote(const std::wstring& arg, bool first) {
 }  // namespace
 
 const std::optional<std::vector<std::wstring>>& qx::process::InheritedEnvironment() { return g_environment; }
+
+qx::process::TokenKind qx::process::ProcessTokenType() {
+  if (g_startToken) return *g_startToken;
+  const auto& user = qx::machine::Current()->user;
+  if (!user.admin) return kTokenDefault;
+  return user.elevated ? kTokenFull : kTokenLimited;
+}
+
+qx::process::TokenKind qx::process::EffectiveTokenType() {
+  return t_impersonated ? *t_impersonated : ProcessTokenType();
+}
+
+void qx::process::SetThreadTokenType(std::optional<TokenKind> type) { t_impersonated = type; }
+
+qx::process::ChildTokenScope::ChildTokenScope(TokenKind type) : previous_(t_childToken) { t_childToken = type; }
+
+qx::process::ChildTokenScope::~ChildTokenScope() { t_childToken = previous_; }
+
+// A child started without a token of its own runs as its parent.
+qx::process::TokenKind qx::process::ChildTokenType() { return t_childToken ? *t_childToken : ProcessTokenType(); }
 
 LPWSTR GetCommandLineW() {
   static std::wstring line;

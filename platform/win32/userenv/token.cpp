@@ -11,14 +11,13 @@
 #include "qx/files.h"
 #include "qx/handles.h"
 #include "qx/machine.h"
+#include "qx/process.h"
 #include "qx/utf8.h"
+#include "tokens.h"
 
 namespace {
 
 constexpr DWORD kConsoleSession = 1;
-
-// The machine has one user: a token only says that it is logged on.
-class Token : public qx::handles::Object {};
 
 std::wstring MachineUser() { return qx::utf8::Decode(qx::machine::Current()->user.name); }
 
@@ -46,7 +45,9 @@ BOOL WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) {
     SetLastError(ERROR_NO_TOKEN);
     return FALSE;
   }
-  *phToken = qx::handles::Insert(std::make_shared<Token>());
+  // The console user's token is the limited half of an administrator's pair.
+  bool admin = qx::machine::Current()->user.admin;
+  *phToken = qx::tokens::NewToken(admin ? qx::process::kTokenLimited : qx::process::kTokenDefault, TOKEN_ALL_ACCESS);
   return TRUE;
 }
 
@@ -55,8 +56,12 @@ BOOL CreateEnvironmentBlock(LPVOID* lpEnvironment, HANDLE hToken, BOOL bInherit)
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (hToken && !qx::handles::Get<Token>(hToken)) {
+  if (hToken && !qx::handles::Get<qx::tokens::Token>(hToken)) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (auto e = qx::faults::Hit("CreateEnvironmentBlock")) {
+    SetLastError(*e);
     return FALSE;
   }
   std::map<std::wstring, std::pair<std::wstring, std::wstring>> vars;  // folded name -> entry
@@ -93,10 +98,18 @@ BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCom
                           LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
                           BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
                           LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
-  if (hToken && !qx::handles::Get<Token>(hToken)) {
+  auto token = qx::handles::Get<qx::tokens::Token>(hToken);
+  if (hToken && !token) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (auto e = qx::faults::Hit("CreateProcessAsUserW")) {
+    SetLastError(*e);
+    return FALSE;
+  }
+  // Only the child's elevation follows the token: the machine has one user.
+  std::optional<qx::process::ChildTokenScope> scope;
+  if (token) scope.emplace(token->Type());
   return CreateProcessW(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes, bInheritHandles,
                         dwCreationFlags, lpEnvironment, lpCurrentDirectory, lpStartupInfo, lpProcessInformation);
 }
