@@ -170,7 +170,7 @@ namespace {
 std::optional<qx::machine::Drive> DriveEntry(wchar_t letter) {
   auto snap = qx::machine::Current();
   auto it = snap->drives.find(static_cast<char>(letter));
-  if (it == snap->drives.end()) return std::nullopt;
+  if (it == snap->drives.end() || !snap->Listed(it->second)) return std::nullopt;
   return it->second;
 }
 
@@ -262,7 +262,7 @@ DWORD GetLogicalDrives() {
   DWORD mask = 0;
   auto snap = qx::machine::Current();
   for (const auto& [letter, drive] : snap->drives)
-    if (letter >= 'A' && letter <= 'Z') mask |= 1u << (letter - 'A');
+    if (letter >= 'A' && letter <= 'Z' && snap->Listed(drive)) mask |= 1u << (letter - 'A');
   return mask;
 }
 
