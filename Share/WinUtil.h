@@ -58,4 +58,10 @@ bool EnablePrivilege(const std::wstring& name);
 // another mode.
 BOOL ExitWindows(int mode, bool force);
 
+// A shell link file at shortcutPath to the target, working in the shortcut's own folder (made
+// when missing), with arguments, description and icon; true when the file was saved. COM must be
+// initialised on the calling thread.
+bool CreateShortcut(const std::wstring& shortcutPath, const std::wstring& targetPath, const std::wstring& arguments,
+                    const std::wstring& description, const std::wstring& iconPath, int iconIndex);
+
 }  // namespace WinUtil

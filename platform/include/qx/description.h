@@ -81,6 +81,8 @@ struct Mount {
 struct Drive {
   std::string type = "fixed";  // fixed, removable, remote, cdrom or ramdisk
   bool bitlocker = false;
+  bool locked = false;      // BitLocker-locked: nothing can be made on it
+  bool userMapped = false;  // mapped by the user: listed only for a limited (unelevated) token
   std::optional<uint64_t> size, callerFree;
   std::optional<std::string> label;
   std::optional<uint32_t> serial;
@@ -91,6 +93,13 @@ struct Processor {
   std::string name, vendor;
   int cores = 1, logical = 1;
   std::map<uint32_t, std::array<uint32_t, 4>> cpuid;  // pinned leaves: eax, ebx, ecx, edx
+};
+
+// GetSystemPowerStatus: battery "none" (a desktop), "present" or "unknown".
+struct Power {
+  std::string battery = "none";
+  bool ac = true;
+  unsigned percent = 100;
 };
 
 struct Memory {
@@ -116,7 +125,12 @@ struct Description {
   qx::faults::RuleSet faults;
   Processor processor;  // the host's unless the file sets it
   Memory memory;        // the host's unless the file sets it
+  Power power;
   std::string timezone = "UTC";
+
+  // A drive the process sees: one the user mapped shows only to a limited (unelevated) token,
+  // as Windows keeps such mappings per logon session.
+  bool Listed(const Drive& drive) const { return !drive.userMapped || !user.elevated; }
 };
 
 }  // namespace qx::machine

@@ -1,5 +1,7 @@
 // Layer hooks of the window manager for tests and tools.
 #pragma once
+#include <cstdint>
+#include <vector>
 
 namespace qx::ui {
 
@@ -13,5 +15,14 @@ unsigned long UntilNextTimer();
 // True while the calling thread's queue holds a posted message, a quit, a pending paint or an
 // incoming send: everything that comes before its timers.
 bool QueueBusy();
+
+// The virtual screen as the headless back end shows it: each monitor's background with the
+// visible top-level windows composed over it, bottom to top. Pixels are opaque 0xAARRGGBB, rows
+// top to bottom; left and top in screen coordinates. No pixels without a monitor.
+struct Screen {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+Screen ComposeScreen();
 
 }  // namespace qx::ui

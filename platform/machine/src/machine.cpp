@@ -277,6 +277,7 @@ Json Defaults() {
   for (const auto& [letter, drive] : d.drives)
     j["drives"][std::string(1, letter)] = {{"type", drive.type}, {"bitlocker", drive.bitlocker}};
   j["faults"] = Json::array();
+  j["power"] = {{"battery", d.power.battery}, {"ac", d.power.ac}, {"percent", d.power.percent}};
   return j;
 }
 
@@ -532,6 +533,17 @@ bool CheckDriveType(const Json& v, std::string* e) {
   *e = "drive type must be fixed, removable, remote, cdrom or ramdisk";
   return false;
 }
+bool CheckBattery(const Json& v, std::string* e) {
+  std::string s = v.get<std::string>();
+  if (s == "none" || s == "present" || s == "unknown") return true;
+  *e = "power.battery must be none, present or unknown";
+  return false;
+}
+bool CheckPercent(const Json& v, std::string* e) {
+  if (v.get<uint64_t>() <= 100) return true;
+  *e = "power.percent must be 0 to 100";
+  return false;
+}
 
 // Pinned CPUID leaves: "0x<hex leaf>": [eax, ebx, ecx, edx], each a 32-bit value.
 bool CheckCpuidLeaves(const Json& v, std::string* e) {
@@ -615,6 +627,8 @@ const Rule kRules[] = {
      [](Description& d, const Key& k, const Json&) { d.drives.try_emplace(k[1][0]); }},
     {"drives.*.type", Kind::String, CheckDriveType, QX_DRIVE(type)},
     {"drives.*.bitlocker", Kind::Bool, nullptr, QX_DRIVE(bitlocker)},
+    {"drives.*.locked", Kind::Bool, nullptr, QX_DRIVE(locked)},
+    {"drives.*.user_mapped", Kind::Bool, nullptr, QX_DRIVE(userMapped)},
     {"drives.*.size", Kind::UInteger, nullptr, QX_DRIVE(size)},
     {"drives.*.caller_free", Kind::UInteger, nullptr, QX_DRIVE(callerFree)},
     {"drives.*.label", Kind::String, nullptr, QX_DRIVE(label)},
@@ -630,6 +644,10 @@ const Rule kRules[] = {
     {"memory", Kind::Object, nullptr, ReadMemory},
     {"memory.**", Kind::Any, nullptr},
     {"timezone", Kind::String, CheckZone, QX_FIELD(timezone)},
+    {"power", Kind::Object, nullptr},
+    {"power.battery", Kind::String, CheckBattery, QX_FIELD(power.battery)},
+    {"power.ac", Kind::Bool, nullptr, QX_FIELD(power.ac)},
+    {"power.percent", Kind::UInteger, CheckPercent, QX_FIELD(power.percent)},
 };
 
 #undef QX_FIELD

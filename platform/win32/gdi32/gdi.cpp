@@ -7,6 +7,7 @@
 
 #include "qx/draw.h"
 #include "qx/machine.h"
+#include "qx/ui.h"
 
 namespace qx::draw {
 
@@ -126,7 +127,7 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 HDC GetDC(HWND hWnd) {
-  if (hWnd) {
+  if (hWnd && hWnd != GetDesktopWindow()) {
     // Window DCs come with the window back ends.
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
@@ -247,24 +248,48 @@ int GetObjectW(HANDLE h, int c, LPVOID pv) {
   return 0;
 }
 
-BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
-  auto dst = qx::draw::GetDcObject(hdc);
-  auto src = qx::draw::GetDcObject(hdcSrc);
-  if (!dst || !src || rop != SRCCOPY) return FALSE;
-  if (!dst->canvas) return TRUE;  // the screen shows nothing
-  cairo_surface_t* s = SourceSurface(src);
-  if (!s) return FALSE;
+namespace {
+
+// Copies the source surface, whose (0, 0) is at sx, sy of the source's coordinates.
+void Copy(const std::shared_ptr<Dc>& dst, int x, int y, int cx, int cy, cairo_surface_t* s, int x1, int y1, int sx,
+          int sy) {
   BeginDraw(dst);
   {
     qx::draw::Canvas::Paint p(*dst->canvas);
     if (!p.empty()) {
       cairo_set_operator(p.cr(), CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(p.cr(), s, x - x1 - src->canvas->origin.x, y - y1 - src->canvas->origin.y);
+      cairo_set_source_surface(p.cr(), s, x - x1 + sx, y - y1 + sy);
       cairo_rectangle(p.cr(), x, y, cx, cy);
       cairo_fill(p.cr());
     }
   }
   Drawn(dst);
+}
+
+// The headless screen as it shows now: monitors and visible windows.
+BOOL CopyScreen(const std::shared_ptr<Dc>& dst, int x, int y, int cx, int cy, int x1, int y1) {
+  qx::ui::Screen screen = qx::ui::ComposeScreen();
+  if (screen.pixels.empty()) return FALSE;
+  // Opaque pixels: premultiplied and straight alpha agree.
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(screen.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                          screen.width, screen.height, screen.width * 4);
+  Copy(dst, x, y, cx, cy, s, x1, y1, screen.left, screen.top);
+  cairo_surface_destroy(s);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  auto dst = qx::draw::GetDcObject(hdc);
+  auto src = qx::draw::GetDcObject(hdcSrc);
+  if (!dst || !src || rop != SRCCOPY) return FALSE;
+  if (!dst->canvas) return TRUE;  // the screen shows nothing
+  if (src->kind == Dc::Screen) return CopyScreen(dst, x, y, cx, cy, x1, y1);
+  cairo_surface_t* s = SourceSurface(src);
+  if (!s) return FALSE;
+  Copy(dst, x, y, cx, cy, s, x1, y1, -src->canvas->origin.x, -src->canvas->origin.y);
   return TRUE;
 }
 

@@ -27,6 +27,7 @@
 // READONLY is the owner write bit; errors as Windows reports them.
 // "\\.\pipe\<name>" connects to the Unix socket pipes/<name lower-cased> of the machine.
 // Other flags, security attributes and a template file are ignored, each noted in out/unsupported.log.
+// On a drive with drives.<L>.locked, a creating or writing open gives FVE_E_LOCKED_VOLUME.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile);
@@ -80,7 +81,7 @@ BOOL FindClose(HANDLE hFindFile);
 // Linux: unlink(2); a link is removed itself, never followed; a handle of any process that does
 // not share deletion gives 32.
 BOOL DeleteFileW(LPCWSTR lpFileName);
-// Linux: mkdir(2); an existing name gives 183.
+// Linux: mkdir(2); an existing name gives 183, a locked drive FVE_E_LOCKED_VOLUME.
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // Linux: rmdir(2), or unlink(2) of a link to a folder; not empty 145.
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);

@@ -1,9 +1,11 @@
-// COM basics the product uses: IUnknown and memory streams on global blocks.
+// COM basics the product uses: IUnknown, single-threaded apartments and memory streams on global
+// blocks.
 // Implemented in ole32.
 #pragma once
 #include "minwindef.h"
 #include "winbase.h"
 #include "winerror.h"
+#include "combaseapi.h"
 
 #ifndef STG_E_INVALIDFUNCTION
 #define STG_E_INVALIDFUNCTION ((HRESULT)0x80030001L)
@@ -71,3 +73,8 @@ typedef IStream* LPSTREAM;
 // Linux: a stream over the global block (a new one when hGlobal is NULL) that grows as it is
 // written; with fDeleteOnRelease the block is freed with the stream's last reference.
 HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm);
+
+// Linux: CoInitializeEx with COINIT_APARTMENTTHREADED.
+HRESULT CoInitialize(LPVOID pvReserved);
+
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

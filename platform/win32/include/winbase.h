@@ -1,5 +1,5 @@
 // Copy and move, file, pipe and process flags, drive types, waits, the console session and
-// global memory blocks.
+// global memory blocks, the power status.
 // Implemented in kernel32, ole32, userenv and advapi32.
 #pragma once
 #include <cstdarg>
@@ -154,3 +154,29 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
 // ERROR_INVALID_PARAMETER), inserts kept.
 DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
                      DWORD nSize, va_list* Arguments);
+
+#define AC_LINE_OFFLINE 0
+#define AC_LINE_ONLINE 1
+#define AC_LINE_UNKNOWN 255
+#define BATTERY_FLAG_HIGH 1
+#define BATTERY_FLAG_LOW 2
+#define BATTERY_FLAG_CRITICAL 4
+#define BATTERY_FLAG_CHARGING 8
+#define BATTERY_FLAG_NO_BATTERY 128
+#define BATTERY_FLAG_UNKNOWN 255
+#define BATTERY_PERCENTAGE_UNKNOWN 255
+#define BATTERY_LIFE_UNKNOWN 0xFFFFFFFF
+
+typedef struct _SYSTEM_POWER_STATUS {
+  BYTE ACLineStatus;
+  BYTE BatteryFlag;
+  BYTE BatteryLifePercent;
+  BYTE SystemStatusFlag;
+  DWORD BatteryLifeTime;
+  DWORD BatteryFullLifeTime;
+} SYSTEM_POWER_STATUS, *LPSYSTEM_POWER_STATUS;
+
+// Linux: the machine's power: battery "none" gives BATTERY_FLAG_NO_BATTERY, "unknown"
+// BATTERY_FLAG_UNKNOWN, "present" a flag from percent (charging on mains); ac gives the line
+// status. A null record gives ERROR_INVALID_PARAMETER; a "GetSystemPowerStatus" fault rule fails it.
+BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS lpSystemPowerStatus);

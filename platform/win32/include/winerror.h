@@ -157,6 +157,8 @@
 #define E_HANDLE ((HRESULT)0x80070006L)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000EL)
 #define E_INVALIDARG ((HRESULT)0x80070057L)
+// BitLocker: the volume is locked.
+#define FVE_E_LOCKED_VOLUME ((HRESULT)0x80310000L)
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 #define HRESULT_FROM_WIN32(x) \

@@ -98,7 +98,8 @@ typedef struct _ICONINFO {
   HBITMAP hbmColor;
 } ICONINFO, *PICONINFO;
 
-// Linux: GetDC(NULL) is the screen DC (metrics only; drawing on it does nothing).
+// Linux: GetDC(NULL) and GetDC(GetDesktopWindow()) are the screen DC: drawing on it does nothing;
+// BitBlt from it copies the headless screen (monitors and visible windows). Other windows: null.
 HDC GetDC(HWND hWnd);
 // Linux: frees a DC from GetDC; 1 when released.
 int ReleaseDC(HWND hWnd, HDC hDC);

@@ -20,6 +20,7 @@
 #include "filesecurity.h"
 #include "qx/faults.h"
 #include "qx/fixme.h"
+#include "qx/machine.h"
 #include "qx/pipe.h"
 #include "textout.h"
 
@@ -334,6 +335,17 @@ bool ResolveFor(LPCWSTR path, Target* t) {
   return true;
 }
 
+// A BitLocker-locked drive refuses whatever would make or change something on it.
+bool OnLockedDrive(const Target& t) {
+  auto snap = qx::machine::Current();
+  auto it = snap->drives.find(static_cast<char>(t.drive));
+  return t.inDrive && it != snap->drives.end() && it->second.locked;
+}
+
+bool Changes(DWORD access, DWORD disposition) {
+  return disposition != OPEN_EXISTING || (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA));
+}
+
 std::shared_ptr<qx::io::Stream> StreamOf(HANDLE h) { return qx::handles::Get<qx::io::Stream>(h); }
 
 // ReadFile and WriteFile: the same checks, then the stream's own call.
@@ -418,6 +430,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   }
   Target t;
   if (!ResolveFor(lpFileName, &t)) return INVALID_HANDLE_VALUE;
+  if (OnLockedDrive(t) && Changes(dwDesiredAccess, dwCreationDisposition))
+    return Fail(static_cast<DWORD>(FVE_E_LOCKED_VOLUME), INVALID_HANDLE_VALUE);
   std::shared_ptr<FileObject> file;
   DWORD lastError = 0;
   if (uint32_t e = qx::files::Open(t, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes, &file,
@@ -630,6 +644,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
   Target t;
   if (!ResolveFor(lpPathName, &t)) return FALSE;
   if (t.exists) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+  if (OnLockedDrive(t)) return Fail(static_cast<DWORD>(FVE_E_LOCKED_VOLUME), FALSE);
   if (::mkdir(t.host.c_str(), 0777) != 0)
     return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : qx::files::ErrorFromErrno(errno), FALSE);
   qx::files::FolderChanged(qx::files::HostParent(t.host));

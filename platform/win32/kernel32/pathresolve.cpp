@@ -91,7 +91,8 @@ std::shared_ptr<Layout> BuildLayout() {
   auto layout = std::make_shared<Layout>();
   layout->root = snap->root;
   layout->programDir = ProgramDirOfHost();
-  for (const auto& drive : snap->drives) layout->driveBase[static_cast<wchar_t>(drive.first)] = "";
+  for (const auto& drive : snap->drives)
+    if (snap->Listed(drive.second)) layout->driveBase[static_cast<wchar_t>(drive.first)] = "";
   for (const auto& m : snap->mounts) {
     std::wstring full = qx::utf8::Decode(m.path);
     for (auto& c : full)

@@ -175,7 +175,7 @@ namespace {
 std::optional<qx::machine::Drive> DriveEntry(wchar_t letter) {
   auto snap = qx::machine::Current();
   auto it = snap->drives.find(static_cast<char>(letter));
-  if (it == snap->drives.end()) return std::nullopt;
+  if (it == snap->drives.end() || !snap->Listed(it->second)) return std::nullopt;
   return it->second;
 }
 
@@ -427,7 +427,14 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   return DRIVE_FIXED;
 }
 
-DWORD GetLogicalDrives() { return qx::letters::InUse(Disks()); }
+// A drive mapped for the user alone is not listed to an elevated process; its letter stays taken.
+DWORD GetLogicalDrives() {
+  DWORD mask = qx::letters::InUse(Disks());
+  auto snap = qx::machine::Current();
+  for (const auto& [letter, drive] : snap->drives)
+    if (letter >= 'A' && letter <= 'Z' && !snap->Listed(drive)) mask &= ~(1u << (letter - 'A'));
+  return mask;
+}
 
 DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer) {
   std::wstring list;

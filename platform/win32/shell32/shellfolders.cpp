@@ -49,10 +49,6 @@ wchar_t* TaskMemText(const std::wstring& text) {
 
 }  // namespace
 
-LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
-
-void CoTaskMemFree(LPVOID pv) { std::free(pv); }
-
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath) {
   if (hToken) qx::Fixme("SHGetKnownFolderPath", "token ignored: the current user's folder answered");
   if (DWORD rest = dwFlags & ~static_cast<DWORD>(KF_FLAG_CREATE))

@@ -35,4 +35,38 @@ TEST(MachineKeys, DrivesEnvironmentAndFileFaults) {
   }
 }
 
+TEST(MachineKeys, PowerAndTheDrivesLockAndMapping) {
+  using qx::machine::Json;
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"power.battery", "\"present\"", true},
+      {"power.battery", "\"none\"", true},
+      {"power.battery", "\"unknown\"", true},
+      {"power.battery", "\"full\"", false},
+      {"power.ac", "false", true},
+      {"power.ac", "1", false},
+      {"power.percent", "100", true},
+      {"power.percent", "101", false},
+      {"power.other", "1", false},
+      {"drives.D.locked", "true", true},
+      {"drives.D.locked", "\"yes\"", false},
+      {"drives.Z.user_mapped", "true", true},
+      {"drives.Z.user_mapped", "0", false},
+  };
+  for (const auto& [key, value, ok] : cases) {
+    std::string error;
+    EXPECT_EQ(qx::machine::ValidateKey(key, Json::parse(value), &error), ok) << key << " " << value << " " << error;
+  }
+  const qx::machine::Description fresh = qx::machine::Parse(qx::machine::Defaults());
+  EXPECT_EQ(fresh.power.battery, "none");
+  EXPECT_TRUE(fresh.power.ac);
+  EXPECT_FALSE(fresh.drives.at('C').locked);
+  const auto d = qx::machine::Parse(Json::parse(
+      R"({"power": {"battery": "present", "ac": false, "percent": 40}, "drives": {"E": {"locked": true, "user_mapped": true}}})"));
+  EXPECT_EQ(d.power.battery, "present");
+  EXPECT_FALSE(d.power.ac);
+  EXPECT_EQ(d.power.percent, 40u);
+  EXPECT_TRUE(d.drives.at('E').locked);
+  EXPECT_TRUE(d.drives.at('E').userMapped);
+}
+
 }  // namespace

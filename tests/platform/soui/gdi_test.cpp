@@ -222,4 +222,47 @@ TEST(OleStream, WriteSeekReadStatAndDeleteOnRelease) {
   EXPECT_EQ(GlobalFree(fixed), fixed);
 }
 
+TEST(Gdi, BlitsFromTheDesktopCopyTheHeadlessScreen) {
+  qx::machine::Json monitors = qx::machine::Json::array();
+  monitors.push_back({{"width", 100}, {"height", 50}, {"dpi", 96}});
+  monitors.push_back({{"width", 60}, {"height", 80}, {"dpi", 96}});
+  qx::machine::Json patch = qx::machine::Json::object();
+  patch["monitors"] = monitors;
+  qx::test::TempMachine machine(patch);
+  HWND desktop = GetDesktopWindow();
+  HDC screen = GetDC(desktop);
+  ASSERT_NE(screen, nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = 20;
+  bi.bmiHeader.biHeight = -20;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  HGDIOBJ old = SelectObject(mem, dib);
+  ASSERT_TRUE(BitBlt(mem, 0, 0, 20, 20, screen, 90, 40, SRCCOPY));
+  const auto* px = static_cast<const uint32_t*>(bits);
+  struct Case {
+    const char* what;
+    int x, y;
+    uint32_t colour;
+  } cases[] = {
+      {"the first monitor", 0, 0, 0xFF235A8Cu},
+      {"below the first monitor: no screen", 0, 15, 0xFF000000u},
+      {"the second monitor", 15, 15, 0xFF235A8Cu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(px[c.y * 20 + c.x], c.colour);
+  }
+  SelectObject(mem, old);
+  DeleteObject(dib);
+  DeleteDC(mem);
+  EXPECT_EQ(ReleaseDC(desktop, screen), 1);
+}
+
 }  // namespace

@@ -370,4 +370,38 @@ TEST(FileCalls, FaultRulesFailWritesAndReads) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
+TEST(FileCalls, ALockedDriveRefusesWhatWouldMakeOrChangeAFile) {
+  qx::test::TempMachine machine;
+  HANDLE h = CreateFileW(L"D:\\kept.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  machine.Set("drives.D.locked", true);
+  struct Case {
+    const char* what;
+    const wchar_t* path;
+    DWORD access, disposition;
+    bool opens;
+  } cases[] = {
+      {"a new file", L"D:\\new.txt", GENERIC_WRITE, CREATE_NEW, false},
+      {"opened or made", L"D:\\new.txt", GENERIC_READ, OPEN_ALWAYS, false},
+      {"written", L"D:\\kept.txt", GENERIC_WRITE, OPEN_EXISTING, false},
+      {"read", L"D:\\kept.txt", GENERIC_READ, OPEN_EXISTING, true},
+      {"another drive", L"C:\\new.txt", GENERIC_WRITE, CREATE_NEW, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(qx::test::kUntouched);
+    h = CreateFileW(c.path, c.access, 0, nullptr, c.disposition, 0, nullptr);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!c.opens) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(FVE_E_LOCKED_VOLUME));
+    }
+  }
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(CreateDirectoryW(L"D:\\folder", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(FVE_E_LOCKED_VOLUME));
+  EXPECT_FALSE(hostfs::Exists("drives/D/new.txt"));
+}
+
 }  // namespace

@@ -176,4 +176,22 @@ TEST(Volumes, InformationTypesAndDriveLists) {
   EXPECT_EQ(std::wstring(list, 25), std::wstring(L"C:\\\0D:\\\0E:\\\0F:\\\0G:\\\0H:\\\0", 25));
 }
 
+TEST(Volumes, AUserMappedDriveShowsOnlyToALimitedToken) {
+  qx::test::TempMachine machine(
+      qx::machine::Json::parse(R"({"drives": {"Z": {"type": "remote", "user_mapped": true}}})"));
+  std::filesystem::create_directories(machine.Path("drives/Z"));
+  for (bool elevated : {true, false}) {
+    SCOPED_TRACE(elevated ? "elevated" : "limited");
+    machine.Set("user.elevated", elevated);
+    EXPECT_EQ((GetLogicalDrives() >> ('Z' - 'A')) & 1, elevated ? 0u : 1u);
+    EXPECT_EQ(GetDriveTypeW(L"Z:\\"),
+              elevated ? static_cast<UINT>(DRIVE_NO_ROOT_DIR) : static_cast<UINT>(DRIVE_REMOTE));
+    SetLastError(qx::test::kUntouched);
+    EXPECT_EQ(GetFileAttributesW(L"Z:\\") != INVALID_FILE_ATTRIBUTES, !elevated);
+    if (elevated) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    }
+  }
+}
+
 }  // namespace
