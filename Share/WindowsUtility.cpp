@@ -1,6 +1,9 @@
 #include "WindowsUtility.h"
 
+#include <netlistmgr.h>
+#include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -292,5 +295,56 @@ std::wstring GetLocalAppDataProductDir() { return GetLocalAppDataDir() + L"\\QXR
 bool SetCurrentDirToLocalAppData() { return SetCurrentDirectoryW(GetLocalAppDataProductDir().c_str()) != FALSE; }
 
 bool SetCurrentDirToExeDir() { return SetCurrentDirectoryW((GetExeDir() + L"\\").c_str()) != FALSE; }
+
+bool IsInternetConnected() {
+  if (FAILED(CoInitialize(nullptr))) return false;
+  bool connected = false;
+  INetworkListManager* manager = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                                 reinterpret_cast<void**>(&manager)))) {
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    connected = SUCCEEDED(manager->get_IsConnectedToInternet(&answer)) && answer == VARIANT_TRUE;
+    manager->Release();
+  }
+  CoUninitialize();
+  return connected;
+}
+
+void ShowInTaskbar(HWND window, bool show) {
+  ITaskbarList* list = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+                              reinterpret_cast<void**>(&list))))
+    return;
+  if (SUCCEEDED(list->HrInit())) show ? list->AddTab(window) : list->DeleteTab(window);
+  list->Release();
+}
+
+bool RunAsAdmin() {
+  if (IsUserAnAdmin()) return false;
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ShellExecuteW(nullptr, L"runas", self, nullptr, nullptr, SW_SHOWNORMAL);
+  return true;
+}
+
+bool IsAdminToken() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(TOKEN_GROUPS) BYTE buffer[1024];
+  DWORD size = 0;
+  bool admin = false;
+  if (GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size)) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                 &administrators)) {
+      const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
+      for (DWORD i = 0; i < groups->GroupCount && !admin; ++i) admin = EqualSid(groups->Groups[i].Sid, administrators);
+      FreeSid(administrators);
+    }
+  }
+  CloseHandle(token);
+  return admin;
+}
 
 }  // namespace WinUtil

@@ -15,6 +15,16 @@ namespace WinUtil {
 // and a 10,000 ms total limit. The address is REG_SZ "NetworkProbeUrl" of
 // HKEY_LOCAL_MACHINE\SOFTWARE\QXReNewSystem, read on each call; "http://example.com/" without it.
 bool IsNetworkAvailable();
+// The network list manager's IsConnectedToInternet, under a CoInitialize of its own.
+bool IsInternetConnected();
+// Adds the window's taskbar button (or deletes it) through the shell's taskbar list.
+void ShowInTaskbar(HWND window, bool show);
+// False for an administrator; otherwise starts this program again with the verb "runas" and
+// answers true.
+bool RunAsAdmin();
+// Whether the process token's groups hold the built-in Administrators group, whatever its
+// attributes; false when the token or its groups cannot be read.
+bool IsAdminToken();
 // The running program's folder, without a trailing backslash.
 std::wstring GetExeDir();
 void GetExeDirToBuffer(wchar_t* buffer);

@@ -175,6 +175,15 @@ PVOID FreeSid(PSID pSid) {
   return nullptr;
 }
 
+DWORD GetLengthSid(PSID pSid) { return pSid ? 8 + 4 * DWORD{static_cast<const BYTE*>(pSid)[1]} : 0; }
+
+BOOL EqualSid(PSID pSid1, PSID pSid2) {
+  SetLastError(ERROR_SUCCESS);
+  if (!pSid1 || !pSid2) return FALSE;
+  DWORD n = GetLengthSid(pSid1);
+  return n == GetLengthSid(pSid2) && memcmp(pSid1, pSid2, n) == 0;
+}
+
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision) {
   if (!pSecurityDescriptor) return Fail(ERROR_INVALID_PARAMETER);
   if (dwRevision != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_INVALID_SECURITY_DESCR);

@@ -198,6 +198,10 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BY
                               PSID* pSid);
 // Linux: frees a SID of AllocateAndInitializeSid; null.
 PVOID FreeSid(PSID pSid);
+// Linux: the bytes of a SID in the Windows layout, 8 + 4 per sub-authority.
+DWORD GetLengthSid(PSID pSid);
+// Linux: TRUE when both SIDs have the same bytes (ERROR_SUCCESS either way).
+BOOL EqualSid(PSID pSid1, PSID pSid2);
 // Linux: an empty absolute descriptor; ERROR_INVALID_SECURITY_DESCR for a revision other than 1.
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision);
 // Linux: stores the DACL pointer (not copied) and its control bits; ERROR_INVALID_SECURITY_DESCR
