@@ -1,6 +1,5 @@
 // Small questions about the machine: word size, version, power, BitLocker, the bus of a volume,
 // compatibility layers, a screen capture, a ping and the internet connection.
-#include <netlistmgr.h>
 #include <propsys.h>
 #include <shellapi.h>
 #include <shobjidl.h>
@@ -18,6 +17,7 @@
 #include "CommandInteraction.h"
 #include "FileUtility.h"
 #include "Utility.h"
+#include "WindowsUtility.h"
 
 namespace Utility {
 
@@ -256,19 +256,7 @@ bool Ping(const std::wstring& host) {
   return channel->GetExitCode() == 0;
 }
 
-bool IsInternetConnected() {
-  if (FAILED(CoInitialize(nullptr))) return false;
-  bool connected = false;
-  INetworkListManager* manager = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
-                                 reinterpret_cast<void**>(&manager)))) {
-    VARIANT_BOOL answer = VARIANT_FALSE;
-    connected = SUCCEEDED(manager->get_IsConnectedToInternet(&answer)) && answer == VARIANT_TRUE;
-    manager->Release();
-  }
-  CoUninitialize();
-  return connected;
-}
+bool IsInternetConnected() { return WinUtil::IsInternetConnected(); }
 
 bool IsInternetConnectedAsync() { return std::async(std::launch::async, IsInternetConnected).get(); }
 
