@@ -12,14 +12,15 @@ class SingletonCls {
   SingletonCls& operator=(const SingletonCls&) = delete;
 
   // The live instance; null before it is made and after it is destroyed.
-  static T* Instance() { return instance_.load(); }
+  static T* Instance() { return static_cast<T*>(instance_.load()); }
 
  protected:
-  SingletonCls() { instance_.store(static_cast<T*>(this)); }
+  // Kept as the base until it is asked for: the derived object does not exist yet here.
+  SingletonCls() { instance_.store(this); }
   virtual ~SingletonCls() { instance_.store(nullptr); }
 
  private:
-  static inline std::atomic<T*> instance_{nullptr};
+  static inline std::atomic<SingletonCls*> instance_{nullptr};
 };
 
 }  // namespace ShareCode

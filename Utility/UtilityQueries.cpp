@@ -160,7 +160,7 @@ bool GetWindowsVersionFromRegistry(OSVERSIONINFOW* info) {
   DWORD type = 0, size = 0;
   if (RegQueryValueExW(key, L"CurrentBuild", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ)) {
-    std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
+    std::vector<wchar_t> text(size / 2 + 1, L'\0');  // size counts UTF-16 bytes
     if (RegQueryValueExW(key, L"CurrentBuild", nullptr, &type, reinterpret_cast<LPBYTE>(text.data()), &size) ==
         ERROR_SUCCESS) {
       info->dwBuildNumber = static_cast<DWORD>(wcstoul(text.data(), nullptr, 10));

@@ -72,7 +72,7 @@ void SetProbeUrl(const std::wstring& url) {
                             &key, nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(key, L"NetworkProbeUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
-                           static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t))),
+                           static_cast<DWORD>((url.size() + 1) * 2)),  // UTF-16 bytes
             ERROR_SUCCESS);
   RegCloseKey(key);
 }

@@ -155,7 +155,7 @@ TEST(UtilityQueries, CompatibilityLayersInEveryViewInOrder) {
               ERROR_SUCCESS);
     const std::wstring data = L"~ WIN7RTM";
     ASSERT_EQ(RegSetValueExW(key, c.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+                             static_cast<DWORD>((data.size() + 1) * 2)),  // UTF-16 bytes
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(Utility::HasCompatibilityLayer(program), c.found);

@@ -6,6 +6,38 @@
 
 #include "qx/machine.h"
 
+// The interfaces as the module publishes them; the callers declare the same two.
+class IWvKTInner {
+ public:
+  virtual void Operation1() = 0;
+  virtual void Operation2() = 0;
+  virtual void Operation3() = 0;
+  virtual void Operation4() = 0;
+  virtual void Operation5() = 0;
+  virtual void Operation6() = 0;
+  virtual void Operation7() = 0;
+  virtual void Operation8() = 0;
+  virtual void Operation9() = 0;
+  virtual void Operation10() = 0;
+  virtual void Close() = 0;
+
+ protected:
+  ~IWvKTInner() = default;
+};
+
+class IWvKTExport {
+ public:
+  virtual void Operation1() = 0;
+  virtual void Operation2() = 0;
+  virtual void Operation3() = 0;
+  virtual void Operation4() = 0;
+  virtual IWvKTInner* GetInner() = 0;
+  virtual int64_t QueryValue() = 0;
+
+ protected:
+  ~IWvKTExport() = default;
+};
+
 namespace {
 
 void Record(const char* call, int op = 0) {
@@ -14,33 +46,33 @@ void Record(const char* call, int op = 0) {
   qx::machine::RecordOut("wvkt.jsonl", line);
 }
 
-class Inner {
+class Inner final : public IWvKTInner {
  public:
-  virtual void Operation1() { Record("inner", 1); }
-  virtual void Operation2() { Record("inner", 2); }
-  virtual void Operation3() { Record("inner", 3); }
-  virtual void Operation4() { Record("inner", 4); }
-  virtual void Operation5() { Record("inner", 5); }
-  virtual void Operation6() { Record("inner", 6); }
-  virtual void Operation7() { Record("inner", 7); }
-  virtual void Operation8() { Record("inner", 8); }
-  virtual void Operation9() { Record("inner", 9); }
-  virtual void Operation10() { Record("inner", 10); }
+  void Operation1() override { Record("inner", 1); }
+  void Operation2() override { Record("inner", 2); }
+  void Operation3() override { Record("inner", 3); }
+  void Operation4() override { Record("inner", 4); }
+  void Operation5() override { Record("inner", 5); }
+  void Operation6() override { Record("inner", 6); }
+  void Operation7() override { Record("inner", 7); }
+  void Operation8() override { Record("inner", 8); }
+  void Operation9() override { Record("inner", 9); }
+  void Operation10() override { Record("inner", 10); }
   // The product calls it before it lets the module go.
-  virtual void Operation11() { Record("inner", 11); }
+  void Close() override { Record("inner", 11); }
 };
 
-class Export {
+class Export final : public IWvKTExport {
  public:
-  virtual void Operation1() { Record("export", 1); }
-  virtual void Operation2() { Record("export", 2); }
-  virtual void Operation3() { Record("export", 3); }
-  virtual void Operation4() { Record("export", 4); }
-  virtual Inner* Operation5() {
+  void Operation1() override { Record("export", 1); }
+  void Operation2() override { Record("export", 2); }
+  void Operation3() override { Record("export", 3); }
+  void Operation4() override { Record("export", 4); }
+  IWvKTInner* GetInner() override {
     Record("export", 5);
     return &inner_;
   }
-  virtual int64_t Operation6() {
+  int64_t QueryValue() override {
     Record("export", 6);
     return 0;
   }
@@ -54,9 +86,9 @@ class Export {
 extern "C" {
 
 __attribute__((visibility("default"))) void* GetExport() {
-  static Export* the = new Export;
+  static Export the;
   Record("GetExport");
-  return the;
+  return &the;
 }
 
 __attribute__((visibility("default"))) void FreeExport() { Record("FreeExport"); }
