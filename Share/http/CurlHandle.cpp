@@ -106,3 +106,57 @@ size_t OnReadStreamPart(char* buffer, size_t size, size_t count, void* state) {
 }
 
 }  // namespace async_http_client
+
+namespace async_http_client::internal {
+
+HeaderList::HeaderList(const HeaderMap& headers) {
+  for (const auto& [name, value] : headers) Append(name + ": " + value);
+}
+
+void HeaderList::Append(const std::string& line) {
+  curl_slist* grown = curl_slist_append(list_, line.c_str());
+  if (!grown) throw RuntimeError("Error when trying to curl_slist_append() a header");
+  list_ = grown;
+}
+
+std::unique_ptr<Mime> BuildMime(CURL* handle, const std::vector<FormPart>& parts,
+                                std::vector<StreamPartState>& states) {
+  if (parts.empty() && states.empty()) return nullptr;
+  auto mime = std::make_unique<Mime>(handle);
+  for (const auto& part : parts) {
+    curl_mimepart* p = curl_mime_addpart(mime->get());
+    curl_mime_name(p, part.name.c_str());
+    curl_mime_type(p, part.content_type.c_str());
+    curl_mime_data(p, part.content.data(), part.content.size());
+    if (!part.filename.empty()) curl_mime_filename(p, part.filename.c_str());
+  }
+  for (auto& state : states) {
+    curl_mimepart* p = curl_mime_addpart(mime->get());
+    curl_mime_name(p, state.part.name.c_str());
+    curl_mime_type(p, state.part.content_type.c_str());
+    curl_mime_data_cb(p, state.part.size, &OnReadStreamPart, nullptr, nullptr, &state);
+    if (!state.part.filename.empty()) curl_mime_filename(p, state.part.filename.c_str());
+  }
+  return mime;
+}
+
+void SetReceivers(CurlHandle& handle, const ReceiveCallback* receive, Response* response, std::string* headerText) {
+  if (receive && *receive) {
+    handle.SetOpt(CURLOPT_WRITEFUNCTION, &OnReceiveToSink);
+    handle.SetOpt(CURLOPT_WRITEDATA, const_cast<void*>(static_cast<const void*>(receive)));
+  } else {
+    handle.SetOpt(CURLOPT_WRITEFUNCTION, &OnReceiveToString);
+    handle.SetOpt(CURLOPT_WRITEDATA, static_cast<void*>(response));
+  }
+  handle.SetOpt(CURLOPT_HEADERFUNCTION, &OnReceiveHeader);
+  handle.SetOpt(CURLOPT_HEADERDATA, static_cast<void*>(headerText));
+}
+
+void SetProgress(CurlHandle& handle, const ProgressCallback* progress) {
+  if (!progress || !*progress) return;
+  handle.SetOpt(CURLOPT_NOPROGRESS, false);
+  handle.SetOpt(CURLOPT_XFERINFOFUNCTION, &OnXferInfo);
+  handle.SetOpt(CURLOPT_XFERINFODATA, const_cast<void*>(static_cast<const void*>(progress)));
+}
+
+}  // namespace async_http_client::internal

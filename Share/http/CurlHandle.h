@@ -3,7 +3,9 @@
 #pragma once
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "http/HttpTypes.h"
 
@@ -75,5 +77,48 @@ struct StreamPartState {
 
 // Fills libcurl's buffer from the part's carry, else from one call of its provider.
 size_t OnReadStreamPart(char* buffer, size_t size, size_t count, void* state);
+
+namespace internal {
+
+// A libcurl header list: name + ": " + value per header, in map order.
+class HeaderList {
+ public:
+  HeaderList() = default;
+  explicit HeaderList(const HeaderMap& headers);
+  ~HeaderList() { curl_slist_free_all(list_); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  // Throws RuntimeError when libcurl cannot take the line.
+  void Append(const std::string& line);
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+class Mime {
+ public:
+  explicit Mime(CURL* handle) : mime_(curl_mime_init(handle)) {}
+  ~Mime() { curl_mime_free(mime_); }
+  Mime(const Mime&) = delete;
+  Mime& operator=(const Mime&) = delete;
+  curl_mime* get() const { return mime_; }
+
+ private:
+  curl_mime* mime_;
+};
+
+// The form parts, then the stream parts read through OnReadStreamPart from `states` (which must
+// outlive the transfer); null when there is no part at all.
+std::unique_ptr<Mime> BuildMime(CURL* handle, const std::vector<FormPart>& parts, std::vector<StreamPartState>& states);
+
+// The body goes to `receive` when one is given, else into response->body; the header text
+// into `headerText`. The pointers must outlive the transfer.
+void SetReceivers(CurlHandle& handle, const ReceiveCallback* receive, Response* response, std::string* headerText);
+// Progress reports go to `progress` when it holds a callback.
+void SetProgress(CurlHandle& handle, const ProgressCallback* progress);
+
+}  // namespace internal
 
 }  // namespace async_http_client

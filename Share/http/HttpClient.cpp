@@ -10,39 +10,6 @@ namespace {
 std::mutex g_caMutex;
 std::string g_caInfo;
 
-// A libcurl header list, released with the request.
-class HeaderList {
- public:
-  explicit HeaderList(const HeaderMap& headers) {
-    for (const auto& [name, value] : headers) Append(name + ": " + value);
-  }
-  ~HeaderList() { curl_slist_free_all(list_); }
-  HeaderList(const HeaderList&) = delete;
-  HeaderList& operator=(const HeaderList&) = delete;
-
-  void Append(const std::string& line) {
-    curl_slist* grown = curl_slist_append(list_, line.c_str());
-    if (!grown) throw RuntimeError("Error when trying to curl_slist_append() a header");
-    list_ = grown;
-  }
-  curl_slist* get() const { return list_; }
-
- private:
-  curl_slist* list_ = nullptr;
-};
-
-class Mime {
- public:
-  explicit Mime(CURL* handle) : mime_(curl_mime_init(handle)) {}
-  ~Mime() { curl_mime_free(mime_); }
-  Mime(const Mime&) = delete;
-  Mime& operator=(const Mime&) = delete;
-  curl_mime* get() const { return mime_; }
-
- private:
-  curl_mime* mime_;
-};
-
 }  // namespace
 
 void SetDefaultCaInfo(const std::string& path) {
@@ -74,37 +41,36 @@ void CurlClient::SetSafeDefaults() {
   handle_->SetOpt(CURLOPT_PROXY, "");
 }
 
-HttpClient::HttpClient(const std::string& url) : CurlClient(url) {
+void CurlClient::Prepare(const long* port) {
   if (!IsValidUrl(url_)) throw RuntimeError("Error Invalid url!");
+  if (port) handle_->SetOpt(CURLOPT_PORT, *port);
   SetSafeDefaults();
 }
 
-HttpClient::HttpClient(const std::string& url, long port) : CurlClient(url) {
-  if (!IsValidUrl(url_)) throw RuntimeError("Error Invalid url!");
-  handle_->SetOpt(CURLOPT_PORT, port);
-  SetSafeDefaults();
-}
+HttpClient::HttpClient(const std::string& url) : CurlClient(url) { Prepare(nullptr); }
+
+HttpClient::HttpClient(const std::string& url, long port) : CurlClient(url) { Prepare(&port); }
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::SetConnectTimeout(long milliseconds) { handle_->SetOpt(CURLOPT_CONNECTTIMEOUT_MS, milliseconds); }
-void HttpClient::SetTimeout(long milliseconds) { handle_->SetOpt(CURLOPT_TIMEOUT_MS, milliseconds); }
+void CurlClient::SetConnectTimeout(long milliseconds) { handle_->SetOpt(CURLOPT_CONNECTTIMEOUT_MS, milliseconds); }
+void CurlClient::SetTimeout(long milliseconds) { handle_->SetOpt(CURLOPT_TIMEOUT_MS, milliseconds); }
 void HttpClient::SetLowSpeedLimit(long bytesPerSecond) { handle_->SetOpt(CURLOPT_LOW_SPEED_LIMIT, bytesPerSecond); }
 void HttpClient::SetLowSpeedTime(long seconds) { handle_->SetOpt(CURLOPT_LOW_SPEED_TIME, seconds); }
 
-void HttpClient::SetCaInfo(const std::string& path) {
+void CurlClient::SetCaInfo(const std::string& path) {
   handle_->SetOpt(CURLOPT_SSL_VERIFYPEER, 1L);
   handle_->SetOpt(CURLOPT_SSL_VERIFYHOST, 2L);
   handle_->SetOpt(CURLOPT_CAINFO, path);
 }
 
-std::string HttpClient::GetPrimaryIp() {
+std::string CurlClient::GetPrimaryIp() {
   std::string ip;
   handle_->GetInfo(CURLINFO_PRIMARY_IP, ip);
   return ip;
 }
 
-long HttpClient::GetPrimaryPort() {
+long CurlClient::GetPrimaryPort() {
   long port = 0;
   handle_->GetInfo(CURLINFO_PRIMARY_PORT, port);
   return port;
@@ -126,23 +92,11 @@ class Exchange {
   void Start(const std::string& url, const ReceiveCallback& receive) {
     handle_.SetOpt(CURLOPT_URL, url);
     handle_.SetOpt(CURLOPT_HTTPHEADER, list_.get());
-    if (receive) {
-      handle_.SetOpt(CURLOPT_WRITEFUNCTION, &OnReceiveToSink);
-      handle_.SetOpt(CURLOPT_WRITEDATA, const_cast<void*>(static_cast<const void*>(&receive)));
-    } else {
-      handle_.SetOpt(CURLOPT_WRITEFUNCTION, &OnReceiveToString);
-      handle_.SetOpt(CURLOPT_WRITEDATA, static_cast<void*>(response_.get()));
-    }
-    handle_.SetOpt(CURLOPT_HEADERFUNCTION, &OnReceiveHeader);
-    handle_.SetOpt(CURLOPT_HEADERDATA, static_cast<void*>(&headerText_));
+    internal::SetReceivers(handle_, &receive, response_.get(), &headerText_);
   }
 
   ResponseResult Finish(const ProgressCallback& progress) {
-    if (progress) {
-      handle_.SetOpt(CURLOPT_NOPROGRESS, false);
-      handle_.SetOpt(CURLOPT_XFERINFOFUNCTION, &OnXferInfo);
-      handle_.SetOpt(CURLOPT_XFERINFODATA, const_cast<void*>(static_cast<const void*>(&progress)));
-    }
+    internal::SetProgress(handle_, &progress);
     CURLcode code = handle_.Perform();
     ParseResponseHeaders(headerText_, *response_);
     return ResponseResult(std::move(response_), code);
@@ -150,7 +104,7 @@ class Exchange {
 
  private:
   internal::CurlHandle& handle_;
-  HeaderList list_;
+  internal::HeaderList list_;
   std::string headerText_;
   std::unique_ptr<Response> response_;
 };
@@ -283,22 +237,7 @@ ResponseResult HttpClient::PostForm(const HeaderMap& headers, const std::vector<
   std::vector<internal::StreamPartState> states;
   states.reserve(streamParts.size());
   for (const auto& part : streamParts) states.push_back({part, std::string()});
-  std::unique_ptr<Mime> mime;
-  if (!parts.empty() || !states.empty()) mime = std::make_unique<Mime>(handle_->GetHandle());
-  for (const auto& part : parts) {
-    curl_mimepart* p = curl_mime_addpart(mime->get());
-    curl_mime_name(p, part.name.c_str());
-    curl_mime_type(p, part.content_type.c_str());
-    curl_mime_data(p, part.content.data(), part.content.size());
-    if (!part.filename.empty()) curl_mime_filename(p, part.filename.c_str());
-  }
-  for (auto& state : states) {
-    curl_mimepart* p = curl_mime_addpart(mime->get());
-    curl_mime_name(p, state.part.name.c_str());
-    curl_mime_type(p, state.part.content_type.c_str());
-    curl_mime_data_cb(p, state.part.size, &OnReadStreamPart, nullptr, nullptr, &state);
-    if (!state.part.filename.empty()) curl_mime_filename(p, state.part.filename.c_str());
-  }
+  std::unique_ptr<internal::Mime> mime = internal::BuildMime(handle_->GetHandle(), parts, states);
   handle_->SetOpt(CURLOPT_MIMEPOST, mime ? mime->get() : static_cast<curl_mime*>(nullptr));
   return exchange.Finish(progress);
 }

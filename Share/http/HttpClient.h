@@ -29,8 +29,16 @@ class CurlClient {
 
   // Asks the server for the body from `offset` on.
   void SetResumeFrom(int64_t offset);
+  void SetConnectTimeout(long milliseconds);
+  void SetTimeout(long milliseconds);
+  void SetCaInfo(const std::string& path);
+  std::string GetPrimaryIp();
+  long GetPrimaryPort();
 
  protected:
+  // Throws RuntimeError "Error Invalid url!" when IsValidUrl refuses the url; then the port when
+  // one is given and the safe defaults.
+  void Prepare(const long* port);
   // Peer and host verification against the CA setting, and no proxy whatever the environment.
   void SetSafeDefaults();
 
@@ -45,13 +53,8 @@ class HttpClient : public CurlClient {
   HttpClient(const std::string& url, long port);
   virtual ~HttpClient();
 
-  void SetConnectTimeout(long milliseconds);
-  void SetTimeout(long milliseconds);
   void SetLowSpeedLimit(long bytesPerSecond);
   void SetLowSpeedTime(long seconds);
-  void SetCaInfo(const std::string& path);
-  std::string GetPrimaryIp();
-  long GetPrimaryPort();
 
   ResponseResult Get(const QueryParams& query, const HeaderMap& headers, const ReceiveCallback& receive,
                      const ProgressCallback& progress);
