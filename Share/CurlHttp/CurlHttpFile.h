@@ -71,6 +71,8 @@ class CCurlHttpFile : public CCurlHttpBase {
   bool pause();
   bool resume();
   int64_t getDownloaded() const { return downloaded_; }
+  // The remote size of the last request's probe; 0 when it failed.
+  int64_t getTotal() const { return total_; }
   bool downloadChkFinish();
   void setCallback(CCurlHttpFileInterface* callback) { callback_ = callback; }
   void setUserData(void* data) { userData_ = data; }

@@ -1,11 +1,20 @@
 // qxdev http get: the client's outcome as one line, against the maker's server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "maker_server.h"
 #include "md5sum.h"
+#include "qx/testing.h"
 #include "run_tool.h"
+#include "thread_wait.h"
+
+extern char** environ;
 
 namespace {
 
@@ -80,6 +89,64 @@ TEST_F(QxdevHttp, ClientExceptionAndUsage) {
   for (auto args :
        {std::vector<std::string>{}, {Url("/x"), "--from"}, {Url("/x"), "--from", "-1"}, {Url("/x"), "--bogus", "1"}})
     EXPECT_EQ(Get(args).exitCode, 2);
+}
+
+std::string HostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(QxdevHttp, DownloadPrintsTheDigestInCapitalsAndFailuresTheirText) {
+  qx::test::TempMachine machine;
+  const std::string ca = server_->ca_file();
+  auto r =
+      RunTool("qxdev", {"http", "download", Url("/files/a.bin"), "D:\\dl", "a.bin", "--size", "3000000", "--ca", ca});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string upper = qx::test::Md5sum(path_);
+  for (auto& c : upper) c = static_cast<char>(toupper(c));
+  EXPECT_EQ(r.out, "code=0 md5=" + upper + " progress=100\n");
+  r = RunTool("qxdev", {"http", "download", Url("/files/a.bin?status=500"), "D:\\dl", "x.bin", "--ca", ca});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "code=500 error=网页访问失败\n");
+}
+
+TEST_F(QxdevHttp, AFileKilledMidTransferIsResumedWithOneRangedRequest) {
+  qx::test::TempMachine machine;
+  const std::string ca = server_->ca_file();
+  const std::string target = machine.Path("drives/D/dl/f.bin");
+  std::filesystem::create_directories(machine.Path("drives/D/dl"));
+  std::string program = std::string(QX_BIN_DIR) + "/qxdev";
+  std::string slow = Url("/files/a.bin?slow=300000");
+  std::vector<const char*> argv = {program.c_str(), "http", "file",     slow.c_str(), "D:\\dl\\f.bin",
+                                   "--resume",      "--ca", ca.c_str(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
+  qx::test::Until([&] { return std::filesystem::exists(target) && std::filesystem::file_size(target) > 0; });
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const uintmax_t partial = std::filesystem::file_size(target);
+  ASSERT_LT(partial, 3000000u);
+  auto r = RunTool("qxdev", {"http", "file", Url("/files/a.bin"), "D:\\dl\\f.bin", "--resume", "--ca", ca});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok=1 downloaded=3000000 total=3000000\n");
+  EXPECT_TRUE(HostFile(target) == HostFile(path_));
+  auto ranged = server_->await_log([](const nlohmann::json& e) { return e["range"] != ""; });
+  EXPECT_EQ(ranged["range"], "bytes=" + std::to_string(partial) + "-");
+  EXPECT_EQ(ranged["status"], 206);
+}
+
+TEST_F(QxdevHttp, QueueAndAsyncPrintALinePerFile) {
+  qx::test::TempMachine machine;
+  const std::string ca = server_->ca_file();
+  auto r = RunTool("qxdev", {"http", "queue", "D:\\q", Url("/files/a.bin"), "--ca", ca});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "finish " + Url("/files/a.bin") + " ok=1\n");
+  EXPECT_TRUE(HostFile(machine.Path("drives/D/q/a.bin")) == HostFile(path_));
+  r = RunTool("qxdev", {"http", "async", Url("/files/a.bin"), Url("/files/none"), "--ca", ca});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("done " + Url("/files/a.bin") + " code=0 status=200 bytes=3000000\n"), std::string::npos);
+  EXPECT_NE(r.out.find("done " + Url("/files/none") + " code=0 status=404"), std::string::npos);
 }
 
 }  // namespace

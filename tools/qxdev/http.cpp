@@ -8,6 +8,7 @@
 
 #include "MD5.h"
 #include "http/HttpClient.h"
+#include "http_commands.h"
 #include "qxdev.h"
 
 namespace {
@@ -71,9 +72,17 @@ int Get(const std::vector<std::string>& args) {
 
 int Http(const std::string& command, const std::vector<std::string>& args) {
   if (command == "get") return Get(args);
-  return qxdev::Usage(kFamily);
+  int code = qxdev::http::Command(command, args);
+  return code >= 0 ? code : qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Http, "get URL [--ca FILE] [--from OFFSET] [--connect-timeout MS]");
+QXDEV_FAMILY(kFamily, Http,
+             "get URL [--ca FILE] [--from OFFSET] [--connect-timeout MS] | "
+             "download URL FOLDER NAME [--size N] [--digest] [--cancel-at BYTES] [--ca FILE] | "
+             "query URL [--timeout MS] [--ca FILE] | "
+             "post URL --body FILE [--ca FILE] | "
+             "file URL PATH [--resume] [--timeout MS] [--ca FILE] | "
+             "queue FOLDER URL... [--retry N] [--ca FILE] | "
+             "async URL... [--ca FILE]");
