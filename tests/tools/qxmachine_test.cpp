@@ -134,3 +134,44 @@ TEST_F(QxMachine, ANamedFolderWithoutDescriptionIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A self-signed certificate made by openssl, with its subject.
+std::string MakeCert(const fs::path& path, const std::string& cn) {
+  auto r = qx::test::RunProgram(
+      "/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                           path.string() + ".key", "-out", path.string(), "-subj", "/CN=" + cn, "-days", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return "CN=" + cn;
+}
+
+TEST_F(QxMachine, TrustAddsCertificatesByNameAndRefusesTheRest) {
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "trust"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "trust"));
+  fs::create_directories(dir_ / "in" / "other");
+  const std::string subject = MakeCert(dir_ / "in" / "ca.pem", "First CA");
+  MakeCert(dir_ / "in" / "other" / "ca.pem", "Second CA");
+  std::ofstream(dir_ / "in" / "text.pem") << "not a certificate\n";
+  EXPECT_EQ(RunTool("qxmachine", {"trust", "add", Dir(), (dir_ / "in" / "ca.pem").string()}).exitCode, 0);
+  EXPECT_EQ(RunTool("qxmachine", {"trust", "add", Dir(), (dir_ / "in" / "ca.pem").string()}).exitCode, 0);
+  struct Case {
+    const char* what;
+    fs::path file;
+  } refused[] = {{"not a certificate", dir_ / "in" / "text.pem"},
+                 {"another certificate under a taken name", dir_ / "in" / "other" / "ca.pem"},
+                 {"no such file", dir_ / "in" / "none.pem"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RunTool("qxmachine", {"trust", "add", Dir(), c.file.string()}).exitCode, 2);
+  }
+  EXPECT_EQ(Slurp(dir_ / "trust" / "ca.pem"), Slurp(dir_ / "in" / "ca.pem"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "trust"), fs::directory_iterator()), 1);
+  auto list = RunTool("qxmachine", {"trust", "list", Dir()});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out, "ca.pem " + subject + "\n");
+  EXPECT_EQ(RunTool("qxmachine", {"trust", "list"}).exitCode, 2);
+}
+
+}  // namespace

@@ -24,6 +24,7 @@
 #include "qx/registry.h"
 #include "qx/toolfaults.h"
 #include "qx/toolsinstall.h"
+#include "qx/trust.h"
 #include "qx/utf8.h"
 #include "qx/wlan.h"
 
@@ -45,6 +46,7 @@ const UsageLine kUsage[] = {
      "disk set DIR DISK media|removable|kind|vendor|product|serial VALUE"},
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
+    {"trust", "trust add DIR FILE | trust list DIR"},
 };
 
 // Every refusal of a command line goes through these: one line on stderr and exit 2, decided
@@ -149,7 +151,9 @@ int Init(const std::vector<std::string>& args) {
     }
   }
   std::string error;
-  if (!qx::machine::Init(args[0], acp, oemcp, &error) || !InstallTools(args[0], L"", {}, &error)) return Failed(error);
+  if (!qx::machine::Init(args[0], acp, oemcp, &error) || !InstallTools(args[0], L"", {}, &error) ||
+      !qx::trust::Ensure(args[0], &error))
+    return Failed(error);
   return 0;
 }
 
@@ -423,6 +427,28 @@ int Wlan(const std::vector<std::string>& args) {
   return qx::wlan::Clear(dir) ? 0 : Failed("cannot remove the profiles");
 }
 
+// The machine's trusted roots.
+int Trust(const std::vector<std::string>& args) {
+  const bool add = args.size() == 3 && args[0] == "add", list = args.size() == 2 && args[0] == "list";
+  if (!add && !list) return Usage("trust");
+  if (!CheckDir(args[1]) || (add && !Given("the FILE", args[2]))) return kRefused;
+  if (!HasMachine(args[1])) return 1;
+  if (list) {
+    for (const auto& [name, subject] : qx::trust::List(args[1])) std::printf("%s %s\n", name.c_str(), subject.c_str());
+    return 0;
+  }
+  std::string error;
+  switch (qx::trust::Add(args[1], args[2], &error)) {
+    case qx::trust::AddResult::kAdded:
+      return 0;
+    case qx::trust::AddResult::kRefused:
+      return Refuse(error);
+    case qx::trust::AddResult::kFailed:
+      break;
+  }
+  return Failed(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -436,5 +462,6 @@ int main(int argc, char** argv) {
   if (command == "disk") return Disk(args);
   if (command == "tools") return Tools(args);
   if (command == "wlan") return Wlan(args);
+  if (command == "trust") return Trust(args);
   return Usage(command);
 }

@@ -1,0 +1,25 @@
+// The machine's trusted roots: PEM certificates in trust/, one file each, named by the user.
+// TLS users that trust the machine verify against the system's roots plus these.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qx::trust {
+
+// Makes the empty trust/ folder when it is missing.
+bool Ensure(const std::string& root, std::string* error);
+
+enum class AddResult { kAdded, kRefused, kFailed };
+// Copies the PEM certificate at `file` in under its file name. Refused (nothing written) when the
+// file holds no certificate or another certificate already has that name; the same certificate
+// again is no change.
+AddResult Add(const std::string& root, const std::string& file, std::string* error);
+
+// Name and subject (one line, "CN=...,O=..." form) of each certificate, by name.
+std::vector<std::pair<std::string, std::string>> List(const std::string& root);
+
+// The PEM text of every certificate, one after another: what a TLS user adds to the system's roots.
+std::string Bundle(const std::string& root);
+
+}  // namespace qx::trust
