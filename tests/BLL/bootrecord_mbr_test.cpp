@@ -245,9 +245,10 @@ TEST(MbrMatchers, ChangedBytesInsideAndOutsideTheComparedRanges) {
   SetBootSectorSize(512);
 }
 
-// The rules count transfers per process by their text: each case names its own disk.
+// The rules count transfers per process by their text: each case names its own disk. The
+// writer's retry pauses pass on a fast clock.
 TEST(MbrWriters, FailedWritesStopTheWriterWithoutRollingBack) {
-  qx::test::TempMachine machine;
+  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}})"));
   struct Case {
     const char* what;
     int (*writer)(const SectorFile*);
