@@ -37,6 +37,8 @@ DEPENDENCY_DIRS = ("spdlog/", "fmt/", "boost/", "json/", "nlohmann/", "curl/", "
                    "minizip/", "stb/", "libpng16/")
 DEPENDENCY_HEADERS = {"sqlite3.h", "zlib.h", "zconf.h", "unzip.h", "zip.h", "ioapi.h", "pugixml.hpp",
                       "pugiconfig.hpp", "png.h", "pngconf.h"}
+# Byte arrays the build makes from the product's own boot code sources (BLL/bootrecord/asm).
+GENERATED_BOOT_CODE = re.compile(r'^bootcode/bootcode_\w+\.h$')
 HOST_CLOCK = re.compile(
     r'(?<![\w.>])(time|mktime|localtime|gmtime|clock_gettime|gettimeofday|usleep|nanosleep)\s*\(|'
     r'\b(system_clock|steady_clock|high_resolution_clock|sleep_for|sleep_until)\b')
@@ -59,6 +61,8 @@ def inside(path, folder):
 def include_allowed(root, source, quote, name):
     """Whether a product file may include `name` (written with `quote`)."""
     products = [root / d for d in PRODUCT_DIRS]
+    if quote == '"' and GENERATED_BOOT_CODE.match(name):
+        return (root / "BLL/bootrecord/asm").is_dir()
     if quote == '"':
         near = source.parent / name
         if near.is_file():

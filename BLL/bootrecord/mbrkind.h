@@ -9,6 +9,8 @@
 int HasBootMarker(const SectorFile* File);
 // 1 when bytes 0 to 439 (the boot code) are all zero, else 0; the marker is not tested.
 int IsZeroMbr(const SectorFile* File);
+// The same over bytes 0 to 445: the disk signature and the copy-protect word as well.
+int IsZeroMbrWhole(const SectorFile* File);
 
 struct MbrKind {
   int (*Matches)(const SectorFile* File);

@@ -91,6 +91,10 @@ TEST(QxMachineDisk, FaultRulesAreChecked) {
       {R"([{"disk": 1, "open_busy": 1, "error": 5}])", 2},
       {R"([{"disk": 1, "hang_on_open": 1}])", 2},
       {R"([{"volume": "E:", "extents": 2}])", 2},
+      {R"([{"disk": 1, "write_error": 0, "after": 2, "times": 1}])", 0},
+      {R"([{"disk": 1, "read_error": 0, "after": 0}])", 0},
+      {R"([{"disk": 1, "write_error": 0, "after": -1}])", 2},
+      {R"([{"disk": 1, "open_busy": 1, "after": 1}])", 2},
   };
   for (const auto& c : cases) {
     auto r = RunTool("qxmachine", {"set", machine.Root(), "faults", c.rules});

@@ -15,31 +15,11 @@
 #include "qx/debugout.h"
 #include "qxdev.h"
 
+using qxdev::Echo;
+
 namespace {
 
-constexpr uint64_t kMaxDisk = kDriveIndexLast - kDriveIndexFirst;
-
-class Echo {
- public:
-  explicit Echo(bool toStdout)
-      : id_(qx::debugout::Listen([toStdout](const std::wstring& text) {
-          std::wstring line = text;
-          while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-          toStdout ? qxdev::Out(line) : qxdev::Err(line);
-        })) {}
-  ~Echo() { qx::debugout::Unlisten(id_); }
-  Echo(const Echo&) = delete;
-  Echo& operator=(const Echo&) = delete;
-
- private:
-  int id_;
-};
-
-std::optional<DWORD> Index(const std::string& s) {
-  auto n = qxdev::Number("the disk number", s, kMaxDisk);
-  if (!n) return std::nullopt;
-  return static_cast<DWORD>(kDriveIndexFirst + *n);
-}
+std::optional<DWORD> Index(const std::string& s) { return qxdev::DriveIndex(s); }
 
 std::optional<char> Letter(const std::string& s) {
   if (s.size() != 1 || !std::isalpha(static_cast<unsigned char>(s[0]))) {
@@ -282,5 +262,20 @@ int Drive(const std::string& command, const std::vector<std::string>& args) {
 namespace qxdev {
 
 int DriveCommand(const std::string& command, const std::vector<std::string>& args) { return Drive(command, args); }
+
+Echo::Echo(bool toStdout)
+    : id_(qx::debugout::Listen([toStdout](const std::wstring& text) {
+        std::wstring line = text;
+        while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+        toStdout ? Out(line) : Err(line);
+      })) {}
+
+Echo::~Echo() { qx::debugout::Unlisten(id_); }
+
+std::optional<uint32_t> DriveIndex(const std::string& text) {
+  auto n = Number("the disk number", text, kDriveIndexLast - kDriveIndexFirst);
+  if (!n) return std::nullopt;
+  return static_cast<DWORD>(kDriveIndexFirst + *n);
+}
 
 }  // namespace qxdev

@@ -41,6 +41,21 @@ bool Given(const char* what, const std::string& text);
 // The drive layer's commands of the disk family; -1 for a command it does not know.
 int DriveCommand(const std::string& command, const std::vector<std::string>& args);
 
+// While it lives, the debugger lines of this process go to stdout or stderr, one each.
+class Echo {
+ public:
+  explicit Echo(bool toStdout);
+  ~Echo();
+  Echo(const Echo&) = delete;
+  Echo& operator=(const Echo&) = delete;
+
+ private:
+  int id_;
+};
+
+// A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
+std::optional<uint32_t> DriveIndex(const std::string& text);
+
 }  // namespace qxdev
 
 #define QXDEV_CONCAT2(a, b) a##b

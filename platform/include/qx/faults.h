@@ -24,7 +24,8 @@ struct FileRule {
   std::optional<uint32_t> error;  // the file layer's own default when absent
 };
 
-// {"disk": N, "write_error" | "read_error" | "short_write": LBA, "error": CODE, "times": T},
+// {"disk": N, "write_error" | "read_error" | "short_write": LBA, "error": CODE, "times": T, "after": K}
+// (K: the first K matching transfers pass before the rule applies),
 // {"disk": N, "open_busy": K}, {"disk": N, "hang_on_open": true, "times": T},
 // {"volume": GUID, "extents": E, "times": T}.
 struct DiskRule {
@@ -35,7 +36,8 @@ struct DiskRule {
   uint64_t value = 0;            // the LBA, the busy count or the extents; 0 for a hang
   std::optional<uint32_t> error;
   std::optional<uint64_t> times;
-  std::string id;  // the rule as written: what its firings are counted under
+  uint64_t after = 0;  // matching transfers let through before the rule applies
+  std::string id;      // the rule as written: what its firings are counted under
 };
 
 // {"tool": NAME, "args": REGEX, "exit": N, "output": TEXT, "hang": true, "nostart": true,

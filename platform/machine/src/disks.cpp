@@ -395,6 +395,7 @@ bool ValidateFault(const Json& rule, std::string* error) {
         ++kinds;
         allowed = {"disk", k, "times"};
         if (std::string(k) == "write_error" || std::string(k) == "read_error") allowed.push_back("error");
+        if (std::string(k) != "open_busy" && std::string(k) != "hang_on_open") allowed.push_back("after");
       }
     if (kinds != 1) {
       *error = "faults: a disk rule needs one of write_error, read_error, short_write, open_busy, hang_on_open";
@@ -404,7 +405,7 @@ bool ValidateFault(const Json& rule, std::string* error) {
       *error = "faults: \"hang_on_open\" must be true";
       return false;
     }
-    for (const char* k : {"write_error", "read_error", "short_write", "error"})
+    for (const char* k : {"write_error", "read_error", "short_write", "error", "after"})
       if (rule.contains(k) && !uintKey(k, 0)) return false;
     if (rule.contains("open_busy") && !uintKey("open_busy", 1)) return false;
   } else {

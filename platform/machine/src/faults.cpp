@@ -58,6 +58,7 @@ DiskRule DiskOf(const Json& r) {
   d.volume = Text(r, "volume").value_or("");
   d.error = Count<uint32_t>(r, "error");
   d.times = Count<uint64_t>(r, "times");
+  d.after = Count<uint64_t>(r, "after").value_or(0);
   d.id = Id(r);
   return d;
 }

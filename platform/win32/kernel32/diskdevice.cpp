@@ -25,7 +25,8 @@ constexpr uint32_t kHangLimitMs = 600000;  // a hanging open never outlives a te
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::vector<DiskDevice*>> open;
-  std::map<std::string, uint64_t> fired;  // fault rule -> times it fired in this process
+  std::map<std::string, uint64_t> fired;   // fault rule -> times it fired in this process
+  std::map<std::string, uint64_t> passed;  // fault rule -> matching transfers it let through first
 };
 
 Registry& TheRegistry() {
@@ -141,9 +142,14 @@ bool Overlaps(uint64_t a, uint64_t an, uint64_t b, uint64_t bn) { return a < b +
 
 }  // namespace
 
-bool Consume(const std::string& id, std::optional<uint64_t> times) {
+bool Consume(const std::string& id, std::optional<uint64_t> times, uint64_t after) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
+  uint64_t& passed = r.passed[id];
+  if (passed < after) {
+    ++passed;
+    return false;
+  }
   uint64_t& fired = r.fired[id];
   if (times && fired >= *times) return false;
   ++fired;
@@ -194,7 +200,8 @@ uint32_t DiskDevice::Span(uint32_t size, uint64_t* n) const {
 const qx::faults::DiskRule* DiskDevice::Fault(qx::faults::DiskRule::Kind kind, uint64_t n) const {
   uint64_t first = (base + position) / sectorSize, end = first + n / sectorSize;
   for (const auto& rule : rules) {
-    if (rule.kind == kind && rule.value >= first && rule.value < end && Consume(rule.id, rule.times)) return &rule;
+    if (rule.kind == kind && rule.value >= first && rule.value < end && Consume(rule.id, rule.times, rule.after))
+      return &rule;
   }
   return nullptr;
 }

@@ -67,8 +67,9 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
 // Other open handles with the same share key, and whether a holder process is listed for it.
 size_t OthersOpen(const DiskDevice& self);
 
-// A fault rule (by its id) that may fire once more in this process (up to `times`); counts the firing.
-bool Consume(const std::string& id, std::optional<uint64_t> times);
+// A fault rule (by its id) that may fire once more in this process (up to `times`), after letting
+// its first `after` matches pass; counts the passes and the firing.
+bool Consume(const std::string& id, std::optional<uint64_t> times, uint64_t after = 0);
 
 // Ends a hanging open of the thread with that id; false when it has none.
 bool CancelPendingOpen(DWORD tid);

@@ -40,6 +40,7 @@ const std::map<DWORD, const wchar_t*>& SystemTable() {
       {145, L"The directory is not empty."},
       {183, L"Cannot create a file when that file already exists."},
       {131, L"An attempt was made to move the file pointer before the beginning of the file."},
+      {223, L"The file size exceeds the limit allowed and cannot be saved."},
       {234, L"More data is available."},
       {258, L"The wait operation timed out."},
       {317, L"The system cannot find message text for message number 0x%1 in the message file for %2."},

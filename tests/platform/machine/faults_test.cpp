@@ -38,7 +38,7 @@ TEST(FaultRules, EachRuleGoesToTheListOfItsKindAndAMalformedOneToNone) {
 
 TEST(FaultRules, TypedFieldsKeepWhatTheRuleSays) {
   qx::faults::RuleSet set;
-  qx::faults::Parse(nlohmann::ordered_json::parse(R"({"disk": 3, "short_write": 9, "times": 2})"), &set);
+  qx::faults::Parse(nlohmann::ordered_json::parse(R"({"disk": 3, "short_write": 9, "times": 2, "after": 4})"), &set);
   qx::faults::Parse(nlohmann::ordered_json::parse(R"({"tool": "C:\\Windows\\System32\\Ping.exe", "nostart": true})"),
                     &set);
   ASSERT_EQ(set.disks.size(), 1u);
@@ -46,6 +46,7 @@ TEST(FaultRules, TypedFieldsKeepWhatTheRuleSays) {
   EXPECT_EQ(set.disks[0].disk, 3u);
   EXPECT_EQ(set.disks[0].value, 9u);
   EXPECT_EQ(set.disks[0].times, 2u);
+  EXPECT_EQ(set.disks[0].after, 4u);
   ASSERT_EQ(set.tools.size(), 1u);
   EXPECT_EQ(set.tools[0].tool, "ping");
   EXPECT_TRUE(set.tools[0].nostart);

@@ -551,6 +551,28 @@ TEST(DiskDevice, FaultRulesFailTransfersAndOpens) {
   CloseHandle(h);
 }
 
+// "after": K lets the first K matching transfers through; transfers elsewhere are not counted.
+TEST(DiskDevice, AFaultRuleAppliesAfterItsFirstMatchingTransfers) {
+  qx::test::TempMachine machine;
+  uint32_t n = AddDisk(MiB);
+  qx::faults::Add({{"disk", n}, {"write_error", 0}, {"after", 2}, {"times", 1}});
+  HANDLE h = Open(DrivePath(n));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<char> buffer(512, 'x');
+  const struct {
+    LONGLONG at;
+    BOOL ok;
+  } writes[] = {{0, TRUE}, {512, TRUE}, {0, TRUE}, {0, FALSE}, {0, TRUE}};
+  for (size_t i = 0; i < sizeof writes / sizeof writes[0]; ++i) {
+    LARGE_INTEGER at;
+    at.QuadPart = writes[i].at;
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    DWORD moved = 0;
+    EXPECT_EQ(WriteFile(h, buffer.data(), 512, &moved, nullptr), writes[i].ok) << i;
+  }
+  CloseHandle(h);
+}
+
 TEST(DiskDevice, AHangingOpenEndsWithCancelSynchronousIo) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"clock": {"mode": "manual"}})"));
   uint32_t n = AddDisk(MiB);
