@@ -296,4 +296,29 @@ TEST(VolumeLookupOnTheClock, WaitsFifteenSecondsAndSkipsAHungVolumeAfterThree) {
   EXPECT_EQ(log.Count("Could not open GUID volume '" + VolumeName(n, 0).substr(0, VolumeName(n, 0).size() - 1)), 1u);
 }
 
+// The letters of a floppy are not a disk's; a volume that hangs is passed over after 3 clock seconds.
+TEST(DriveLetters, AFloppyIsPassedOverAndAHungVolumeAfterThreeClockSeconds) {
+  qx::test::TempMachine machine(ManualClock());
+  uint32_t stick = Stick('E');
+  uint32_t floppy = Stick('F');
+  ChangeDisk(floppy, [](qx::disks::Disk& d) { d.kind = "floppy"; });
+  uint32_t hung = Stick('G');
+  char letters[27] = "?";
+  auto lettersOf = [&](uint32_t disk) {
+    return OnManualClock(100, [&] { EXPECT_TRUE(GetDriveLetters(0x80 + disk, letters)); });
+  };
+  lettersOf(stick);
+  EXPECT_STREQ(letters, "E");
+  lettersOf(floppy);
+  EXPECT_STREQ(letters, "");
+  qx::faults::Add({{"disk", hung}, {"hang_on_open", true}, {"times", 1}});
+  qx::test::DebugLines log;
+  EXPECT_GE(lettersOf(hung), 3000u);
+  qx::faults::Clear();
+  EXPECT_STREQ(letters, "");
+  EXPECT_EQ(log.Count("Warning: Time-out while trying to query drive G"), 1u);
+  lettersOf(hung);
+  EXPECT_STREQ(letters, "G");
+}
+
 }  // namespace
