@@ -259,6 +259,37 @@ BOOL GetVolumeInformationUtf8(const char* RootPath, char* VolumeName, DWORD Volu
   return TRUE;
 }
 
+BOOL GetDeviceRegistryPropertyUtf8(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                   PDWORD PropertyRegDataType, PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+                                   PDWORD RequiredSize) {
+  DWORD type = 0, size = 0;
+  if (!SetupDiGetDeviceRegistryPropertyW(DeviceInfoSet, DeviceInfoData, Property, &type, nullptr, 0, &size) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return FALSE;
+  std::vector<wchar_t> wide(size / 2 + 1, L'\0');  // size counts UTF-16 bytes
+  if (!SetupDiGetDeviceRegistryPropertyW(DeviceInfoSet, DeviceInfoData, Property, &type,
+                                         reinterpret_cast<BYTE*>(wide.data()), size, &size))
+    return FALSE;
+  if (PropertyRegDataType) *PropertyRegDataType = type;
+  const bool text = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+  const int chars = static_cast<int>(size / 2);
+  int needed =
+      text ? WideCharToMultiByte(CP_UTF8, 0, wide.data(), chars, nullptr, 0, nullptr, nullptr) : static_cast<int>(size);
+  if (text && chars && !needed) return FALSE;
+  if (RequiredSize) *RequiredSize = static_cast<DWORD>(needed);
+  if (!PropertyBuffer || PropertyBufferSize < static_cast<DWORD>(needed)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  if (!text) {
+    std::memcpy(PropertyBuffer, wide.data(), size);
+    return TRUE;
+  }
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), chars, reinterpret_cast<char*>(PropertyBuffer), needed, nullptr,
+                      nullptr);
+  return TRUE;
+}
+
 DWORD FormatMessageUtf8(DWORD Flags, LPCVOID Source, DWORD MessageId, DWORD LanguageId, char* Buffer, DWORD Size,
                         va_list* Arguments) {
   DWORD stored = ErrorTextUtf8(Flags, Source, MessageId, LanguageId, Buffer, Size, Arguments);

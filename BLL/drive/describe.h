@@ -1,6 +1,7 @@
 // The machine's fixed drives, where a letter's partition starts, the disk report that fills
 // DriveFormatParams, the GPT type names, and UTF-8 wrappers of wide Windows calls.
 #pragma once
+#include <setupapi.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -35,6 +36,11 @@ HANDLE CreateFileUtf8(const char* Path, DWORD dwDesiredAccess, DWORD dwShareMode
 BOOL GetVolumeInformationUtf8(const char* RootPath, char* VolumeName, DWORD VolumeNameSize, LPDWORD SerialNumber,
                               LPDWORD MaximumComponentLength, LPDWORD FileSystemFlags, char* FileSystemName,
                               DWORD FileSystemNameSize);
+// A device's registry property with its texts as UTF-8 (other types as they are) into Size bytes;
+// RequiredSize gets the UTF-8 size. A short buffer fails with ERROR_INSUFFICIENT_BUFFER.
+BOOL GetDeviceRegistryPropertyUtf8(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                   PDWORD PropertyRegDataType, PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+                                   PDWORD RequiredSize);
 // The message as UTF-8 into Size bytes: its length, or 0 on failure.
 DWORD FormatMessageUtf8(DWORD Flags, LPCVOID Source, DWORD MessageId, DWORD LanguageId, char* Buffer, DWORD Size,
                         va_list* Arguments);

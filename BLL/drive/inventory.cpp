@@ -12,6 +12,8 @@ namespace {
 constexpr DWORD kMaxDisks = 128;
 constexpr int64_t kSmallPartition = 0x1000000;  // 16 MiB: never BitLocker
 constexpr DWORD kStatusBlockSize = 120;
+constexpr uint64_t kSmallDisk = 0x800000;  // 8 MiB
+const GUID kDiskInterface = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 const GUID kEspType = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
 
 using FveGetStatusWFn = HRESULT(WINAPI*)(const wchar_t*, void*);
@@ -89,7 +91,80 @@ HANDLE OpenQuery(const std::wstring& path, DWORD access) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// The interface's device path by the two-call detail query; empty (logged) on failure.
+std::string InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* iface) {
+  DWORD size = 0;
+  if (!SetupDiGetDeviceInterfaceDetailA(set, iface, nullptr, 0, &size, nullptr) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    DiskLogPrintf("SetupDiGetDeviceInterfaceDetail (dummy) failed: %s", GetLastErrorText());
+    return "";
+  }
+  if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+    DiskLogPrintf("SetupDiGetDeviceInterfaceDetail (dummy) - no data was allocated");
+    return "";
+  }
+  std::vector<BYTE> buffer(size);
+  auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+  detail->cbSize = sizeof *detail;
+  if (!SetupDiGetDeviceInterfaceDetailA(set, iface, detail, size, &size, nullptr)) {
+    DiskLogPrintf("SetupDiGetDeviceInterfaceDetail (actual) failed: %s", GetLastErrorText());
+    return "";
+  }
+  return detail->DevicePath;
+}
+
+// Opens each disk interface of the device and logs what would eliminate its disk.
+void ScanDevice(HDEVINFO set, SP_DEVINFO_DATA* device) {
+  for (DWORD i = 0;; ++i) {
+    SP_DEVICE_INTERFACE_DATA iface{};
+    iface.cbSize = sizeof iface;
+    if (!SetupDiEnumDeviceInterfaces(set, device, &kDiskInterface, i, &iface)) return;
+    std::string path = InterfacePath(set, &iface);
+    if (path.empty()) continue;
+    HandleGuard h(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    if (!h.valid()) {
+      DiskLogPrintf("Could not open '%s': %s", path.c_str(), GetLastErrorText());
+      continue;
+    }
+    int number = GetDiskNumber(h.get(), path.c_str());
+    if (number < 0) continue;
+    const DWORD index = 0x80 + static_cast<DWORD>(number);
+    if (!HasMedia(index))
+      DiskLogPrintf("Device eliminated because it appears to contain no media");
+    else if (GetDriveSize(index) < kSmallDisk)
+      DiskLogPrintf("Device eliminated because it is smaller than %s", SizeToTextMB(kSmallDisk).c_str());
+  }
+}
+
 }  // namespace
+
+bool ScanFixedDisks() {
+  HDEVINFO set = SetupDiGetClassDevsW(&kDiskInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) {
+    DiskLogPrintf("SetupDiGetClassDevs (Interface) failed: %s", GetLastErrorText());
+    return false;
+  }
+  for (DWORD i = 0;; ++i) {
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    if (!SetupDiEnumDeviceInfo(set, i, &device)) break;
+    char enumerator[128];
+    if (!GetDeviceRegistryPropertyUtf8(set, &device, SPDRP_ENUMERATOR_NAME, nullptr,
+                                       reinterpret_cast<BYTE*>(enumerator), sizeof enumerator, nullptr)) {
+      DiskLogPrintf("SetupDiGetDeviceRegistryProperty (Enumerator Name) failed: %s", GetLastErrorText());
+      continue;
+    }
+    DWORD policy = 0;
+    if (SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_REMOVAL_POLICY, nullptr, reinterpret_cast<BYTE*>(&policy),
+                                          sizeof policy, nullptr) &&
+        (policy == CM_REMOVAL_POLICY_EXPECT_ORDERLY_REMOVAL || policy == CM_REMOVAL_POLICY_EXPECT_SURPRISE_REMOVAL))
+      continue;
+    ScanDevice(set, &device);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return true;
+}
 
 int EnumDiskPartitions(std::vector<PartitionInventoryEntry>* Entries, std::map<uint32_t, uint64_t>* Unallocated) {
   Entries->clear();

@@ -1,4 +1,5 @@
 #include "drive/access.h"
+#include "drive/lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,54 @@ TEST(HandleGuard, ClosesOnlyRealHandles) {
   HANDLE released = kept.release();
   EXPECT_FALSE(kept.valid());
   EXPECT_TRUE(CloseHandle(released));
+}
+
+// A disk without volumes is waited on for 15 clock seconds; a hung volume costs the search 3
+// (lower bounds: the helper may step the clock past a waiter that is about to leave).
+TEST(VolumeLookupOnTheClock, WaitsFifteenSecondsAndSkipsAHungVolumeAfterThree) {
+  qx::test::TempMachine machine(ManualClock());
+  uint32_t bare = AddDisk(16 * MiB, 512, true, "usb");
+  qx::test::DebugLines log;
+  bool ready = true;
+  uint64_t took = OnManualClock(100, [&] { ready = WaitLogicalDriveReady(0x80 + bare, 0); });
+  EXPECT_FALSE(ready);
+  EXPECT_GE(took, 15000u);
+  EXPECT_EQ(log.Count("Timeout while waiting for logical drive"), 1u);
+
+  uint32_t n = Stick(0);
+  qx::faults::Add({{"disk", n}, {"hang_on_open", true}, {"times", 1}});
+  log.Clear();
+  std::string found;
+  took = OnManualClock(100, [&] { found = FindDiskVolume(0x80 + n, 16 * MiB, true); });
+  qx::faults::Clear();
+  EXPECT_EQ(found, VolumeName(n, 1));  // the first volume hung and was passed over
+  EXPECT_GE(took, 3000u);
+  EXPECT_EQ(log.Count("Could not open GUID volume '" + VolumeName(n, 0).substr(0, VolumeName(n, 0).size() - 1)), 1u);
+}
+
+// The letters of a floppy are not a disk's; a volume that hangs is passed over after 3 clock seconds.
+TEST(DriveLetters, AFloppyIsPassedOverAndAHungVolumeAfterThreeClockSeconds) {
+  qx::test::TempMachine machine(ManualClock());
+  uint32_t stick = Stick('E');
+  uint32_t floppy = Stick('F');
+  ChangeDisk(floppy, [](qx::disks::Disk& d) { d.kind = "floppy"; });
+  uint32_t hung = Stick('G');
+  char letters[27] = "?";
+  auto lettersOf = [&](uint32_t disk) {
+    return OnManualClock(100, [&] { EXPECT_TRUE(GetDriveLetters(0x80 + disk, letters)); });
+  };
+  lettersOf(stick);
+  EXPECT_STREQ(letters, "E");
+  lettersOf(floppy);
+  EXPECT_STREQ(letters, "");
+  qx::faults::Add({{"disk", hung}, {"hang_on_open", true}, {"times", 1}});
+  qx::test::DebugLines log;
+  EXPECT_GE(lettersOf(hung), 3000u);
+  qx::faults::Clear();
+  EXPECT_STREQ(letters, "");
+  EXPECT_EQ(log.Count("Warning: Time-out while trying to query drive G"), 1u);
+  lettersOf(hung);
+  EXPECT_STREQ(letters, "G");
 }
 
 }  // namespace

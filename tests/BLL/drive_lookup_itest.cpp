@@ -222,4 +222,40 @@ TEST(Identification, BitLockerAndOemPartitions) {
   EXPECT_EQ(number, gpt);
 }
 
+// A search that meets a seventeenth volume of the disk gives up.
+TEST(VolumeLookup, SeventeenVolumesAreTooMany) {
+  qx::test::TempMachine machine;
+  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>> seventeen;
+  for (uint64_t i = 0; i < 17; ++i) seventeen.push_back({(1 + 2 * i) * MiB, MiB, kBasic, u"P"});
+  Lay(n, GptLayout(seventeen), PARTITION_STYLE_GPT);
+  ASSERT_EQ(Disks().Find(n)->volumes.size(), 17u);
+  qx::test::DebugLines log;
+  EXPECT_EQ(FindDiskVolume(0x80 + n, MiB, false), "");
+  EXPECT_TRUE(Has(log.Texts(), "Error: Trying to process a disk with more than 16 partitions!"));
+}
+
+// A stick formatted without a partition table: one volume from sector 0, described as such.
+TEST(DescribeDisk, ASuperFloppyIsOneVolumeFromSectorZero) {
+  qx::test::TempMachine machine;
+  uint32_t n = AddDisk(32 * MiB, 512, true, "usb");
+  auto r = qx::test::RunProgram("/usr/sbin/mkfs.fat", {"-F", "16", "-n", "FLOPPY", ImagePath(n)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string error;
+  ASSERT_TRUE(qx::disks::Rescan(qx::machine::Root(), n, &error)) << error;
+  auto volumes = Disks().Find(n)->volumes;
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0].offset, 0u);
+  EXPECT_EQ(volumes[0].length, 32 * MiB);
+  qx::test::DebugLines log;
+  DriveFormatParams p{};
+  EXPECT_TRUE(DescribeDisk(0x80 + n, &p));
+  EXPECT_TRUE(Has(log.Texts(), "Partition type: SFD (Super Floppy Disk) or unpartitioned"));
+  EXPECT_TRUE(Has(log.Texts(), "Partition 0:"));
+  const char* label = "";
+  char letters[27];
+  EXPECT_TRUE(GetDriveLabel(0x80 + n, letters, &label));
+  EXPECT_STREQ(label, "FLOPPY");
+}
+
 }  // namespace

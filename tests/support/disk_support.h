@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,6 +41,19 @@ inline qx::disks::State Disks() {
   std::string error;
   EXPECT_TRUE(qx::disks::Load(qx::machine::Root(), &s, &error)) << error;
   return s;
+}
+
+// Changes a disk's record in disks.json (serial, media, kind...).
+inline void ChangeDisk(uint32_t n, const std::function<void(qx::disks::Disk&)>& change) {
+  std::string error;
+  EXPECT_TRUE(qx::disks::Update(
+      qx::machine::Root(),
+      [&](qx::disks::State& s, std::string*) {
+        change(*s.Find(n));
+        return true;
+      },
+      &error))
+      << error;
 }
 
 // One MBR entry of a layout buffer: the table slot, not the partition number.

@@ -8,6 +8,7 @@
 
 #include "disk_support.h"
 #include "qx/testing.h"
+#include "qx/toolsinstall.h"
 #include "run_tool.h"
 
 using qx::test::RunTool;
@@ -153,6 +154,8 @@ TEST(QxDevDisk, SectorsDiagnosisAndFailures) {
 TEST(QxDevDisk, AStickLaidOutMountedAndProbed) {
   qx::test::TempMachine machine;
   const std::string root = machine.Root();
+  std::string error;
+  ASSERT_TRUE(qx::toolsinstall::InstallModules(QX_BIN_DIR "/system32", L"C:\\Windows\\System32", &error)) << error;
   auto mounts = qx::test::RunProgram("/usr/bin/findmnt", {"-rn"}).out;
   auto r = RunTool("qxmachine", {"disk", "add", root, "--size", "16008609792", "--removable", "--bus", "usb"});
   ASSERT_EQ(r.out, "PhysicalDrive1\n") << r.err;
@@ -180,6 +183,13 @@ TEST(QxDevDisk, AStickLaidOutMountedAndProbed) {
       {{"fs", "1", "524354560"}, 0, "FAT32\n"},
       {{"fs", "1", "65536"}, 1, "\\(Unrecognized\\)\n"},
       {{"probe", "1"}, 0, "size=16008609792 media=yes label=QXDATA devdrive=no esp=no\n"},
+      {{"style", "E"}, 0, "0 MBR\n"},
+      {{"style", "C"}, 0, "1 GPT\n"},
+      {{"style", "Q"}, 1, "2 RAW\n"},
+      // The stick's data partition asked of fveapi.dll by its MBR partition id.
+      {{"inventory"},
+       0,
+       "(.|\n)*disk=1 number=2 letter=E size=15484223488 kind=2 style=0 fs=FAT32 bitlocker=2 primary=1\n(.|\n)*"},
       {{"unused-letter"}, 0, "F\n"},
       {{"free-letter", "0"}, 0, "C\n"},
       {{"letters", "0"}, 0, "C:D: fixed\n"},

@@ -44,7 +44,7 @@ TEST_F(QxMachine, InitMakesTheDescriptionAndFolders) {
   for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"schema", "windows", "firmware", "apple", "codepages", "clock", "user",
                                             "network", "monitors", "modules", "system_drive", "program_folder",
-                                            "mounts", "drives", "faults", "power"}));
+                                            "mounts", "drives", "faults", "power", "devices"}));
   for (const char* f : {"drives/C/Windows/System32", "drives/C/Windows/SysWOW64", "drives/C/Windows/Temp",
                         "drives/C/ProgramData/Microsoft/Windows/Start Menu/Programs", "drives/C/Users/Public/Desktop",
                         "drives/C/Users/User/AppData/Local/Temp", "drives/C/Users/User/AppData/Roaming",

@@ -227,5 +227,5 @@ QXDEV_FAMILY(kFamily, Disk,
              "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N | describe N | "
              "layout N esp|single|main mbr|gpt|sfd FSCODE [--align B] [--uefi] [--ud SIZE] | letters N | "
              "mount N OFFSET L | free-letter N [--last] | unused-letter | volume N OFFSET | lock N OFFSET SECONDS | "
-             "fs N OFFSET | probe N | fixed | bitlocker L "
+             "fs N OFFSET | probe N | fixed | bitlocker L | style L | inventory "
              "(POS in 512-byte units; N the physical drive number)");

@@ -10,6 +10,7 @@
 #include "drive/describe.h"
 #include "drive/diag.h"
 #include "drive/identify.h"
+#include "drive/inventory.h"
 #include "drive/layout.h"
 #include "drive/lookup.h"
 #include "qx/debugout.h"
@@ -235,23 +236,72 @@ int Fixed(const std::vector<std::string>& args) {
   return 0;
 }
 
+// "\\?\Volume{G}" of a drive letter's volume, without the trailing backslash; empty when none.
+std::wstring VolumeOf(char letter) {
+  wchar_t root[] = L"#:\\";
+  root[0] = static_cast<wchar_t>(letter);
+  wchar_t name[MAX_PATH] = L"";
+  if (!GetVolumeNameForVolumeMountPointW(root, name, MAX_PATH)) return L"";
+  std::wstring volume = name;
+  if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
+  return volume;
+}
+
 int Bitlocker(const std::vector<std::string>& args) {
   auto letter = args.size() == 1 ? Letter(args[0]) : std::nullopt;
   if (!letter) return args.size() == 1 ? qxdev::kRefused : qxdev::Usage("disk");
   Echo echo(false);
-  std::wstring path = L"\\\\?\\" + std::wstring(1, static_cast<wchar_t>(*letter)) + L":";
-  int result = IsBitLockerVolume(path.c_str());
+  int result = GetBitLockerStatus(VolumeOf(*letter).c_str());
   qxdev::Out(std::to_wstring(result));
   return Result(result != 0);
+}
+
+int Style(const std::vector<std::string>& args) {
+  auto letter = args.size() == 1 ? Letter(args[0]) : std::nullopt;
+  if (!letter) return args.size() == 1 ? qxdev::kRefused : qxdev::Usage("disk");
+  Echo echo(false);
+  std::wstring path = L"\\\\?\\" + std::wstring(1, static_cast<wchar_t>(*letter)) + L":";
+  int style = GetVolumePartitionStyle(path.c_str());
+  static const wchar_t* const kNames[] = {L"MBR", L"GPT", L"RAW"};
+  qxdev::Out(std::to_wstring(style) + L" " + kNames[style < 0 || style > 2 ? 2 : style]);
+  return Result(style != 2);
+}
+
+int Inventory(const std::vector<std::string>& args) {
+  if (!args.empty()) return qxdev::Usage("disk");
+  Echo echo(false);
+  std::vector<PartitionInventoryEntry> entries;
+  std::map<uint32_t, uint64_t> unallocated;
+  EnumDiskPartitions(&entries, &unallocated);
+  for (const auto& e : entries)
+    qxdev::Out(qxdev::Wide("disk=" + Text(e.Disk) + " number=" + Text(e.Number) +
+                           " letter=" + (e.Letter ? std::string(1, e.Letter) : "-") +
+                           " size=" + Text(static_cast<uint64_t>(e.Size)) + " kind=" + Text(e.Kind) +
+                           " style=" + Text(e.Style) + " fs=" + (e.FileSystem.empty() ? "-" : e.FileSystem) +
+                           " bitlocker=" + Text(e.BitLockerState) + " primary=" + (e.Primary ? "1" : "0")));
+  for (const auto& [disk, bytes] : unallocated)
+    qxdev::Out(qxdev::Wide("disk=" + Text(disk) + " unallocated=" + Text(bytes)));
+  return 0;
 }
 
 int Drive(const std::string& command, const std::vector<std::string>& args) {
   static const struct {
     const char* name;
     int (*run)(const std::vector<std::string>&);
-  } kCommands[] = {{"describe", Describe},          {"layout", Layout}, {"letters", Letters}, {"mount", Mount},
-                   {"free-letter", FreeLetter},     {"volume", Volume}, {"lock", Lock},       {"fs", Fs},
-                   {"unused-letter", UnusedLetter}, {"probe", Probe},   {"fixed", Fixed},     {"bitlocker", Bitlocker}};
+  } kCommands[] = {{"describe", Describe},
+                   {"layout", Layout},
+                   {"letters", Letters},
+                   {"mount", Mount},
+                   {"free-letter", FreeLetter},
+                   {"volume", Volume},
+                   {"lock", Lock},
+                   {"fs", Fs},
+                   {"unused-letter", UnusedLetter},
+                   {"probe", Probe},
+                   {"fixed", Fixed},
+                   {"bitlocker", Bitlocker},
+                   {"style", Style},
+                   {"inventory", Inventory}};
   for (const auto& c : kCommands)
     if (command == c.name) return c.run(args);
   return -1;

@@ -106,6 +106,18 @@ struct Memory {
   std::optional<uint64_t> total, available;
 };
 
+// One node of the machine's device tree (machine.json "devices"). A node with `disk` changes the
+// node derived from that disk's record: only the members it gives replace the derived ones.
+struct DeviceNode {
+  std::optional<std::string> instanceId, cls, classGuid;  // classGuid absent: the class's own
+  std::optional<std::vector<std::string>> hardwareIds, compatibleIds;
+  std::optional<std::string> friendlyName, description, enumerator, service;
+  std::optional<uint32_t> removalPolicy;
+  std::optional<uint32_t> status, problem;  // status absent: DN_DRIVER_LOADED | DN_STARTED
+  std::optional<bool> present;              // absent: true
+  std::optional<uint32_t> disk;
+};
+
 struct Description {
   Windows windows;
   std::string firmware = "uefi";  // uefi or bios
@@ -127,6 +139,7 @@ struct Description {
   Memory memory;        // the host's unless the file sets it
   Power power;
   std::string timezone = "UTC";
+  std::vector<DeviceNode> devices;  // besides the nodes every disk record gives
 
   // A drive the process sees: one the user mapped shows only to a limited (unelevated) token,
   // as Windows keeps such mappings per logon session.

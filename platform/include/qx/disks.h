@@ -98,12 +98,18 @@ struct SystemDrive {
 bool MakeSystemDisk(const std::string& root, const std::string& firmware, const std::vector<SystemDrive>& fixedDrives,
                     std::string* error);
 
+// Writes BitLocker's signature "-FVE-FS-" at byte 3 of the boot sector of the letter's disk volume,
+// or (off) gives a signed sector back the file system's own name there. A letter without a disk
+// volume is left alone.
+bool SetBitLockerSignature(const std::string& root, char letter, bool on, const std::string& fs, std::string* error);
+
 // Checks a disk or volume rule of machine.json "faults": {"disk": N, "write_error" | "read_error" |
 // "short_write": LBA, "error": CODE, "times": T}, {"disk": N, "open_busy": K}, {"disk": N,
 // "hang_on_open": true, "times": T}, {"volume": GUID, "extents": 2}. Other rules pass untouched.
 bool ValidateFault(const nlohmann::ordered_json& rule, std::string* error);
 
-// The volume GUID for a start offset on a disk of that table.
-std::string VolumeGuid(const parttable::Layout& layout, uint64_t offset);
+// The volume GUID for a start offset on a disk of that table and serial: cloned disks (the same
+// signature or disk GUID) with their own serials get volume GUIDs of their own.
+std::string VolumeGuid(const parttable::Layout& layout, uint64_t offset, const std::string& serial = "");
 
 }  // namespace qx::disks

@@ -194,7 +194,7 @@ void Derive(State& s, Disk& d, const parttable::Layout& layout) {
     v.partition = e.number;
     v.offset = e.start;
     v.length = e.length;
-    v.guid = VolumeGuid(layout, e.start);
+    v.guid = VolumeGuid(layout, e.start, d.serial);
     auto same = std::find_if(old.begin(), old.end(), [&](const Volume& o) { return o.guid == v.guid; });
     if (same != old.end()) {
       v.device = same->device;
@@ -217,12 +217,12 @@ parttable::Entry MbrEntry(uint64_t start, uint64_t length, uint8_t type, bool bo
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+const char* OemName(const std::string& fsName) { return fsName == "FAT32" ? "MSDOS5.0" : "NTFS    "; }
+
 bool WriteBootSector(int fd, uint64_t offset, uint32_t sectorSize, const std::string& fsName) {
   std::vector<uint8_t> s(std::max<uint32_t>(sectorSize, 512), 0);
-  if (fsName == "FAT32")
-    std::memcpy(&s[82], "FAT32   ", 8);
-  else
-    std::memcpy(&s[3], "NTFS    ", 8);
+  std::memcpy(&s[3], OemName(fsName), 8);
+  if (fsName == "FAT32") std::memcpy(&s[82], "FAT32   ", 8);
   s[510] = 0x55;
   s[511] = 0xAA;
   return ::pwrite(fd, s.data(), s.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(s.size());
@@ -377,6 +377,28 @@ bool AddDisk(const std::string& root, const NewDisk& spec, uint32_t* number, std
       error);
 }
 
+bool SetBitLockerSignature(const std::string& root, char letter, bool on, const std::string& fs, std::string* error) {
+  static const char kSignature[] = "-FVE-FS-";
+  State s;
+  if (!Load(root, &s, error)) return false;
+  auto mount = s.mounts.find(Upper(letter));
+  const Disk* d = nullptr;
+  const Volume* v = mount == s.mounts.end() ? nullptr : s.FindVolume(mount->second, &d);
+  if (!v) return true;
+  int fd = OpenImage(root, *d, true);
+  if (fd < 0) {
+    *error = "cannot open the image of disk " + std::to_string(d->number);
+    return false;
+  }
+  char name[8] = {};
+  bool ok = ::pread(fd, name, 8, static_cast<off_t>(v->offset + 3)) == 8;
+  const bool signed_ = std::memcmp(name, kSignature, 8) == 0;
+  if (ok && on != signed_) ok = ::pwrite(fd, on ? kSignature : OemName(fs), 8, static_cast<off_t>(v->offset + 3)) == 8;
+  ::close(fd);
+  if (!ok) *error = "cannot rewrite the boot sector of " + std::string(1, letter) + ":";
+  return ok;
+}
+
 bool ValidateFault(const Json& rule, std::string* error) {
   if (!rule.is_object() || (!rule.contains("disk") && !rule.contains("volume"))) return true;
   auto uintKey = [&](const char* key, uint64_t min) {
@@ -426,14 +448,14 @@ bool ValidateFault(const Json& rule, std::string* error) {
   return true;
 }
 
-std::string VolumeGuid(const parttable::Layout& layout, uint64_t offset) {
+std::string VolumeGuid(const parttable::Layout& layout, uint64_t offset, const std::string& serial) {
   char name[96];
   if (layout.style == parttable::Style::Gpt)
     std::snprintf(name, sizeof name, "gpt:%s:%llu", parttable::GuidText(layout.diskId).c_str(),
                   static_cast<unsigned long long>(offset));
   else
     std::snprintf(name, sizeof name, "mbr:%08X:%llu", layout.signature, static_cast<unsigned long long>(offset));
-  return parttable::GuidText(parttable::NameGuid(name), true);
+  return parttable::GuidText(parttable::NameGuid(serial.empty() ? name : name + (":" + serial)), true);
 }
 
 bool Rescan(const std::string& root, uint32_t number, std::string* error) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "qx/disks.h"
 #include "qx/hostfile.h"
 #include "qx/hostlock.h"
+#include "qx/parttable.h"
 #include "qx/registry.h"
 #include "qx/timezone.h"
 #include "qx/toolfaults.h"
@@ -228,6 +230,13 @@ bool MakeSystemDisk(const std::string& dir, const Description& desc, std::string
   return qx::disks::MakeSystemDisk(dir, desc.firmware, fixed, error);
 }
 
+// Each fixed drive on a disk carries BitLocker's signature in its boot sector as the description says.
+bool SyncBitLocker(const std::string& dir, const Description& desc, std::string* error) {
+  for (const auto& [letter, d] : desc.drives)
+    if (!qx::disks::SetBitLockerSignature(dir, letter, d.bitlocker, d.fs.value_or("NTFS"), error)) return false;
+  return true;
+}
+
 // Exclusive lock on the machine folder while its description is read and rewritten.
 std::string DirLockPath(const std::string& dir) { return dir + "/.machine.lock"; }
 
@@ -278,6 +287,7 @@ Json Defaults() {
     j["drives"][std::string(1, letter)] = {{"type", drive.type}, {"bitlocker", drive.bitlocker}};
   j["faults"] = Json::array();
   j["power"] = {{"battery", d.power.battery}, {"ac", d.power.ac}, {"percent", d.power.percent}};
+  j["devices"] = Json::array();
   return j;
 }
 
@@ -477,6 +487,82 @@ void ReadMemory(Description& d, const Key&, const Json& m) {
   Take(d.memory.available, m, "available");
 }
 
+// The members a device node may hold and what each must be.
+enum class NodeField { Text, Texts, Number, Flag, Guid };
+const std::pair<const char*, NodeField> kNodeFields[] = {
+    {"instance_id", NodeField::Text},      {"class", NodeField::Text},           {"class_guid", NodeField::Guid},
+    {"hardware_ids", NodeField::Texts},    {"compatible_ids", NodeField::Texts}, {"friendly_name", NodeField::Text},
+    {"description", NodeField::Text},      {"enumerator", NodeField::Text},      {"service", NodeField::Text},
+    {"removal_policy", NodeField::Number}, {"status", NodeField::Number},        {"problem", NodeField::Number},
+    {"present", NodeField::Flag},          {"disk", NodeField::Number},
+};
+
+bool NodeFieldFits(NodeField kind, const Json& v) {
+  switch (kind) {
+    case NodeField::Text:
+      return v.is_string();
+    case NodeField::Texts:
+      return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& x) { return x.is_string(); });
+    case NodeField::Number:
+      return Fits<uint32_t>(v) && v.get<uint64_t>() <= 0xFFFFFFFFull;
+    case NodeField::Flag:
+      return v.is_boolean();
+    case NodeField::Guid: {
+      qx::parttable::Guid g;
+      return v.is_string() && qx::parttable::ParseGuid(v.get<std::string>(), &g);
+    }
+  }
+  return false;
+}
+
+// Each node an object of known members; one without `disk` names its instance id.
+bool CheckDevices(const Json& list, std::string* e) {
+  for (const Json& node : list) {
+    if (!node.is_object()) {
+      *e = "devices: each node must be an object";
+      return false;
+    }
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      auto field = std::find_if(std::begin(kNodeFields), std::end(kNodeFields),
+                                [&](const auto& f) { return it.key() == f.first; });
+      if (field == std::end(kNodeFields)) {
+        *e = "devices: unknown member \"" + it.key() + "\"";
+        return false;
+      }
+      if (!NodeFieldFits(field->second, it.value())) {
+        *e = "devices: \"" + it.key() + "\" has the wrong type";
+        return false;
+      }
+    }
+    if (!node.contains("disk") && !node.contains("instance_id")) {
+      *e = "devices: a node needs \"instance_id\" (or \"disk\" to change a disk's node)";
+      return false;
+    }
+  }
+  return true;
+}
+
+void ReadDevices(Description& d, const Key&, const Json& list) {
+  for (const Json& n : list) {
+    DeviceNode node;
+    Take(node.instanceId, n, "instance_id");
+    Take(node.cls, n, "class");
+    Take(node.classGuid, n, "class_guid");
+    if (n.contains("hardware_ids")) node.hardwareIds = n["hardware_ids"].get<std::vector<std::string>>();
+    if (n.contains("compatible_ids")) node.compatibleIds = n["compatible_ids"].get<std::vector<std::string>>();
+    Take(node.friendlyName, n, "friendly_name");
+    Take(node.description, n, "description");
+    Take(node.enumerator, n, "enumerator");
+    Take(node.service, n, "service");
+    Take(node.removalPolicy, n, "removal_policy");
+    Take(node.status, n, "status");
+    Take(node.problem, n, "problem");
+    Take(node.present, n, "present");
+    Take(node.disk, n, "disk");
+    d.devices.push_back(node);
+  }
+}
+
 bool CheckSchema(const Json& v, std::string* e) {
   if (v == 1) return true;
   *e = "schema must be 1";
@@ -648,6 +734,7 @@ const Rule kRules[] = {
     {"power.battery", Kind::String, CheckBattery, QX_FIELD(power.battery)},
     {"power.ac", Kind::Bool, nullptr, QX_FIELD(power.ac)},
     {"power.percent", Kind::UInteger, CheckPercent, QX_FIELD(power.percent)},
+    {"devices", Kind::Array, CheckDevices, ReadDevices},
 };
 
 #undef QX_FIELD
@@ -828,7 +915,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   const Description typed = Parse(desc);
   if (!MakeFolders(dir, typed, error)) return false;
   if (!qx::registry::Seed(dir, typed, error)) return false;
-  if (!MakeSystemDisk(dir, typed, error)) return false;
+  if (!MakeSystemDisk(dir, typed, error) || !SyncBitLocker(dir, typed, error)) return false;
   if (!qx::bcd::SeedSystem(dir, typed, error)) return false;
   std::string out = Serialize(desc);
   if (text == out) return true;
@@ -887,6 +974,7 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
   std::string out = Serialize(desc);
   if (out == text) return true;
   if (!qx::hostfile::WriteAtomic(file, out, 0644, error)) return false;
+  if (parts[0] == "drives" && !SyncBitLocker(dir, Parse(desc), error)) return false;
   // The registry's version values and the user's hive follow the description.
   if (parts[0] == "windows" || key == "user" || key == "user.sid") return qx::registry::Seed(dir, Parse(desc), error);
   return true;

@@ -61,6 +61,20 @@ using Record = std::array<uint8_t, 512>;
 
 bool HasMarker(const Record& r) { return r[510] == 0x55 && r[511] == 0xAA; }
 
+// The MBR type a file system's boot sector in sector 0 stands for (a super-floppy: no partition
+// table, one volume over the whole disk), 0 when sector 0 is no such boot sector.
+uint8_t SuperFloppyType(const Record& r) {
+  const bool jump = r[0] == 0xE9 || (r[0] == 0xEB && r[2] == 0x90);
+  const uint32_t bytesPerSector = r[11] | r[12] << 8;
+  if (!jump || bytesPerSector < 512 || bytesPerSector > 4096 || (bytesPerSector & (bytesPerSector - 1))) return 0;
+  auto at = [&](size_t offset, const char* text) { return std::memcmp(&r[offset], text, std::strlen(text)) == 0; };
+  if (at(3, "NTFS    ") || at(3, "EXFAT   ")) return 0x07;
+  if (at(82, "FAT32   ")) return 0x0C;
+  if (at(54, "FAT16   ")) return 0x06;
+  if (at(54, "FAT12   ")) return 0x01;
+  return 0;
+}
+
 void Chs(uint64_t lba, uint8_t* out) {
   uint64_t c = lba / (255 * 63), h = (lba / 63) % 255, s = lba % 63 + 1;
   if (c > 1023) c = 1023, h = 254, s = 63;
@@ -476,6 +490,15 @@ Layout Read(const Disk& disk) {
   bool protective = false;
   for (int i = 0; i < 4; ++i) protective = protective || mbr[446 + 16 * i + 4] == 0xEE;
   if (protective && ReadGpt(disk, &out)) return out;
+  if (uint8_t type = SuperFloppyType(mbr)) {
+    out.style = Style::Mbr;
+    Entry whole;
+    whole.length = disk.size / disk.sectorSize * disk.sectorSize;
+    whole.type = type;
+    whole.number = 1;
+    out.entries = {whole};
+    return out;
+  }
   ReadMbr(disk, mbr, &out);
   return out;
 }

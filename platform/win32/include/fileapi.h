@@ -52,6 +52,15 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEG
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 // Linux: fstat(2) st_size.
 BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
+
+// Linux: FILE_TYPE_DISK for files and disk, volume and partition handles, FILE_TYPE_PIPE for the
+// other streams (pipes); FILE_TYPE_UNKNOWN with ERROR_INVALID_HANDLE for anything else.
+DWORD GetFileType(HANDLE hFile);
 // Linux: fsync(2).
 BOOL FlushFileBuffers(HANDLE hFile);
 // Linux: a pipe read on the layer's epoll thread; the routine is queued as an APC to the caller.

@@ -32,7 +32,8 @@ pt::Guid FromGuid(const GUID& g) {
   return out;
 }
 
-PARTITION_INFORMATION_EX ToInfo(const pt::Layout& l, const pt::Entry& e) {
+// An MBR entry's id is its volume's GUID, as Windows reports it.
+PARTITION_INFORMATION_EX ToInfo(const pt::Layout& l, const pt::Entry& e, const std::string& serial) {
   PARTITION_INFORMATION_EX p{};
   p.PartitionStyle = static_cast<PARTITION_STYLE>(l.style);
   if (!e.Used()) return p;
@@ -49,6 +50,9 @@ PARTITION_INFORMATION_EX ToInfo(const pt::Layout& l, const pt::Entry& e) {
     p.Mbr.BootIndicator = e.boot;
     p.Mbr.RecognizedPartition = pt::IsVolume(l, e);
     p.Mbr.HiddenSectors = e.hidden;
+    pt::Guid id{};
+    if (p.Mbr.RecognizedPartition && pt::ParseGuid(qx::disks::VolumeGuid(l, e.start, serial), &id))
+      p.Mbr.PartitionId = ToGuid(id);
   }
   return p;
 }
@@ -159,6 +163,9 @@ BOOL Geometry(Call& c, bool ex) {
 BOOL GetLayout(Call& c) {
   if (c.dev.kind != Kind::Disk) return Fail(ERROR_INVALID_FUNCTION, FALSE);
   pt::Layout l = ReadLayout(c.dev, c.dev.length);
+  qx::disks::State state;
+  const qx::disks::Disk* d = nullptr;
+  const std::string serial = Record(c.dev, &state, &d) ? d->serial : "";
   const DWORD header = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
   DWORD need = header + static_cast<DWORD>(l.entries.size() * sizeof(PARTITION_INFORMATION_EX));
   if (c.outSize < need) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
@@ -174,7 +181,7 @@ BOOL GetLayout(Call& c) {
     info->Gpt.MaxPartitionCount = 128;
   }
   for (size_t i = 0; i < l.entries.size(); ++i) {
-    PARTITION_INFORMATION_EX p = ToInfo(l, l.entries[i]);
+    PARTITION_INFORMATION_EX p = ToInfo(l, l.entries[i], serial);
     std::memcpy(c.out + header + i * sizeof p, &p, sizeof p);
   }
   return c.Done(need);
@@ -241,7 +248,7 @@ PARTITION_INFORMATION_EX HandlePartition(const DiskDevice& dev, const qx::disks:
     return p;
   }
   for (const auto& e : layout->entries)
-    if (e.Used() && e.start == dev.base) return ToInfo(*layout, e);
+    if (e.Used() && e.start == dev.base) return ToInfo(*layout, e, d.serial);
   p.StartingOffset.QuadPart = static_cast<LONGLONG>(dev.base);
   p.PartitionLength.QuadPart = static_cast<LONGLONG>(dev.length);
   p.PartitionNumber = dev.partition;

@@ -10,6 +10,7 @@
 
 #include "letters.h"
 #include "qx/clock.h"
+#include "qx/devtree.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
 #include "qx/process.h"
@@ -67,7 +68,8 @@ struct Request {
   uint32_t disk = 0, partition = 0;
   char letter = 0;
   std::string guid;
-  std::string device;  // \Device\HarddiskVolumeN
+  std::string device;     // \Device\HarddiskVolumeN
+  std::string interface;  // a device interface path: its node names the disk
 };
 
 std::optional<Request> Parse(std::wstring_view path) {
@@ -88,6 +90,10 @@ std::optional<Request> Parse(std::wstring_view path) {
   if (StartsWithI(rest, L"Volume{") && rest.size() == 44 && rest.back() == L'}') {
     r.kind = Kind::Volume;
     r.guid = qx::utf8::Encode(rest.substr(6));
+    return r;
+  }
+  if (rest.find(L"#{") != std::wstring_view::npos) {
+    r.interface = qx::utf8::Encode(path);
     return r;
   }
   if (StartsWithI(rest, L"GLOBALROOT\\Device\\HarddiskVolume")) {
@@ -136,6 +142,27 @@ uint32_t HangUntilCancelled() {
   bool cancelled = qx::clock::WaitFor(lock, h.cv, kHangLimitMs, [&] { return h.cancelled[tid]; });
   h.cancelled.erase(tid);
   return cancelled ? ERROR_OPERATION_ABORTED : ERROR_SEM_TIMEOUT;
+}
+
+// The volume of the GPT partition with that id, found in the tables as they stand.
+const qx::disks::Volume* ByPartitionId(const std::string& root, const qx::disks::State& state, const std::string& guid,
+                                       const qx::disks::Disk** disk) {
+  for (const auto& d : state.disks) {
+    int fd = qx::disks::OpenImage(root, d, false);
+    if (fd < 0) continue;
+    auto layout = qx::parttable::Read({fd, d.size, d.sectorSize});
+    ::close(fd);
+    if (layout.style != qx::parttable::Style::Gpt) continue;
+    for (const auto& e : layout.entries) {
+      if (!qx::disks::SameGuid(qx::parttable::GuidText(e.id), guid)) continue;
+      for (const auto& v : d.volumes)
+        if (v.offset == e.start) {
+          *disk = &d;
+          return &v;
+        }
+    }
+  }
+  return nullptr;
 }
 
 bool Overlaps(uint64_t a, uint64_t an, uint64_t b, uint64_t bn) { return a < b + bn && b < a + an; }
@@ -301,15 +328,22 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
       auto target = qx::letters::OnDisks(state, request->letter);
       if (!target) return ERROR_FILE_NOT_FOUND;
       guid = target->guid;
-      if (guid.empty()) *request = {Kind::Partition, target->disk, target->partition, 0, "", ""};
+      if (guid.empty()) *request = {Kind::Partition, target->disk, target->partition, 0, "", "", ""};
     } else if (!request->device.empty()) {
       auto target = qx::letters::DeviceTarget(state, request->device);
       if (!target) return ERROR_FILE_NOT_FOUND;
       guid = target->guid;
     }
   }
+  if (!request->interface.empty()) {
+    auto tree = qx::devtree::Build(*qx::machine::Current(), state);
+    const qx::devtree::Node* node = qx::devtree::ByInterfacePath(tree, request->interface);
+    if (!node || !node->disk || !node->present) return ERROR_FILE_NOT_FOUND;
+    request->disk = *node->disk;
+  }
   if (request->kind == Kind::Volume) {
     volume = state.FindVolume(guid, &disk);
+    if (!volume && !request->guid.empty()) volume = ByPartitionId(device->root, state, guid, &disk);
     if (!volume) return ERROR_FILE_NOT_FOUND;
   } else {
     disk = state.Find(request->disk);

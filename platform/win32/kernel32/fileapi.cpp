@@ -782,3 +782,12 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
   }
   return Fail(ERROR_FILE_EXISTS, 0u);
 }
+
+DWORD GetFileType(HANDLE hFile) {
+  auto object = qx::handles::Lookup(hFile);
+  if (std::dynamic_pointer_cast<qx::devices::DiskDevice>(object) ||
+      std::dynamic_pointer_cast<qx::files::FileObject>(object))
+    return FILE_TYPE_DISK;
+  if (std::dynamic_pointer_cast<qx::io::Stream>(object)) return FILE_TYPE_PIPE;
+  return Fail(ERROR_INVALID_HANDLE, static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+}

@@ -70,7 +70,9 @@ Modules& TheModules() {
     auto kernel = qx::handles::Get<Module>(AddSystem(m, L"KERNEL32", true));
     kernel->exports["IsWow64Process"] = Export(&IsWow64Process);
     kernel->exports["GetNativeSystemInfo"] = Export(&GetNativeSystemInfo);
-    qx::handles::Get<Module>(AddSystem(m, L"NTDLL", true))->exports["RtlGetVersion"] = Export(&RtlGetVersion);
+    auto ntdll = qx::handles::Get<Module>(AddSystem(m, L"NTDLL", true));
+    ntdll->exports["RtlGetVersion"] = Export(&RtlGetVersion);
+    ntdll->exports["NtQueryVolumeInformationFile"] = Export(&NtQueryVolumeInformationFile);
     AddSystem(m, L"WININET", false);
     return m;
   }();

@@ -404,14 +404,15 @@ TEST(DiskDevice, GptPartitionInfoAndExtents) {
 TEST(DiskDevice, VolumeGuidsFollowTheTableAndKeepTheirLetters) {
   qx::test::TempMachine machine;
   uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  ChangeDisk(n, [](qx::disks::Disk& d) { d.serial = "QX0001"; });
   HANDLE h = Open(DrivePath(n));
   auto layout = MbrLayout(0x5151, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x07}});
   ASSERT_TRUE(CreateMbr(h, 0x5151));
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   auto before = Disks().Find(n)->volumes;
   ASSERT_EQ(before.size(), 2u);
-  // Named by the disk's identity and the offset alone: every process and every run derives them.
-  EXPECT_EQ(before[0].guid, "{37757775-7919-3dc2-bae0-cbe99267e609}");
+  // Named by the disk's identity, serial and the offset alone: every process and every run derives them.
+  EXPECT_EQ(before[0].guid, "{a70c254d-7458-35c9-838a-263daee0e166}");
   qx::parttable::Layout gpt;
   gpt.style = qx::parttable::Style::Gpt;
   ASSERT_TRUE(qx::parttable::ParseGuid("{C12A7328-F81F-11D2-BA4B-00A0C93EC93B}", &gpt.diskId));
@@ -689,6 +690,86 @@ TEST(DiskDevice, VolumeGuidPathsReachTheVolumeFolders) {
   EXPECT_EQ(GetFileAttributesW(VolumePath("{00000000-0000-0000-0000-000000000001}", L"x").c_str()),
             INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+// Two sticks written from one image (same signature, same table) keep apart by their serials.
+TEST(DiskDevice, ClonedSticksGetVolumesOfTheirOwn) {
+  qx::test::TempMachine machine;
+  auto layout = MbrLayout(0x49464555, {{MiB, 8 * MiB, 0x0C}});
+  std::vector<uint32_t> sticks;
+  for (char mark : {'A', 'B'}) {
+    uint32_t n = AddDisk(16 * MiB, 512, true, "usb");
+    HANDLE h = Open(DrivePath(n));
+    ASSERT_TRUE(CreateMbr(h, 0x49464555));
+    ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
+    std::vector<char> sector(512, mark);
+    LARGE_INTEGER at;
+    at.QuadPart = MiB;
+    DWORD moved = 0;
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(WriteFile(h, sector.data(), 512, &moved, nullptr));
+    // The layout reports each MBR entry's id as its volume GUID.
+    std::vector<BYTE> read(4096);
+    ASSERT_TRUE(Control(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, read.data(), read.size()));
+    const auto& entry = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(read.data())->PartitionEntry[0];
+    qx::parttable::Guid id;
+    std::memcpy(id.data(), &entry.Mbr.PartitionId, 16);
+    EXPECT_EQ(qx::parttable::GuidText(id, true), Disks().Find(n)->volumes.at(0).guid);
+    CloseHandle(h);
+    sticks.push_back(n);
+  }
+  auto first = Disks().Find(sticks[0])->volumes.at(0).guid, second = Disks().Find(sticks[1])->volumes.at(0).guid;
+  EXPECT_NE(first, second);
+  std::string error;
+  ASSERT_TRUE(qx::disks::Rescan(qx::machine::Root(), sticks[1], &error)) << error;
+  EXPECT_EQ(Disks().Find(sticks[1])->volumes.at(0).guid, second);  // stable
+  ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), sticks[1], 1, 'F', &error)) << error;
+  struct Row {
+    const char* what;
+    std::wstring path;
+    char mark;
+  } rows[] = {
+      {"the first by its GUID", L"\\\\?\\Volume" + qx::utf8::Decode(first), 'A'},
+      {"the second by its GUID", L"\\\\?\\Volume" + qx::utf8::Decode(second), 'B'},
+      {"the second by its letter", L"\\\\.\\F:", 'B'},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    HANDLE v = Open(r.path, GENERIC_READ);
+    ASSERT_NE(v, INVALID_HANDLE_VALUE);
+    std::vector<char> got(512);
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(v, got.data(), 512, &n, nullptr));
+    EXPECT_EQ(got[0], r.mark);
+    CloseHandle(v);
+  }
+}
+
+// "\\?\Volume{G}" with G a GPT partition's own GUID opens that partition's volume.
+TEST(DiskDevice, AGptPartitionGuidOpensItsVolume) {
+  qx::test::TempMachine machine;
+  std::vector<BYTE> read(16384);
+  HANDLE disk = Open(DrivePath(0), GENERIC_READ);
+  ASSERT_TRUE(Control(disk, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, read.data(), read.size()));
+  CloseHandle(disk);
+  const auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(read.data());
+  ASSERT_EQ(layout->PartitionStyle, static_cast<DWORD>(PARTITION_STYLE_GPT));
+  const auto& c = layout->PartitionEntry[2];  // ESP, MSR, then C:
+  qx::parttable::Guid id;
+  std::memcpy(id.data(), &c.Gpt.PartitionId, 16);
+  HANDLE v = Open(L"\\\\?\\Volume" + qx::utf8::Decode(qx::parttable::GuidText(id)), GENERIC_READ);
+  ASSERT_NE(v, INVALID_HANDLE_VALUE);
+  STORAGE_DEVICE_NUMBER number{};
+  PARTITION_INFORMATION_EX info{};
+  EXPECT_TRUE(Control(v, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number));
+  EXPECT_TRUE(Control(v, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info));
+  EXPECT_EQ(number.DeviceNumber, 0u);
+  EXPECT_EQ(info.StartingOffset.QuadPart, c.StartingOffset.QuadPart);
+  CloseHandle(v);
+  // An unknown GUID opens nothing.
+  SetLastError(kUntouched);
+  EXPECT_EQ(Open(L"\\\\?\\Volume{00000000-0000-0000-0000-000000000009}", GENERIC_READ), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

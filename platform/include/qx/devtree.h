@@ -1,0 +1,50 @@
+// The machine's device tree: the nodes SetupAPI and the configuration manager list, made afresh
+// from the description's "devices" and the disk records at each ask. Nothing here is Windows code.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qx/description.h"
+#include "qx/disks.h"
+
+namespace qx::devtree {
+
+// Node status bits and removal policies as the configuration manager reports them.
+constexpr uint32_t kDriverLoaded = 0x2, kStarted = 0x8;
+constexpr uint32_t kExpectNoRemoval = 1, kExpectSurpriseRemoval = 3;
+
+// Interface classes the disks expose; their device paths open the disk.
+extern const char kDiskInterface[];    // {53f56307-b6bf-11d0-94f2-00a0c91efb8b}
+extern const char kCdRomInterface[];   // {53f56308-...}
+extern const char kFloppyInterface[];  // {53f56311-...}
+
+struct Interface {
+  std::string classGuid;  // "{...}", lower case
+  std::string path;       // "\\?\<instance id, '\' as '#'>#<class GUID>", lower case
+};
+
+struct Node {
+  std::string instanceId, cls, classGuid;  // classGuid "{...}" upper case, empty when the class has none
+  std::vector<std::string> hardwareIds, compatibleIds;
+  std::string friendlyName, description, enumerator, service;
+  std::optional<uint32_t> removalPolicy;
+  uint32_t status = kDriverLoaded | kStarted, problem = 0;
+  bool present = true;
+  std::optional<uint32_t> disk;  // the disk record behind it
+  std::vector<Interface> interfaces;
+};
+
+// The class GUID of a known setup class name (DiskDrive, CDROM, Net, Display...), else empty.
+std::string ClassGuidOf(const std::string& cls);
+
+// Every node: the disks' nodes (as the description changes them), then the described ones.
+std::vector<Node> Build(const qx::machine::Description& desc, const qx::disks::State& disks);
+
+// The node whose interface has that path (any case), or null.
+const Node* ByInterfacePath(const std::vector<Node>& nodes, const std::string& path);
+// The node with that instance id (any case), or null.
+const Node* ByInstanceId(const std::vector<Node>& nodes, const std::string& id);
+
+}  // namespace qx::devtree

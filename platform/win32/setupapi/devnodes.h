@@ -1,0 +1,17 @@
+// The device tree as this process sees it, and the instance handles that name its nodes.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "qx/devtree.h"
+
+namespace qx::devnodes {
+
+// The current machine's tree, made afresh.
+std::vector<qx::devtree::Node> Tree();
+// The DEVINST of an instance id: the same for the same id (any case) for the process's life.
+DWORD InstanceHandle(const std::string& instanceId);
+
+}  // namespace qx::devnodes
