@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -30,6 +32,11 @@ const char kSchema[] =
     "CREATE INDEX IF NOT EXISTS windows_parent ON windows(parent);"
     "CREATE TABLE IF NOT EXISTS state(name TEXT PRIMARY KEY, value INTEGER NOT NULL);";
 
+// The highest handle this process took from any machine's directory. A process that switches
+// machines (tests) keeps its windows: the next machine's counter starts above them, so no other
+// process there is given a value this one still holds.
+std::atomic<int64_t> g_highest{0};
+
 // One connection per machine; its mutex keeps the process's threads to one statement at a time.
 class Db {
  public:
@@ -45,6 +52,12 @@ class Db {
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     Exec(kSchema);
+    if (const int64_t held = g_highest.load()) {
+      const std::string above = std::to_string(held + 4), first = std::to_string(kFirstHandle);
+      Exec(("INSERT INTO state(name, value) VALUES('next', max(" + above + ", " + first +
+            ")) ON CONFLICT(name) DO UPDATE SET value = max(value, " + above + ")")
+               .c_str());
+    }
   }
   ~Db() { sqlite3_close(db_); }
   bool Ok() const { return db_ != nullptr; }
@@ -57,7 +70,15 @@ class Db {
 };
 
 machine::PerMachine<Db>& Machine() {
-  static auto* db = new machine::PerMachine<Db>([] { return std::make_shared<Db>(machine::HostPath("windows")); });
+  static auto* db = [] {
+    auto* made = new machine::PerMachine<Db>([] { return std::make_shared<Db>(machine::HostPath("windows")); });
+    // After a switch (the value was dropped before this runs), at once: before another process
+    // on the new machine can take a handle this process holds.
+    machine::OnReload([made] {
+      if (g_highest.load()) made->Get();
+    });
+    return made;
+  }();
   return *db;
 }
 
@@ -215,7 +236,11 @@ uint32_t Add(const Row& row) {
                .Int(stamp)
                .Run();
   });
-  return ok ? static_cast<uint32_t>(hwnd) : 0;
+  if (!ok) return 0;
+  int64_t held = g_highest.load();
+  while (hwnd > held && !g_highest.compare_exchange_weak(held, hwnd)) {
+  }
+  return static_cast<uint32_t>(hwnd);
 }
 
 void Remove(uint32_t hwnd) {
