@@ -49,27 +49,70 @@ LRESULT CALLBACK HookWndRegistry::HookedWndProc(HWND hwnd, UINT msg, WPARAM wPar
 CHookWndBinder::CHookWndBinder() = default;
 
 CHookWndBinder::~CHookWndBinder() {
-  bool alive = false;
-  if (IsLocal(window_, &alive) && alive) UnhookLocal();
+  if (const DWORD pid = ProcessOf(window_)) pid == GetCurrentProcessId() ? UnhookLocal() : UnhookRemote();
+  passive_.Stop();
+  active_.Close();
 }
 
-bool CHookWndBinder::IsLocal(HWND window, bool* alive) {
+DWORD CHookWndBinder::ProcessOf(HWND window) {
   DWORD pid = 0;
-  *alive = GetWindowThreadProcessId(window, &pid) != 0;
-  return *alive && pid == GetCurrentProcessId();
+  return window && GetWindowThreadProcessId(window, &pid) ? pid : 0;
 }
 
 int CHookWndBinder::Hook(HWND window, HookHandler before, HookHandler after) {
-  bool alive = false;
-  if (IsLocal(window, &alive)) return HookLocal(window, std::move(before), std::move(after));
-  return -1;  // windows of other processes are reached over their hook server, not built here yet
+  const DWORD pid = ProcessOf(window);
+  if (!pid) return -1;
+  if (pid == GetCurrentProcessId()) return HookLocal(window, std::move(before), std::move(after));
+  passive_.SetOwner(this);
+  return HookRemote(window, std::move(before), std::move(after));
 }
 
 int CHookWndBinder::Unhook() {
-  bool alive = false;
-  if (IsLocal(window_, &alive)) return UnhookLocal();
-  return -1;
+  const DWORD pid = ProcessOf(window_);
+  if (!pid) return -1;
+  return pid == GetCurrentProcessId() ? UnhookLocal() : UnhookRemote();
 }
+
+HookHandler CHookWndBinder::OnUiThread(HookHandler handler) {
+  if (!handler) return {};
+  return [this, handler](HWND hwnd, uint32_t msg, uint64_t wParam, int64_t lParam) -> int64_t {
+    // The closing messages do not wait: the UI thread may be the one that is closing the reader.
+    const bool wait = msg != WM_DESTROY && msg != WM_CLOSE && msg != WM_QUIT;
+    task_.RunFunction(
+        [handler, hwnd](UINT m, WPARAM w, LPARAM l) {
+          handler(hwnd, m, w, l);
+          return 0;
+        },
+        msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam), wait);
+    return 0;
+  };
+}
+
+int CHookWndBinder::HookRemote(HWND window, HookHandler before, HookHandler after) {
+  if (!active_.IsConnected()) {
+    const DWORD pid = ProcessOf(window);
+    if (!pid || !active_.Connect(window, HookPipeName(pid))) return -1;
+  }
+  HookMessage request;
+  request.window = reinterpret_cast<uintptr_t>(window);
+  if (!active_.Send(request, OnUiThread(std::move(before)), OnUiThread(std::move(after)))) return -1;
+  window_ = window;
+  return 0;
+}
+
+int CHookWndBinder::UnhookRemote() {
+  HookMessage request;
+  request.type = 2;
+  request.window = reinterpret_cast<uintptr_t>(window_.load());
+  return active_.Send(request, {}, {}) ? 1 : 0;
+}
+
+bool CHookWndBinder::StartServer() {
+  passive_.SetOwner(this);
+  return passive_.Start(HookPipeName(GetCurrentProcessId()).c_str());
+}
+
+void CHookWndBinder::StopServer() { passive_.Stop(); }
 
 int CHookWndBinder::HookLocal(HWND window, HookHandler before, HookHandler after) {
   if (!IsWindow(window)) return -1;
@@ -98,24 +141,26 @@ int CHookWndBinder::HookLocal(HWND window, HookHandler before, HookHandler after
   return 0;
 }
 
-int CHookWndBinder::UnhookLocal() {
+int CHookWndBinder::UnhookLocal() { return UnhookWindow(window_); }
+
+int CHookWndBinder::UnhookWindow(HWND window) {
   HookWndRegistry& r = HookWndRegistry::Instance();
   std::lock_guard<std::mutex> bind(r.bindMutex_);
   WNDPROC saved = nullptr;
   {
     std::lock_guard<std::mutex> lock(r.mutex_);
-    auto before = r.before_.find(window_);
+    auto before = r.before_.find(window);
     if (before == r.before_.end()) return 0;
     before->second.erase(this);
-    r.after_[window_].erase(this);
+    r.after_[window].erase(this);
     if (!before->second.empty()) return 0;
-    saved = r.saved_[window_];
-    r.saved_.erase(window_);
-    r.before_.erase(window_);
-    r.after_.erase(window_);
+    saved = r.saved_[window];
+    r.saved_.erase(window);
+    r.before_.erase(window);
+    r.after_.erase(window);
   }
-  SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(saved));
-  window_ = nullptr;
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(saved));
+  if (window == window_) window_ = nullptr;
   return 0;
 }
 

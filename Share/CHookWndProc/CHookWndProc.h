@@ -10,10 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "HookPipe.h"
 #include "MainThreadTask.h"
-
-// (window, message, wParam, lParam) -> result; may be empty.
-using HookHandler = std::function<int64_t(HWND, uint32_t, uint64_t, int64_t)>;
 
 class CHookWndBinder;
 
@@ -53,19 +51,32 @@ class CHookWndBinder {
   CHookWndBinder& operator=(const CHookWndBinder&) = delete;
 
   // Binds the handlers to the window: 0, or -1 (no window; another process's window whose owner
-  // refuses or cannot be reached).
+  // refuses or cannot be reached). Another process's window's messages reach the handlers on the
+  // UI thread.
   int Hook(HWND window, HookHandler before, HookHandler after);
   // Releases the window bound last: 0, or -1 when no live window is bound.
   int Unhook();
   int HookLocal(HWND window, HookHandler before, HookHandler after);
   int UnhookLocal();
+  // Releases this binder's handlers of one window (the hook server's windows).
+  int UnhookWindow(HWND window);
+  int HookRemote(HWND window, HookHandler before, HookHandler after);
+  // 1 when the unhook request was written, else 0.
+  int UnhookRemote();
+  // Serves this process's hook pipe, binding its windows for other processes.
+  bool StartServer();
+  void StopServer();
 
  private:
-  // Whether the window lives in this process; false with no answer when it is gone.
-  static bool IsLocal(HWND window, bool* alive);
+  // The window's process (0 when it is gone).
+  static DWORD ProcessOf(HWND window);
+  // Hands a forwarded message to the handler on the UI thread (waiting, but for the closing ones).
+  HookHandler OnUiThread(HookHandler handler);
 
-  HWND window_ = nullptr;  // the owner's thread's
+  std::atomic<HWND> window_{nullptr};  // also set by the hook server's connection threads
   CMgrMainThreadTask task_;
+  CHookActive active_;
+  CHookPassive passive_;
 };
 
 class CqHookWndProc {

@@ -1,12 +1,14 @@
 // qxdev ui: the UI-thread dispatcher and cross-thread sends, step by step.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CHookWndProc/CHookWndProc.h"
 #include "MainThreadTask.h"
 #include "WinHelper.h"
 #include "qxdev.h"
@@ -213,8 +215,8 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(h, m, w, l);
 }
 
-// window-host CLASS TITLE [--count N] [--no-pump]
-int WindowHost(const std::vector<std::string>& args) {
+// window-host CLASS TITLE [--count N] [--no-pump]; `ready` runs before the host says it is ready.
+int WindowHost(const std::vector<std::string>& args, const std::function<bool()>& ready = {}) {
   if (args.size() < 2) return qxdev::Usage(kFamily);
   uint64_t count = 1;
   bool pump = true;
@@ -241,6 +243,7 @@ int WindowHost(const std::vector<std::string>& args) {
     if (!g_firstHosted) g_firstHosted = h;
     PrintWindow(h);
   }
+  if (ready && !ready()) return Failed();
   qxdev::Out(L"ready");
   if (!pump) {
     Sleep(INFINITE);  // never looks at its queue: its senders time out
@@ -333,6 +336,73 @@ int Activate(const std::vector<std::string>& args) {
   return 0;
 }
 
+// --- Following windows --------------------------------------------------------------------
+
+const char kHookFamily[] = "hook";
+
+// serve CLASS TITLE: window-host with this process's hook server.
+int HookServe(const std::vector<std::string>& args) {
+  CHookWndBinder binder;
+  const int code = WindowHost(args, [&binder] {
+    if (!binder.StartServer()) return false;
+    qxdev::Out(L"pipe=" + HookPipeName(GetCurrentProcessId()));
+    return true;
+  });
+  binder.StopServer();  // what is queued leaves first
+  return code;
+}
+
+// The name `follow` prints for a message, or empty for one it does not print.
+std::wstring FollowedName(uint32_t msg) {
+  if (msg == WM_MOVE) return L"WM_MOVE";
+  if (msg == WM_CLOSE) return L"WM_CLOSE";
+  if (msg == WM_DESTROY) return L"WM_DESTROY";
+  if (msg >= WM_APP && msg <= 0xBFFF) return Hex(msg, 4);
+  return L"";
+}
+
+// follow HWND [--count N]
+int HookFollow(const std::vector<std::string>& args) {
+  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--count")) return qxdev::Usage(kHookFamily);
+  auto hwnd = HandleArg(args[0]);
+  auto count = hwnd && args.size() == 3 ? qxdev::Number("--count", args[2], 1000000, 1) : std::optional<uint64_t>(0);
+  if (!hwnd || !count) return qxdev::kRefused;
+  CMainThreadDispatcher::Instance().SetWindow(MakeWindow(L"QxDevHookTasks", TaskWindowProc));
+  CHookWndBinder binder;
+  const DWORD ui = GetCurrentThreadId();
+  uint64_t printed = 0;  // the UI thread's
+  auto handler = [&](HWND h, uint32_t msg, uint64_t wParam, int64_t lParam) -> int64_t {
+    const std::wstring where = GetCurrentThreadId() == ui ? L" thread=ui" : L" thread=other";
+    if (!h && msg == WM_CLOSE) {
+      qxdev::Out(L"closed window=null");
+      PostQuitMessage(0);
+      return 1;
+    }
+    const std::wstring name = FollowedName(msg);
+    if (name.empty()) return 1;
+    qxdev::Out(name + L" wParam=" + Hex(wParam, 0) + L" lParam=" + Hex(static_cast<uint64_t>(lParam), 0) + where);
+    if (*count && ++printed == *count) {
+      binder.Unhook();
+      PostQuitMessage(0);
+    }
+    return 1;
+  };
+  if (binder.Hook(*hwnd, handler, {}) != 0) {
+    qxdev::Out(L"hook failed");
+    return 1;
+  }
+  qxdev::Out(L"hooked");
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
+
+int RunHook(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "serve") return HookServe(args);
+  if (command == "follow") return HookFollow(args);
+  return qxdev::Usage(kHookFamily);
+}
+
 int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "window-host") return WindowHost(args);
   if (command == "find") return Find(args);
@@ -352,3 +422,4 @@ QXDEV_FAMILY(kFamily, Run,
              "dispatch-demo | send-demo | window-host CLASS TITLE [--count N] [--no-pump] | find CLASS TITLE | "
              "send HWND MSG WPARAM LPARAM [--timeout MS] | post HWND MSG WPARAM LPARAM | move HWND X Y | "
              "activate CLASS TITLE");
+QXDEV_FAMILY(kHookFamily, RunHook, "serve CLASS TITLE | follow HWND [--count N]");

@@ -172,6 +172,75 @@ TEST(HookWndBinder, AWorkersWindowIsFollowedWhileTheUiThreadBindsAndUnbinds) {
   EXPECT_GE(seen.load(), 0);
 }
 
+// One process serves its hook pipe for a worker's window; two clients follow every one of 10,000
+// posted messages in order while a third hooks, unhooks and closes over and over.
+TEST(HookPipe, TwoClientsGetEveryForwardedMessageOnceWhileAThirdComesAndGoes) {
+  qx::test::TempMachine machine;
+  CHookWndBinder server;
+  CHookPassive unnamed;
+  EXPECT_FALSE(unnamed.Start(nullptr));
+  ASSERT_TRUE(server.StartServer());
+  std::atomic<HWND> window{nullptr};
+  std::thread worker([&] {
+    ProbeWindow w;
+    window = w.hwnd;
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  });
+  while (!window) std::this_thread::yield();
+  constexpr uint64_t kCount = 10000;
+  struct Follower {
+    CHookActive active;
+    std::atomic<uint64_t> next{0};
+    std::atomic<int> outOfOrder{0};
+  } followers[2];
+  const std::wstring name = HookPipeName(GetCurrentProcessId());
+  for (Follower& f : followers) {
+    ASSERT_TRUE(f.active.Connect(window, name));
+    HookMessage hook;
+    hook.window = reinterpret_cast<uintptr_t>(window.load());
+    auto count = [&f](HWND, uint32_t m, uint64_t w, int64_t) -> int64_t {
+      if (m != kProbe) return 1;
+      if (w != f.next) ++f.outOfOrder;
+      f.next = w + 1;
+      return 1;
+    };
+    ASSERT_TRUE(f.active.Send(hook, count, nullptr));
+  }
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    while (!done) {
+      CHookActive passing;
+      if (!passing.Connect(window, name)) continue;
+      HookMessage hook;
+      hook.window = reinterpret_cast<uintptr_t>(window.load());
+      passing.Send(
+          hook, [](HWND, uint32_t, uint64_t, int64_t) -> int64_t { return 1; }, nullptr);
+      hook.type = 2;
+      passing.Send(hook, nullptr, nullptr);
+      passing.Close();
+    }
+  });
+  for (uint64_t i = 0; i < kCount; ++i) {
+    while (!PostMessageW(window, kProbe, static_cast<WPARAM>(i), 0)) {  // the queue is full: let it drain
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+      std::this_thread::yield();
+    }
+  }
+  for (Follower& f : followers)
+    while (f.next < kCount) std::this_thread::yield();
+  done = true;
+  churn.join();
+  for (Follower& f : followers) {
+    EXPECT_EQ(f.next, kCount);
+    EXPECT_EQ(f.outOfOrder, 0);
+    f.active.Close();
+  }
+  PostMessageW(window, WM_QUIT, 0, 0);
+  worker.join();
+  server.StopServer();
+}
+
 // --- CqHookWndProc ---
 
 class Answering : public CqHookWndProc {

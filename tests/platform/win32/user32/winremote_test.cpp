@@ -17,6 +17,7 @@
 #include "CHookWndProc/CHookWndProc.h"
 #include "WinHelper.h"
 #include "qx/testing.h"
+#include "qxdev_child.h"
 #include "run_tool.h"
 #include "untouched.h"
 
@@ -32,29 +33,10 @@ struct Hosted {
   DWORD tid = 0;
 };
 
-// A `qxdev ui window-host` child, read line by line; killed at the end.
-class Host {
+// A `qxdev ui window-host` child.
+class Host : public qx::test::QxdevChild {
  public:
-  explicit Host(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv{std::string(QX_BIN_DIR) + "/qxdev", "ui", "window-host"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fdopen(fds[0], "r");
-  }
-  ~Host() {
-    Kill();
-    if (out_) fclose(out_);
-  }
+  explicit Host(std::vector<std::string> args) : QxdevChild(WithCommand(std::move(args))) {}
   // The windows it printed, up to "ready".
   std::vector<Hosted> Ready() {
     std::vector<Hosted> windows;
@@ -65,30 +47,12 @@ class Host {
     }
     return windows;
   }
-  // The next line it prints ("" once it ended).
-  std::string Line() {
-    char buffer[512];
-    if (!out_ || !std::fgets(buffer, sizeof buffer, out_)) return "";
-    std::string line = buffer;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
 
  private:
-  pid_t pid_ = 0;
-  FILE* out_ = nullptr;
+  static std::vector<std::string> WithCommand(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ui", "window-host"});
+    return args;
+  }
 };
 
 std::wstring TextOf(HWND h) {
