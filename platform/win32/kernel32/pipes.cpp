@@ -152,9 +152,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Listener(int fd, std::string path, DWORD instances, bool message, bool duplex)
       : fd_(fd), path_(std::move(path)), max_(instances), message_(message), duplex_(duplex) {}
   void Start();
-  // CreateNamedPipeW's next instance: 0, ERROR_PIPE_BUSY when all are made, ERROR_INVALID_HANDLE
-  // when this listener has closed (a new one is due).
-  uint32_t Add(const std::shared_ptr<Pipe>& pipe);
+  // CreateNamedPipeW's next instance: 0, ERROR_PIPE_BUSY when all are made, ERROR_ACCESS_DENIED
+  // when it must be the first, ERROR_INVALID_HANDLE when this listener has closed (a new one is due).
+  uint32_t Add(const std::shared_ptr<Pipe>& pipe, bool first);
   // An instance's last handle closed; the last one closes the socket.
   void Drop(const Pipe* pipe);
   bool Message() const { return message_; }
@@ -584,9 +584,10 @@ void Listener::Start() {
   });
 }
 
-uint32_t Listener::Add(const std::shared_ptr<Pipe>& pipe) {
+uint32_t Listener::Add(const std::shared_ptr<Pipe>& pipe, bool first) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return ERROR_INVALID_HANDLE;
+  if (first) return ERROR_ACCESS_DENIED;
   std::erase_if(instances_, [](const std::weak_ptr<Pipe>& p) { return p.expired(); });
   if (instances_.size() >= max_) return ERROR_PIPE_BUSY;
   instances_.push_back(pipe);
@@ -726,8 +727,7 @@ uint32_t AddInstance(const std::shared_ptr<Pipe>& pipe, const std::string& dir, 
   const std::string path = dir + "/" + file;
   std::lock_guard<std::mutex> lock(g_listenersMutex);
   if (auto live = g_listeners[path].lock()) {
-    if (first) return ERROR_ACCESS_DENIED;
-    const uint32_t e = live->Add(pipe);
+    const uint32_t e = live->Add(pipe, first);
     if (e != ERROR_INVALID_HANDLE) {
       if (!e) pipe->Listen(live);
       return e;
@@ -736,7 +736,7 @@ uint32_t AddInstance(const std::shared_ptr<Pipe>& pipe, const std::string& dir, 
   int fd = BindServer(dir, file, message ? SOCK_SEQPACKET : SOCK_STREAM);
   if (fd < 0) return GetLastError();
   auto listener = std::make_shared<Listener>(fd, path, instances, message, duplex);
-  listener->Add(pipe);
+  listener->Add(pipe, false);
   pipe->Listen(listener);
   listener->Start();
   g_listeners[path] = listener;
