@@ -1,12 +1,16 @@
 // qxdev ui: the UI-thread dispatcher and cross-thread sends, step by step.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CHookWndProc/CHookWndProc.h"
 #include "MainThreadTask.h"
+#include "WinHelper.h"
 #include "qxdev.h"
 
 namespace {
@@ -173,7 +177,239 @@ int SendDemoRun() {
   return 0;
 }
 
+// --- Windows across processes -------------------------------------------------------------
+
+// "0x" and lower-case hex digits, at least `width` of them.
+std::wstring Hex(uint64_t value, size_t width) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), L"0123456789abcdef"[value & 15]);
+    value >>= 4;
+  } while (value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), L'0');
+  return L"0x" + digits;
+}
+
+std::wstring HandleText(HWND hwnd) { return Hex(reinterpret_cast<uintptr_t>(hwnd), 8); }
+
+void PrintWindow(HWND hwnd) {
+  DWORD pid = 0;
+  const DWORD tid = GetWindowThreadProcessId(hwnd, &pid);
+  qxdev::Out(L"hwnd=" + HandleText(hwnd) + L" pid=" + std::to_wstring(pid) + L" tid=" + std::to_wstring(tid));
+}
+
+int Failed() {
+  qxdev::Out(L"failed error=" + std::to_wstring(GetLastError()));
+  return 1;
+}
+
+HWND g_firstHosted = nullptr;  // the host's UI thread's
+
+LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m >= WM_APP && m <= 0xBFFF)
+    qxdev::Out(L"got " + Hex(m, 4) + L" wParam=" + Hex(w, 0) + L" lParam=" + Hex(static_cast<uint64_t>(l), 0));
+  if (m == WM_APP + 1) return static_cast<LRESULT>(w) + l;
+  // Sends back while its sender waits: both processes then wait on each other.
+  if (m == WM_APP + 2) return SendMessageW(reinterpret_cast<HWND>(w), WM_APP + 1, static_cast<WPARAM>(l), 1);
+  if (m == WM_DESTROY && h == g_firstHosted) PostQuitMessage(0);
+  return DefWindowProcW(h, m, w, l);
+}
+
+// window-host CLASS TITLE [--count N] [--no-pump]; `ready` runs before the host says it is ready.
+int WindowHost(const std::vector<std::string>& args, const std::function<bool()>& ready = {}) {
+  if (args.size() < 2) return qxdev::Usage(kFamily);
+  uint64_t count = 1;
+  bool pump = true;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--no-pump") {
+      pump = false;
+    } else if (args[i] == "--count" && i + 1 < args.size()) {
+      auto n = qxdev::Number("--count", args[++i], 100000, 1);
+      if (!n) return qxdev::kRefused;
+      count = *n;
+    } else {
+      return qxdev::Usage(kFamily);
+    }
+  }
+  const std::wstring cls = qxdev::Wide(args[0]), title = qxdev::Wide(args[1]);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = HostProc;
+  wc.lpszClassName = cls.c_str();
+  RegisterClassW(&wc);
+  for (uint64_t i = 0; i < count; ++i) {
+    HWND h = CreateWindowExW(0, cls.c_str(), title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    if (!h) return Failed();
+    if (!g_firstHosted) g_firstHosted = h;
+    PrintWindow(h);
+  }
+  if (ready && !ready()) return Failed();
+  qxdev::Out(L"ready");
+  if (!pump) {
+    Sleep(INFINITE);  // never looks at its queue: its senders time out
+    return 0;
+  }
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
+
+std::optional<HWND> HandleArg(const std::string& text) {
+  auto n = qxdev::Number("HWND", text, 0xFFFFFFFF);
+  if (!n) return std::nullopt;
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(*n));
+}
+
+struct MessageArgs {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+std::optional<MessageArgs> ParseMessage(const std::vector<std::string>& args) {
+  auto h = HandleArg(args[0]);
+  auto msg = h ? qxdev::Number("MSG", args[1], 0xFFFFFFFF) : std::nullopt;
+  auto w = msg ? qxdev::Number("WPARAM", args[2], UINT64_MAX) : std::nullopt;
+  auto l = w ? qxdev::Number("LPARAM", args[3], UINT64_MAX) : std::nullopt;
+  if (!l) return std::nullopt;
+  return MessageArgs{*h, static_cast<UINT>(*msg), static_cast<WPARAM>(*w), static_cast<LPARAM>(*l)};
+}
+
+// send HWND MSG WPARAM LPARAM [--timeout MS]
+int Send(const std::vector<std::string>& args) {
+  if (args.size() != 4 && !(args.size() == 6 && args[4] == "--timeout")) return qxdev::Usage(kFamily);
+  auto m = ParseMessage(args);
+  if (!m) return qxdev::kRefused;
+  UINT timeout = INFINITE;
+  if (args.size() == 6) {
+    auto ms = qxdev::Number("--timeout", args[5], 0x7FFFFFFF);
+    if (!ms) return qxdev::kRefused;
+    timeout = static_cast<UINT>(*ms);
+  }
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(m->hwnd, m->msg, m->wParam, m->lParam, SMTO_NORMAL, timeout, &result)) return Failed();
+  qxdev::Out(L"result=" + std::to_wstring(static_cast<LRESULT>(result)));
+  return 0;
+}
+
+int Post(const std::vector<std::string>& args) {
+  if (args.size() != 4) return qxdev::Usage(kFamily);
+  auto m = ParseMessage(args);
+  if (!m) return qxdev::kRefused;
+  if (!PostMessageW(m->hwnd, m->msg, m->wParam, m->lParam)) return Failed();
+  qxdev::Out(L"posted");
+  return 0;
+}
+
+int Find(const std::vector<std::string>& args) {
+  if (args.size() != 2) return qxdev::Usage(kFamily);
+  HWND h = FindWindowByName(qxdev::Wide(args[0]), qxdev::Wide(args[1]));
+  if (!h) {
+    qxdev::Out(L"not found");
+    return 1;
+  }
+  PrintWindow(h);
+  return 0;
+}
+
+int Move(const std::vector<std::string>& args) {
+  if (args.size() != 3) return qxdev::Usage(kFamily);
+  auto h = HandleArg(args[0]);
+  auto x = h ? qxdev::Number("X", args[1], 0x7FFFFFFF) : std::nullopt;
+  auto y = x ? qxdev::Number("Y", args[2], 0x7FFFFFFF) : std::nullopt;
+  if (!y) return qxdev::kRefused;
+  if (!SetWindowPos(*h, nullptr, static_cast<int>(*x), static_cast<int>(*y), 0, 0,
+                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+    return Failed();
+  qxdev::Out(L"moved");
+  return 0;
+}
+
+int Activate(const std::vector<std::string>& args) {
+  if (args.size() != 2) return qxdev::Usage(kFamily);
+  if (!FindAndActivateWindow(qxdev::Wide(args[0]), qxdev::Wide(args[1]), 3000)) {
+    qxdev::Out(L"not found");
+    return 1;
+  }
+  qxdev::Out(L"foreground=" + HandleText(GetForegroundWindow()));
+  return 0;
+}
+
+// --- Following windows --------------------------------------------------------------------
+
+const char kHookFamily[] = "hook";
+
+// serve CLASS TITLE: window-host with this process's hook server.
+int HookServe(const std::vector<std::string>& args) {
+  CHookWndBinder binder;
+  const int code = WindowHost(args, [&binder] {
+    if (!binder.StartServer()) return false;
+    qxdev::Out(L"pipe=" + HookPipeName(GetCurrentProcessId()));
+    return true;
+  });
+  binder.StopServer();  // what is queued leaves first
+  return code;
+}
+
+// The name `follow` prints for a message, or empty for one it does not print.
+std::wstring FollowedName(uint32_t msg) {
+  if (msg == WM_MOVE) return L"WM_MOVE";
+  if (msg == WM_CLOSE) return L"WM_CLOSE";
+  if (msg == WM_DESTROY) return L"WM_DESTROY";
+  if (msg >= WM_APP && msg <= 0xBFFF) return Hex(msg, 4);
+  return L"";
+}
+
+// follow HWND [--count N]
+int HookFollow(const std::vector<std::string>& args) {
+  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--count")) return qxdev::Usage(kHookFamily);
+  auto hwnd = HandleArg(args[0]);
+  auto count = hwnd && args.size() == 3 ? qxdev::Number("--count", args[2], 1000000, 1) : std::optional<uint64_t>(0);
+  if (!hwnd || !count) return qxdev::kRefused;
+  CMainThreadDispatcher::Instance().SetWindow(MakeWindow(L"QxDevHookTasks", TaskWindowProc));
+  CHookWndBinder binder;
+  const DWORD ui = GetCurrentThreadId();
+  uint64_t printed = 0;  // the UI thread's
+  auto handler = [&](HWND h, uint32_t msg, uint64_t wParam, int64_t lParam) -> int64_t {
+    const std::wstring where = GetCurrentThreadId() == ui ? L" thread=ui" : L" thread=other";
+    if (!h && msg == WM_CLOSE) {
+      qxdev::Out(L"closed window=null");
+      PostQuitMessage(0);
+      return 1;
+    }
+    const std::wstring name = FollowedName(msg);
+    if (name.empty()) return 1;
+    qxdev::Out(name + L" wParam=" + Hex(wParam, 0) + L" lParam=" + Hex(static_cast<uint64_t>(lParam), 0) + where);
+    if (*count && ++printed == *count) {
+      binder.Unhook();
+      PostQuitMessage(0);
+    }
+    return 1;
+  };
+  if (binder.Hook(*hwnd, handler, {}) != 0) {
+    qxdev::Out(L"hook failed");
+    return 1;
+  }
+  qxdev::Out(L"hooked");
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
+
+int RunHook(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "serve") return HookServe(args);
+  if (command == "follow") return HookFollow(args);
+  return qxdev::Usage(kHookFamily);
+}
+
 int Run(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "window-host") return WindowHost(args);
+  if (command == "find") return Find(args);
+  if (command == "send") return Send(args);
+  if (command == "post") return Post(args);
+  if (command == "move") return Move(args);
+  if (command == "activate") return Activate(args);
   if (!args.empty()) return qxdev::Usage(kFamily);
   if (command == "dispatch-demo") return DispatchDemo();
   if (command == "send-demo") return SendDemoRun();
@@ -182,4 +418,8 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Run, "dispatch-demo | send-demo");
+QXDEV_FAMILY(kFamily, Run,
+             "dispatch-demo | send-demo | window-host CLASS TITLE [--count N] [--no-pump] | find CLASS TITLE | "
+             "send HWND MSG WPARAM LPARAM [--timeout MS] | post HWND MSG WPARAM LPARAM | move HWND X Y | "
+             "activate CLASS TITLE");
+QXDEV_FAMILY(kHookFamily, RunHook, "serve CLASS TITLE | follow HWND [--count N]");

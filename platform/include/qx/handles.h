@@ -17,12 +17,16 @@ class Object {
 
  private:
   friend void* Insert(std::shared_ptr<Object> object);
+  friend bool InsertAt(const void* handle, std::shared_ptr<Object> object);
   friend bool Remove(const void* handle);
   std::atomic<int> handleCount_{0};
 };
 
 // A new handle for the object: a multiple of 4, never 0 or -1, never reused.
 void* Insert(std::shared_ptr<Object> object);
+// Puts the object in the table at a value given from elsewhere (a window's machine-wide handle);
+// false when that value is taken.
+bool InsertAt(const void* handle, std::shared_ptr<Object> object);
 // The object behind a handle, null when the handle is unknown or closed.
 std::shared_ptr<Object> Lookup(const void* handle);
 template <class T>

@@ -38,6 +38,14 @@ void* Insert(std::shared_ptr<Object> object) {
   return reinterpret_cast<void*>(value);
 }
 
+bool InsertAt(const void* handle, std::shared_ptr<Object> object) {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (!t.objects.emplace(reinterpret_cast<uintptr_t>(handle), object).second) return false;
+  object->handleCount_.fetch_add(1);
+  return true;
+}
+
 std::shared_ptr<Object> Lookup(const void* handle) {
   Table& t = TheTable();
   std::lock_guard<std::mutex> lock(t.mutex);

@@ -136,6 +136,7 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
 // process clock. Other processes' windows are not seen.
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef VOID(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 
 typedef struct tagWNDCLASSEXW {
@@ -389,39 +390,54 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass);
 // Linux: removes the class from the table; an unknown name fails with
 // ERROR_CLASS_DOES_NOT_EXIST.
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
-// Linux: a window record owned by the calling thread; WM_NCCREATE and WM_CREATE are sent to it.
+// Linux: a window record owned by the calling thread, its handle (2 mod 4, never reused on the
+// machine) and row from the machine's window directory; WM_NCCREATE and WM_CREATE are sent to it.
+// The process then serves its port (windows/ports/<pid>) for other processes' calls.
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
-// Linux: owned windows and children first, then WM_DESTROY and WM_NCDESTROY; the handle dies.
+// Linux: owned windows and children first, then WM_DESTROY and WM_NCDESTROY; the handle and its
+// directory row die. Another thread's or process's window: ERROR_ACCESS_DENIED.
 BOOL DestroyWindow(HWND hWnd);
 // Linux: the layer's default handling (close, system commands, the text messages, hit tests,
 // cursors, icons; SC_MOVE / SC_SIZE follow the synthetic cursor until the left button is up).
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Linux: calls the procedure.
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-// Linux: a field of the window record, or its extra bytes at a non-negative offset.
+// Linux: a field of the window record, or its extra bytes at a non-negative offset; another
+// process's window answers its styles and parent through its owner (GWLP_WNDPROC reads 0).
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
-// Linux: sets a field of the window record; answers the old value.
+// Linux: sets a field of the window record; answers the old value (another process's window:
+// ERROR_ACCESS_DENIED).
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 // Linux: GetWindowLongPtrW truncated to 32 bits.
 LONG GetWindowLongW(HWND hWnd, int nIndex);
 // Linux: SetWindowLongPtrW of a 32-bit value.
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
-// Linux: whether the handle names a live window record.
+// Linux: whether the handle names a live window record, or a live window of another process in
+// the machine's window directory (windows/windows.db).
 BOOL IsWindow(HWND hWnd);
-// Linux: the window's class name, truncated to the buffer.
+// Linux: the window's class name, truncated to the buffer (another process's: from the directory).
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
-// Linux: the record's title, read directly.
+// Linux: the record's title, read directly (another process's: from the directory).
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
-// Linux: the record's title length.
+// Linux: the record's title length (another process's: from the directory).
 int GetWindowTextLengthW(HWND hWnd);
 // Linux: sends WM_SETTEXT.
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
-// Linux: top-level windows of the process, top of the z-order first; names compare without case.
+// Linux: top-level windows: the process's own, top of the z-order first, then other processes'
+// from the directory, last raised first; names compare without case.
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
-// Linux: the thread that created the window and this process's id.
+// Linux: after the given child among the parent's children (creation order; a null parent: the
+// top-level windows in FindWindowW's order); a dead parent gives 1400.
+HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow);
+// Linux: the top-level windows in FindWindowW's order until the callback answers FALSE; FALSE then.
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
+// Linux: the parent's descendants of any process, depth first, each level in creation order.
+BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
+// Linux: the thread that created the window and its process's id (another process's: from the
+// directory).
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
-// Linux: one fixed handle standing for the virtual screen.
+// Linux: one fixed handle, the same in every process, standing for the virtual screen.
 HWND GetDesktopWindow();
 // Linux: the parent of a child window, else the owner.
 HWND GetParent(HWND hWnd);
@@ -430,13 +446,16 @@ HWND SetParent(HWND hWndChild, HWND hWndNewParent);
 // Linux: the owner (GW_OWNER), first child (GW_CHILD) or z-order neighbours.
 HWND GetWindow(HWND hWnd, UINT uCmd);
 
-// Linux: queued in the window's thread queue (a null window: the calling thread's); 10,000 at most.
+// Linux: queued in the window's thread queue (a null window: the calling thread's); 10,000 at most
+// (ERROR_NOT_ENOUGH_QUOTA); another process's window through its owner's port; a dead window 1400.
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Linux: queued in that thread's queue; a thread without one fails with
 // ERROR_INVALID_THREAD_ID.
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Linux: a direct call on the window's thread; from another thread it waits until that thread
-// serves it in a message call, serving its own incoming sends meanwhile.
+// serves it in a message call, serving its own incoming sends meanwhile; another process's
+// window through its owner's port (WM_GETTEXT and WM_SETTEXT carry their text, other messages
+// their numbers); the owner ending ends the wait at once (0, ERROR_INVALID_WINDOW_HANDLE).
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Linux: SendMessageW with a clock time-out (0 with 1460); SMTO_BLOCK serves no incoming sends.
 LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
@@ -475,11 +494,12 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
 // Linux: changes the record's visibility and show state (maximised: as WM_GETMINMAXINFO answers);
-// answers whether it was visible.
+// answers whether it was visible. Another thread's or process's window: done on its thread.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 // Linux: WS_VISIBLE of the window and of all its parents.
 BOOL IsWindowVisible(HWND hWnd);
-// Linux: the record's minimised state.
+// Linux: the record's minimised state (another process's window: asked of its owner, as are
+// IsWindowVisible, IsWindowEnabled, GetWindowRect and GetParent).
 BOOL IsIconic(HWND hWnd);
 // Linux: the record's maximised state.
 BOOL IsZoomed(HWND hWnd);
@@ -487,7 +507,8 @@ BOOL IsZoomed(HWND hWnd);
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);
 // Linux: WS_DISABLED clear.
 BOOL IsWindowEnabled(HWND hWnd);
-// Linux: the calling thread's focus window (WM_KILLFOCUS, WM_SETFOCUS).
+// Linux: the calling thread's focus window (WM_KILLFOCUS, WM_SETFOCUS); another process's window:
+// ERROR_ACCESS_DENIED.
 HWND SetFocus(HWND hWnd);
 // Linux: the calling thread's focus window.
 HWND GetFocus();
@@ -495,11 +516,13 @@ HWND GetFocus();
 HWND SetActiveWindow(HWND hWnd);
 // Linux: the calling thread's active window.
 HWND GetActiveWindow();
-// Linux: the process-wide foreground window; no foreground lock.
+// Linux: the machine's foreground window (the directory's), set at once; the owner makes the
+// window its thread's active one and the process that held it deactivates its own; no lock.
 BOOL SetForegroundWindow(HWND hWnd);
-// Linux: the process-wide foreground window.
+// Linux: the machine's foreground window when another process holds it, else this process's.
 HWND GetForegroundWindow();
-// Linux: TRUE for two different threads that have queues, else FALSE with 87.
+// Linux: TRUE for two different threads that have queues, else FALSE with 87; TRUE, with no
+// effect, for a thread of another process that owns a live window.
 BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
 
 // Linux: the record's rectangle in screen coordinates.
@@ -512,7 +535,8 @@ BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 // Linux: SetWindowPos without z-order or activation change.
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
-// Linux: moves, sizes, shows or restacks the record; another thread's window is sent (or posted) to.
+// Linux: moves, sizes, shows or restacks the record; another thread's window is sent (or posted)
+// to, another process's through its owner's port.
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 
 // Linux: the machine.json monitor with the largest overlap.

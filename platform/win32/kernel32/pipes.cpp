@@ -1,13 +1,15 @@
-// Named pipes over Unix stream sockets in the machine's pipes/ folder, with overlapped reads
-// and writes run by the reactor and completed as APCs on the issuing thread.
+// Named pipes over Unix sockets in the machine's pipes/ folder (stream sockets for byte pipes,
+// SEQPACKET for message pipes), with overlapped reads and writes run by the reactor and completed
+// as APCs on the issuing thread. The instances of one name in a process share one listening
+// socket; each client is taken by the first free instance.
 //
 // Overlapped ReadFile, WriteFile and ConnectNamedPipe with an event complete under the pipe's
 // lock, where GetOverlappedResult reads the OVERLAPPED too.
 //
 // Connecting: the client sends one byte saying what it opens ('C' write, 'R' read, 'D' both);
-// the server answers 'A' (connected), 'B' (its one instance is taken) or 'X' (an inbound pipe
-// asked for reading). A peer that says nothing (a liveness probe) is never taken as the client;
-// a peer of another uid is dropped without an answer.
+// the server answers 'A' (connected), 'B' (no instance is free) or 'X' (an inbound pipe asked for
+// reading). A message pipe's client learns the type from the socket's: its stream connect is refused. A peer that says
+// nothing (a liveness probe) is never taken as the client; a peer of another uid is dropped without an answer.
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -17,11 +19,13 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <cwctype>
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include "qx/faults.h"
@@ -139,9 +143,44 @@ class Address {
   bool ok_ = false;
 };
 
+class Pipe;
+
+// The instances of one pipe name in this process: one listening socket, whose clients go to the
+// first instance that is listening and free. Its lock is taken before an instance's, never after.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(int fd, std::string path, DWORD instances, bool message, bool duplex)
+      : fd_(fd), path_(std::move(path)), max_(instances), message_(message), duplex_(duplex) {}
+  void Start();
+  // CreateNamedPipeW's next instance: 0, ERROR_PIPE_BUSY when all are made, ERROR_ACCESS_DENIED
+  // when it must be the first, ERROR_INVALID_HANDLE when this listener has closed (a new one is due).
+  uint32_t Add(const std::shared_ptr<Pipe>& pipe, bool first);
+  // An instance's last handle closed; the last one closes the socket.
+  void Drop(const Pipe* pipe);
+  bool Message() const { return message_; }
+  bool Duplex() const { return duplex_; }
+
+ private:
+  void OnListen();
+  void Greet(int conn);
+  void OnGreeting(int conn);
+
+  std::mutex mutex_;
+  int fd_;
+  const std::string path_;
+  const DWORD max_;
+  const bool message_;
+  const bool duplex_;
+  uint64_t watch_ = 0;                              // mutex_
+  bool closed_ = false;                             // mutex_
+  std::vector<std::weak_ptr<Pipe>> instances_;      // mutex_, in creation order
+  std::vector<std::pair<int, uint64_t>> greeting_;  // mutex_: accepted peers that have not said hello
+};
+
 class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
  public:
-  Pipe(bool overlapped, bool duplex = false) : overlapped_(overlapped), duplex_(duplex) {}
+  Pipe(bool overlapped, bool duplex = false, bool message = false, bool messageRead = false)
+      : overlapped_(overlapped), duplex_(duplex), message_(message), messageRead_(messageRead) {}
 
   int Fd() const override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -156,36 +195,54 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     clientPid_ = getpid();
   }
 
-  // Server side: the bound, listening socket, watched by the reactor from now on.
-  void Listen(int listenFd, const std::string& path) {
+  // Server side: an instance of the name's listener.
+  void Listen(std::shared_ptr<Listener> listener) {
     std::lock_guard<std::mutex> lock(mutex_);
-    listenFd_ = listenFd;
-    path_ = path;
-    std::weak_ptr<Pipe> weak = weak_from_this();
-    listenWatch_ = qx::reactor::Add(listenFd_, EPOLLIN, [weak](uint32_t) {
-      if (auto self = weak.lock()) self->OnListen();
-    });
+    listener_ = std::move(listener);
   }
 
   void OnLastHandleClosed() override {
+    std::shared_ptr<Listener> listener;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      connected_.notify_all();
+      DropStream();
+      CancelMatching(nullptr);
+      listener.swap(listener_);
+    }
+    if (listener) listener->Drop(this);
+  }
+
+  // The listener's lock held: takes the peer as this instance's client when it is free.
+  bool Take(int conn) {
     std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
+    if (closed_ || fd_ >= 0 || !listening_) return false;
+    fd_ = conn;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) clientPid_ = cred.pid;
+    send(conn, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    Arm();
     connected_.notify_all();
-    if (watch_) qx::reactor::Remove(watch_, fd_);
-    if (fd_ >= 0) close(fd_);
-    if (listenWatch_) qx::reactor::Remove(listenWatch_, listenFd_);
-    if (listenFd_ >= 0) {
-      close(listenFd_);
-      unlink(path_.c_str());
+    if (connectRequest_) CompleteWithEvent(connectRequest_, 0, 0);
+    connectRequest_ = nullptr;
+    return true;
+  }
+
+  // DisconnectNamedPipe: the client's requests end with ERROR_BROKEN_PIPE and the instance waits
+  // for ConnectNamedPipe before it takes another.
+  uint32_t Disconnect() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return ERROR_INVALID_HANDLE;
+    if (!listener_) return ERROR_INVALID_FUNCTION;
+    for (auto* queue : {&reads_, &writes_}) {
+      for (const auto& r : *queue) r.Complete(ERROR_BROKEN_PIPE, r.done);
+      queue->clear();
     }
-    for (auto [fd, watch] : greeting_) {
-      qx::reactor::Remove(watch, fd);
-      close(fd);
-    }
-    greeting_.clear();
-    fd_ = listenFd_ = -1;
-    watch_ = listenWatch_ = 0;
-    CancelMatching(nullptr);
+    DropStream();
+    listening_ = false;
+    return 0;
   }
 
   // ReadFileEx (a routine) or an overlapped ReadFile (no routine); *now gets the count when the
@@ -197,9 +254,10 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     if (ov) ov->Internal = STATUS_PENDING;
     if (reads_.empty()) {
       // What is there now completes at once; an empty broken pipe fails at once.
-      ssize_t n = size ? recv(fd_, buffer, size, MSG_DONTWAIT) : 0;
+      bool more = false;
+      ssize_t n = size ? Receive(r.data, size, &more) : 0;
       if (n > 0 || size == 0) {
-        r.Complete(0, static_cast<DWORD>(n));
+        r.Complete(more ? ERROR_MORE_DATA : 0, static_cast<DWORD>(n));
         if (now) *now = static_cast<DWORD>(n);
         return TRUE;
       }
@@ -249,6 +307,7 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     *done = 0;
     int fd = BlockingFd();
     if (fd < 0) return GetLastError();
+    if (message_) return ReadMessage(fd, static_cast<char*>(buffer), size, done);
     ssize_t n;
     do n = size ? recv(fd, buffer, size, 0) : 0;
     while (n < 0 && errno == EINTR);
@@ -286,12 +345,16 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
       return FALSE;
     }
     char probe;
+    n += static_cast<int>(stash_.size());
     if (n == 0 && recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
       SetLastError(ERROR_BROKEN_PIPE);
       return FALSE;
     }
     DWORD copied = 0;
-    if (buffer && size && n > 0) {
+    if (buffer && size && !stash_.empty()) {
+      copied = static_cast<DWORD>(std::min<size_t>(size, stash_.size()));
+      std::memcpy(buffer, stash_.data(), copied);
+    } else if (buffer && size && n > 0) {
       ssize_t got = recv(fd_, buffer, size, MSG_PEEK | MSG_DONTWAIT);
       copied = got > 0 ? static_cast<DWORD>(got) : 0;
     }
@@ -305,7 +368,8 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
   uint32_t Connect(LPOVERLAPPED ov) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) return ERROR_INVALID_HANDLE;
-    if (path_.empty()) return ERROR_INVALID_FUNCTION;  // a client's end
+    if (!listener_) return ERROR_INVALID_FUNCTION;  // a client's end
+    listening_ = true;
     if (fd_ >= 0) return ERROR_PIPE_CONNECTED;
     if (!ov) {
       connected_.wait(lock, [this] { return fd_ >= 0 || closed_; });
@@ -343,6 +407,64 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
   }
 
  private:
+  // mutex_ held: the connected stream goes, with what was left of its last message.
+  void DropStream() {
+    if (watch_) qx::reactor::Remove(watch_, fd_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    watch_ = 0;
+    stash_.clear();
+  }
+
+  // mutex_ held: the head of what the stash holds; *more while a message read leaves some.
+  ssize_t FromStash(char* data, DWORD size, bool* more) {
+    const size_t n = std::min<size_t>(size, stash_.size());
+    std::memcpy(data, stash_.data(), n);
+    stash_.erase(0, n);
+    *more = messageRead_ && !stash_.empty();
+    return static_cast<ssize_t>(n);
+  }
+
+  // mutex_ held, without blocking. A message pipe gives one message at most: a shorter buffer
+  // gets its head and the rest waits in stash_ for the next read (*more in message read mode).
+  ssize_t Receive(char* data, DWORD size, bool* more) {
+    *more = false;
+    if (!stash_.empty()) return FromStash(data, size, more);
+    if (!message_) return recv(fd_, data, size, MSG_DONTWAIT);
+    ssize_t whole = recv(fd_, nullptr, 0, MSG_DONTWAIT | MSG_PEEK | MSG_TRUNC);
+    if (whole <= 0 || static_cast<size_t>(whole) <= size)
+      return whole <= 0 ? whole : recv(fd_, data, size, MSG_DONTWAIT);
+    stash_.resize(static_cast<size_t>(whole));
+    ssize_t n = recv(fd_, stash_.data(), stash_.size(), MSG_DONTWAIT);
+    if (n <= 0) {
+      stash_.clear();
+      return n;
+    }
+    return FromStash(data, size, more);
+  }
+
+  // A blocking read of a message pipe: waits for the next message outside the lock, then takes it.
+  uint32_t ReadMessage(int fd, char* buffer, uint32_t size, uint32_t* done) {
+    bool more = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!stash_.empty()) {
+        *done = static_cast<uint32_t>(FromStash(buffer, size, &more));
+        return more ? ERROR_MORE_DATA : 0;
+      }
+    }
+    ssize_t whole;
+    do whole = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    while (whole < 0 && errno == EINTR);
+    if (whole <= 0) return whole == 0 ? ERROR_BROKEN_PIPE : PipeError(errno);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Usable()) return GetLastError();
+    ssize_t n = Receive(buffer, size, &more);
+    if (n <= 0) return n == 0 ? ERROR_BROKEN_PIPE : PipeError(errno);
+    *done = static_cast<uint32_t>(n);
+    return more ? ERROR_MORE_DATA : 0;
+  }
+
   // mutex_ held.
   bool CancelMatching(LPOVERLAPPED ov) {
     bool any = false;
@@ -403,9 +525,10 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     if (closed_) return;
     while (!reads_.empty()) {
       Request& r = reads_.front();
-      ssize_t n = recv(fd_, r.data, r.size, MSG_DONTWAIT);
+      bool more = false;
+      ssize_t n = Receive(r.data, r.size, &more);
       if (n > 0) {
-        r.Complete(0, static_cast<DWORD>(n));
+        r.Complete(more ? ERROR_MORE_DATA : 0, static_cast<DWORD>(n));
         reads_.pop_front();
         continue;
       }
@@ -435,87 +558,116 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
     Arm();
   }
 
-  void OnListen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return;
-    for (;;) {
-      int conn = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        break;
-      }
-      ucred cred{};
-      socklen_t len = sizeof cred;
-      if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
-        close(conn);
-        continue;
-      }
-      Greet(conn);
-    }
-    qx::reactor::Arm(listenWatch_, listenFd_, EPOLLIN);
-  }
-
-  // mutex_ held: takes the peer as the client once it said hello.
-  void Greet(int conn) {
-    char hello = 0;
-    ssize_t n = recv(conn, &hello, 1, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      std::weak_ptr<Pipe> weak = weak_from_this();
-      uint64_t watch = qx::reactor::Add(conn, EPOLLIN, [weak, conn](uint32_t) {
-        if (auto self = weak.lock()) self->OnGreeting(conn);
-      });
-      greeting_.push_back({conn, watch});
-      return;
-    }
-    if (n != 1 || (hello != kHelloWrite && hello != kHelloRead && hello != kHelloBoth)) {
-      close(conn);
-      return;
-    }
-    char refusal = fd_ >= 0 ? kBusy : hello != kHelloWrite && !duplex_ ? kDenied : 0;
-    if (refusal) {
-      send(conn, &refusal, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-      close(conn);
-      return;
-    }
-    fd_ = conn;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) clientPid_ = cred.pid;
-    send(conn, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    Arm();
-    connected_.notify_all();
-    if (connectRequest_) CompleteWithEvent(connectRequest_, 0, 0);
-    connectRequest_ = nullptr;
-  }
-
-  void OnGreeting(int conn) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return;
-    for (auto it = greeting_.begin(); it != greeting_.end(); ++it) {
-      if (it->first != conn) continue;
-      qx::reactor::Remove(it->second, conn);
-      greeting_.erase(it);
-      Greet(conn);
-      return;
-    }
-  }
-
   mutable std::mutex mutex_;
   const bool overlapped_;
-  const bool duplex_;  // clients may read
+  const bool duplex_;       // clients may read
+  const bool message_;      // a SEQPACKET stream: one write, one message
+  const bool messageRead_;  // a short read says ERROR_MORE_DATA
   bool closed_ = false;
-  int fd_ = -1;  // the connected stream
+  bool listening_ = true;               // takes a client (until DisconnectNamedPipe, again after ConnectNamedPipe)
+  std::shared_ptr<Listener> listener_;  // a server instance's
+  int fd_ = -1;                         // the connected stream
   pid_t clientPid_ = 0;
   std::condition_variable connected_;      // a blocking ConnectNamedPipe waits for fd_
   LPOVERLAPPED connectRequest_ = nullptr;  // an overlapped ConnectNamedPipe's
   uint64_t watch_ = 0;
-  int listenFd_ = -1;
-  uint64_t listenWatch_ = 0;
-  std::string path_;
-  std::vector<std::pair<int, uint64_t>> greeting_;  // accepted peers that have not said hello
+  std::string stash_;  // the rest of a message a short read left
   std::deque<Request> reads_;
   std::deque<Request> writes_;
 };
+
+void Listener::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::weak_ptr<Listener> weak = weak_from_this();
+  watch_ = qx::reactor::Add(fd_, EPOLLIN, [weak](uint32_t) {
+    if (auto self = weak.lock()) self->OnListen();
+  });
+}
+
+uint32_t Listener::Add(const std::shared_ptr<Pipe>& pipe, bool first) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return ERROR_INVALID_HANDLE;
+  if (first) return ERROR_ACCESS_DENIED;
+  std::erase_if(instances_, [](const std::weak_ptr<Pipe>& p) { return p.expired(); });
+  if (instances_.size() >= max_) return ERROR_PIPE_BUSY;
+  instances_.push_back(pipe);
+  return 0;
+}
+
+void Listener::Drop(const Pipe* pipe) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(instances_, [pipe](const std::weak_ptr<Pipe>& p) {
+    auto live = p.lock();
+    return !live || live.get() == pipe;
+  });
+  if (!instances_.empty() || closed_) return;
+  closed_ = true;
+  if (watch_) qx::reactor::Remove(watch_, fd_);
+  close(fd_);
+  unlink(path_.c_str());
+  for (auto [fd, watch] : greeting_) {
+    qx::reactor::Remove(watch, fd);
+    close(fd);
+  }
+  greeting_.clear();
+}
+
+void Listener::OnListen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  for (;;) {
+    int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+      close(conn);
+      continue;
+    }
+    Greet(conn);
+  }
+  qx::reactor::Arm(watch_, fd_, EPOLLIN);
+}
+
+// mutex_ held: hands the peer to a free instance once it said hello.
+void Listener::Greet(int conn) {
+  char hello = 0;
+  ssize_t n = recv(conn, &hello, 1, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    std::weak_ptr<Listener> weak = weak_from_this();
+    uint64_t watch = qx::reactor::Add(conn, EPOLLIN, [weak, conn](uint32_t) {
+      if (auto self = weak.lock()) self->OnGreeting(conn);
+    });
+    greeting_.push_back({conn, watch});
+    return;
+  }
+  if (n != 1 || (hello != kHelloWrite && hello != kHelloRead && hello != kHelloBoth)) {
+    close(conn);
+    return;
+  }
+  if (hello == kHelloWrite || duplex_) {
+    for (const auto& weak : instances_)
+      if (auto p = weak.lock(); p && p->Take(conn)) return;
+  }
+  const char refusal = hello != kHelloWrite && !duplex_ ? kDenied : kBusy;
+  send(conn, &refusal, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  close(conn);
+}
+
+void Listener::OnGreeting(int conn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  for (auto it = greeting_.begin(); it != greeting_.end(); ++it) {
+    if (it->first != conn) continue;
+    qx::reactor::Remove(it->second, conn);
+    greeting_.erase(it);
+    Greet(conn);
+    return;
+  }
+}
 
 std::shared_ptr<Pipe> PipeOf(HANDLE h) {
   auto p = qx::handles::Get<Pipe>(h);
@@ -524,20 +676,20 @@ std::shared_ptr<Pipe> PipeOf(HANDLE h) {
 }
 
 // Binds dir/name, replacing a leftover whose server is gone. -1 and the last error on failure.
-int BindServer(const std::string& dir, const std::string& name) {
+int BindServer(const std::string& dir, const std::string& name, int type) {
   Address addr(dir, name);
   if (!addr.Ok()) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return -1;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
       SetLastError(PipeError(errno));
       return -1;
     }
     if (bind(fd, addr.Get(), addr.Size()) == 0) {
-      if (chmod(addr.Path().c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+      if (chmod(addr.Path().c_str(), 0600) != 0 || listen(fd, 64) != 0) {
         SetLastError(PipeError(errno));
         unlink(addr.Path().c_str());
         close(fd);
@@ -551,7 +703,8 @@ int BindServer(const std::string& dir, const std::string& name) {
       SetLastError(PipeError(bindError));
       return -1;
     }
-    // A live server answers a connect (and ignores it, as it says no hello); a dead one refuses.
+    // A live server answers a connect (and ignores it, as it says no hello) or refuses its type;
+    // a dead one refuses.
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     bool live = connect(probe, addr.Get(), addr.Size()) == 0 || errno != ECONNREFUSED;
     close(probe);
@@ -560,6 +713,49 @@ int BindServer(const std::string& dir, const std::string& name) {
       return -1;
     }
     unlink(addr.Path().c_str());
+  }
+  return -1;
+}
+
+// The listeners of this process by socket path; g_listenersMutex is taken before a listener's lock.
+std::mutex g_listenersMutex;
+std::map<std::string, std::weak_ptr<Listener>> g_listeners;  // g_listenersMutex
+
+// Adds the pipe as an instance of the path's listener, binding a new one when there is none.
+uint32_t AddInstance(const std::shared_ptr<Pipe>& pipe, const std::string& dir, const std::string& file,
+                     DWORD instances, bool message, bool duplex, bool first) {
+  const std::string path = dir + "/" + file;
+  std::lock_guard<std::mutex> lock(g_listenersMutex);
+  if (auto live = g_listeners[path].lock()) {
+    const uint32_t e = live->Add(pipe, first);
+    if (e != ERROR_INVALID_HANDLE) {
+      if (!e) pipe->Listen(live);
+      return e;
+    }
+  }
+  int fd = BindServer(dir, file, message ? SOCK_SEQPACKET : SOCK_STREAM);
+  if (fd < 0) return GetLastError();
+  auto listener = std::make_shared<Listener>(fd, path, instances, message, duplex);
+  listener->Add(pipe, false);
+  pipe->Listen(listener);
+  listener->Start();
+  g_listeners[path] = listener;
+  return 0;
+}
+
+// Connects to the pipe's socket, a stream one or, when its type is refused, a SEQPACKET one.
+int ConnectTo(const Address& addr, bool* message) {
+  for (int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
+    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, addr.Get(), addr.Size()) == 0) {
+      *message = type == SOCK_SEQPACKET;
+      return fd;
+    }
+    const int e = errno;
+    close(fd);
+    errno = e;
+    if (e != EPROTOTYPE) return -1;
   }
   return -1;
 }
@@ -592,10 +788,10 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, addr.Get(), addr.Size()) != 0) {
+  bool message = false;
+  int fd = ConnectTo(addr, &message);
+  if (fd < 0) {
     SetLastError(PipeError(errno));
-    if (fd >= 0) close(fd);
     return INVALID_HANDLE_VALUE;
   }
   char answer = 0;
@@ -605,7 +801,7 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  auto pipe = std::make_shared<Pipe>((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+  auto pipe = std::make_shared<Pipe>((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, false, message, message);
   pipe->SetStream(fd);
   SetLastError(ERROR_SUCCESS);
   return qx::handles::Insert(pipe);
@@ -617,10 +813,13 @@ HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWOR
                         LPSECURITY_ATTRIBUTES) {
   // WRITE_DAC only lets the server change the pipe's access list, which the socket's 0600 replaces.
   const DWORD knownOpen = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE | WRITE_DAC;
+  const DWORD knownMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_REJECT_REMOTE_CLIENTS;
   const DWORD access = dwOpenMode & PIPE_ACCESS_DUPLEX;
+  const bool message = dwPipeMode & PIPE_TYPE_MESSAGE, messageRead = dwPipeMode & PIPE_READMODE_MESSAGE;
   if ((access != PIPE_ACCESS_INBOUND && access != PIPE_ACCESS_DUPLEX) || (dwOpenMode & ~knownOpen) ||
-      (dwPipeMode & ~static_cast<DWORD>(PIPE_REJECT_REMOTE_CLIENTS)) || nMaxInstances != 1) {
-    SetLastError(ERROR_INVALID_PARAMETER);  // outbound, message mode, several instances: not built
+      (dwPipeMode & ~knownMode) || (messageRead && !message) || nMaxInstances == 0 ||
+      nMaxInstances > PIPE_UNLIMITED_INSTANCES) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // outbound, PIPE_NOWAIT: not built
     return INVALID_HANDLE_VALUE;
   }
   std::string file = qx::pipe::IsPipeName(lpName) ? FileName(lpName) : "";
@@ -632,11 +831,13 @@ HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWOR
     SetLastError(*e);
     return INVALID_HANDLE_VALUE;
   }
-  std::string dir = PipeFolder();
-  int fd = BindServer(dir, file);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  auto pipe = std::make_shared<Pipe>((dwOpenMode & FILE_FLAG_OVERLAPPED) != 0, access == PIPE_ACCESS_DUPLEX);
-  pipe->Listen(fd, dir + "/" + file);
+  auto pipe = std::make_shared<Pipe>((dwOpenMode & FILE_FLAG_OVERLAPPED) != 0, access == PIPE_ACCESS_DUPLEX, message,
+                                     messageRead);
+  if (uint32_t e = AddInstance(pipe, PipeFolder(), file, nMaxInstances, message, access == PIPE_ACCESS_DUPLEX,
+                               (dwOpenMode & FILE_FLAG_FIRST_PIPE_INSTANCE) != 0)) {
+    SetLastError(e);
+    return INVALID_HANDLE_VALUE;
+  }
   SetLastError(ERROR_SUCCESS);
   return qx::handles::Insert(pipe);
 }
@@ -718,8 +919,9 @@ std::optional<BOOL> TransferOverlapped(HANDLE h, void* buffer, DWORD size, LPDWO
   if (!ok) return FALSE;
   if (now != 0xFFFFFFFF) {
     if (done) *done = now;
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    const DWORD e = static_cast<DWORD>(ov->Internal);  // ERROR_MORE_DATA: the head of a longer message
+    SetLastError(e);
+    return e == ERROR_SUCCESS;
   }
   SetLastError(ERROR_IO_PENDING);
   return FALSE;
@@ -737,6 +939,14 @@ BOOL ConnectNamedPipe(HANDLE hNamedPipe, LPOVERLAPPED lpOverlapped) {
   if (lpOverlapped && lpOverlapped->hEvent) ResetEvent(lpOverlapped->hEvent);
   uint32_t e = p->Connect(p->Overlapped() ? lpOverlapped : nullptr);
   SetLastError(e);
+  return e == 0;
+}
+
+BOOL DisconnectNamedPipe(HANDLE hNamedPipe) {
+  auto p = PipeOf(hNamedPipe);
+  if (!p) return FALSE;
+  uint32_t e = p->Disconnect();
+  if (e) SetLastError(e);
   return e == 0;
 }
 

@@ -7,11 +7,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qx/handles.h"
 #include "qx/sync.h"
+#include "qx/windowdir.h"
 
 namespace qx::win {
 
@@ -125,5 +127,35 @@ LRESULT DefMouseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void BeginMoveSize(HWND hwnd, WPARAM command);
 // Lock() not held: where a maximised window goes, as its WM_GETMINMAXINFO answers.
 RECT MaximizedRect(HWND hwnd);
+
+// Lock() not held: waits for a send to another process's window (signalled by its reader),
+// serving the thread's incoming sends meanwhile unless `block`; false with 1460 or 1400 set.
+bool AwaitRemote(const std::shared_ptr<SentMessage>& m, bool block, UINT timeout, LRESULT* result);
+
+// Windows of other processes, through their owners' ports (winremote.cpp). Lock() is never held.
+// A window's 32-bit handle value, as the directory keeps it.
+uint32_t Handle32(HWND hwnd);
+// The directory row of a live window of another process, if the handle names one.
+std::optional<windowdir::Row> Foreign(HWND hwnd);
+// Serves this process's port for the current machine (from its first window on).
+void ServePort();
+// What an owner answers: an error (0: none), the result and, for a read, the window's fields.
+struct RemoteReply {
+  uint32_t error = 0;
+  uint32_t style = 0;
+  uint32_t exStyle = 0;
+  uint32_t parent = 0;
+  int64_t result = 0;
+  RECT rect{};
+  uint32_t visible = 0;
+  uint32_t reserved = 0;
+};
+enum class RemoteJobKind { kShow, kSetPos, kActivate, kDeactivate };
+// Each answers 0 or a Windows error (1400 when the owner or its window is gone).
+uint32_t RemotePost(const windowdir::Row& row, UINT msg, WPARAM wParam, LPARAM lParam);
+uint32_t RemoteSend(const windowdir::Row& row, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                    LRESULT* result);
+uint32_t RemoteJob(const windowdir::Row& row, RemoteJobKind kind, const WINDOWPOS& pos, int show, LRESULT* result);
+uint32_t RemoteRead(const windowdir::Row& row, RemoteReply* reply);
 
 }  // namespace qx::win

@@ -9,7 +9,9 @@
 #include "textout.h"
 #include "wincore.h"
 
+using qx::sync::Lock;
 using qx::text::Fail;
+namespace windowdir = qx::windowdir;
 
 namespace qx::win {
 
@@ -66,6 +68,23 @@ void Forget(const std::shared_ptr<Window>& w) {
   handles::Remove(w->hwnd);
 }
 
+// Lock() not held: the window's row in the machine's directory; its handle, or 0 with the error set.
+uint32_t AddToDirectory(DWORD tid, LPCWSTR className, LPCWSTR title, HWND parent, DWORD style) {
+  windowdir::Row row;
+  row.tid = tid;
+  row.className = className ? className : L"";
+  row.title = title ? title : L"";
+  const uint32_t above = parent && parent != GetDesktopWindow() ? Handle32(parent) : 0;
+  (style & WS_CHILD ? row.parent : row.owner) = above;
+  for (;;) {
+    const uint32_t id = windowdir::Add(row);
+    if (!id) return Fail(ERROR_NOT_ENOUGH_MEMORY, 0u);
+    // A window made on a machine this process used before may still hold the value here.
+    if (!qx::handles::Lookup(reinterpret_cast<void*>(static_cast<uintptr_t>(id)))) return id;
+    windowdir::Remove(id);
+  }
+}
+
 // The virtual screen's desktop window record.
 std::shared_ptr<Window> Desktop() {
   static std::shared_ptr<Window> desktop = [] {
@@ -73,10 +92,86 @@ std::shared_ptr<Window> Desktop() {
     w->desktop = true;
     w->className = L"#32769";
     w->style = WS_VISIBLE;
-    w->hwnd = static_cast<HWND>(handles::Insert(w));
+    w->hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(windowdir::kDesktop));
+    handles::InsertAt(w->hwnd, w);
     return w;
   }();
   return desktop;
+}
+
+// One window of a level (top-level windows, or a parent's children) of any process.
+struct Listed {
+  HWND hwnd;
+  std::wstring className;
+  std::wstring title;
+  bool Matches(LPCWSTR cls, LPCWSTR text) const {
+    return (!cls || Lower(className.c_str()) == Lower(cls)) && (!text || Lower(title.c_str()) == Lower(text));
+  }
+};
+
+HWND FromRow(uint32_t value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
+
+// Lock() not held. Top-level windows (parent null): this process's in its z-order, then other
+// processes', last raised first. Children: in creation order, from their owner or the directory.
+std::vector<Listed> Level(HWND parent) {
+  std::vector<Listed> out;
+  bool local = !parent;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (parent) local = Find(parent) != nullptr;
+    for (HWND h : parent ? AllWindows() : ZOrder()) {
+      auto w = Find(h);
+      if (w && !w->destroying && w->parent == parent) out.push_back(Listed{h, w->className, w->text});
+    }
+  }
+  if (parent && local) return out;
+  const auto rows = parent ? windowdir::Children(Handle32(parent)) : windowdir::TopLevel(GetCurrentProcessId());
+  for (const auto& row : rows) out.push_back(Listed{FromRow(row.hwnd), row.className, row.title});
+  return out;
+}
+
+// Depth first, each level in Level's order; false once the callback said stop.
+bool EnumDescendants(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  for (const Listed& l : Level(parent)) {
+    if (!proc(l.hwnd, lParam)) return false;
+    if (!EnumDescendants(l.hwnd, proc, lParam)) return false;
+  }
+  return true;
+}
+
+// The fields another process's window shows: its styles and parent (never its procedure).
+LONG_PTR ForeignLong(const windowdir::Row& row, int index) {
+  if (index == GWLP_WNDPROC) return 0;
+  RemoteReply r;
+  if (uint32_t e = RemoteRead(row, &r)) return Fail(e, LONG_PTR{0});
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(r.style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(r.exStyle);
+    case GWLP_HWNDPARENT:
+      return static_cast<LONG_PTR>(r.parent);
+  }
+  return Fail(ERROR_ACCESS_DENIED, LONG_PTR{0});
+}
+
+HWND SetParentLocked(HWND hWndChild, HWND hWndNewParent) {
+  std::lock_guard<std::mutex> lock(Lock());
+  auto w = Find(hWndChild);
+  if (!w || w->desktop) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{});
+  if (hWndNewParent == Desktop()->hwnd) hWndNewParent = nullptr;
+  if (hWndNewParent && !Find(hWndNewParent)) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{});
+  HWND old = w->parent ? w->parent : Desktop()->hwnd;
+  auto& z = ZOrder();
+  if (!hWndNewParent && w->parent) {
+    z.insert(z.begin(), hWndChild);
+    NormalizeZOrder();
+  } else if (hWndNewParent && !w->parent) {
+    z.erase(std::remove(z.begin(), z.end(), hWndChild), z.end());
+    w->owner = nullptr;
+  }
+  w->parent = hWndNewParent;
+  return old;
 }
 
 }  // namespace
@@ -141,7 +236,6 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace qx::win
 
 using namespace qx::win;
-using qx::sync::Lock;
 
 ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx) {
   if (!lpwcx || !lpwcx->lpszClassName || !*lpwcx->lpszClassName) return Fail(ERROR_INVALID_PARAMETER, ATOM{0});
@@ -170,6 +264,16 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
   auto queue = MyQueue();
   auto w = std::make_shared<Window>();
+  const uint32_t id = AddToDirectory(queue->tid, lpClassName, lpWindowName, hWndParent, dwStyle);
+  if (!id) return Fail(GetLastError(), HWND{});
+  // Until the window is in the handle table, a failure takes its row back (after the lock).
+  struct Unlisted {
+    uint32_t id;
+    bool made = false;
+    ~Unlisted() {
+      if (!made) windowdir::Remove(id);
+    }
+  } unlisted{id};
   {
     std::lock_guard<std::mutex> lock(Lock());
     auto cls = Classes().find(Lower(lpClassName));
@@ -201,7 +305,9 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     if (w->parent) origin = parent->rect;
     w->rect = RECT{origin.left + x, origin.top + y, origin.left + x + cx, origin.top + y + cy};
     w->restoreRect = w->rect;
-    w->hwnd = static_cast<HWND>(qx::handles::Insert(w));
+    w->hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
+    if (!qx::handles::InsertAt(w->hwnd, w)) return Fail(ERROR_NOT_ENOUGH_MEMORY, HWND{});
+    unlisted.made = true;
     AllWindows().push_back(w->hwnd);
     if (!w->parent) {
       ZOrder().insert(ZOrder().begin(), w->hwnd);
@@ -209,12 +315,16 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     }
   }
   const HWND hwnd = w->hwnd;
+  ServePort();
   CREATESTRUCTW cs{lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
                    lpWindowName, lpClassName, dwExStyle};
   if (!CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     CallProc(hwnd, WM_NCDESTROY, 0, 0);
-    std::lock_guard<std::mutex> lock(Lock());
-    Forget(w);
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      Forget(w);
+    }
+    windowdir::Remove(id);
     return Fail(ERROR_SUCCESS, HWND{});
   }
   if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
@@ -236,7 +346,10 @@ BOOL DestroyWindow(HWND hWnd) {
   {
     std::lock_guard<std::mutex> lock(Lock());
     w = Find(hWnd);
-    if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  }
+  if (!w) return Fail(Foreign(hWnd) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  {
+    std::lock_guard<std::mutex> lock(Lock());
     if (w->desktop || w->tid != GetCurrentThreadId()) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (w->destroying) return TRUE;
     w->destroying = true;
@@ -257,8 +370,11 @@ BOOL DestroyWindow(HWND hWnd) {
   }
   CallProc(hWnd, WM_DESTROY, 0, 0);
   CallProc(hWnd, WM_NCDESTROY, 0, 0);
-  std::lock_guard<std::mutex> lock(Lock());
-  Forget(w);
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Forget(w);
+  }
+  windowdir::Remove(Handle32(hWnd));
   return TRUE;
 }
 
@@ -303,10 +419,14 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return w ? static_cast<LRESULT>(w->text.size()) : 0;
     }
     case WM_SETTEXT: {
-      std::lock_guard<std::mutex> lock(Lock());
-      auto w = Find(hWnd);
-      if (!w) return FALSE;
-      w->text = lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
+      std::wstring text = lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
+      {
+        std::lock_guard<std::mutex> lock(Lock());
+        auto w = Find(hWnd);
+        if (!w) return FALSE;
+        w->text = text;
+      }
+      windowdir::SetTitle(Handle32(hWnd), text);
       return TRUE;
     }
     case WM_SETICON:
@@ -347,6 +467,7 @@ LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wPara
 }
 
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
+  if (auto row = Foreign(hWnd)) return ForeignLong(*row, nIndex);
   std::lock_guard<std::mutex> lock(Lock());
   auto w = Find(hWnd);
   if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
@@ -374,6 +495,7 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+  if (Foreign(hWnd)) return Fail(ERROR_ACCESS_DENIED, LONG_PTR{0});
   std::lock_guard<std::mutex> lock(Lock());
   auto w = Find(hWnd);
   if (!w || w->desktop) return Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
@@ -423,8 +545,11 @@ LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
 }
 
 BOOL IsWindow(HWND hWnd) {
-  std::lock_guard<std::mutex> lock(Lock());
-  return Find(hWnd) ? TRUE : FALSE;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (Find(hWnd)) return TRUE;
+  }
+  return Foreign(hWnd) ? TRUE : FALSE;
 }
 
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
@@ -432,30 +557,43 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
   {
     std::lock_guard<std::mutex> lock(Lock());
     auto w = Find(hWnd);
-    if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
-    name = w->className;
+    if (w) name = w->className;
+  }
+  if (name.empty()) {
+    auto row = Foreign(hWnd);
+    if (!row) return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+    name = row->className;
   }
   return CopyTruncated(name, lpClassName, static_cast<size_t>(std::max(0, nMaxCount)));
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   std::wstring text;
+  bool found;
   {
     std::lock_guard<std::mutex> lock(Lock());
     auto w = Find(hWnd);
-    if (!w) {
+    if (w) text = w->text;
+    found = w != nullptr;
+  }
+  if (!found) {
+    auto row = Foreign(hWnd);
+    if (!row) {
       if (lpString && nMaxCount > 0) *lpString = L'\0';
       return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     }
-    text = w->text;
+    text = row->title;
   }
   return CopyTruncated(text, lpString, static_cast<size_t>(std::max(0, nMaxCount)));
 }
 
 int GetWindowTextLengthW(HWND hWnd) {
-  std::lock_guard<std::mutex> lock(Lock());
-  auto w = Find(hWnd);
-  return w ? static_cast<int>(w->text.size()) : Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (auto w = Find(hWnd)) return static_cast<int>(w->text.size());
+  }
+  auto row = Foreign(hWnd);
+  return row ? static_cast<int>(row->title.size()) : Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
 }
 
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
@@ -464,29 +602,60 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 }
 
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
-  std::lock_guard<std::mutex> lock(Lock());
-  const std::wstring cls = Lower(lpClassName), title = Lower(lpWindowName);
-  for (HWND h : ZOrder()) {
-    auto w = Find(h);
-    if (!w || w->destroying) continue;
-    if (lpClassName && Lower(w->className.c_str()) != cls) continue;
-    if (lpWindowName && Lower(w->text.c_str()) != title) continue;
-    return h;
-  }
+  for (const Listed& l : Level(nullptr))
+    if (l.Matches(lpClassName, lpWindowName)) return l.hwnd;
   return nullptr;
 }
 
+HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow) {
+  if (hWndParent == GetDesktopWindow()) hWndParent = nullptr;
+  if (hWndParent && !IsWindow(hWndParent)) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{});
+  const auto level = Level(hWndParent);
+  auto it = level.begin();
+  if (hWndChildAfter) {
+    it = std::find_if(level.begin(), level.end(), [&](const Listed& l) { return l.hwnd == hWndChildAfter; });
+    if (it == level.end()) return nullptr;
+    ++it;
+  }
+  for (; it != level.end(); ++it)
+    if (it->Matches(lpszClass, lpszWindow)) return it->hwnd;
+  return nullptr;
+}
+
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+  if (!lpEnumFunc) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  for (const Listed& l : Level(nullptr))
+    if (!lpEnumFunc(l.hwnd, lParam)) return FALSE;
+  return TRUE;
+}
+
+BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+  if (!lpEnumFunc) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  return EnumDescendants(hWndParent, lpEnumFunc, lParam) ? TRUE : FALSE;
+}
+
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
-  std::lock_guard<std::mutex> lock(Lock());
-  auto w = Find(hWnd);
-  if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
-  if (lpdwProcessId) *lpdwProcessId = GetCurrentProcessId();
-  return w->tid;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (auto w = Find(hWnd)) {
+      if (lpdwProcessId) *lpdwProcessId = GetCurrentProcessId();
+      return w->tid;
+    }
+  }
+  auto row = Foreign(hWnd);
+  if (!row) return Fail(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
+  if (lpdwProcessId) *lpdwProcessId = row->pid;
+  return row->tid;
 }
 
 HWND GetDesktopWindow() { return Desktop()->hwnd; }
 
 HWND GetParent(HWND hWnd) {
+  if (auto row = Foreign(hWnd)) {
+    RemoteReply r;
+    if (uint32_t e = RemoteRead(*row, &r)) return Fail(e, HWND{});
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(r.parent));
+  }
   std::lock_guard<std::mutex> lock(Lock());
   auto w = Find(hWnd);
   if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{});
@@ -495,21 +664,9 @@ HWND GetParent(HWND hWnd) {
 }
 
 HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
-  std::lock_guard<std::mutex> lock(Lock());
-  auto w = Find(hWndChild);
-  if (!w || w->desktop) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{});
-  if (hWndNewParent == Desktop()->hwnd) hWndNewParent = nullptr;
-  if (hWndNewParent && !Find(hWndNewParent)) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND{});
-  HWND old = w->parent ? w->parent : Desktop()->hwnd;
-  auto& z = ZOrder();
-  if (!hWndNewParent && w->parent) {
-    z.insert(z.begin(), hWndChild);
-    NormalizeZOrder();
-  } else if (hWndNewParent && !w->parent) {
-    z.erase(std::remove(z.begin(), z.end(), hWndChild), z.end());
-    w->owner = nullptr;
-  }
-  w->parent = hWndNewParent;
+  if (Foreign(hWndChild)) return Fail(ERROR_ACCESS_DENIED, HWND{});
+  HWND old = SetParentLocked(hWndChild, hWndNewParent);
+  if (old) windowdir::SetParent(Handle32(hWndChild), hWndNewParent == GetDesktopWindow() ? 0 : Handle32(hWndNewParent));
   return old;
 }
 

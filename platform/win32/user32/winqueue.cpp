@@ -205,7 +205,7 @@ std::shared_ptr<Queue> Deliver(const std::shared_ptr<Window>& w, const std::shar
 
 // Waits for the answer to a delivered send, serving incoming sends meanwhile unless `block`;
 // false with the error set when the send was given up.
-bool AwaitAnswer(Queue& target, const std::shared_ptr<SentMessage>& m, bool block, UINT timeout, LRESULT* result) {
+bool AwaitAnswer(Queue* target, const std::shared_ptr<SentMessage>& m, bool block, UINT timeout, LRESULT* result) {
   auto self = MyQueue();
   const uint64_t start = clock::TickMs();
   for (;;) {
@@ -222,8 +222,10 @@ bool AwaitAnswer(Queue& target, const std::shared_ptr<SentMessage>& m, bool bloc
         const uint64_t gone = clock::TickMs() - start;
         if (gone >= timeout) {
           // Given up: the receiver drops it, or finishes it for nobody.
-          auto it = std::find(target.sent.begin(), target.sent.end(), m);
-          if (it != target.sent.end()) target.sent.erase(it);
+          if (target) {
+            auto it = std::find(target->sent.begin(), target->sent.end(), m);
+            if (it != target->sent.end()) target->sent.erase(it);
+          }
           m->aborted = true;
           return Fail(ERROR_TIMEOUT, false);
         }
@@ -236,6 +238,8 @@ bool AwaitAnswer(Queue& target, const std::shared_ptr<SentMessage>& m, bool bloc
       WaitQueue(self, {m}, QS_SENDMESSAGE, false, left, false);
   }
 }
+
+bool ThreadOfOtherProcess(DWORD tid) { return windowdir::ThreadOwnsWindow(tid, GetCurrentProcessId()); }
 
 UINT_PTR g_nextThreadTimer = 0x7FFF;  // Lock()
 
@@ -272,7 +276,12 @@ bool RunOnWindowThread(const std::shared_ptr<Window>& w, std::function<LRESULT()
   m->job = std::move(job);
   auto target = Deliver(w, m);
   if (!target) return false;
-  return async || AwaitAnswer(*target, m, false, INFINITE, result);
+  return async || AwaitAnswer(target.get(), m, false, INFINITE, result);
+}
+
+bool AwaitRemote(const std::shared_ptr<SentMessage>& m, bool block, UINT timeout, LRESULT* result) {
+  MyQueue();
+  return AwaitAnswer(nullptr, m, block, timeout, result);
 }
 
 }  // namespace qx::win
@@ -293,9 +302,15 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
     std::lock_guard<std::mutex> lock(qx::sync::Lock());
     w = Find(hWnd);
   }
-  if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
-  MyQueue();
   LRESULT r = 0;
+  if (!w) {
+    auto row = Foreign(hWnd);
+    if (!row) return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+    if (uint32_t e = RemoteSend(*row, Msg, wParam, lParam, fuFlags, uTimeout, &r)) return Fail(e, LRESULT{0});
+    if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
+    return 1;
+  }
+  MyQueue();
   if (w->tid == GetCurrentThreadId()) {
     r = CallProc(hWnd, Msg, wParam, lParam);
   } else {
@@ -303,13 +318,17 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
     m->hwnd = hWnd, m->msg = Msg, m->wParam = wParam, m->lParam = lParam;
     auto target = Deliver(w, m);
     if (!target) return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
-    if (!AwaitAnswer(*target, m, (fuFlags & SMTO_BLOCK) != 0, uTimeout, &r)) return 0;
+    if (!AwaitAnswer(target.get(), m, (fuFlags & SMTO_BLOCK) != 0, uTimeout, &r)) return 0;
   }
   if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
   return 1;
 }
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (auto row = Foreign(hWnd)) {
+    const uint32_t e = RemotePost(*row, Msg, wParam, lParam);
+    return e ? Fail(e, FALSE) : TRUE;
+  }
   std::shared_ptr<Queue> q = hWnd ? nullptr : MyQueue();
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
   if (hWnd) q = WindowQueue(hWnd);
@@ -490,6 +509,7 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
 }
 
 BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL) {
+  if (ThreadOfOtherProcess(idAttach) || ThreadOfOtherProcess(idAttachTo)) return TRUE;  // nothing to share
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
   if (idAttach == idAttachTo || !QueueOf(idAttach) || !QueueOf(idAttachTo)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   return TRUE;

@@ -20,6 +20,27 @@ std::shared_ptr<Window> Live(HWND hwnd) {
 
 bool Mine(const std::shared_ptr<Window>& w) { return w && w->tid == GetCurrentThreadId(); }
 
+// Another process's window's fields; zeros when it is gone.
+RemoteReply ReadOf(const qx::windowdir::Row& row) {
+  RemoteReply r;
+  if (RemoteRead(row, &r)) return RemoteReply{};
+  return r;
+}
+
+// The process that held the foreground (another than `taker`) makes its window inactive.
+void TellLosingProcess(uint32_t before, DWORD taker) {
+  if (!before) return;
+  auto row = qx::windowdir::Get(before);
+  if (!row || row->pid == taker) return;
+  if (row->pid == GetCurrentProcessId()) {
+    const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(before));
+    auto w = Live(hwnd);
+    if (w && Mine(w) && GetActiveWindow() == hwnd) SetActiveWindow(nullptr);
+    return;
+  }
+  RemoteJob(*row, RemoteJobKind::kDeactivate, {}, 0, nullptr);
+}
+
 LPARAM SizeParam(const RECT& r) { return MAKELPARAM(r.right - r.left, r.bottom - r.top); }
 
 // Makes the window the active one of its thread and the foreground window.
@@ -125,6 +146,11 @@ HWND ThreadWindow(HWND Queue::*field) {
 }  // namespace
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  if (auto row = Foreign(hWnd)) {
+    LRESULT r = 0;
+    if (uint32_t e = RemoteJob(*row, RemoteJobKind::kShow, {}, nCmdShow, &r)) return Fail(e, FALSE);
+    return static_cast<BOOL>(r);
+  }
   auto w = Live(hWnd);
   if (!w || w->desktop) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (!Mine(w)) {  // done on the window's own thread, as its messages must be
@@ -208,6 +234,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
 }
 
 BOOL IsWindowVisible(HWND hWnd) {
+  if (auto row = Foreign(hWnd)) return ReadOf(*row).visible ? TRUE : FALSE;
   std::lock_guard<std::mutex> lock(Lock());
   for (auto w = Find(hWnd); w; w = Find(w->parent)) {
     if (!(w->style & WS_VISIBLE)) return FALSE;
@@ -228,6 +255,7 @@ HWND WindowFromPoint(POINT Point) {
 }
 
 BOOL IsIconic(HWND hWnd) {
+  if (auto row = Foreign(hWnd)) return ReadOf(*row).style & WS_MINIMIZE ? TRUE : FALSE;
   auto w = Live(hWnd);
   return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
 }
@@ -254,11 +282,13 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
 }
 
 BOOL IsWindowEnabled(HWND hWnd) {
+  if (auto row = Foreign(hWnd)) return ReadOf(*row).style & WS_DISABLED ? FALSE : TRUE;
   auto w = Live(hWnd);
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 HWND SetFocus(HWND hWnd) {
+  if (Foreign(hWnd)) return Fail(ERROR_ACCESS_DENIED, HWND{});
   return SwapThreadWindow(&Queue::focus, hWnd, [](HWND old, HWND now) {
     if (old) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(now), 0);
     if (now) SendMessageW(now, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
@@ -277,22 +307,41 @@ HWND SetActiveWindow(HWND hWnd) {
 HWND GetActiveWindow() { return ThreadWindow(&Queue::active); }
 
 BOOL SetForegroundWindow(HWND hWnd) {
+  const uint32_t before = qx::windowdir::Foreground();
+  if (auto row = Foreign(hWnd)) {
+    qx::windowdir::SetForeground(row->hwnd);
+    TellLosingProcess(before, row->pid);
+    if (uint32_t e = RemoteJob(*row, RemoteJobKind::kActivate, {}, 0, nullptr)) return Fail(e, FALSE);
+    return TRUE;
+  }
   auto w = Live(hWnd);
   if (!w || w->desktop) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   {
     std::lock_guard<std::mutex> lock(Lock());
     Restack(w, HWND_TOP);
   }
+  qx::windowdir::Raise(Handle32(hWnd));
+  qx::windowdir::SetForeground(Handle32(hWnd));
+  TellLosingProcess(before, GetCurrentProcessId());
   Activate(hWnd);
   return TRUE;
 }
 
 HWND GetForegroundWindow() {
+  const HWND machine = reinterpret_cast<HWND>(static_cast<uintptr_t>(qx::windowdir::Foreground()));
+  if (machine && Foreign(machine)) return machine;
   std::lock_guard<std::mutex> lock(Lock());
   return Find(Foreground()) ? Foreground() : nullptr;
 }
 
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
+  if (auto row = Foreign(hWnd)) {
+    if (!lpRect) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    RemoteReply r;
+    if (uint32_t e = RemoteRead(*row, &r)) return Fail(e, FALSE);
+    *lpRect = r.rect;
+    return TRUE;
+  }
   auto w = Live(hWnd);
   if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (!lpRect) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -331,6 +380,12 @@ BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
 }
 
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  if (auto row = Foreign(hWnd)) {
+    const WINDOWPOS pos{hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags & ~static_cast<UINT>(SWP_ASYNCWINDOWPOS)};
+    LRESULT r = 0;
+    if (uint32_t e = RemoteJob(*row, RemoteJobKind::kSetPos, pos, 0, &r)) return Fail(e, FALSE);
+    return static_cast<BOOL>(r);
+  }
   auto w = Live(hWnd);
   if (!w || w->desktop) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (!Mine(w)) {

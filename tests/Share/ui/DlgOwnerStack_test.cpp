@@ -134,6 +134,9 @@ TEST_F(OwnerStack, CloseAllAndTopMost) {
 }
 
 TEST(UiStyleNames, AnEmptySecondNameTakesTheFirst) {
+  struct Restore {  // the names are the process's: the next run in this process starts from the defaults
+    ~Restore() { UiStyleNames::Set(L"default", L"default"); }
+  } restore;
   EXPECT_EQ(UiStyleNames::GetFirst(), L"default");
   EXPECT_EQ(UiStyleNames::GetSecond(), L"default");
   UiStyleNames::Set(L"dark", L"");

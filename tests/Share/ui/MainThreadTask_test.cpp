@@ -1,5 +1,6 @@
-// The UI-thread dispatcher. Its UI thread and window are set once per process; ctest runs each
-// case in a process of its own.
+// The UI-thread dispatcher. Its UI thread is set once per process; ctest runs each case in a
+// process of its own, and each case leaves the dispatcher without a window for the next one run
+// in the same process (gtest_repeat, a whole run of the program).
 #include "MainThreadTask.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,22 @@ class Recorder {
 
 bool operator==(const Ran& a, const Ran& b) { return a.owner == b.owner && a.label == b.label && a.onUi == b.onUi; }
 
-TEST(MainThreadDispatcher, QueuedBeforeTheWindowRunAfterTheFlushInOwnerThenTaskOrder) {
+// The dispatcher is the process's: a case's window (and what it left queued) must not reach the
+// next case, which may wait for the dispatcher to have no window at all.
+class MainThreadDispatcher : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CMainThreadDispatcher& d = CMainThreadDispatcher::Instance();
+    const HWND window = d.GetWindow();
+    d.SetWindow(nullptr);
+    if (window) DestroyWindow(window);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+};
+
+TEST_F(MainThreadDispatcher, QueuedBeforeTheWindowRunAfterTheFlushInOwnerThenTaskOrder) {
   Recorder r;
   CMgrMainThreadTask a, b;
   std::thread([&] {
@@ -66,7 +82,7 @@ TEST(MainThreadDispatcher, QueuedBeforeTheWindowRunAfterTheFlushInOwnerThenTaskO
   EXPECT_EQ(a.PendingCount() + b.PendingCount(), 0u);
 }
 
-TEST(MainThreadDispatcher, AWaitedTaskOnTheUiThreadWithoutWindowRunsAtOnce) {
+TEST_F(MainThreadDispatcher, AWaitedTaskOnTheUiThreadWithoutWindowRunsAtOnce) {
   Recorder r;
   CMgrMainThreadTask a;
   int id = r.Queue(a, true, 1);
@@ -74,7 +90,7 @@ TEST(MainThreadDispatcher, AWaitedTaskOnTheUiThreadWithoutWindowRunsAtOnce) {
   EXPECT_FALSE(a.IsPending(id));
 }
 
-TEST(MainThreadDispatcher, AWaitedWorkerBlocksUntilAWindowExists) {
+TEST_F(MainThreadDispatcher, AWaitedWorkerBlocksUntilAWindowExists) {
   qx::test::TempMachine machine(qx::machine::Json{{"clock", {{"mode", "manual"}}}});
   Recorder r;
   CMgrMainThreadTask a;
@@ -100,7 +116,7 @@ TEST(MainThreadDispatcher, AWaitedWorkerBlocksUntilAWindowExists) {
   EXPECT_TRUE(r.ran[0].onUi);
 }
 
-TEST(MainThreadDispatcher, ADestroyedOwnerRunsItsPendingTasksInOrderAndLaterMessagesAreIgnored) {
+TEST_F(MainThreadDispatcher, ADestroyedOwnerRunsItsPendingTasksInOrderAndLaterMessagesAreIgnored) {
   Recorder r;
   CMainThreadDispatcher::Instance().SetWindow(MakeTaskWindow());
   auto owner = std::make_unique<CMgrMainThreadTask>();
@@ -114,7 +130,7 @@ TEST(MainThreadDispatcher, ADestroyedOwnerRunsItsPendingTasksInOrderAndLaterMess
   EXPECT_EQ(r.ran.size(), 2u);
 }
 
-TEST(MainThreadDispatcher, ForeignOwnerOtherWindowAndFinishedTasksAreIgnored) {
+TEST_F(MainThreadDispatcher, ForeignOwnerOtherWindowAndFinishedTasksAreIgnored) {
   Recorder r;
   HWND w = MakeTaskWindow();
   CMainThreadDispatcher::Instance().SetWindow(w);
@@ -134,7 +150,7 @@ TEST(MainThreadDispatcher, ForeignOwnerOtherWindowAndFinishedTasksAreIgnored) {
   EXPECT_EQ(r.ran.size(), 1u);
 }
 
-TEST(MainThreadDispatcher, AnEmptyCallableAndAnEmptyTaskRunAsNothing) {
+TEST_F(MainThreadDispatcher, AnEmptyCallableAndAnEmptyTaskRunAsNothing) {
   CMainThreadDispatcher::Instance();
   CMgrMainThreadTask a;
   int id = a.RunFunction(nullptr, 0, 0, 0, true);
@@ -146,7 +162,7 @@ TEST(MainThreadDispatcher, AnEmptyCallableAndAnEmptyTaskRunAsNothing) {
   EXPECT_EQ(record.Invoke(), 0);
 }
 
-TEST(MainThreadDispatcher, ATaskObjectGetsTheMessageArguments) {
+TEST_F(MainThreadDispatcher, ATaskObjectGetsTheMessageArguments) {
   struct Task : IMainThreadTask {
     int Execute(UINT message, WPARAM wParam, LPARAM lParam) override {
       seen = static_cast<int>(message + wParam + lParam);
@@ -161,7 +177,7 @@ TEST(MainThreadDispatcher, ATaskObjectGetsTheMessageArguments) {
   EXPECT_EQ(task->seen, 321);
 }
 
-TEST(MainThreadDispatcher, ClearAllWithItsMessageInFlight) {
+TEST_F(MainThreadDispatcher, ClearAllWithItsMessageInFlight) {
   Recorder r;
   CMainThreadDispatcher::Instance().SetWindow(MakeTaskWindow());
   CMgrMainThreadTask a;
@@ -175,7 +191,7 @@ TEST(MainThreadDispatcher, ClearAllWithItsMessageInFlight) {
   EXPECT_TRUE(r.ran.empty());
 }
 
-TEST(MainThreadDispatcher, StressWorkersQueueWhileTheUiThreadDestroysOwners) {
+TEST_F(MainThreadDispatcher, StressWorkersQueueWhileTheUiThreadDestroysOwners) {
   constexpr int kWorkers = 8, kTasks = 1000, kOwnersEach = 10;
   CMainThreadDispatcher::Instance().SetWindow(MakeTaskWindow());
   const DWORD ui = GetCurrentThreadId();

@@ -92,9 +92,11 @@ TEST(NamedPipes, RefuseWhatIsNotBuilt) {
   struct Row {
     DWORD openMode, pipeMode, instances;
   } rows[] = {{PIPE_ACCESS_OUTBOUND, 0, 1},
-              {PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1},
+              {PIPE_ACCESS_INBOUND, PIPE_NOWAIT, 1},
+              {PIPE_ACCESS_INBOUND, PIPE_READMODE_MESSAGE, 1},  // message reads of a byte pipe
               {PIPE_ACCESS_INBOUND | 0x1000, 0, 1},
-              {PIPE_ACCESS_INBOUND, 0, PIPE_UNLIMITED_INSTANCES}};
+              {PIPE_ACCESS_INBOUND, 0, 0},
+              {PIPE_ACCESS_INBOUND, 0, PIPE_UNLIMITED_INSTANCES + 1}};
   for (const Row& r : rows) {
     SetLastError(0);
     EXPECT_EQ(CreateNamedPipeW(PipeName(L"refused").c_str(), r.openMode, r.pipeMode, r.instances, 0, 0, 0, nullptr),
@@ -463,6 +465,160 @@ TEST(DuplexPipes, CancelIoExAbortsOnlyThatRequest) {
   EXPECT_EQ(WaitForSingleObject(pending.hEvent, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(pending.Internal, static_cast<ULONG_PTR>(ERROR_OPERATION_ABORTED));
   CloseHandle(client);
+}
+
+HANDLE MessageServer(const std::wstring& name, DWORD instances = 1) {
+  return CreateNamedPipeW(PipeName(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, instances, 4096, 4096, 0, nullptr);
+}
+
+// An overlapped read, waited for.
+bool ReadOne(HANDLE h, char* buf, DWORD size, DWORD* n) {
+  EventRequest read;
+  if (ReadFile(h, buf, size, n, &read)) return true;
+  return GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(h, &read, n, TRUE);
+}
+
+TEST(MessagePipes, ThirtySixByteRecordsKeepTheirBoundsBothWays) {
+  HANDLE server = MessageServer(L"records");
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  HANDLE client = Open(L"records", GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  for (HANDLE writer : {client, server}) {
+    SCOPED_TRACE(writer == client ? "client to server" : "server to client");
+    HANDLE reader = writer == client ? server : client;
+    char record[36];
+    DWORD n = 0;
+    for (char c : {'a', 'b', 'c'}) {
+      std::memset(record, c, sizeof record);
+      ASSERT_TRUE(WriteFile(writer, record, sizeof record, &n, nullptr));
+    }
+    for (char c : {'a', 'b', 'c'}) {  // a read never runs into the next record
+      char buf[100];
+      std::memset(buf, 0, sizeof buf);
+      n = kUntouched;
+      ASSERT_TRUE(ReadOne(reader, buf, sizeof buf, &n));
+      EXPECT_EQ(std::string(buf, n), std::string(36, c));
+    }
+  }
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST(MessagePipes, AShortBufferGetsTheHeadWithMoreDataThenTheRest) {
+  const struct {
+    const char* what;
+    bool overlapped;
+  } cases[] = {{"ReadFile", false}, {"overlapped ReadFile", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE server = MessageServer(L"short-reads");
+    HANDLE client = Open(L"short-reads", GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(client, "0123456789", 10, &n, nullptr));
+    ASSERT_TRUE(WriteFile(client, "next", 4, &n, nullptr));
+    const struct {
+      const char* text;
+      DWORD error;
+    } reads[] = {{"0123", ERROR_MORE_DATA}, {"4567", ERROR_MORE_DATA}, {"89", ERROR_SUCCESS}, {"next", ERROR_SUCCESS}};
+    for (const auto& r : reads) {
+      char buf[4] = {'?', '?', '?', '?'};
+      EventRequest read;
+      SetLastError(kUntouched);
+      n = kUntouched;
+      BOOL ok = ReadFile(server, buf, sizeof buf, &n, c.overlapped ? &read : nullptr);
+      if (c.overlapped && !ok && GetLastError() == ERROR_IO_PENDING) {
+        ok = GetOverlappedResult(server, &read, &n, TRUE);
+      }
+      EXPECT_EQ(ok != FALSE, r.error == ERROR_SUCCESS) << r.text;
+      if (!ok) {
+        EXPECT_EQ(GetLastError(), r.error) << r.text;
+      }
+      EXPECT_EQ(std::string(buf, n), r.text);
+    }
+    CloseHandle(client);
+    CloseHandle(server);
+  }
+}
+
+TEST(PipeInstances, SixteenInstancesTakeSixteenClientsInOrderAndTheSeventeenthIsBusy) {
+  std::vector<HANDLE> servers, clients;
+  for (int i = 0; i < 16; ++i) {
+    servers.push_back(MessageServer(L"instances", PIPE_UNLIMITED_INSTANCES));
+    ASSERT_NE(servers.back(), INVALID_HANDLE_VALUE);
+  }
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(Open(L"instances", GENERIC_READ | GENERIC_WRITE));
+    ASSERT_NE(clients.back(), INVALID_HANDLE_VALUE) << i;
+  }
+  SetLastError(kUntouched);
+  EXPECT_EQ(Open(L"instances", GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  for (int i = 0; i < 16; ++i) {  // each instance has its own client
+    SCOPED_TRACE(i);
+    EventRequest connect;
+    SetLastError(kUntouched);
+    EXPECT_FALSE(ConnectNamedPipe(servers[i], &connect));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+    DWORD n = 0;
+    const std::string text = "client " + std::to_string(i);
+    ASSERT_TRUE(WriteFile(clients[i], text.data(), static_cast<DWORD>(text.size()), &n, nullptr));
+    char buf[32];
+    ASSERT_TRUE(ReadOne(servers[i], buf, sizeof buf, &n));
+    EXPECT_EQ(std::string(buf, n), text);
+  }
+  for (HANDLE h : clients) CloseHandle(h);
+  for (HANDLE h : servers) CloseHandle(h);
+
+  HANDLE a = MessageServer(L"two-instances", 2), b = MessageServer(L"two-instances", 2);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  SetLastError(kUntouched);
+  EXPECT_EQ(MessageServer(L"two-instances", 2), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  CloseHandle(a);
+  HANDLE c = MessageServer(L"two-instances", 2);  // a closed instance makes room
+  EXPECT_NE(c, INVALID_HANDLE_VALUE);
+  CloseHandle(b);
+  CloseHandle(c);
+  EXPECT_FALSE(Exists(SocketPath("two-instances")));  // the last instance takes the socket with it
+}
+
+TEST(PipeInstances, DisconnectEndsPendingReadsAndTheInstanceTakesTheNextClientAfterConnect) {
+  HANDLE server = MessageServer(L"disconnect");
+  HANDLE first = Open(L"disconnect", GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  char buf[36];
+  EventRequest pending;
+  ASSERT_FALSE(ReadFile(server, buf, sizeof buf, nullptr, &pending));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_TRUE(DisconnectNamedPipe(server));
+  DWORD n = kUntouched;
+  SetLastError(kUntouched);
+  EXPECT_FALSE(GetOverlappedResult(server, &pending, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  SetLastError(kUntouched);
+  EXPECT_FALSE(ReadFile(first, buf, sizeof buf, &n, nullptr));  // the old client sees the end
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  SetLastError(kUntouched);
+  EXPECT_EQ(Open(L"disconnect", GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);  // not listening yet
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  SetLastError(kUntouched);
+  EXPECT_FALSE(DisconnectNamedPipe(first));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+
+  EventRequest connect;
+  EXPECT_FALSE(ConnectNamedPipe(server, &connect));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  HANDLE second = Open(L"disconnect", GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(GetOverlappedResult(server, &connect, &n, TRUE));
+  ASSERT_TRUE(WriteFile(second, "again", 5, &n, nullptr));
+  ASSERT_TRUE(ReadOne(server, buf, sizeof buf, &n));
+  EXPECT_EQ(std::string(buf, n), "again");
+  CloseHandle(first);
+  CloseHandle(second);
+  CloseHandle(server);
 }
 
 }  // namespace

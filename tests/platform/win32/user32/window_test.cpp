@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -129,6 +131,35 @@ TEST(WindowFields, SubclassingAndLongs) {
   SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
   DestroyWindow(w);
   DestroyWindow(owner);
+}
+
+// Handles come from the machine's directory; threads making, finding and destroying windows at
+// once never see a handle twice nor a destroyed window alive.
+TEST(WindowDirectory, EightThreadsMakeFindAndDestroyWindows) {
+  constexpr int kThreads = 8, kRounds = 40;
+  std::mutex mutex;
+  std::set<HWND> seen;  // mutex
+  std::atomic<int> twice{0}, aliveAfterDestroy{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::wstring title = L"dir-" + std::to_wstring(t);
+      for (int i = 0; i < kRounds; ++i) {
+        HWND h = MakeWindow(nullptr, title.c_str());
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!seen.insert(h).second) ++twice;
+        }
+        if (reinterpret_cast<uintptr_t>(h) % 4 != 2 || FindWindowW(nullptr, title.c_str()) != h) ++twice;
+        DestroyWindow(h);
+        if (IsWindow(h)) ++aliveAfterDestroy;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kRounds));
+  EXPECT_EQ(twice.load(), 0);
+  EXPECT_EQ(aliveAfterDestroy.load(), 0);
 }
 
 TEST(WindowFields, FindWindowTopFirstWithoutCase) {

@@ -1,0 +1,79 @@
+// A `qxdev` child process whose output is read line by line; killed when it goes out of scope.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace qx::test {
+
+class QxdevChild {
+ public:
+  explicit QxdevChild(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv{std::string(QX_BIN_DIR) + "/qxdev"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+  }
+  ~QxdevChild() {
+    Kill();
+    if (out_) fclose(out_);
+  }
+  QxdevChild(const QxdevChild&) = delete;
+  QxdevChild& operator=(const QxdevChild&) = delete;
+
+  // The next line it prints ("" once it ended).
+  std::string Line() {
+    char buffer[512];
+    if (!out_ || !std::fgets(buffer, sizeof buffer, out_)) return "";
+    std::string line = buffer;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+  // Lines up to the first that starts with `prefix` (that one included; all, if it never comes).
+  std::vector<std::string> LinesUntil(const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (std::string line = Line(); !line.empty(); line = Line()) {
+      lines.push_back(line);
+      if (line.rfind(prefix, 0) == 0) break;
+    }
+    return lines;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  // Its exit code (-1 when a signal ended it).
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  FILE* out_ = nullptr;
+};
+
+}  // namespace qx::test
