@@ -137,6 +137,7 @@ TEST(TextUtility, GuidTexts) {
   EXPECT_FALSE(Utility::IsBracedGuid(L"(" + braced.substr(1)));
   qx::faults::Add({{"call", "UuidCreate"}, {"error", 1739}});
   EXPECT_EQ(Utility::NewGuidString(L"%08X"), L"");
+  EXPECT_EQ(Utility::NewGuidBraced(), L"{00000000-0000-0000-0000-000000000000}") << "the failure is not looked at";
   qx::faults::Clear();
 }
 

@@ -82,7 +82,7 @@ struct Drive {
   std::string type = "fixed";  // fixed, removable, remote, cdrom or ramdisk
   bool bitlocker = false;
   bool locked = false;      // BitLocker-locked: nothing can be made on it
-  bool userMapped = false;  // mapped by the user: listed only for a limited (unelevated) token
+  bool userMapped = false;  // mapped by the user: listed only under an unelevated token
   std::optional<uint64_t> size, callerFree;
   std::optional<std::string> label;
   std::optional<uint32_t> serial;
@@ -128,9 +128,9 @@ struct Description {
   Power power;
   std::string timezone = "UTC";
 
-  // A drive the process sees: one the user mapped shows only to a limited (unelevated) token,
-  // as Windows keeps such mappings per logon session.
-  bool Listed(const Drive& drive) const { return !drive.userMapped || !user.elevated; }
+  // A drive seen under a token: one the user mapped shows only to an unelevated token, as Windows
+  // keeps such mappings per logon session. The caller knows the thread's token; the machine not.
+  static bool Listed(const Drive& drive, bool elevated) { return !drive.userMapped || !elevated; }
 };
 
 }  // namespace qx::machine
