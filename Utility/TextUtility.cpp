@@ -94,6 +94,12 @@ bool WideByte2Acsi(const std::wstring& text, std::string& out, std::wstring* err
   return ok;
 }
 
+void ReplaceAll(std::string& text, const std::string& find, const std::string& replacement) {
+  if (find.empty()) return;
+  for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + replacement.size()))
+    text.replace(at, find.size(), replacement);
+}
+
 std::wstring Acsi2WideByteValue(const std::string& text) {
   std::wstring out;
   return Acsi2WideByte(text, out) ? out : std::wstring();

@@ -141,6 +141,25 @@ TEST(TextUtility, GuidTexts) {
   qx::faults::Clear();
 }
 
+TEST(TextUtility, ReplaceAllScansOnAfterEachReplacement) {
+  struct Case {
+    const char* what;
+    std::string text, find, replacement, expected;
+  } cases[] = {
+      {"four blanks to two", "a    b", "  ", " ", "a  b"},
+      {"a replacement holding the text", "aa", "a", "aa", "aaaa"},
+      {"an empty find", "abc", "", "x", "abc"},
+      {"case counts", "Intel(R) intel", "intel", "X", "Intel(R) X"},
+      {"to nothing", "(R)(TM)", "(R)", "", "(TM)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    Utility::ReplaceAll(text, c.find, c.replacement);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
 TEST(TextUtility, Md5TextsMatchMd5sum) {
   std::mt19937 random(7);
   for (size_t size : {0, 1, 55, 56, 64, 1000}) {
