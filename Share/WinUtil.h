@@ -57,6 +57,10 @@ bool EnablePrivilege(const std::wstring& name);
 // 0 log off, 1 shut down, 2 restart, forced or only when hung; ExitWindowsEx's result, 0 for
 // another mode.
 BOOL ExitWindows(int mode, bool force);
+// The drive strings the signed-in user sees: under the linked limited token when the process runs
+// elevated, as mapped network drives belong to that logon. 0, or the failing step's Windows error;
+// a length beyond the buffer's leaves it zeroed and gives 0 as the shell call does.
+DWORD GetLogicalDrivesAsUser(DWORD length, wchar_t* buffer);
 
 // A shell link file at shortcutPath to the target, working in the shortcut's own folder (made
 // when missing), with arguments, description and icon; true when the file was saved. COM must be

@@ -1,5 +1,7 @@
-// The process's privileges, logging off and shutting down.
+// The process's privileges and tokens, logging off and shutting down.
 #include "WinUtil.h"
+
+#include <cwchar>
 
 namespace WinUtil {
 namespace {
@@ -7,7 +9,41 @@ namespace {
 // Modes 0 to 2 are ExitWindowsEx's log-off, shutdown and reboot actions.
 constexpr int kLastMode = 2;
 
+// GetLogicalDriveStringsW's answer as an error code.
+DWORD DriveStrings(DWORD length, wchar_t* buffer) {
+  return GetLogicalDriveStringsW(length, buffer) ? ERROR_SUCCESS : GetLastError();
+}
+
+// The drive strings under the token, impersonated on this thread for the one call.
+DWORD DriveStringsAs(HANDLE token, DWORD length, wchar_t* buffer) {
+  if (!SetThreadToken(nullptr, token)) return GetLastError();
+  DWORD e = DriveStrings(length, buffer);
+  SetThreadToken(nullptr, nullptr);
+  return e;
+}
+
+DWORD DriveStringsOfToken(HANDLE process, DWORD length, wchar_t* buffer) {
+  TOKEN_ELEVATION_TYPE type{};
+  DWORD size = 0;
+  if (!GetTokenInformation(process, TokenElevationType, &type, sizeof type, &size)) return GetLastError();
+  if (type != TokenElevationTypeFull) return DriveStrings(length, buffer);
+  TOKEN_LINKED_TOKEN linked{};
+  if (!GetTokenInformation(process, TokenLinkedToken, &linked, sizeof linked, &size)) return GetLastError();
+  DWORD e = DriveStringsAs(linked.LinkedToken, length, buffer);
+  CloseHandle(linked.LinkedToken);
+  return e;
+}
+
 }  // namespace
+
+DWORD GetLogicalDrivesAsUser(DWORD length, wchar_t* buffer) {
+  if (buffer) std::wmemset(buffer, 0, length);
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return GetLastError();
+  DWORD e = DriveStringsOfToken(token, length, buffer);
+  CloseHandle(token);
+  return e;
+}
 
 bool EnablePrivilege(const std::wstring& name) {
   HANDLE token = nullptr;

@@ -30,7 +30,7 @@ std::mutex g_uniqueNameLock;  // held for MakeUniqueConvertFileName's whole sear
 
 std::wstring ProbeUrl() {
   wchar_t value[2048];
-  DWORD size = sizeof value;
+  DWORD size = 2048 * 2;  // UTF-16 bytes: sizeof value would admit twice the room
   LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, kProbeValue, RRF_RT_REG_SZ, nullptr, value, &size);
   return status == ERROR_SUCCESS && value[0] ? value : kDefaultProbeUrl;
 }

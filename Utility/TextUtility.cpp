@@ -94,6 +94,12 @@ bool WideByte2Acsi(const std::wstring& text, std::string& out, std::wstring* err
   return ok;
 }
 
+void ReplaceAll(std::string& text, const std::string& find, const std::string& replacement) {
+  if (find.empty()) return;
+  for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + replacement.size()))
+    text.replace(at, find.size(), replacement);
+}
+
 std::wstring Acsi2WideByteValue(const std::string& text) {
   std::wstring out;
   return Acsi2WideByte(text, out) ? out : std::wstring();
@@ -104,18 +110,19 @@ std::string WideByte2AcsiValue(const std::wstring& text) {
   return WideByte2Acsi(text, out) ? out : std::string();
 }
 
-// UuidCreate gives the random GUID that CoCreateGuid would, without COM.
 std::wstring NewGuidBraced() {
   GUID guid{};
-  UuidCreate(&guid);
-  return StrFormatW(L"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2, guid.Data3,
-                    guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                    guid.Data4[6], guid.Data4[7]);
+  CoCreateGuid(&guid);  // a failure leaves the zero GUID, still in the braced form
+  LPOLESTR text = nullptr;
+  if (FAILED(StringFromCLSID(guid, &text))) return L"";
+  std::wstring braced(text);
+  CoTaskMemFree(text);
+  return braced;
 }
 
 std::wstring NewGuidString(const wchar_t* format) {
   GUID guid{};
-  if (UuidCreate(&guid) != RPC_S_OK || !format) return L"";
+  if (CoCreateGuid(&guid) != S_OK || !format) return L"";
   unsigned int pair = (static_cast<unsigned int>(guid.Data4[0]) << 8) | guid.Data4[1];
   unsigned long long node = 0;
   for (int i = 5; i >= 0; --i) node = (node << 8) | guid.Data4[2 + i];

@@ -17,6 +17,9 @@ std::string TrimA(const std::string& text);
 
 // Byte by byte, character by character, in the C locale.
 std::string ToLowerA(const std::string& text);
+// Every occurrence of find replaced, scanning on after each replacement (so a replacement holding
+// find is not searched again); an empty find changes nothing. Bytes compared exactly.
+void ReplaceAll(std::string& text, const std::string& find, const std::string& replacement);
 std::wstring ToLowerW(const std::wstring& text);
 
 // ANSI text to wide; false with "Err:..." in *error (when given) on failure.

@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "CommandInteraction.h"
+#include "host_files.h"
 #include "qx/testing.h"
 #include "untouched.h"
 
@@ -150,6 +151,68 @@ TEST(ChildProcess, TheDestructorWaitsForTheChild) {
   TerminateProcess(process, 1);
   WaitForSingleObject(process, INFINITE);
   CloseHandle(process);
+}
+
+TEST(ChildProcess, ShellOpenStartsProgramsRecordsWebAddressesAndRefusesDocuments) {
+  qx::test::TempMachine machine;
+  InstallUnderProgramFiles(machine);
+  hostfs::Put("drives/C/notes.txt", "text");
+  const struct {
+    const char* what;
+    std::wstring file;
+    std::vector<std::wstring> args;
+    int result;
+    DWORD error;
+    bool started;
+  } cases[] = {
+      {"a program under Program Files", kInProgramFiles, {L"--exit", L"4"}, kChildStarted, ERROR_SUCCESS, true},
+      {"a web address", L"https://www.example.com/help", {L"a b"}, kChildStarted, ERROR_SUCCESS, false},
+      {"a document without a handler", L"C:\\notes.txt", {}, kChildStartFailed, ERROR_NO_ASSOCIATION, false},
+      {"a missing program", L"C:\\Windows\\missing.exe", {}, kChildNotFound, ERROR_FILE_NOT_FOUND, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CChildProcess child;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(child.ShellExecuteOpen(c.file, c.args, true), c.result);
+    if (c.result != kChildStarted) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    ASSERT_EQ(child.GetProcessHandle() != nullptr, c.started);
+    DWORD code = kUntouched;
+    EXPECT_TRUE(child.Wait(true, code));
+    EXPECT_EQ(code, c.started ? 4u : kUntouched);
+  }
+  auto lines = hostfs::JsonLines("out/shellexecute.jsonl");
+  ASSERT_EQ(lines.size(), 1u) << "only the web address is handed to the shell's browser";
+  EXPECT_EQ(lines[0]["parameters"], "\"a b\"");
+  EXPECT_EQ(lines[0]["show"], SW_HIDE);
+}
+
+TEST(ChildProcess, ShellOpenCountsTheParametersAgainstTheirLimit) {
+  qx::test::TempMachine machine;
+  const struct {
+    const char* what;
+    std::vector<std::wstring> args;
+    int result;
+  } cases[] = {
+      {"no arguments: an empty parameter text", {}, kChildStarted},
+      {"8,192 with the terminator", {std::wstring(8191, L'x')}, kChildStarted},
+      {"8,193", {std::wstring(8192, L'x')}, kChildStartFailed},
+      {"8,193 once quoted", {std::wstring(8189, L'x') + L" "}, kChildStartFailed},
+  };
+  size_t recorded = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CChildProcess child;
+    EXPECT_EQ(child.ShellExecuteOpen(L"https://example.com/", c.args, false), c.result);
+    auto lines = hostfs::JsonLines("out/shellexecute.jsonl");
+    if (c.result == kChildStarted) ++recorded;
+    ASSERT_EQ(lines.size(), recorded) << "nothing reaches the shell past the limit";
+    if (c.result == kChildStarted) {
+      EXPECT_EQ(lines.back()["parameters"].get<std::string>().size(), child.GetCommandLine().size());
+    }
+  }
 }
 
 // The splash pipe as the product makes it.

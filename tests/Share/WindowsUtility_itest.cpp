@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "WindowsUtility.h"
+#include "host_files.h"
+#include "qx/faults.h"
 #include "qx/testing.h"
 
 namespace {
@@ -282,6 +285,86 @@ TEST(Conversions, OemUtf8AndBack) {
   EXPECT_EQ(WinUtil::WideToUtf8A(L"a中"), "a\xE4\xB8\xAD");
   EXPECT_EQ(WinUtil::Utf8ToWideS("a\xE4\xB8\xAD"), L"a中");
   EXPECT_EQ(WinUtil::WideToOem(L""), "");
+}
+
+// The machine's user: an administrator elevated or not, or a plain user.
+Json User(bool admin, bool elevated) { return Json{{"user", {{"admin", admin}, {"elevated", elevated}}}}; }
+
+TEST(Elevation, AdminTokenHoldsAdministratorsWhateverTheElevation) {
+  struct Row {
+    const char* what;
+    bool admin, elevated, adminToken;
+  } rows[] = {
+      {"elevated administrator", true, true, true},
+      {"limited administrator: the group is there, deny-only", true, false, true},
+      {"plain user", false, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    qx::test::TempMachine machine(User(r.admin, r.elevated));
+    EXPECT_EQ(WinUtil::IsAdminToken(), r.adminToken);
+    for (const char* call : {"OpenProcessToken", "GetTokenInformation"}) {
+      qx::faults::Add({{"call", call}, {"error", ERROR_ACCESS_DENIED}});
+      EXPECT_FALSE(WinUtil::IsAdminToken()) << call;
+      qx::faults::Clear();
+    }
+  }
+}
+
+// RunAsAdmin restarts this very program; a one-shot CreateProcessW fault stands in for that start,
+// and whether it was used up shows whether the shell tried to start it.
+TEST(Elevation, RunAsAdminAsksTheShellOnlyWhenNotElevated) {
+  struct Row {
+    const char* what;
+    bool admin, elevated;
+    bool result, startTried;
+  } rows[] = {
+      {"elevated: nothing to do", true, true, false, false},
+      {"limited administrator: started elevated", true, false, true, true},
+      {"plain user: the shell refuses", false, false, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    qx::test::TempMachine machine(User(r.admin, r.elevated));
+    qx::faults::Add({{"call", "CreateProcessW"}, {"nth", 1}, {"error", ERROR_ACCESS_DENIED}});
+    EXPECT_EQ(WinUtil::RunAsAdmin(), r.result);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"qx-testchild --exit 0";
+    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    EXPECT_EQ(started != FALSE, r.startTried) << "the one-shot fault is still waiting";
+    if (started) {
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      CloseHandle(pi.hProcess);
+      CloseHandle(pi.hThread);
+    }
+    qx::faults::Clear();
+  }
+}
+
+TEST(Taskbar, ShowAndHideAreTabsOfTheTaskbarList) {
+  qx::test::TempMachine machine;
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  WinUtil::ShowInTaskbar(reinterpret_cast<HWND>(0x40), true);
+  WinUtil::ShowInTaskbar(reinterpret_cast<HWND>(0x40), false);
+  CoUninitialize();
+  WinUtil::ShowInTaskbar(reinterpret_cast<HWND>(0x40), true);  // no apartment: nothing happens
+  EXPECT_EQ(hostfs::Get("out/taskbar.jsonl"),
+            "{\"call\":\"HrInit\"}\n{\"call\":\"AddTab\",\"hwnd\":64}\n"
+            "{\"call\":\"HrInit\"}\n{\"call\":\"DeleteTab\",\"hwnd\":64}\n");
+}
+
+TEST(Network, InternetFromTheNetworkListWithABalancedApartment) {
+  qx::test::TempMachine machine;
+  for (bool online : {true, false}) {
+    SCOPED_TRACE(online ? "online" : "offline");
+    machine.Set("network.online", online);
+    EXPECT_EQ(WinUtil::IsInternetConnected(), online);
+    // The apartment the call entered is gone again: this thread may still choose another mode.
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    CoUninitialize();
+  }
 }
 
 }  // namespace

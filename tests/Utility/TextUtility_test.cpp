@@ -137,7 +137,27 @@ TEST(TextUtility, GuidTexts) {
   EXPECT_FALSE(Utility::IsBracedGuid(L"(" + braced.substr(1)));
   qx::faults::Add({{"call", "UuidCreate"}, {"error", 1739}});
   EXPECT_EQ(Utility::NewGuidString(L"%08X"), L"");
+  EXPECT_EQ(Utility::NewGuidBraced(), L"{00000000-0000-0000-0000-000000000000}") << "the failure is not looked at";
   qx::faults::Clear();
+}
+
+TEST(TextUtility, ReplaceAllScansOnAfterEachReplacement) {
+  struct Case {
+    const char* what;
+    std::string text, find, replacement, expected;
+  } cases[] = {
+      {"four blanks to two", "a    b", "  ", " ", "a  b"},
+      {"a replacement holding the text", "aa", "a", "aa", "aaaa"},
+      {"an empty find", "abc", "", "x", "abc"},
+      {"case counts", "Intel(R) intel", "intel", "X", "Intel(R) X"},
+      {"to nothing", "(R)(TM)", "(R)", "", "(TM)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    Utility::ReplaceAll(text, c.find, c.replacement);
+    EXPECT_EQ(text, c.expected);
+  }
 }
 
 TEST(TextUtility, Md5TextsMatchMd5sum) {

@@ -199,4 +199,49 @@ TEST(UtilityQueries, WordSizeByTheNativeArchitecture) {
   }
 }
 
+TEST(UtilityQueries, CaptureScreenRectCopiesThatPartOfTheScreen) {
+  // Two monitors side by side, the second taller: below the first there is no screen.
+  qx::machine::Json monitors = qx::machine::Json::array();
+  monitors.push_back({{"width", 100}, {"height", 50}, {"dpi", 96}});
+  monitors.push_back({{"width", 60}, {"height", 80}, {"dpi", 96}});
+  qx::machine::Json patch = qx::machine::Json::object();
+  patch["monitors"] = monitors;
+  qx::test::TempMachine machine(patch);
+  HBITMAP captured = Utility::CaptureScreenRect(RECT{90, 40, 110, 60});
+  ASSERT_NE(captured, nullptr);
+  BITMAP bm{};
+  ASSERT_EQ(GetObjectW(captured, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmWidth, 20);
+  EXPECT_EQ(bm.bmHeight, 20);
+  // Read the capture back through a top-down DIB of its own.
+  HDC from = CreateCompatibleDC(nullptr), to = CreateCompatibleDC(nullptr);
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 20, -20, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(to, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  HGDIOBJ oldFrom = SelectObject(from, captured), oldTo = SelectObject(to, dib);
+  ASSERT_TRUE(BitBlt(to, 0, 0, 20, 20, from, 0, 0, SRCCOPY));
+  const auto* px = static_cast<const uint32_t*>(bits);
+  struct Case {
+    const char* what;
+    int x, y;
+    uint32_t colour;
+  } cases[] = {
+      {"the first monitor", 0, 0, 0xFF235A8Cu},
+      {"below the first monitor: no screen", 0, 15, 0xFF000000u},
+      {"the second monitor", 15, 15, 0xFF235A8Cu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(px[c.y * 20 + c.x], c.colour);
+  }
+  SelectObject(from, oldFrom);
+  SelectObject(to, oldTo);
+  DeleteObject(dib);
+  DeleteObject(captured);
+  DeleteDC(from);
+  DeleteDC(to);
+}
+
 }  // namespace

@@ -20,7 +20,12 @@ struct Windows {
   unsigned major = 10, minor = 0, build = 19045, ubr = 3803;
   std::optional<unsigned> kernel32Revision;  // kernel32.dll's own revision; absent: ubr
   std::string displayVersion = "22H2";
-  std::string arch = "amd64";  // amd64, x86, arm64 or ia64
+  std::string arch = "amd64";               // amd64, x86, arm64 or ia64
+  std::string productType = "workstation";  // workstation or server
+  bool serverR2 = false;                    // a Server 2003 R2 (GetSystemMetrics SM_SERVERR2)
+  std::optional<std::string> caption;       // WMI's Caption; absent: "Microsoft " + productName
+
+  std::string Caption() const { return caption ? *caption : "Microsoft " + productName; }
 };
 
 struct CodePages {
@@ -82,16 +87,19 @@ struct Drive {
   std::string type = "fixed";  // fixed, removable, remote, cdrom or ramdisk
   bool bitlocker = false;
   bool locked = false;      // BitLocker-locked: nothing can be made on it
-  bool userMapped = false;  // mapped by the user: listed only for a limited (unelevated) token
+  bool userMapped = false;  // mapped by the user: listed only under an unelevated token
   std::optional<uint64_t> size, callerFree;
   std::optional<std::string> label;
   std::optional<uint32_t> serial;
   std::optional<std::string> fs;  // absent: the drive layer's own (NTFS)
 };
 
+// Each key not pinned in the file is the host's (Load fills it); these are the defaults when the
+// host cannot tell.
 struct Processor {
   std::string name, vendor;
-  int cores = 1, logical = 1;
+  int cores = 1, packages = 1, logical = 1;
+  unsigned mhz = 0;
   std::map<uint32_t, std::array<uint32_t, 4>> cpuid;  // pinned leaves: eax, ebx, ecx, edx
 };
 
@@ -104,6 +112,22 @@ struct Power {
 
 struct Memory {
   std::optional<uint64_t> total, available;
+  std::vector<uint64_t> modules;  // bytes per module; empty: one module of total rounded up to a GiB
+
+  std::vector<uint64_t> Modules() const {
+    if (!modules.empty() || !total) return modules;
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    return {(*total + kGiB - 1) / kGiB * kGiB};
+  }
+};
+
+// The firmware's system tables as WMI shows them (computer system, BIOS, board): the host's where
+// /sys/class/dmi/id tells, an Apple computer's with "apple", pinned keys over both.
+struct Smbios {
+  std::string manufacturer = "System manufacturer", model = "System Product Name";
+  std::vector<int> chassisTypes = {3};                                      // 3: desktop
+  std::string biosVersion = "1.0", biosDate = "20200101000000.000000+000";  // the date in CIM form
+  std::string boardManufacturer = "System manufacturer", boardProduct = "System Board";
 };
 
 // One node of the machine's device tree (machine.json "devices"). A node with `disk` changes the
@@ -137,13 +161,14 @@ struct Description {
   qx::faults::RuleSet faults;
   Processor processor;  // the host's unless the file sets it
   Memory memory;        // the host's unless the file sets it
+  Smbios smbios;        // the host's unless the file sets it
   Power power;
   std::string timezone = "UTC";
   std::vector<DeviceNode> devices;  // besides the nodes every disk record gives
 
-  // A drive the process sees: one the user mapped shows only to a limited (unelevated) token,
-  // as Windows keeps such mappings per logon session.
-  bool Listed(const Drive& drive) const { return !drive.userMapped || !user.elevated; }
+  // A drive seen under a token: one the user mapped shows only to an unelevated token, as Windows
+  // keeps such mappings per logon session. The caller knows the thread's token; the machine not.
+  static bool Listed(const Drive& drive, bool elevated) { return !drive.userMapped || !elevated; }
 };
 
 }  // namespace qx::machine

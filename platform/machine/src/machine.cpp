@@ -19,6 +19,7 @@
 
 #include "qx/bcd.h"
 #include "qx/disks.h"
+#include "qx/hostfacts.h"
 #include "qx/hostfile.h"
 #include "qx/hostlock.h"
 #include "qx/parttable.h"
@@ -93,41 +94,6 @@ std::string HostZone() {
   return "UTC";
 }
 
-Json LiveProcessor() {
-  Json p = Json::object();
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  int logical = 0;
-  while (std::getline(in, line)) {
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string key = line.substr(0, colon);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-    std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
-    if (key == "processor") ++logical;
-    if (key == "model name" && !p.contains("name")) p["name"] = value;
-    if (key == "vendor_id" && !p.contains("vendor")) p["vendor"] = value;
-    if (key == "cpu cores" && !p.contains("cores")) p["cores"] = std::atoi(value.c_str());
-  }
-  p["logical"] = logical > 0 ? logical : static_cast<int>(std::thread::hardware_concurrency());
-  if (!p.contains("cores")) p["cores"] = p["logical"];
-  return p;
-}
-
-Json LiveMemory() {
-  Json m = Json::object();
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  uint64_t kb;
-  std::string unit;
-  while (in >> key >> kb) {
-    std::getline(in, unit);
-    if (key == "MemTotal:") m["total"] = kb * 1024;
-    if (key == "MemAvailable:") m["available"] = kb * 1024;
-  }
-  return m;
-}
-
 std::shared_ptr<const Snapshot> Load(const std::string& root) {
   std::string text;
   if (!qx::hostfile::Read(root + "/machine.json", &text)) {
@@ -141,8 +107,7 @@ std::shared_ptr<const Snapshot> Load(const std::string& root) {
     std::exit(1);
   }
   FillMissing(desc, Defaults());
-  if (!desc.contains("processor")) desc["processor"] = LiveProcessor();
-  if (!desc.contains("memory")) desc["memory"] = LiveMemory();
+  FillLive(desc);
   if (!desc.contains("timezone")) desc["timezone"] = HostZone();
   auto snap = std::make_shared<Snapshot>();
   static_cast<Description&>(*snap) = Parse(desc);
@@ -269,7 +234,9 @@ Json Defaults() {
                   {"build", d.windows.build},
                   {"ubr", d.windows.ubr},
                   {"display_version", d.windows.displayVersion},
-                  {"arch", d.windows.arch}};
+                  {"arch", d.windows.arch},
+                  {"product_type", d.windows.productType},
+                  {"server_r2", d.windows.serverR2}};
   j["firmware"] = d.firmware;
   j["apple"] = d.apple;
   j["codepages"] = {{"acp", d.codepages.acp}, {"oemcp", d.codepages.oemcp}};
@@ -467,13 +434,6 @@ void ReadFaults(Description& d, const Key&, const Json& list) {
   for (const Json& rule : list) qx::faults::Parse(rule, &d.faults);
 }
 
-void ReadProcessor(Description& d, const Key&, const Json& p) {
-  Take(d.processor.name, p, "name");
-  Take(d.processor.vendor, p, "vendor");
-  Take(d.processor.cores, p, "cores");
-  Take(d.processor.logical, p, "logical");
-}
-
 void ReadCpuid(Description& d, const Key&, const Json& leaves) {
   for (auto it = leaves.begin(); it != leaves.end(); ++it) {
     std::array<uint32_t, 4> regs;
@@ -482,9 +442,14 @@ void ReadCpuid(Description& d, const Key&, const Json& leaves) {
   }
 }
 
-void ReadMemory(Description& d, const Key&, const Json& m) {
-  Take(d.memory.total, m, "total");
-  Take(d.memory.available, m, "available");
+void ReadMemoryModules(Description& d, const Key&, const Json& list) {
+  d.memory.modules.clear();
+  for (const Json& m : list) d.memory.modules.push_back(m.get<uint64_t>());
+}
+
+void ReadChassis(Description& d, const Key&, const Json& list) {
+  d.smbios.chassisTypes.clear();
+  for (const Json& c : list) d.smbios.chassisTypes.push_back(c.get<int>());
 }
 
 // The members a device node may hold and what each must be.
@@ -653,6 +618,56 @@ bool CheckCpuidLeaves(const Json& v, std::string* e) {
   return true;
 }
 
+bool CheckProductType(const Json& v, std::string* e) {
+  std::string s = v.get<std::string>();
+  if (s == "workstation" || s == "server") return true;
+  *e = "windows.product_type must be workstation or server";
+  return false;
+}
+bool CheckAtLeastOne(const Json& v, std::string* e) {
+  if (v.get<uint64_t>() >= 1) return true;
+  *e = "the count must be at least 1";
+  return false;
+}
+// An array of positive integers below 2^31 (SMBIOS chassis types) or of any positive size.
+bool PositiveArray(const Json& v, uint64_t limit, std::string* e) {
+  for (const Json& x : v)
+    if (!x.is_number_integer() || x.get<int64_t>() <= 0 || static_cast<uint64_t>(x.get<int64_t>()) > limit) {
+      *e = "each entry must be a whole number from 1 to " + std::to_string(limit);
+      return false;
+    }
+  return true;
+}
+bool CheckModules(const Json& v, std::string* e) { return PositiveArray(v, uint64_t{1} << 50, e); }
+bool CheckChassis(const Json& v, std::string* e) { return PositiveArray(v, 255, e); }
+
+// wmi: {"Win32_Class": [{"Property": value, ...}, ...]}; a value is a string, an integer, an array
+// of integers, null, or {"vt": TYPE, "value": V}.
+bool WmiValueOk(const Json& v) {
+  if (v.is_string() || v.is_number_integer() || v.is_null()) return true;
+  if (v.is_array()) return std::all_of(v.begin(), v.end(), [](const Json& x) { return x.is_number_integer(); });
+  static const char* const kTypes[] = {"VT_I2",   "VT_UI2", "VT_UI4",  "VT_INT",
+                                       "VT_UINT", "VT_UI8", "VT_BSTR", "VT_ARRAY|VT_I2"};
+  if (!v.is_object() || v.size() != 2 || !v.contains("vt") || !v.contains("value") || !v["vt"].is_string())
+    return false;
+  return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return v["vt"] == t; });
+}
+bool CheckWmi(const Json& v, std::string* e) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    bool ok = it.value().is_array();
+    for (const Json& row : it.value()) {
+      ok = ok && row.is_object();
+      for (auto p = row.begin(); ok && p != row.end(); ++p) ok = WmiValueOk(p.value());
+    }
+    if (!ok) {
+      *e = "wmi." + it.key() + " must be a list of rows, each property a string, an integer, integers, null or " +
+           "{\"vt\": TYPE, \"value\": V}";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CheckSerial(const Json& v, std::string* e) {
   if (v.get<uint64_t>() <= 0xFFFFFFFFull) return true;
   *e = "a volume serial number has 32 bits";
@@ -683,6 +698,9 @@ const Rule kRules[] = {
     {"windows.kernel32_revision", Kind::UInteger, nullptr, QX_FIELD(windows.kernel32Revision)},
     {"windows.display_version", Kind::String, nullptr, QX_FIELD(windows.displayVersion)},
     {"windows.arch", Kind::String, CheckArch, QX_FIELD(windows.arch)},
+    {"windows.product_type", Kind::String, CheckProductType, QX_FIELD(windows.productType)},
+    {"windows.server_r2", Kind::Bool, nullptr, QX_FIELD(windows.serverR2)},
+    {"windows.caption", Kind::String, nullptr, QX_FIELD(windows.caption)},
     {"firmware", Kind::String, CheckFirmware, QX_FIELD(firmware)},
     {"apple", Kind::Bool, nullptr, QX_FIELD(apple)},
     {"codepages", Kind::Object, nullptr},
@@ -724,11 +742,29 @@ const Rule kRules[] = {
     {"environment.%", Kind::String, nullptr,
      [](Description& d, const Key& k, const Json& v) { d.environment.emplace_back(k[1], v.get<std::string>()); }},
     {"faults", Kind::Array, CheckFaults, ReadFaults},
-    {"processor", Kind::Object, nullptr, ReadProcessor},
+    {"processor", Kind::Object, nullptr},
+    {"processor.name", Kind::String, nullptr, QX_FIELD(processor.name)},
+    {"processor.vendor", Kind::String, nullptr, QX_FIELD(processor.vendor)},
+    {"processor.cores", Kind::UInteger, CheckAtLeastOne, QX_FIELD(processor.cores)},
+    {"processor.packages", Kind::UInteger, CheckAtLeastOne, QX_FIELD(processor.packages)},
+    {"processor.logical", Kind::UInteger, CheckAtLeastOne, QX_FIELD(processor.logical)},
+    {"processor.mhz", Kind::UInteger, nullptr, QX_FIELD(processor.mhz)},
     {"processor.cpuid", Kind::Object, CheckCpuidLeaves, ReadCpuid},
-    {"processor.**", Kind::Any, nullptr},
-    {"memory", Kind::Object, nullptr, ReadMemory},
-    {"memory.**", Kind::Any, nullptr},
+    {"processor.cpuid.**", Kind::Any, nullptr},  // each leaf checked with the object
+    {"memory", Kind::Object, nullptr},
+    {"memory.total", Kind::UInteger, nullptr, QX_FIELD(memory.total)},
+    {"memory.available", Kind::UInteger, nullptr, QX_FIELD(memory.available)},
+    {"memory.modules", Kind::Array, CheckModules, ReadMemoryModules},
+    {"smbios", Kind::Object, nullptr},
+    {"smbios.manufacturer", Kind::String, nullptr, QX_FIELD(smbios.manufacturer)},
+    {"smbios.model", Kind::String, nullptr, QX_FIELD(smbios.model)},
+    {"smbios.chassis_types", Kind::Array, CheckChassis, ReadChassis},
+    {"smbios.bios_version", Kind::String, nullptr, QX_FIELD(smbios.biosVersion)},
+    {"smbios.bios_date", Kind::String, nullptr, QX_FIELD(smbios.biosDate)},
+    {"smbios.board_manufacturer", Kind::String, nullptr, QX_FIELD(smbios.boardManufacturer)},
+    {"smbios.board_product", Kind::String, nullptr, QX_FIELD(smbios.boardProduct)},
+    {"wmi", Kind::Object, CheckWmi},
+    {"wmi.**", Kind::Any, nullptr},
     {"timezone", Kind::String, CheckZone, QX_FIELD(timezone)},
     {"power", Kind::Object, nullptr},
     {"power.battery", Kind::String, CheckBattery, QX_FIELD(power.battery)},
@@ -912,7 +948,9 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   if (acp) desc["codepages"]["acp"] = *acp;
   if (oemcp) desc["codepages"]["oemcp"] = *oemcp;
   desc = Reordered(desc, Defaults());
-  const Description typed = Parse(desc);
+  Json live = desc;
+  FillLive(live);  // the registry's processor values; machine.json keeps only what was pinned
+  const Description typed = Parse(live);
   if (!MakeFolders(dir, typed, error)) return false;
   if (!qx::registry::Seed(dir, typed, error)) return false;
   if (!MakeSystemDisk(dir, typed, error) || !SyncBitLocker(dir, typed, error)) return false;
@@ -976,7 +1014,10 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
   if (!qx::hostfile::WriteAtomic(file, out, 0644, error)) return false;
   if (parts[0] == "drives" && !SyncBitLocker(dir, Parse(desc), error)) return false;
   // The registry's version values and the user's hive follow the description.
-  if (parts[0] == "windows" || key == "user" || key == "user.sid") return qx::registry::Seed(dir, Parse(desc), error);
+  if (parts[0] == "windows" || parts[0] == "processor" || key == "user" || key == "user.sid") {
+    FillLive(desc);
+    return qx::registry::Seed(dir, Parse(desc), error);
+  }
   return true;
 }
 

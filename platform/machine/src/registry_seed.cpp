@@ -53,6 +53,9 @@ bool Seed(const std::string& dir, const machine::Description& desc, std::string*
           store.DeleteValue(cv, name);
       }
       store.SetValue(cv, L"UBR", kTypeDword, Dword(win.ubr));
+      KeyId cpu = store.CreatePath(hklm, SplitPath(L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0"));
+      store.SetValue(cpu, L"~MHz", kTypeDword, Dword(desc.processor.mhz));
+      store.SetValue(cpu, L"ProcessorNameString", kTypeSz, Sz(W(desc.processor.name)));
     });
     return true;
   } catch (const StoreError& e) {

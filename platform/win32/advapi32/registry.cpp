@@ -224,6 +224,20 @@ LSTATUS CopyOut(const std::string& data, DWORD type, LPDWORD lpType, void* lpDat
   return ERROR_SUCCESS;
 }
 
+// The text a caller hands RegSetValueExW: at most count elements (its UTF-16 byte count halved; an
+// odd last byte dropped) and never past the terminator, one NUL or two for a list. A count made
+// with sizeof(wchar_t), twice the registry's, then stops at the text's end instead of reading past
+// the caller's buffer; what follows a terminator is not kept.
+std::wstring StringArgument(const wchar_t* data, size_t count, DWORD type) {
+  std::wstring text;
+  for (size_t i = 0; i < count; ++i) {
+    text.push_back(data[i]);
+    if (data[i] != L'\0') continue;
+    if (type != REG_MULTI_SZ || i == 0 || data[i - 1] == L'\0') break;
+  }
+  return text;
+}
+
 // RegGetValueW hands strings out terminated: one NUL, two for a list.
 std::string Terminated(std::string data, DWORD type) {
   if (data.size() % 2) data.pop_back();
@@ -345,9 +359,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   if ((!lpData && cbData) || (lpValueName && std::wcslen(lpValueName) > kMaxValueName)) return ERROR_INVALID_PARAMETER;
   std::string bytes;
   if (IsString(dwType)) {
-    std::wstring text(cbData / 2, L'\0');
-    if (!text.empty()) std::memcpy(text.data(), lpData, text.size() * sizeof(wchar_t));
-    bytes = qx::utf16::Encode(text);
+    bytes = qx::utf16::Encode(StringArgument(reinterpret_cast<const wchar_t*>(lpData), cbData / 2, dwType));
   } else if (cbData) {
     bytes.assign(reinterpret_cast<const char*>(lpData), cbData);
   }

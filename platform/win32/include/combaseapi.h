@@ -21,6 +21,22 @@ struct IUnknown;
 #define CO_E_NOTINITIALIZED ((HRESULT)0x800401F0L)
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154L)
 #define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110L)
+#define RPC_E_TOO_LATE ((HRESULT)0x80010119L)
+
+#define RPC_C_AUTHN_NONE 0
+#define RPC_C_AUTHN_WINNT 10
+#define RPC_C_AUTHN_DEFAULT 0xFFFFFFFFL
+#define RPC_C_AUTHZ_NONE 0
+#define RPC_C_AUTHN_LEVEL_DEFAULT 0
+#define RPC_C_AUTHN_LEVEL_NONE 1
+#define RPC_C_AUTHN_LEVEL_CONNECT 2
+#define RPC_C_AUTHN_LEVEL_CALL 3
+#define RPC_C_AUTHN_LEVEL_PKT 4
+#define RPC_C_IMP_LEVEL_DEFAULT 0
+#define RPC_C_IMP_LEVEL_ANONYMOUS 1
+#define RPC_C_IMP_LEVEL_IDENTIFY 2
+#define RPC_C_IMP_LEVEL_IMPERSONATE 3
+#define EOAC_NONE 0
 
 typedef WCHAR OLECHAR;
 typedef OLECHAR* LPOLESTR;
@@ -46,3 +62,12 @@ HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
 // Linux: the registry form into cchMax characters; the characters written with the terminator,
 // 0 when they do not fit.
 int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+
+// Linux: records the process's security once (S_OK); every later call gives RPC_E_TOO_LATE. The
+// layer's objects live in the process, so the values change nothing.
+HRESULT CoInitializeSecurity(PVOID pSecDesc, LONG cAuthSvc, PVOID asAuthSvc, void* pReserved1, DWORD dwAuthnLevel,
+                             DWORD dwImpLevel, void* pAuthList, DWORD dwCapabilities, void* pReserved3);
+// Linux: S_OK for a layer object (E_INVALIDARG for null); the blanket is not kept, as no call
+// leaves the process.
+HRESULT CoSetProxyBlanket(IUnknown* pProxy, DWORD dwAuthnSvc, DWORD dwAuthzSvc, OLECHAR* pServerPrincName,
+                          DWORD dwAuthnLevel, DWORD dwImpLevel, PVOID pAuthInfo, DWORD dwCapabilities);

@@ -20,6 +20,8 @@ UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
 UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 // Linux: "<system drive>:\Windows\system32" of the machine.
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
+// Linux: as GetSystemDirectoryW (the text is ASCII).
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 
 typedef struct _SYSTEM_INFO {
   union {
@@ -44,3 +46,56 @@ typedef struct _SYSTEM_INFO {
 void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 // Linux: as GetNativeSystemInfo.
 void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+
+typedef struct _MEMORYSTATUSEX {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  DWORDLONG ullTotalPhys;
+  DWORDLONG ullAvailPhys;
+  DWORDLONG ullTotalPageFile;
+  DWORDLONG ullAvailPageFile;
+  DWORDLONG ullTotalVirtual;
+  DWORDLONG ullAvailVirtual;
+  DWORDLONG ullAvailExtendedVirtual;
+} MEMORYSTATUSEX, *LPMEMORYSTATUSEX;
+
+// Linux: the machine's memory.total and memory.available; dwLength other than 64 gives
+// ERROR_INVALID_PARAMETER.
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer);
+
+typedef enum _LOGICAL_PROCESSOR_RELATIONSHIP {
+  RelationProcessorCore = 0,
+  RelationNumaNode = 1,
+  RelationCache = 2,
+  RelationProcessorPackage = 3,
+} LOGICAL_PROCESSOR_RELATIONSHIP;
+
+typedef enum _PROCESSOR_CACHE_TYPE { CacheUnified, CacheInstruction, CacheData, CacheTrace } PROCESSOR_CACHE_TYPE;
+
+typedef struct _CACHE_DESCRIPTOR {
+  BYTE Level;
+  BYTE Associativity;
+  WORD LineSize;
+  DWORD Size;
+  PROCESSOR_CACHE_TYPE Type;
+} CACHE_DESCRIPTOR, *PCACHE_DESCRIPTOR;
+
+typedef struct _SYSTEM_LOGICAL_PROCESSOR_INFORMATION {
+  ULONG_PTR ProcessorMask;
+  LOGICAL_PROCESSOR_RELATIONSHIP Relationship;
+  union {
+    struct {
+      BYTE Flags;
+    } ProcessorCore;
+    struct {
+      DWORD NodeNumber;
+    } NumaNode;
+    CACHE_DESCRIPTOR Cache;
+    ULONGLONG Reserved[2];
+  };
+} SYSTEM_LOGICAL_PROCESSOR_INFORMATION, *PSYSTEM_LOGICAL_PROCESSOR_INFORMATION;
+
+// Linux: 32-byte entries from processor.cores, packages and logical: one RelationProcessorCore a
+// core, one RelationProcessorPackage a package, a cache of each level a core, one NUMA node; a
+// short or null buffer gives ERROR_INSUFFICIENT_BUFFER with the length needed.
+BOOL GetLogicalProcessorInformation(PSYSTEM_LOGICAL_PROCESSOR_INFORMATION Buffer, PDWORD ReturnedLength);

@@ -72,14 +72,17 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
 // Linux: drops the handle; a predefined root answers 0.
 LSTATUS RegCloseKey(HKEY hKey);
 // Linux: reads a value of registry.db; a null lpData asks the size; a short buffer gives 234 with
-// the size; strings come back as stored (with or without their terminator).
+// the size; strings come back as stored (with or without their terminator). Sizes count UTF-16
+// bytes: a string fills at most *lpcbData / 2 wchar_t elements.
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData);
 // Linux: as RegQueryValueExW with a type restriction (another type 1630); REG_EXPAND_SZ comes
 // expanded over the machine's environment and reported as REG_SZ; strings come terminated.
 LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
                      LPDWORD pcbData);
-// Linux: writes a value in one transaction; needs KEY_SET_VALUE.
+// Linux: writes a value in one transaction; needs KEY_SET_VALUE. A string's cbData counts UTF-16
+// bytes (2 a character, not sizeof(wchar_t)): cbData / 2 elements are read, up to the terminator
+// (two NULs for REG_MULTI_SZ), and stored as UTF-16LE.
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData);
 // Linux: removes a value; missing 2.
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);

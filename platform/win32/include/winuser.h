@@ -382,6 +382,14 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define MONITOR_DEFAULTTONEAREST 0x00000002
 #define MONITORINFOF_PRIMARY 0x00000001
 
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_SERVERR2 89
+
+// Linux: SM_CXSCREEN and SM_CYSCREEN are the primary monitor's size, SM_SERVERR2 is 1 for
+// windows.server_r2; any other index is 0 (reported once as unsupported).
+int GetSystemMetrics(int nIndex);
+
 // Linux: adds the class to the process's class table; a name already there fails with
 // ERROR_CLASS_ALREADY_EXISTS.
 ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx);

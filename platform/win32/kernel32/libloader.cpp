@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -52,6 +53,15 @@ FARPROC Export(F* function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
+// Built-in exports that came with a later Windows 10 build: older systems have no such name.
+bool ExportedOnThisWindows(const char* name) {
+  static const std::pair<const char*, unsigned> kSinceBuild[] = {{"IsWow64Process2", 16299}};
+  const auto& windows = qx::machine::Current()->windows;
+  for (const auto& [export_, build] : kSinceBuild)
+    if (std::strcmp(export_, name) == 0) return windows.major > 10 || (windows.major == 10 && windows.build >= build);
+  return true;
+}
+
 HMODULE AddSystem(Modules* m, const std::wstring& name, bool always) {
   auto module = std::make_shared<Module>();
   module->name = name;
@@ -70,6 +80,7 @@ Modules& TheModules() {
     auto kernel = qx::handles::Get<Module>(AddSystem(m, L"KERNEL32", true));
     kernel->exports["IsWow64Process"] = Export(&IsWow64Process);
     kernel->exports["GetNativeSystemInfo"] = Export(&GetNativeSystemInfo);
+    kernel->exports["IsWow64Process2"] = Export(&IsWow64Process2);
     auto ntdll = qx::handles::Get<Module>(AddSystem(m, L"NTDLL", true));
     ntdll->exports["RtlGetVersion"] = Export(&RtlGetVersion);
     ntdll->exports["NtQueryVolumeInformationFile"] = Export(&NtQueryVolumeInformationFile);
@@ -319,7 +330,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return reinterpret_cast<FARPROC>(symbol);
   }
   auto it = module->exports.find(lpProcName);
-  if (it == module->exports.end()) return Fail(ERROR_PROC_NOT_FOUND, static_cast<FARPROC>(nullptr));
+  if (it == module->exports.end() || !ExportedOnThisWindows(lpProcName))
+    return Fail(ERROR_PROC_NOT_FOUND, static_cast<FARPROC>(nullptr));
   return it->second;
 }
 
@@ -333,6 +345,24 @@ BOOL Wow64DisableWow64FsRedirection(PVOID* OldValue) {
 BOOL Wow64RevertWow64FsRedirection(PVOID OlValue) {
   (void)OlValue;
   return Fail(ERROR_INVALID_FUNCTION, FALSE);
+}
+
+BOOL IsWow64Process2(HANDLE hProcess, USHORT* pProcessMachine, USHORT* pNativeMachine) {
+  (void)hProcess;
+  if (!pProcessMachine) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  static const std::pair<const char*, USHORT> kMachines[] = {
+      {"amd64", IMAGE_FILE_MACHINE_AMD64},
+      {"x86", IMAGE_FILE_MACHINE_I386},
+      {"arm64", IMAGE_FILE_MACHINE_ARM64},
+      {"ia64", IMAGE_FILE_MACHINE_IA64},
+  };
+  *pProcessMachine = IMAGE_FILE_MACHINE_UNKNOWN;
+  if (!pNativeMachine) return TRUE;
+  const std::string& arch = qx::machine::Current()->windows.arch;
+  *pNativeMachine = IMAGE_FILE_MACHINE_UNKNOWN;
+  for (const auto& [name, machine] : kMachines)
+    if (arch == name) *pNativeMachine = machine;
+  return TRUE;
 }
 
 BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "qx/files.h"
 #include "qx/machine.h"
 #include "qx/per_machine.h"
+#include "qx/process.h"
 #include "qx/utf8.h"
 
 namespace qx::files {
@@ -43,6 +45,7 @@ struct Layout {
   std::wstring programFolder;
   std::vector<Mount> mounts;                 // longest first
   std::map<wchar_t, std::string> driveBase;  // real host folder, empty until found
+  std::set<wchar_t> userMapped;              // reachable only under an unelevated thread token
 };
 
 // The current directory; its first value is the program folder.
@@ -91,8 +94,10 @@ std::shared_ptr<Layout> BuildLayout() {
   auto layout = std::make_shared<Layout>();
   layout->root = snap->root;
   layout->programDir = ProgramDirOfHost();
-  for (const auto& drive : snap->drives)
-    if (snap->Listed(drive.second)) layout->driveBase[static_cast<wchar_t>(drive.first)] = "";
+  for (const auto& [letter, drive] : snap->drives) {
+    layout->driveBase[static_cast<wchar_t>(letter)] = "";
+    if (drive.userMapped) layout->userMapped.insert(static_cast<wchar_t>(letter));
+  }
   for (const auto& m : snap->mounts) {
     std::wstring full = qx::utf8::Decode(m.path);
     for (auto& c : full)
@@ -608,6 +613,7 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
     out->drive = drive;
     auto layout = CurrentLayout();
     if (!layout->driveBase.count(drive)) return ERROR_PATH_NOT_FOUND;
+    if (layout->userMapped.count(drive) && qx::process::Elevated()) return ERROR_PATH_NOT_FOUND;
     std::vector<std::wstring> folded;
     for (const auto& c : comps) folded.push_back(Fold(c));
     for (const auto& m : layout->mounts) {

@@ -151,6 +151,11 @@ UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   return CopyOut(qx::environment::SystemDirectory(), lpBuffer, uSize);
 }
 
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
+  std::wstring wide = qx::environment::SystemDirectory();
+  return CopyOut(std::string(wide.begin(), wide.end()), lpBuffer, uSize);
+}
+
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
   std::optional<std::wstring> value;
   for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"})

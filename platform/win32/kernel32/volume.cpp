@@ -21,6 +21,7 @@
 #include "qx/disks.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
+#include "qx/process.h"
 #include "qx/utf8.h"
 #include "textout.h"
 
@@ -175,7 +176,7 @@ namespace {
 std::optional<qx::machine::Drive> DriveEntry(wchar_t letter) {
   auto snap = qx::machine::Current();
   auto it = snap->drives.find(static_cast<char>(letter));
-  if (it == snap->drives.end() || !snap->Listed(it->second)) return std::nullopt;
+  if (it == snap->drives.end() || !snap->Listed(it->second, qx::process::Elevated())) return std::nullopt;
   return it->second;
 }
 
@@ -427,12 +428,14 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   return DRIVE_FIXED;
 }
 
-// A drive mapped for the user alone is not listed to an elevated process; its letter stays taken.
+// A drive mapped for the user alone is not listed under an elevated thread token; its letter stays
+// taken.
 DWORD GetLogicalDrives() {
   DWORD mask = qx::letters::InUse(Disks());
   auto snap = qx::machine::Current();
+  bool elevated = qx::process::Elevated();
   for (const auto& [letter, drive] : snap->drives)
-    if (letter >= 'A' && letter <= 'Z' && !snap->Listed(drive)) mask &= ~(1u << (letter - 'A'));
+    if (letter >= 'A' && letter <= 'Z' && !snap->Listed(drive, elevated)) mask &= ~(1u << (letter - 'A'));
   return mask;
 }
 

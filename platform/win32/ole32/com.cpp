@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "qx/com.h"
+#include "qx/faults.h"
 
 namespace {
 
@@ -128,5 +129,22 @@ HRESULT PropVariantClear(PROPVARIANT* pvar) {
   }
   CoTaskMemFree(pvar->pwszVal);
   PropVariantInit(pvar);
+  return S_OK;
+}
+
+namespace {
+
+std::atomic<bool> g_securitySet{false};
+
+}  // namespace
+
+HRESULT CoInitializeSecurity(PVOID, LONG, PVOID, void*, DWORD, DWORD, void*, DWORD, void*) {
+  if (auto code = qx::faults::Hit("CoInitializeSecurity")) return static_cast<HRESULT>(*code);
+  return g_securitySet.exchange(true) ? RPC_E_TOO_LATE : S_OK;
+}
+
+HRESULT CoSetProxyBlanket(IUnknown* pProxy, DWORD, DWORD, OLECHAR*, DWORD, DWORD, PVOID, DWORD) {
+  if (!pProxy) return E_INVALIDARG;
+  if (auto code = qx::faults::Hit("CoSetProxyBlanket")) return static_cast<HRESULT>(*code);
   return S_OK;
 }

@@ -55,9 +55,13 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
     case VT_I2:
     case VT_I4:
     case VT_BOOL:
+    case VT_UI1:
+    case VT_UI2:
     case VT_UI4:
     case VT_I8:
     case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
       break;
     case VT_BSTR:
       SysFreeString(pvarg->bstrVal);
@@ -67,7 +71,9 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
       if (pvarg->punkVal) pvarg->punkVal->Release();
       break;
     default:
-      return DISP_E_BADVARTYPE;
+      if (!(pvarg->vt & VT_ARRAY)) return DISP_E_BADVARTYPE;
+      SafeArrayDestroy(pvarg->parray);
+      break;
   }
   VariantInit(pvarg);
   return S_OK;

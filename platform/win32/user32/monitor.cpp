@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "qx/fixme.h"
 #include "qx/handles.h"
 #include "qx/machine.h"
 #include "textout.h"
@@ -175,4 +176,15 @@ BOOL EnumDisplayMonitors(HDC hdc, LPCRECT lprcClip, MONITORENUMPROC lpfnEnum, LP
     if (!lpfnEnum(HandleOf(i), hdc, &r, dwData)) break;
   }
   return TRUE;
+}
+
+int GetSystemMetrics(int nIndex) {
+  if (nIndex == SM_SERVERR2) return qx::machine::Current()->windows.serverR2 ? 1 : 0;
+  if (nIndex != SM_CXSCREEN && nIndex != SM_CYSCREEN) {
+    qx::Fixme("GetSystemMetrics", "index %d answers 0", nIndex);
+    return 0;
+  }
+  for (const Monitor& m : Monitors())
+    if (m.primary) return nIndex == SM_CXSCREEN ? m.rect.right - m.rect.left : m.rect.bottom - m.rect.top;
+  return 0;
 }

@@ -201,6 +201,65 @@ TEST_F(Registry, StringsAreStoredAsUtf16) {
   EXPECT_EQ(std::wstring(out), L"abc");
 }
 
+TEST_F(Registry, StringSizesCountUtf16BytesAndNeverReachPastTheText) {
+  // Each source is followed by text that must not be stored; no count reaches past the source.
+  struct Case {
+    const char* what;
+    DWORD type;
+    std::wstring source;
+    DWORD cbData;
+    std::string stored;  // hex of the UTF-16LE bytes kept
+  } cases[] = {
+      {"a counted terminator", REG_SZ, std::wstring(L"ab\0XY", 5), 6, "610062000000"},
+      {"a count of 4-byte characters stops at the NUL", REG_SZ, std::wstring(L"ab\0XY", 5), 12, "610062000000"},
+      {"no terminator counted", REG_SZ, std::wstring(L"abXY", 4), 4, "61006200"},
+      {"an odd count drops its last byte", REG_SZ, std::wstring(L"abXY", 4), 5, "61006200"},
+      {"nothing", REG_SZ, std::wstring(L"XY", 2), 0, ""},
+      {"a list stops at its double NUL", REG_MULTI_SZ, std::wstring(L"a\0b\0\0XYZWV", 10), 20, "61000000620000000000"},
+      {"an empty list", REG_MULTI_SZ, std::wstring(L"\0XYZWV", 6), 12, "0000"},
+      {"an expandable text", REG_EXPAND_SZ, std::wstring(L"%a%\0XYZWVU", 10), 20, "2500610025000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RegSetValueExW(key_, L"sized", 0, c.type, reinterpret_cast<const BYTE*>(c.source.data()), c.cbData),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Sqlite(Db(), "SELECT hex(data) FROM vals WHERE name = 'sized'"),
+              c.stored.empty() ? "\n" : c.stored + "\n");
+  }
+}
+
+TEST_F(Registry, AStringFillsAtMostHalfTheByteCountInElements) {
+  // "中文" and its terminator: 6 UTF-16 bytes, three elements.
+  struct Case {
+    const char* what;
+    DWORD cb;
+    LSTATUS result;
+    size_t written;
+  } cases[] = {
+      {"odd and short", 5, ERROR_MORE_DATA, 0},
+      {"exact", 6, ERROR_SUCCESS, 3},
+      {"odd and enough", 7, ERROR_SUCCESS, 3},
+      {"room to spare", 16, ERROR_SUCCESS, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool enumerate : {false, true}) {
+      wchar_t text[8];
+      std::wmemset(text, L'x', 8);
+      DWORD cb = c.cb, type = 0;
+      wchar_t name[8];
+      DWORD nameLength = 8;
+      LSTATUS r = enumerate
+                      ? RegEnumValueW(key_, 0, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(text), &cb)
+                      : RegQueryValueExW(key_, L"sz", nullptr, &type, reinterpret_cast<BYTE*>(text), &cb);
+      EXPECT_EQ(r, c.result);
+      EXPECT_EQ(cb, 6u);
+      EXPECT_EQ(std::wstring(text, 8),
+                std::wstring(L"中文\0", 3).substr(0, c.written) + std::wstring(8 - c.written, L'x'));
+    }
+  }
+}
+
 TEST_F(Registry, GetValueExpandsAndReportsText) {
   DWORD type = 0, cb = 0;
   EXPECT_EQ(RegQueryValueExW(key_, L"ex", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);

@@ -61,7 +61,7 @@ TEST(ProcessEnv, Wow64AndBuiltInExports) {
   BOOL wow = TRUE;
   EXPECT_TRUE(fn(GetCurrentProcess(), &wow));
   EXPECT_FALSE(wow);
-  EXPECT_EQ(GetProcAddress(kernel, "IsWow64Process2"), nullptr);
+  EXPECT_EQ(GetProcAddress(kernel, "IsWow64Process3"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
   wchar_t buf[MAX_PATH];
   EXPECT_EQ(GetModuleFileNameW(kernel, buf, MAX_PATH), 32u);
