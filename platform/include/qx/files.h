@@ -27,10 +27,15 @@ struct Target {
   bool trailingSeparator = false;
   struct stat st {};      // lstat of host when it exists
   struct stat target {};  // stat of what a link points to (st otherwise); st_mode 0 when dangling
+  // A path on an image-backed volume (a lettered one or \\?\Volume{GUID}\): no host path; the
+  // volume's GUID and the path inside it ("" for its root). exists and st stay unset.
+  std::string volume;
+  std::wstring inner;
 };
 
-// Resolves a Windows path. 0 or: 3 missing drive or folder on the way, 53 UNC, 2 "\\.\" or a
-// device name, 123 reserved characters, 5 a host path leaving the drive or mount.
+// Resolves a Windows path (to a host path, or to an image-backed volume and a path in it). 0 or: 3 missing drive or
+// folder on the way, 53 UNC, 2 "\\.\" or a device name, 123 reserved characters, 5 a host path leaving the drive or
+// mount.
 uint32_t Resolve(std::wstring_view path, Target* out);
 
 // The program folder as Windows sees it (the "@program" mount), without a trailing separator.

@@ -2,6 +2,10 @@
 // mounts: "X:\..." is drives/X/ (mounts first, longest prefix), "\\?\X:\..." is taken literally,
 // UNC paths give 53, "\\.\" devices 2, reserved characters 123, device names 2, and a host path
 // that would leave its drive or mount (links included) gives 5 with nothing touched.
+// A letter or "\\?\Volume{GUID}\" of an image-backed volume (a stick's partition) reaches the files
+// inside its FAT12/16/32 file system through the machine's own driver, under the volume's host lock
+// for each call: a damaged file system gives 1392, another file system 1005, a full volume 112
+// before anything is written. Handles there keep no share modes or times of their own yet.
 // Implemented in kernel32.
 #pragma once
 #include "minwindef.h"

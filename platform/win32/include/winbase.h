@@ -80,6 +80,26 @@
 // Linux: read(2)/write(2) between the resolved host files, through the same quota and fault
 // rules as WriteFile; attributes and the write time are kept; a failed copy leaves no target.
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
+
+#define PROGRESS_CONTINUE 0
+#define PROGRESS_CANCEL 1
+#define PROGRESS_STOP 2
+#define PROGRESS_QUIET 3
+#define CALLBACK_CHUNK_FINISHED 0x00000000
+#define CALLBACK_STREAM_SWITCH 0x00000001
+#define COPY_FILE_FAIL_IF_EXISTS 0x00000001
+#define COPY_FILE_NO_BUFFERING 0x00001000
+
+typedef DWORD(CALLBACK* LPPROGRESS_ROUTINE)(LARGE_INTEGER TotalFileSize, LARGE_INTEGER TotalBytesTransferred,
+                                            LARGE_INTEGER StreamSize, LARGE_INTEGER StreamBytesTransferred,
+                                            DWORD dwStreamNumber, DWORD dwCallbackReason, HANDLE hSourceFile,
+                                            HANDLE hDestinationFile, LPVOID lpData);
+// Linux: CopyFileW's copy in 1 MiB chunks, the routine told once before the data
+// (CALLBACK_STREAM_SWITCH) and after each chunk; PROGRESS_CANCEL, PROGRESS_STOP or a set *pbCancel
+// end it with 1235 and no target; PROGRESS_QUIET stops the calls. The routine gets no file
+// handles; COPY_FILE_NO_BUFFERING changes nothing; other flags are noted in out/unsupported.log.
+BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData,
+                 LPBOOL pbCancel, DWORD dwCopyFlags);
 // Linux: rename(2) on one drive; across drives 17 unless MOVEFILE_COPY_ALLOWED, which copies and
 // deletes; MOVEFILE_DELAY_UNTIL_REBOOT is refused with 87; a handle of any process on the source
 // or a replaced target that does not share deletion gives 32.

@@ -23,6 +23,7 @@
 #include "qx/machine.h"
 #include "qx/pipe.h"
 #include "textout.h"
+#include "volumefiles.h"
 
 using qx::text::CopyOut;
 using qx::text::Fail;
@@ -366,8 +367,44 @@ BOOL Transfer(HANDLE h, void* buffer, DWORD size, LPDWORD done, LPOVERLAPPED ove
   return e ? Fail(e, FALSE) : TRUE;
 }
 
+// CopyFileExW's progress routine and cancel flag, asked before the data and after each chunk.
+struct Progress {
+  LPPROGRESS_ROUTINE routine = nullptr;
+  LPVOID data = nullptr;
+  LPBOOL cancel = nullptr;
+  uint64_t total = 0, done = 0;
+  bool quiet = false;
+  // 0 to go on, else ERROR_REQUEST_ABORTED.
+  uint32_t Tell(DWORD reason) {
+    if (cancel && *cancel) return ERROR_REQUEST_ABORTED;
+    if (!routine || quiet) return 0;
+    LARGE_INTEGER all, moved;
+    all.QuadPart = static_cast<LONGLONG>(total);
+    moved.QuadPart = static_cast<LONGLONG>(done);
+    DWORD answer = routine(all, moved, all, moved, 1, reason, nullptr, nullptr, data);
+    quiet = answer == PROGRESS_QUIET;
+    return answer == PROGRESS_CANCEL || answer == PROGRESS_STOP ? ERROR_REQUEST_ABORTED : 0;
+  }
+};
+
+// Copies what is left of `in` to `out`, telling the progress (when given) along the way.
+uint32_t Pump(qx::io::Stream& in, qx::io::Stream& out, Progress* progress) {
+  if (progress)
+    if (uint32_t e = progress->Tell(CALLBACK_STREAM_SWITCH)) return e;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    uint32_t got = 0, put = 0;
+    if (uint32_t e = in.Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got)) return e;
+    if (got == 0) return 0;
+    if (uint32_t e = out.Write(buffer.data(), got, &put)) return e;
+    if (!progress) continue;
+    progress->done += got;
+    if (uint32_t e = progress->Tell(CALLBACK_CHUNK_FINISHED)) return e;
+  }
+}
+
 // Copies one regular file between resolved paths through the layer's open files.
-uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists) {
+uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists, Progress* progress) {
   if (!src.exists || (src.isLink && !src.target.st_mode)) return ERROR_FILE_NOT_FOUND;
   if (S_ISDIR(src.target.st_mode)) return ERROR_ACCESS_DENIED;
   if (dst.exists) {
@@ -383,13 +420,8 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists) {
                                    OPEN_EXISTING, 0, &in, &ignored))
     return e;
   if (uint32_t e = qx::files::Open(dst, GENERIC_WRITE, 0, CREATE_ALWAYS, 0, &out, &ignored)) return e;
-  std::vector<char> buffer(1 << 20);
-  uint32_t error = 0;
-  for (;;) {
-    uint32_t got = 0, put = 0;
-    if ((error = in->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got)) || got == 0) break;
-    if ((error = out->Write(buffer.data(), got, &put))) break;
-  }
+  if (progress) progress->total = static_cast<uint64_t>(src.target.st_size);
+  uint32_t error = Pump(*in, *out, progress);
   if (error) {
     out.reset();
     ::unlink(dst.host.c_str());
@@ -403,6 +435,46 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists) {
   struct timespec times[2] = {src.target.st_atim, src.target.st_mtim};
   ::futimens(out->fd, times);
   return 0;
+}
+
+// An open file of either kind of target, for copies that cross them.
+uint32_t OpenEither(const Target& t, DWORD access, DWORD disposition, std::shared_ptr<qx::io::Stream>* out) {
+  DWORD ignored;
+  if (!t.volume.empty()) return qx::volfiles::Open(t, access, disposition, 0, out, &ignored);
+  std::shared_ptr<FileObject> file;
+  uint32_t e = qx::files::Open(t, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition, 0, &file,
+                               &ignored);
+  *out = file;
+  return e;
+}
+
+void DeleteEither(const Target& t) {
+  if (!t.volume.empty()) {
+    qx::volfiles::Delete(t);
+    return;
+  }
+  ::unlink(t.host.c_str());
+  qx::files::FolderChanged(qx::files::HostParent(t.host));
+}
+
+// A copy to or from an image-backed volume: room checked first, so a copy that cannot fit leaves
+// no file; a copy that fails on the way takes its partial file away.
+uint32_t CopyAcross(const Target& src, const Target& dst, bool failIfExists, Progress* progress) {
+  std::shared_ptr<qx::io::Stream> in, out;
+  if (src.volume.empty() && src.exists && S_ISDIR(src.target.st_mode)) return ERROR_ACCESS_DENIED;
+  if (src.volume.empty() && !src.exists) return ERROR_FILE_NOT_FOUND;
+  if (uint32_t e = OpenEither(src, GENERIC_READ, OPEN_EXISTING, &in)) return e;
+  uint64_t size = 0;
+  if (uint32_t e = in->Size(&size)) return e;
+  if (!dst.volume.empty())
+    if (uint32_t e = qx::volfiles::CheckRoom(dst, size)) return e;
+  if (uint32_t e = OpenEither(dst, GENERIC_WRITE, failIfExists ? CREATE_NEW : CREATE_ALWAYS, &out)) return e;
+  if (progress) progress->total = size;
+  uint32_t error = Pump(*in, *out, progress);
+  if (!error) return 0;
+  out.reset();
+  DeleteEither(dst);
+  return error;
 }
 
 }  // namespace
@@ -432,6 +504,15 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (!ResolveFor(lpFileName, &t)) return INVALID_HANDLE_VALUE;
   if (OnLockedDrive(t) && Changes(dwDesiredAccess, dwCreationDisposition))
     return Fail(static_cast<DWORD>(FVE_E_LOCKED_VOLUME), INVALID_HANDLE_VALUE);
+  if (!t.volume.empty()) {
+    std::shared_ptr<qx::io::Stream> file;
+    DWORD lastError = 0;
+    if (uint32_t e =
+            qx::volfiles::Open(t, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes, &file, &lastError))
+      return Fail(e, INVALID_HANDLE_VALUE);
+    SetLastError(lastError);
+    return qx::handles::Insert(file);
+  }
   std::shared_ptr<FileObject> file;
   DWORD lastError = 0;
   if (uint32_t e = qx::files::Open(t, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes, &file,
@@ -492,6 +573,11 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 DWORD GetFileAttributesW(LPCWSTR lpFileName) {
   Target t;
   if (!ResolveFor(lpFileName, &t)) return INVALID_FILE_ATTRIBUTES;
+  if (!t.volume.empty()) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (uint32_t e = qx::volfiles::Attributes(t, &data)) return Fail(e, INVALID_FILE_ATTRIBUTES);
+    return data.dwFileAttributes;
+  }
   if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
   if (t.trailingSeparator && !S_ISDIR(t.target.st_mode)) return Fail(ERROR_INVALID_NAME, INVALID_FILE_ATTRIBUTES);
   return qx::files::Attributes(t);
@@ -500,6 +586,10 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   Target t;
   if (!ResolveFor(lpFileName, &t)) return FALSE;
+  if (!t.volume.empty()) {
+    uint32_t e = qx::volfiles::SetAttributes(t, dwFileAttributes);
+    return e ? Fail(e, FALSE) : TRUE;
+  }
   if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (t.isLink || t.isRoot) return TRUE;
   if (S_ISREG(t.st.st_mode)) {
@@ -522,8 +612,12 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
   if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   Target t;
   if (!ResolveFor(lpFileName, &t)) return FALSE;
-  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+  if (!t.volume.empty()) {
+    uint32_t e = qx::volfiles::Attributes(t, data);
+    return e ? Fail(e, FALSE) : TRUE;
+  }
+  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   data->dwFileAttributes = qx::files::Attributes(t);
   qx::files::FillTimes(t.host, false, &data->ftCreationTime, &data->ftLastAccessTime, &data->ftLastWriteTime);
   qx::files::SplitSize(qx::files::SizeOf(t), &data->nFileSizeHigh, &data->nFileSizeLow);
@@ -549,6 +643,14 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   if (pattern.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   Target dir;
   if (!ResolveFor(folder.c_str(), &dir)) return INVALID_HANDLE_VALUE;
+  if (!dir.volume.empty()) {
+    auto find = std::make_shared<qx::files::FindObject>();
+    if (uint32_t e = qx::volfiles::Find(dir, pattern, &find->entries)) return Fail(e, INVALID_HANDLE_VALUE);
+    *lpFindFileData = find->entries[0];
+    find->next = 1;
+    SetLastError(0);
+    return qx::handles::Insert(find);
+  }
   if (!dir.exists || !S_ISDIR(dir.target.st_mode)) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
   if (dir.isLink) {  // list what the link points to
     char real[PATH_MAX];
@@ -625,6 +727,10 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   if (auto e = qx::faults::Hit("DeleteFileW")) return Fail(*e, FALSE);
   Target t;
   if (!ResolveFor(lpFileName, &t)) return FALSE;
+  if (!t.volume.empty()) {
+    uint32_t e = qx::volfiles::Delete(t);
+    return e ? Fail(e, FALSE) : TRUE;
+  }
   if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (t.isRoot || (!t.isLink && S_ISDIR(t.st.st_mode)) || (t.isLink && S_ISDIR(t.target.st_mode)))
     return Fail(ERROR_ACCESS_DENIED, FALSE);
@@ -643,6 +749,10 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
   if (auto e = qx::faults::Hit("CreateDirectoryW")) return Fail(*e, FALSE);
   Target t;
   if (!ResolveFor(lpPathName, &t)) return FALSE;
+  if (!t.volume.empty()) {
+    uint32_t e = qx::volfiles::MakeFolder(t);
+    return e ? Fail(e, FALSE) : TRUE;
+  }
   if (t.exists) return Fail(ERROR_ALREADY_EXISTS, FALSE);
   if (OnLockedDrive(t)) return Fail(static_cast<DWORD>(FVE_E_LOCKED_VOLUME), FALSE);
   if (::mkdir(t.host.c_str(), 0777) != 0)
@@ -655,6 +765,10 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   if (auto e = qx::faults::Hit("RemoveDirectoryW")) return Fail(*e, FALSE);
   Target t;
   if (!ResolveFor(lpPathName, &t)) return FALSE;
+  if (!t.volume.empty()) {
+    uint32_t e = qx::volfiles::RemoveFolder(t);
+    return e ? Fail(e, FALSE) : TRUE;
+  }
   if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (t.isRoot) return Fail(ERROR_ACCESS_DENIED, FALSE);
   int rc;
@@ -670,13 +784,32 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   return TRUE;
 }
 
-BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
-  if (auto e = qx::faults::Hit("CopyFileW")) return Fail(*e, FALSE);
+namespace {
+
+BOOL Copy(const char* call, LPCWSTR from, LPCWSTR to, bool failIfExists, Progress* progress) {
+  if (auto e = qx::faults::Hit(call)) return Fail(*e, FALSE);
   Target src, dst;
-  if (!ResolveFor(lpExistingFileName, &src) || !ResolveFor(lpNewFileName, &dst)) return FALSE;
-  if (uint32_t e = CopyResolved(src, dst, bFailIfExists)) return Fail(e, FALSE);
+  if (!ResolveFor(from, &src) || !ResolveFor(to, &dst)) return FALSE;
+  bool across = !src.volume.empty() || !dst.volume.empty();
+  if (uint32_t e =
+          across ? CopyAcross(src, dst, failIfExists, progress) : CopyResolved(src, dst, failIfExists, progress))
+    return Fail(e, FALSE);
   SetLastError(0);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+  return Copy("CopyFileW", lpExistingFileName, lpNewFileName, bFailIfExists, nullptr);
+}
+
+BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData,
+                 LPBOOL pbCancel, DWORD dwCopyFlags) {
+  if (DWORD rest = dwCopyFlags & ~static_cast<DWORD>(COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_NO_BUFFERING))
+    qx::Fixme("CopyFileExW", "copy flags 0x%08x ignored", rest);
+  Progress progress{lpProgressRoutine, lpData, pbCancel};
+  return Copy("CopyFileExW", lpExistingFileName, lpNewFileName, dwCopyFlags & COPY_FILE_FAIL_IF_EXISTS, &progress);
 }
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
@@ -686,6 +819,12 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   Target src, dst;
   if (!ResolveFor(lpExistingFileName, &src) || !ResolveFor(lpNewFileName, &dst)) return FALSE;
+  if (!src.volume.empty() || !dst.volume.empty()) {
+    uint32_t e = qx::volfiles::Move(src, dst, dwFlags);
+    if (e == ERROR_NOT_SAME_DEVICE && (dwFlags & MOVEFILE_COPY_ALLOWED))
+      if (!(e = CopyAcross(src, dst, !(dwFlags & MOVEFILE_REPLACE_EXISTING), nullptr))) DeleteEither(src);
+    return e ? Fail(e, FALSE) : TRUE;
+  }
   if (!src.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (src.isRoot) return Fail(ERROR_ACCESS_DENIED, FALSE);
   bool srcDir = !src.isLink && S_ISDIR(src.st.st_mode);
@@ -714,7 +853,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (errno != EXDEV) return Fail(qx::files::ErrorFromErrno(errno), FALSE);
   }
   if (srcDir || src.isLink) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
-  if (uint32_t e = CopyResolved(src, dst, false)) return Fail(e, FALSE);
+  if (uint32_t e = CopyResolved(src, dst, false, nullptr)) return Fail(e, FALSE);
   if (::unlink(src.host.c_str()) == 0) {
     qx::files::FreeBlocks(src);
     qx::files::FolderChanged(qx::files::HostParent(src.host));

@@ -27,6 +27,7 @@
 #include "qx/per_machine.h"
 #include "qx/process.h"
 #include "qx/utf8.h"
+#include "letters.h"
 
 namespace qx::files {
 namespace {
@@ -544,11 +545,22 @@ static uint32_t VolumeFolder(std::wstring_view guid, std::string* folder, char* 
   if (!qx::disks::Load(root, &state, &error)) return ERROR_PATH_NOT_FOUND;
   const qx::disks::Volume* v = state.FindVolume(qx::utf8::Encode(guid));
   if (!v) return ERROR_PATH_NOT_FOUND;
-  if (v->folder.empty()) return ERROR_UNRECOGNIZED_VOLUME;  // an image-backed volume has no file view
+  if (v->folder.empty()) return *folder = "", 0;  // an image-backed volume: its file system holds the files
   auto named = state.LetterOf(v->guid);
   if (named && v->folder == std::string("drives/") + *named) *letter = *named;
   *folder = RealPath(root + "/" + v->folder);
   return folder->empty() ? ERROR_PATH_NOT_FOUND : 0;
+}
+
+// The GUID of the image-backed volume a letter names through disks.json, else empty.
+static std::string ImageVolumeOn(char letter) {
+  qx::disks::State state;
+  std::string error;
+  if (!qx::disks::Load(qx::machine::Root(), &state, &error)) return "";
+  auto target = qx::letters::OnDisks(state, letter);
+  if (!target || target->guid.empty()) return "";
+  const qx::disks::Volume* v = state.FindVolume(target->guid);
+  return v && v->folder.empty() ? v->guid : "";
 }
 
 uint32_t Resolve(std::wstring_view path, Target* out) {
@@ -556,7 +568,8 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   std::wstring full;
   std::vector<std::wstring> comps;
-  std::string volumeBase;  // the folder of a \\?\Volume{GUID}\ path
+  std::string volumeBase;   // the folder of a \\?\Volume{GUID}\ path
+  std::string imageVolume;  // or the GUID of an image-backed one
   if (path.size() >= 4 && path.substr(0, 4) == L"\\\\?\\") {
     std::wstring_view rest = path.substr(4);
     if (rest.size() >= 4 && Fold(rest.substr(0, 4)) == L"UNC\\") return ERROR_BAD_NETPATH;
@@ -564,6 +577,7 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
     if (rest.size() >= 45 && Fold(rest.substr(0, 7)) == L"VOLUME{" && rest[44] == L'\\') {
       char letter = 0;
       if (uint32_t e = VolumeFolder(rest.substr(6, 38), &volumeBase, &letter)) return e;
+      if (volumeBase.empty()) imageVolume = qx::utf8::Encode(rest.substr(6, 38));
       // A lettered volume is its drive, quota and all.
       if (letter) return Resolve(L"\\\\?\\" + std::wstring(1, letter) + L":" + std::wstring(rest.substr(44)), out);
       root = rest.substr(0, 44);
@@ -584,7 +598,8 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
       if (!c.empty()) comps.emplace_back(c);
       i = j + 1;
     }
-    full = (volumeBase.empty() ? L"" : L"\\\\?\\") + std::wstring(root) + L"\\" + std::wstring(tail);
+    full = (volumeBase.empty() && imageVolume.empty() ? L"" : L"\\\\?\\") + std::wstring(root) + L"\\" +
+           std::wstring(tail);
     out->trailingSeparator = !tail.empty() && tail.back() == L'\\';
   } else {
     bool twoSeparators =
@@ -602,6 +617,15 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
   for (const auto& c : comps) {
     if (std::any_of(c.begin(), c.end(), IsReservedChar)) return ERROR_INVALID_NAME;
     if (IsDeviceName(c)) return ERROR_FILE_NOT_FOUND;
+  }
+  if (imageVolume.empty() && volumeBase.empty() && !CurrentLayout()->driveBase.count(std::towupper(full[0])))
+    imageVolume = ImageVolumeOn(static_cast<char>(std::towupper(full[0])));
+  if (!imageVolume.empty()) {
+    if (volumeBase.empty() && full[0] != L'\\') out->drive = static_cast<wchar_t>(std::towupper(full[0]));
+    out->volume = imageVolume;
+    for (const auto& c : comps) out->inner += (out->inner.empty() ? L"" : L"\\") + c;
+    out->isRoot = comps.empty();
+    return 0;
   }
   const Mount* mount = nullptr;
   std::string base;

@@ -24,6 +24,7 @@
 #include "qx/process.h"
 #include "qx/utf8.h"
 #include "textout.h"
+#include "volumefiles.h"
 
 using qx::text::CopyOut;
 using qx::text::Fail;
@@ -206,10 +207,15 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
   std::wstring path = lpDirectoryName ? lpDirectoryName : qx::files::CurrentDirectory();
   qx::files::Target t;
   if (DWORD e = qx::files::Resolve(path, &t)) return Fail(e, FALSE);
-  if (!t.exists) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-  if (!S_ISDIR(t.target.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
   uint64_t total = 0, free = 0, caller = 0;
-  if (qx::files::quota::Space(t.drive, &total, &free)) {
+  if (!t.volume.empty()) {
+    if (uint32_t e = qx::volfiles::Space(t, &total, &free)) return Fail(e, FALSE);
+    caller = free;
+  } else if (!t.exists) {
+    return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+  } else if (!S_ISDIR(t.target.st_mode)) {
+    return Fail(ERROR_DIRECTORY, FALSE);
+  } else if (qx::files::quota::Space(t.drive, &total, &free)) {
     caller = free;
   } else {
     qx::files::Target root;

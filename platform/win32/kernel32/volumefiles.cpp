@@ -1,0 +1,308 @@
+// Files on image-backed volumes through the machine's FAT driver.
+#include "volumefiles.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "qx/disks.h"
+#include "qx/fatfs.h"
+#include "qx/hostlock.h"
+#include "qx/machine.h"
+#include "qx/utf8.h"
+
+namespace qx::volfiles {
+namespace {
+
+namespace fat = qx::fatfs;
+
+// One call's view of a volume: the host lock held, the image open, the file system read afresh.
+class Session {
+ public:
+  ~Session() {
+    volume_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  uint32_t Begin(const std::string& guid) {
+    std::string root = qx::machine::Root(), error;
+    qx::disks::State state;
+    if (!qx::disks::Load(root, &state, &error)) return ERROR_PATH_NOT_FOUND;
+    const qx::disks::Disk* disk = nullptr;
+    const qx::disks::Volume* v = state.FindVolume(guid, &disk);
+    if (!v) return ERROR_PATH_NOT_FOUND;
+    if (!disk->media) return ERROR_NOT_READY;
+    lock_ = std::make_unique<qx::HostLock>(qx::MachineLockPath("volume-" + v->guid));
+    if (!lock_->ok()) return ERROR_LOCK_VIOLATION;
+    fd_ = qx::disks::OpenImage(root, *disk, true);
+    if (fd_ < 0) return qx::files::ErrorFromErrno(errno);
+    range_ = std::make_unique<fat::FileRange>(fd_, v->offset, v->length);
+    return fat::Volume::Open(*range_, &volume_, Options());
+  }
+  fat::Volume* operator->() { return volume_.get(); }
+
+ private:
+  static fat::Options Options() {
+    fat::Options o;
+    o.now = [] {
+      SYSTEMTIME st;
+      GetLocalTime(&st);
+      return fat::MakeStamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    };
+    o.decodeOem = [](std::string_view bytes) {
+      std::wstring out(bytes.size(), L'\0');
+      int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
+                                  static_cast<int>(out.size()));
+      out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      return out;
+    };
+    return o;
+  }
+
+  std::unique_ptr<qx::HostLock> lock_;
+  int fd_ = -1;
+  std::unique_ptr<fat::FileRange> range_;
+  std::unique_ptr<fat::Volume> volume_;
+};
+
+FILETIME TimeOf(const fat::Stamp& s) {
+  FILETIME utc{};
+  if (s.date == 0) return utc;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(1980 + (s.date >> 9));
+  st.wMonth = static_cast<WORD>((s.date >> 5) & 15);
+  st.wDay = static_cast<WORD>(s.date & 31);
+  st.wHour = static_cast<WORD>(s.time >> 11);
+  st.wMinute = static_cast<WORD>((s.time >> 5) & 63);
+  st.wSecond = static_cast<WORD>((s.time & 31) * 2 + s.hundredths / 100);
+  st.wMilliseconds = static_cast<WORD>(s.hundredths % 100 * 10);
+  FILETIME local;
+  if (SystemTimeToFileTime(&st, &local)) LocalFileTimeToFileTime(&local, &utc);
+  return utc;
+}
+
+DWORD AttributesOf(const fat::Info& info) {
+  DWORD a = info.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE);
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+void FillFind(const fat::Info& info, const std::wstring& name, WIN32_FIND_DATAW* fd) {
+  std::memset(fd, 0, sizeof *fd);
+  fd->dwFileAttributes = AttributesOf(info);
+  fd->ftCreationTime = TimeOf(info.created);
+  fd->ftLastAccessTime = TimeOf(info.accessed);
+  fd->ftLastWriteTime = TimeOf(info.written);
+  fd->nFileSizeLow = info.size;
+  std::wmemcpy(fd->cFileName, name.data(), std::min(name.size(), static_cast<size_t>(MAX_PATH - 1)));
+  // Windows gives a short name only where it differs from the long one; "." and ".." have none.
+  if (name != L"." && name != L".." && qx::files::Fold(qx::utf8::Decode(info.shortName)) != qx::files::Fold(name))
+    for (size_t i = 0; i < info.shortName.size() && i < 13; ++i)
+      fd->cAlternateFileName[i] = static_cast<unsigned char>(info.shortName[i]);
+}
+
+bool Writes(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA); }
+
+// An open file on a volume: its path and position; every call reads the volume afresh.
+class VolumeFile : public qx::io::Stream {
+ public:
+  VolumeFile(std::string guid, std::wstring inner, bool write, bool folder)
+      : guid_(std::move(guid)), inner_(std::move(inner)), write_(write), folder_(folder) {}
+
+  uint32_t Read(void* buffer, uint32_t size, uint32_t* done) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *done = 0;
+    if (folder_) return ERROR_INVALID_FUNCTION;
+    Session s;
+    if (uint32_t e = s.Begin(guid_)) return e;
+    size_t got = 0;
+    if (uint32_t e = s->Read(inner_, position_, buffer, size, &got)) return e;
+    position_ += got;
+    *done = static_cast<uint32_t>(got);
+    return 0;
+  }
+  uint32_t Write(const void* buffer, uint32_t size, uint32_t* done) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *done = 0;
+    if (!write_ || folder_) return ERROR_ACCESS_DENIED;
+    Session s;
+    if (uint32_t e = s.Begin(guid_)) return e;
+    if (uint32_t e = s->Write(inner_, position_, buffer, size)) return e;
+    position_ += size;
+    *done = size;
+    return 0;
+  }
+  uint32_t Seek(int64_t distance, uint32_t method, int64_t* position) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t base = method == FILE_BEGIN ? 0 : static_cast<int64_t>(position_);
+    if (method == FILE_END) {
+      uint64_t size = 0;
+      if (uint32_t e = SizeLocked(&size)) return e;
+      base = static_cast<int64_t>(size);
+    } else if (method != FILE_BEGIN && method != FILE_CURRENT) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    if (base + distance < 0) return ERROR_NEGATIVE_SEEK;
+    position_ = static_cast<uint64_t>(base + distance);
+    *position = base + distance;
+    return 0;
+  }
+  uint32_t Size(uint64_t* size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return SizeLocked(size);
+  }
+
+ private:
+  uint32_t SizeLocked(uint64_t* size) {  // mutex_ held
+    Session s;
+    if (uint32_t e = s.Begin(guid_)) return e;
+    fat::Info info;
+    if (uint32_t e = s->Stat(inner_, &info)) return e;
+    *size = info.size;
+    return 0;
+  }
+
+  const std::string guid_;
+  const std::wstring inner_;
+  const bool write_, folder_;
+  std::mutex mutex_;
+  uint64_t position_ = 0;  // mutex_
+};
+
+// Stat, with "missing" told apart: *exists false and 0 when only the last name is missing.
+uint32_t Look(Session& s, const Target& t, fat::Info* info, bool* exists) {
+  uint32_t e = s->Stat(t.inner, info);
+  *exists = e == 0;
+  return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+}
+
+// Runs one change on the volume of t.
+template <typename F>
+uint32_t With(const Target& t, F f) {
+  Session s;
+  if (uint32_t e = s.Begin(t.volume)) return e;
+  return f(s);
+}
+
+}  // namespace
+
+uint32_t Open(const Target& t, DWORD access, DWORD disposition, DWORD flags, std::shared_ptr<qx::io::Stream>* out,
+              DWORD* lastError) {
+  *lastError = 0;
+  bool folder = false;
+  uint32_t e = With(t, [&](Session& s) -> uint32_t {
+    fat::Info info;
+    bool exists = false;
+    if (uint32_t r = Look(s, t, &info, &exists)) return r;
+    folder = exists && (info.attributes & fat::kFolder);
+    if (folder) return (flags & FILE_FLAG_BACKUP_SEMANTICS) && !Writes(access) ? 0 : ERROR_ACCESS_DENIED;
+    if (exists && Writes(access) && (info.attributes & fat::kReadOnly)) return ERROR_ACCESS_DENIED;
+    uint8_t attributes = static_cast<uint8_t>((flags & 0x27) | FILE_ATTRIBUTE_ARCHIVE);
+    switch (disposition) {
+      case CREATE_NEW:
+        return exists ? ERROR_FILE_EXISTS : s->MakeFile(t.inner, attributes);
+      case CREATE_ALWAYS:
+        if (exists) return *lastError = ERROR_ALREADY_EXISTS, s->SetSize(t.inner, 0);
+        return s->MakeFile(t.inner, attributes);
+      case OPEN_EXISTING:
+        return exists ? 0 : ERROR_FILE_NOT_FOUND;
+      case OPEN_ALWAYS:
+        if (exists) return *lastError = ERROR_ALREADY_EXISTS, 0;
+        return s->MakeFile(t.inner, attributes);
+      case TRUNCATE_EXISTING:
+        return exists ? s->SetSize(t.inner, 0) : ERROR_FILE_NOT_FOUND;
+      default:
+        return ERROR_INVALID_PARAMETER;
+    }
+  });
+  if (e) return e;
+  *out = std::make_shared<VolumeFile>(t.volume, t.inner, Writes(access), folder);
+  return 0;
+}
+
+uint32_t Attributes(const Target& t, WIN32_FILE_ATTRIBUTE_DATA* data) {
+  return With(t, [&](Session& s) -> uint32_t {
+    fat::Info info;
+    if (uint32_t e = s->Stat(t.inner, &info)) return e;
+    WIN32_FIND_DATAW fd;
+    FillFind(info, L"", &fd);
+    data->dwFileAttributes = fd.dwFileAttributes;
+    data->ftCreationTime = fd.ftCreationTime;
+    data->ftLastAccessTime = fd.ftLastAccessTime;
+    data->ftLastWriteTime = fd.ftLastWriteTime;
+    data->nFileSizeHigh = 0;
+    data->nFileSizeLow = fd.nFileSizeLow;
+    return 0;
+  });
+}
+
+uint32_t SetAttributes(const Target& t, DWORD attributes) {
+  if (t.isRoot) return 0;
+  return With(t, [&](Session& s) { return s->SetAttributes(t.inner, static_cast<uint8_t>(attributes & 0x27)); });
+}
+
+uint32_t Find(const Target& folder, const std::wstring& pattern, std::vector<WIN32_FIND_DATAW>* out) {
+  return With(folder, [&](Session& s) -> uint32_t {
+    std::vector<fat::Info> entries;
+    uint32_t e = s->List(folder.inner, &entries);
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_DIRECTORY) return ERROR_PATH_NOT_FOUND;
+    if (e) return e;
+    if (!folder.isRoot) {
+      fat::Info self;
+      if (uint32_t r = s->Stat(folder.inner, &self)) return r;
+      for (const wchar_t* dots : {L".", L".."})
+        if (qx::files::WildcardMatch(pattern, dots)) FillFind(self, dots, &out->emplace_back());
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const fat::Info& a, const fat::Info& b) { return qx::files::Fold(a.name) < qx::files::Fold(b.name); });
+    for (const fat::Info& info : entries)
+      if (qx::files::WildcardMatch(pattern, info.name)) FillFind(info, info.name, &out->emplace_back());
+    return out->empty() ? ERROR_FILE_NOT_FOUND : 0;
+  });
+}
+
+uint32_t MakeFolder(const Target& t) {
+  if (t.isRoot) return ERROR_ALREADY_EXISTS;
+  return With(t, [&](Session& s) { return s->MakeFolder(t.inner); });
+}
+
+uint32_t RemoveFolder(const Target& t) {
+  return With(t, [&](Session& s) { return s->RemoveFolder(t.inner); });
+}
+
+uint32_t Delete(const Target& t) {
+  if (t.isRoot) return ERROR_ACCESS_DENIED;
+  return With(t, [&](Session& s) { return s->RemoveFile(t.inner); });
+}
+
+uint32_t Move(const Target& from, const Target& to, DWORD flags) {
+  if (from.volume != to.volume) return ERROR_NOT_SAME_DEVICE;
+  if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
+  return With(from, [&](Session& s) -> uint32_t {
+    uint32_t e = s->Move(from.inner, to.inner);
+    if (e != ERROR_ALREADY_EXISTS || !(flags & MOVEFILE_REPLACE_EXISTING)) return e;
+    fat::Info source, target;
+    if (uint32_t r = s->Stat(from.inner, &source)) return r;
+    if (uint32_t r = s->Stat(to.inner, &target)) return r;
+    if ((source.attributes | target.attributes) & fat::kFolder) return ERROR_ACCESS_DENIED;
+    if (uint32_t r = s->RemoveFile(to.inner)) return r;
+    return s->Move(from.inner, to.inner);
+  });
+}
+
+uint32_t Space(const Target& t, uint64_t* total, uint64_t* free) {
+  return With(t, [&](Session& s) { return s->Space(free, total); });
+}
+
+uint32_t CheckRoom(const Target& t, uint64_t bytes) {
+  return With(t, [&](Session& s) -> uint32_t {
+    uint64_t free = 0, total = 0, cluster = s->ClusterBytes();
+    if (uint32_t e = s->Space(&free, &total)) return e;
+    if (bytes > 0xFFFFFFFFull) return ERROR_FILE_TOO_LARGE;
+    return (bytes + cluster - 1) / cluster * cluster > free ? ERROR_DISK_FULL : 0;
+  });
+}
+
+}  // namespace qx::volfiles

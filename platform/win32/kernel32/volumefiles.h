@@ -1,0 +1,34 @@
+// Files on image-backed volumes: the file calls' second kind of target, served by the machine's
+// FAT driver. Each call opens the volume afresh under the volume's host lock, so processes that
+// share the machine see one another's changes and never interleave them.
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+#include "qx/files.h"
+#include "qx/io.h"
+
+namespace qx::volfiles {
+
+using qx::files::Target;
+
+// CreateFileW's dispositions, access and attributes on a volume's file.
+uint32_t Open(const Target& t, DWORD access, DWORD disposition, DWORD flags, std::shared_ptr<qx::io::Stream>* out,
+              DWORD* lastError);
+// 2 or 3 when missing.
+uint32_t Attributes(const Target& t, WIN32_FILE_ATTRIBUTE_DATA* data);
+uint32_t SetAttributes(const Target& t, DWORD attributes);
+// The entries of a folder matching a pattern, "." and ".." first outside the root.
+uint32_t Find(const Target& folder, const std::wstring& pattern, std::vector<WIN32_FIND_DATAW>* out);
+uint32_t MakeFolder(const Target& t);
+uint32_t RemoveFolder(const Target& t);
+uint32_t Delete(const Target& t);
+// A move inside one volume; 17 (ERROR_NOT_SAME_DEVICE) across volumes.
+uint32_t Move(const Target& from, const Target& to, DWORD flags);
+uint32_t Space(const Target& t, uint64_t* total, uint64_t* free);
+// 112 when `bytes` more of file data would not fit on the volume of t.
+uint32_t CheckRoom(const Target& t, uint64_t bytes);
+
+}  // namespace qx::volfiles

@@ -1,0 +1,435 @@
+// The FAT driver against images that mkfs.fat made, checked from outside by fsck.fat and mtools.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qx/fatfs.h"
+#include "qx/testing.h"
+#include "qx/utf8.h"
+#include "md5sum.h"
+#include "untouched.h"
+#include "run_tool.h"
+
+namespace fat = qx::fatfs;
+using namespace qx::fatfs::code;
+
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"};
+
+// An image of `mib` MiB formatted by mkfs.fat with the given arguments, open read-write.
+class Image {
+ public:
+  Image(const std::string& path, uint64_t mib, const std::vector<std::string>& mkfs) : path_(path) {
+    std::vector<std::string> args = mkfs;
+    args.insert(args.end(), {"-C", path, std::to_string(mib * 1024)});
+    auto made = qx::test::RunProgram("/usr/sbin/mkfs.fat", args);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    fd_ = ::open(path.c_str(), O_RDWR);
+    range_ = std::make_unique<fat::FileRange>(fd_, 0, mib * kMiB);
+  }
+  ~Image() { ::close(fd_); }
+
+  // A fresh view of the file system, as a new call would have.
+  std::unique_ptr<fat::Volume> Open(uint32_t* error = nullptr) {
+    std::unique_ptr<fat::Volume> v;
+    uint32_t e = fat::Volume::Open(*range_, &v, Options());
+    if (error)
+      *error = e;
+    else
+      EXPECT_EQ(e, 0u);
+    return v;
+  }
+  static fat::Options Options() {
+    fat::Options o;
+    o.now = [] { return fat::MakeStamp(2024, 5, 17, 13, 45, 31, 250); };
+    return o;
+  }
+
+  // fsck.fat -n's verdict: empty when clean, else what it printed.
+  std::string Fsck() const {
+    auto r = qx::test::RunProgram("/usr/sbin/fsck.fat", {"-n", path_});
+    return r.exitCode == 0 ? "" : r.out + r.err;
+  }
+  std::string Mdir(const std::string& folder) const {
+    return qx::test::RunProgram("/usr/bin/mdir", {"-i", path_, "::" + folder}, kMtoolsEnv).out;
+  }
+  // The bytes of a file as mtype reads them; *ok false when mtools fails.
+  std::string Mtype(const std::string& file, bool* ok = nullptr) const {
+    auto r = qx::test::RunProgram("/usr/bin/mtype", {"-i", path_, "::" + file}, kMtoolsEnv);
+    if (ok) *ok = r.exitCode == 0;
+    return r.out;
+  }
+  void Mcopy(const std::string& host, const std::string& file) const {
+    auto r = qx::test::RunProgram("/usr/bin/mcopy", {"-i", path_, host, "::" + file}, kMtoolsEnv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  std::string Md5() const { return qx::test::Md5sum(path_); }
+  void Patch(uint64_t offset, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  std::vector<uint8_t> Bytes(uint64_t offset, size_t n) const {
+    std::vector<uint8_t> b(n);
+    EXPECT_EQ(::pread(fd_, b.data(), n, static_cast<off_t>(offset)), static_cast<ssize_t>(n));
+    return b;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::unique_ptr<fat::FileRange> range_;
+};
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+std::string ReadAll(fat::Volume& v, const std::wstring& path) {
+  fat::Info info;
+  EXPECT_EQ(v.Stat(path, &info), 0u);
+  std::string data(info.size, '\0');
+  size_t got = 0;
+  EXPECT_EQ(v.Read(path, 0, data.data(), data.size(), &got), 0u);
+  EXPECT_EQ(got, data.size());
+  return data;
+}
+
+void Put(fat::Volume& v, const std::wstring& path, const std::string& data) {
+  ASSERT_EQ(v.MakeFile(path), 0u);
+  ASSERT_EQ(v.Write(path, 0, data.data(), data.size()), 0u);
+}
+
+struct Format {
+  const char* what;
+  uint64_t mib;
+  std::vector<std::string> mkfs;
+  int type;
+};
+
+const Format kFormats[] = {
+    {"FAT12", 4, {"-F", "12"}, 12},
+    {"FAT16", 16, {"-F", "16"}, 16},
+    {"FAT32, 512-byte sectors", 33, {"-F", "32", "-s", "1"}, 32},
+    {"FAT32, 4,096-byte sectors", 260, {"-F", "32", "-S", "4096", "-s", "1"}, 32},
+};
+
+TEST(FatVolume, FilesAndFoldersMadeHereReadTheSameThroughMtoolsAndFsckFindsNoFault) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Image image(machine.Path("v.img"), f.mib, f.mkfs);
+    auto v = image.Open();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->Type(), f.type);
+    const uint32_t cluster = v->ClusterBytes();
+    ASSERT_EQ(v->MakeFolder(L"boot"), 0u);
+    ASSERT_EQ(v->MakeFolder(L"boot\\Fonts and more"), 0u);
+    ASSERT_EQ(v->MakeFolder(L"数据"), 0u);
+    struct File {
+      std::wstring path;
+      std::string mtools;
+      size_t size;
+    };
+    const File files[] = {
+        {L"empty.txt", "/empty.txt", 0},
+        {L"boot\\BCD", "/boot/BCD", 1},
+        {L"boot\\boot.sdi", "/boot/boot.sdi", cluster},
+        {L"boot\\Fonts and more\\A rather long font name.ttf", "/boot/Fonts and more/A rather long font name.ttf",
+         cluster + 1},
+        {L"数据\\r.bin", "/数据/r.bin", 100000},
+    };
+    for (const File& file : files) Put(*v, file.path, Pattern(file.size, static_cast<int>(file.size)));
+    // A second view reads what the first wrote; mtools too.
+    auto again = image.Open();
+    for (const File& file : files) {
+      SCOPED_TRACE(file.mtools);
+      std::string expected = Pattern(file.size, static_cast<int>(file.size));
+      EXPECT_EQ(ReadAll(*again, file.path), expected);
+      EXPECT_EQ(image.Mtype(file.mtools), expected);
+    }
+    EXPECT_EQ(image.Fsck(), "");
+    // Many entries make a folder grow past its first cluster.
+    for (int i = 0; i < 3 * static_cast<int>(cluster / 32); ++i)
+      ASSERT_EQ(v->MakeFile(L"boot\\entry number " + std::to_wstring(i) + L".txt"), 0u) << i;
+    std::vector<fat::Info> listed;
+    ASSERT_EQ(image.Open()->List(L"boot", &listed), 0u);
+    EXPECT_EQ(listed.size(), 3 * (cluster / 32) + 3);
+    EXPECT_NE(image.Mdir("/boot").find("entry number 40.txt"), std::string::npos);
+    EXPECT_EQ(image.Fsck(), "");
+  }
+}
+
+TEST(FatVolume, WritesGrowCutAndFillGapsWithZerosAndDeletingFreesTheClusters) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Image image(machine.Path("v.img"), f.mib, f.mkfs);
+    auto v = image.Open();
+    ASSERT_TRUE(v);
+    uint64_t freeBefore = 0, total = 0, freeNow = 0;
+    ASSERT_EQ(v->Space(&freeBefore, &total), 0u);
+    const size_t c = v->ClusterBytes();
+    std::string expected = Pattern(c / 2, 1);
+    Put(*v, L"grow.bin", expected);
+    // Past the end: the gap reads as zeros.
+    std::string tail = Pattern(3 * c, 2);
+    ASSERT_EQ(v->Write(L"grow.bin", 2 * c + 7, tail.data(), tail.size()), 0u);
+    expected += std::string(2 * c + 7 - expected.size(), '\0') + tail;
+    // Over the middle, without growing.
+    std::string middle = Pattern(c, 3);
+    ASSERT_EQ(v->Write(L"grow.bin", c - 5, middle.data(), middle.size()), 0u);
+    expected.replace(c - 5, middle.size(), middle);
+    EXPECT_EQ(ReadAll(*image.Open(), L"grow.bin"), expected);
+    EXPECT_EQ(image.Mtype("/grow.bin"), expected);
+    ASSERT_EQ(v->SetSize(L"grow.bin", c + 3), 0u);
+    expected.resize(c + 3);
+    EXPECT_EQ(image.Mtype("/grow.bin"), expected);
+    EXPECT_EQ(image.Fsck(), "");
+    ASSERT_EQ(v->Space(&freeNow, &total), 0u);
+    EXPECT_EQ(freeNow, freeBefore - 2 * c);
+    ASSERT_EQ(v->RemoveFile(L"GROW.BIN"), 0u);
+    ASSERT_EQ(image.Open()->Space(&freeNow, &total), 0u);
+    EXPECT_EQ(freeNow, freeBefore) << "the fresh view counts the table, FSInfo agrees";
+    bool ok = true;
+    image.Mtype("/grow.bin", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(image.Fsck(), "");
+  }
+}
+
+TEST(FatVolume, CallsGiveWindowsErrors) {
+  qx::test::TempMachine machine;
+  Image image(machine.Path("v.img"), 16, {"-F", "16"});
+  auto v = image.Open();
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->MakeFolder(L"dir"), 0u);
+  Put(*v, L"dir\\file.txt", "abc");
+  ASSERT_EQ(v->MakeFile(L"ro.txt", fat::kReadOnly), 0u);
+  size_t got = 0;
+  char buffer[4];
+  struct Case {
+    const char* what;
+    uint32_t result;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"a missing file", v->Read(L"dir\\none.txt", 0, buffer, 4, &got), kFileNotFound},
+      {"a missing folder on the way", v->Read(L"none\\file.txt", 0, buffer, 4, &got), kPathNotFound},
+      {"a file on the way", v->MakeFile(L"dir\\file.txt\\x"), kPathNotFound},
+      {"a file that exists", v->MakeFile(L"DIR\\FILE.TXT"), kFileExists},
+      {"a folder that exists", v->MakeFolder(L"Dir"), kAlreadyExists},
+      {"a bad character", v->MakeFile(L"dir\\a?b"), kInvalidName},
+      {"a trailing dot", v->MakeFolder(L"dot."), kInvalidName},
+      {"a name of 256 characters", v->MakeFile(std::wstring(256, L'n')), kFilenameTooLong},
+      {"removing a folder with a file", v->RemoveFolder(L"dir"), kDirNotEmpty},
+      {"removing a file as a folder", v->RemoveFolder(L"dir\\file.txt"), kDirectory},
+      {"removing a folder as a file", v->RemoveFile(L"dir"), kAccessDenied},
+      {"removing a read-only file", v->RemoveFile(L"ro.txt"), kAccessDenied},
+      {"writing a read-only file", v->Write(L"ro.txt", 0, "x", 1), kAccessDenied},
+      {"reading a folder", v->Read(L"dir", 0, buffer, 4, &got), kAccessDenied},
+      {"moving onto another name", v->Move(L"ro.txt", L"dir\\FILE.txt"), kAlreadyExists},
+      {"moving a folder into itself", v->Move(L"dir", L"dir\\inner"), kSharingViolation},
+      {"a write past 4 GiB - 1", v->Write(L"dir\\file.txt", 0xFFFFFFFFull, "x", 1), kFileTooLarge},
+      {"a size past 4 GiB - 1", v->SetSize(L"dir\\file.txt", 0x100000000ull), kFileTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.result, c.expected);
+  }
+  EXPECT_EQ(ReadAll(*v, L"dir\\file.txt"), "abc");
+  EXPECT_EQ(image.Fsck(), "");
+}
+
+TEST(FatVolume, MovesRenameInPlaceAndAcrossFoldersAndFixTheParentLink) {
+  qx::test::TempMachine machine;
+  Image image(machine.Path("v.img"), 33, {"-F", "32", "-s", "1"});
+  auto v = image.Open();
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->MakeFolder(L"a"), 0u);
+  ASSERT_EQ(v->MakeFolder(L"a\\sub"), 0u);
+  ASSERT_EQ(v->MakeFolder(L"b"), 0u);
+  Put(*v, L"a\\sub\\x.txt", "x");
+  ASSERT_EQ(v->Move(L"a\\sub\\x.txt", L"a\\sub\\A much longer name.txt"), 0u);
+  ASSERT_EQ(v->Move(L"a\\sub\\a much longer name.txt", L"a\\sub\\A MUCH longer name.txt"), 0u);
+  ASSERT_EQ(v->Move(L"a\\sub", L"b\\moved"), 0u);
+  EXPECT_EQ(image.Mtype("/b/moved/A MUCH longer name.txt"), "x");
+  EXPECT_NE(image.Mdir("/b/moved").find("A MUCH longer name.txt"), std::string::npos);
+  ASSERT_EQ(v->RemoveFolder(L"a"), 0u);
+  EXPECT_EQ(image.Fsck(), "");
+}
+
+TEST(FatVolume, ShortNamesAreMadeAsWindowsMakesThemAndMdirShowsBoth) {
+  qx::test::TempMachine machine;
+  Image image(machine.Path("v.img"), 16, {"-F", "16"});
+  auto v = image.Open();
+  ASSERT_TRUE(v);
+  struct Case {
+    std::wstring name;
+    std::string shortName;  // as the driver lists it
+    std::string mdir;       // what mdir's line for it starts with
+  };
+  const Case cases[] = {
+      {L"README.TXT", "README.TXT", "README   TXT"},
+      {L"readme2.txt", "README2.TXT", "readme2  txt"},
+      {L"ReadMe3.txt", "README3.TXT", "README3  TXT"},
+      {L"Long file name.txt", "LONGFI~1.TXT", "LONGFI~1 TXT"},
+      {L"Long file name too.txt", "LONGFI~2.TXT", "LONGFI~2 TXT"},
+      {L"archive.tar.gz", "ARCHIV~1.GZ", "ARCHIV~1 GZ"},
+      {L"a+b.txt", "A_B~1.TXT", "A_B~1    TXT"},
+      {L".config", "CONFIG~1", "CONFIG~1"},
+      {L"数据 long name.txt", "__LONG~1.TXT", "__LONG~1 TXT"},
+  };
+  for (const Case& c : cases) ASSERT_EQ(v->MakeFile(c.name), 0u);
+  std::vector<fat::Info> listed;
+  ASSERT_EQ(v->List(L"", &listed), 0u);
+  ASSERT_EQ(listed.size(), std::size(cases));
+  const std::string mdir = image.Mdir("/");
+  for (size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(qx::utf8::Encode(cases[i].name));
+    EXPECT_EQ(listed[i].name, cases[i].name);
+    EXPECT_EQ(listed[i].shortName, cases[i].shortName);
+    EXPECT_NE(mdir.find("\n" + cases[i].mdir), std::string::npos) << mdir;
+    fat::Info info;
+    EXPECT_EQ(v->Stat(qx::utf8::Decode(cases[i].shortName), &info), 0u) << "found by its short name";
+  }
+  EXPECT_EQ(image.Fsck(), "");
+}
+
+TEST(FatVolume, FilesMtoolsWroteReadTheSameHere) {
+  qx::test::TempMachine machine;
+  Image image(machine.Path("v.img"), 33, {"-F", "32", "-s", "1"});
+  const std::string data = Pattern(70000, 9), host = machine.Path("in.bin");
+  std::ofstream(host, std::ios::binary) << data;
+  auto md = qx::test::RunProgram("/usr/bin/mmd", {"-i", image.Path(), "::/中文目录"}, kMtoolsEnv);
+  ASSERT_EQ(md.exitCode, 0) << md.err;
+  image.Mcopy(host, "/中文目录/很长的中文文件名字.bin");
+  auto v = image.Open();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(ReadAll(*v, L"中文目录\\很长的中文文件名字.bin"), data);
+  fat::Info info;
+  ASSERT_EQ(v->Stat(L"中文目录\\很长的中文文件名字.BIN", &info), 0u);
+  EXPECT_EQ(info.attributes & fat::kArchive, fat::kArchive);
+}
+
+TEST(FatVolume, TimesComeFromTheGivenClockInTwoSecondSteps) {
+  qx::test::TempMachine machine;
+  Image image(machine.Path("v.img"), 16, {"-F", "16"});
+  auto v = image.Open();
+  ASSERT_TRUE(v);
+  Put(*v, L"t.txt", "t");
+  fat::Info info;
+  ASSERT_EQ(v->Stat(L"t.txt", &info), 0u);
+  const fat::Stamp now = Image::Options().now();
+  EXPECT_EQ(info.written.date, now.date);
+  EXPECT_EQ(info.written.time, now.time);
+  EXPECT_EQ(info.created.hundredths, 125);  // 31.25 s: one odd second and 25 hundredths
+  EXPECT_NE(image.Mdir("/").find("2024-05-17  13:45"), std::string::npos);
+  const fat::Stamp old = fat::MakeStamp(2001, 2, 3, 4, 5, 6);
+  ASSERT_EQ(v->SetTimes(L"t.txt", nullptr, nullptr, &old), 0u);
+  EXPECT_NE(image.Mdir("/").find("2001-02-03   4:05"), std::string::npos) << image.Mdir("/");
+}
+
+TEST(FatVolume, AFullVolumeRefusesWhatDoesNotFitAndAFullFixedRootRefusesNewNames) {
+  qx::test::TempMachine machine;
+  Image image(machine.Path("v.img"), 4, {"-F", "12", "-r", "16"});
+  auto v = image.Open();
+  ASSERT_TRUE(v);
+  uint64_t freeBytes = 0, total = 0;
+  ASSERT_EQ(v->Space(&freeBytes, &total), 0u);
+  ASSERT_EQ(v->MakeFile(L"big.bin"), 0u);
+  const std::string big(freeBytes + 1, 'b');
+  const std::string before = image.Md5();
+  EXPECT_EQ(v->Write(L"big.bin", 0, big.data(), big.size()), kDiskFull);
+  EXPECT_EQ(image.Md5(), before) << "nothing written";
+  EXPECT_EQ(v->Write(L"big.bin", 0, big.data(), freeBytes), 0u) << "what fits is written";
+  EXPECT_EQ(v->MakeFolder(L"no room"), kDiskFull);
+  for (int i = 1; i < 16; ++i) ASSERT_EQ(v->MakeFile(L"F" + std::to_wstring(i)), 0u) << i;
+  EXPECT_EQ(v->MakeFile(L"F16"), kCannotMake);
+  EXPECT_EQ(image.Fsck(), "");
+}
+
+// A FAT16 image with one file of three clusters; where its table and entry lie.
+struct Damaged {
+  qx::test::TempMachine machine;
+  Image image{machine.Path("v.img"), 16, {"-F", "16", "-s", "1"}};
+  uint64_t fat = 0, root = 0;
+  Damaged() {
+    std::vector<uint8_t> b = image.Bytes(0, 512);
+    fat = static_cast<uint64_t>(b[14] | b[15] << 8) * 512;
+    uint64_t fatSectors = b[22] | b[23] << 8;
+    root = fat + b[16] * fatSectors * 512;
+    auto v = image.Open();
+    Put(*v, L"file.bin", Pattern(1500, 4));
+    EXPECT_EQ(image.Fsck(), "");
+  }
+};
+
+TEST(FatVolume, DamagedFileSystemsFailTheCallQuicklyAndNothingIsWritten) {
+  enum Where { kBoot, kTable, kEntry };
+  struct Case {
+    const char* what;
+    Where where;
+    uint64_t at;
+    std::vector<uint8_t> bytes;
+    uint32_t open;  // what opening the volume gives
+  };
+  const Case cases[] = {
+      {"a chain that loops", kTable, 4 * 2, {3, 0}, 0},
+      {"a chain to a cluster past the end", kTable, 3 * 2, {0xF0, 0xEF}, 0},
+      {"an entry that starts past the end", kEntry, 26, {0xF0, 0xEF}, 0},
+      {"a size longer than the chain", kEntry, 28, {0, 0, 1, 0}, 0},
+      {"a volume larger than its bytes", kBoot, 19, {0xFF, 0xFF}, kFileCorrupt},
+      {"a table too small for the clusters", kBoot, 22, {1, 0}, kFileCorrupt},
+      {"no boot signature", kBoot, 510, {0, 0}, kUnrecognizedVolume},
+      {"a sector size of zero", kBoot, 11, {0, 0}, kUnrecognizedVolume},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Damaged d;
+    d.image.Patch((c.where == kTable ? d.fat : c.where == kEntry ? d.root : 0) + c.at, c.bytes);
+    const std::string before = d.image.Md5();
+    uint32_t opened = qx::test::kUntouched;
+    auto v = d.image.Open(&opened);
+    ASSERT_EQ(opened, c.open);
+    if (opened == 0) {
+      char buffer[2000];
+      size_t got = 0;
+      EXPECT_EQ(v->Read(L"file.bin", 0, buffer, sizeof buffer, &got), kFileCorrupt);
+      EXPECT_EQ(v->Write(L"file.bin", 1400, "more", 4), kFileCorrupt);
+      EXPECT_EQ(v->Write(L"file.bin", 5000, "more", 4), kFileCorrupt);
+      EXPECT_EQ(v->SetSize(L"file.bin", 0), kFileCorrupt);
+      EXPECT_EQ(v->RemoveFile(L"file.bin"), kFileCorrupt);
+    }
+    EXPECT_EQ(d.image.Md5(), before);
+  }
+}
+
+TEST(FatVolume, OtherFileSystemsAreNotRecognized) {
+  qx::test::TempMachine machine;
+  const std::string path = machine.Path("ntfs.img");
+  ASSERT_EQ(qx::test::RunProgram("/usr/bin/truncate", {"-s", "8M", path}).exitCode, 0);
+  auto made = qx::test::RunProgram("/usr/sbin/mkntfs", {"-F", "-q", "-f", path});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  int fd = ::open(path.c_str(), O_RDWR);
+  fat::FileRange range(fd, 0, 8 * kMiB);
+  std::unique_ptr<fat::Volume> v;
+  EXPECT_EQ(fat::Volume::Open(range, &v), kUnrecognizedVolume);
+  ::close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// The file calls on FAT volumes inside disk images, checked from outside by fsck.fat and mtools.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "disk_support.h"
+#include "qx/disks.h"
+#include "qx/machine.h"
+#include "qx/testing.h"
+#include "qx/utf8.h"
+#include "run_tool.h"
+#include "untouched.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"};
+
+struct Format {
+  const char* what;
+  uint64_t mib;
+  std::vector<std::string> mkfs;
+};
+
+const Format kFormats[] = {
+    {"FAT16", 40, {"-F", "16"}},
+    {"FAT32, 512-byte sectors", 40, {"-F", "32", "-s", "1"}},
+    {"FAT32, 4,096-byte sectors", 300, {"-F", "32", "-S", "4096", "-s", "1"}},
+};
+
+// A removable disk with one partition at 1 MiB formatted by mkfs.fat and lettered E.
+struct Stick {
+  uint32_t disk = 0;
+  std::string volume;  // a copy of the file system, for fsck.fat and mtools
+  std::string guid;
+  explicit Stick(const Format& f) {
+    disk = disktest::AddDisk((f.mib + 2) * kMiB, 512, true, "usb");
+    auto table = qx::test::RunProgram("/usr/sbin/sfdisk", {"-q", disktest::ImagePath(disk)}, {},
+                                      "start=2048, size=" + std::to_string(f.mib * 2048) + ", type=c\n");
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    volume = qx::machine::Root() + "/v.img";
+    std::vector<std::string> args = f.mkfs;
+    args.insert(args.end(), {"-C", volume, std::to_string(f.mib * 1024)});
+    auto made = qx::test::RunProgram("/usr/sbin/mkfs.fat", args);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    CopyVolume(true);
+    std::string error;
+    EXPECT_TRUE(qx::disks::Rescan(qx::machine::Root(), disk, &error)) << error;
+    EXPECT_TRUE(qx::disks::SetLetter(qx::machine::Root(), disk, 1, 'E', &error)) << error;
+    guid = disktest::Disks().Find(disk)->volumes.at(0).guid;
+  }
+  // Copies the file system into the disk image, or back out of it.
+  void CopyVolume(bool in) const {
+    std::string image = disktest::ImagePath(disk);
+    auto r = in ? qx::test::RunProgram("/usr/bin/dd", {"if=" + volume, "of=" + image, "bs=1M", "seek=1",
+                                                       "conv=notrunc,sparse", "status=none"})
+                : qx::test::RunProgram("/usr/bin/dd", {"if=" + image, "of=" + volume, "bs=1M", "skip=1",
+                                                       "count=" + std::to_string(Size() / kMiB), "status=none"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  uint64_t Size() const { return disktest::Disks().Find(disk)->volumes.at(0).length; }
+  std::string Fsck() const {
+    CopyVolume(false);
+    auto r = qx::test::RunProgram("/usr/sbin/fsck.fat", {"-n", volume});
+    return r.exitCode == 0 ? "" : r.out + r.err;
+  }
+  std::string Mtype(const std::string& file) const {
+    CopyVolume(false);
+    return qx::test::RunProgram("/usr/bin/mtype", {"-i", volume, "::" + file}, kMtoolsEnv).out;
+  }
+};
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 509);
+  return s;
+}
+
+bool WriteWhole(const std::wstring& path, const std::string& data, DWORD disposition = CREATE_ALWAYS) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  BOOL ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+  DWORD error = GetLastError();
+  CloseHandle(h);
+  SetLastError(error);
+  return ok && put == data.size();
+}
+
+std::string ReadWhole(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<error " + std::to_string(GetLastError()) + ">";
+  std::string out;
+  char buffer[40000];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(h);
+  return out;
+}
+
+std::vector<std::wstring> Names(const std::wstring& pattern) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(fd.cFileName);
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return names;
+}
+
+TEST(VolumeFiles, FileCallsOnAFatStickGiveWindowsResultsAndLeaveAFileSystemFsckAccepts) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Stick stick(f);
+    const std::string data = Pattern(300000), small = "boot data";
+    ASSERT_TRUE(WriteWhole(L"C:\\r.bin", data));
+    struct Case {
+      const char* what;
+      BOOL result;
+      DWORD error;  // the last error after a failure
+      BOOL expected;
+      DWORD expectedError;
+    };
+    auto call = [](BOOL r) { return std::pair<BOOL, DWORD>(r, r ? 0 : GetLastError()); };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, std::pair<BOOL, DWORD> got, BOOL expected, DWORD expectedError = 0) {
+      cases.push_back({what, got.first, got.second, expected, expectedError});
+    };
+    add("a folder", call(CreateDirectoryW(L"E:\\boot", nullptr)), TRUE);
+    add("the same folder again", call(CreateDirectoryW(L"e:\\BOOT", nullptr)), FALSE, ERROR_ALREADY_EXISTS);
+    add("a folder under a missing one", call(CreateDirectoryW(L"E:\\none\\x", nullptr)), FALSE, ERROR_PATH_NOT_FOUND);
+    add("a Chinese folder", call(CreateDirectoryW(L"E:\\数据", nullptr)), TRUE);
+    add("a new file", call(WriteWhole(L"E:\\boot\\boot.sdi", small, CREATE_NEW)), TRUE);
+    add("a new file that exists", call(WriteWhole(L"E:\\boot\\BOOT.SDI", small, CREATE_NEW)), FALSE, ERROR_FILE_EXISTS);
+    add("a bad name", call(WriteWhole(L"E:\\boot\\a|b", small)), FALSE, ERROR_INVALID_NAME);
+    add("a copy in", call(CopyFileW(L"C:\\r.bin", L"E:\\数据\\r.bin", TRUE)), TRUE);
+    add("a copy onto a file", call(CopyFileW(L"C:\\r.bin", L"E:\\数据\\r.bin", TRUE)), FALSE, ERROR_FILE_EXISTS);
+    add("a copy out", call(CopyFileW(L"E:\\数据\\r.bin", L"C:\\back.bin", FALSE)), TRUE);
+    add("a rename", call(MoveFileExW(L"E:\\boot\\boot.sdi", L"E:\\boot\\A long boot name.sdi", 0)), TRUE);
+    add("a move onto a file", call(MoveFileExW(L"E:\\数据\\r.bin", L"E:\\boot\\a LONG boot name.sdi", 0)), FALSE,
+        ERROR_ALREADY_EXISTS);
+    add("a move to another drive without copy", call(MoveFileExW(L"E:\\数据\\r.bin", L"C:\\moved.bin", 0)), FALSE,
+        ERROR_NOT_SAME_DEVICE);
+    add("removing a full folder", call(RemoveDirectoryW(L"E:\\boot")), FALSE, ERROR_DIR_NOT_EMPTY);
+    add("a scratch file", call(WriteWhole(L"E:\\scratch.txt", small)), TRUE);
+    add("deleting it", call(DeleteFileW(L"E:\\scratch.txt")), TRUE);
+    add("deleting it again", call(DeleteFileW(L"E:\\scratch.txt")), FALSE, ERROR_FILE_NOT_FOUND);
+    add("deleting a folder", call(DeleteFileW(L"E:\\boot")), FALSE, ERROR_ACCESS_DENIED);
+    add("a scratch folder", call(CreateDirectoryW(L"E:\\empty", nullptr)), TRUE);
+    add("removing it", call(RemoveDirectoryW(L"E:\\empty")), TRUE);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(c.result, c.expected);
+      EXPECT_EQ(c.error, c.expectedError);
+    }
+    EXPECT_EQ(ReadWhole(L"E:\\数据\\r.bin"), data);
+    EXPECT_EQ(ReadWhole(L"C:\\back.bin"), data);
+    EXPECT_EQ(ReadWhole(L"\\\\?\\Volume" + qx::utf8::Decode(stick.guid) + L"\\boot\\A LONG BOOT NAME.SDI"), small);
+    EXPECT_EQ(GetFileAttributesW(L"E:\\boot"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(L"E:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    SetLastError(qx::test::kUntouched);
+    EXPECT_EQ(GetFileAttributesW(L"E:\\none"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    ASSERT_TRUE(GetFileAttributesExW(L"E:\\数据\\r.bin", GetFileExInfoStandard, &info));
+    EXPECT_EQ(info.nFileSizeLow, data.size());
+    EXPECT_EQ(info.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_NE(info.ftLastWriteTime.dwHighDateTime, 0u);
+    EXPECT_EQ(Names(L"E:\\boot\\*"), (std::vector<std::wstring>{L".", L"..", L"A long boot name.sdi"}));
+    EXPECT_EQ(Names(L"E:\\*"), (std::vector<std::wstring>{L"boot", L"数据"}));
+    EXPECT_EQ(Names(L"E:\\*.sdi"), std::vector<std::wstring>{});
+    // Seeking and the size through a handle.
+    HANDLE h = CreateFileW(L"E:\\数据\\r.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{}, to{}, at{};
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(static_cast<size_t>(size.QuadPart), data.size());
+    to.QuadPart = -10;
+    ASSERT_TRUE(SetFilePointerEx(h, to, &at, FILE_END));
+    char tail[16];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(h, tail, sizeof tail, &got, nullptr));
+    EXPECT_EQ(std::string(tail, got), data.substr(data.size() - 10));
+    CloseHandle(h);
+    ULARGE_INTEGER caller{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"E:\\", &caller, &total, &free));
+    EXPECT_GT(total.QuadPart, (f.mib - 2) * kMiB);
+    EXPECT_LT(free.QuadPart, total.QuadPart - data.size());
+    EXPECT_EQ(stick.Mtype("/数据/r.bin"), data);
+    EXPECT_EQ(stick.Mtype("/boot/A long boot name.sdi"), small);
+    EXPECT_EQ(stick.Fsck(), "");
+  }
+}
+
+TEST(VolumeFiles, ACopyThatDoesNotFitFailsWithDiskFullAndLeavesNoFile) {
+  qx::test::TempMachine machine;
+  Stick stick({"FAT16", 16, {"-F", "16"}});
+  ASSERT_TRUE(WriteWhole(L"C:\\big.bin", std::string(17 * kMiB, 'b')));
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(CopyFileW(L"C:\\big.bin", L"E:\\big.bin", FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(GetFileAttributesW(L"E:\\big.bin"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+TEST(VolumeFiles, AVolumeWithoutAFatFileSystemIsNotRecognized) {
+  qx::test::TempMachine machine;
+  uint32_t disk = disktest::AddDisk(16 * kMiB, 512, true, "usb");
+  auto table = qx::test::RunProgram("/usr/sbin/sfdisk", {"-q", disktest::ImagePath(disk)}, {}, "start=2048, type=c\n");
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  std::string error;
+  ASSERT_TRUE(qx::disks::Rescan(qx::machine::Root(), disk, &error)) << error;
+  ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), disk, 1, 'F', &error)) << error;
+  SetLastError(qx::test::kUntouched);
+  EXPECT_EQ(GetFileAttributesW(L"F:\\x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNRECOGNIZED_VOLUME));
+}
+
+struct Told {
+  std::vector<std::pair<DWORD, int64_t>> calls;  // reason, bytes done
+  DWORD answerAt2 = PROGRESS_CONTINUE;           // the answer to the second call
+};
+
+DWORD CALLBACK Record(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER stream, LARGE_INTEGER, DWORD, DWORD reason,
+                      HANDLE, HANDLE, LPVOID data) {
+  auto* told = static_cast<Told*>(data);
+  EXPECT_EQ(total.QuadPart, stream.QuadPart);
+  told->calls.emplace_back(reason, done.QuadPart);
+  return told->calls.size() == 2 ? told->answerAt2 : PROGRESS_CONTINUE;
+}
+
+TEST(VolumeFiles, CopyFileExTellsProgressAndStopsWhenAsked) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  const std::string data = Pattern(3 * kMiB + 5);
+  ASSERT_TRUE(WriteWhole(L"C:\\r.bin", data));
+  const int64_t size = static_cast<int64_t>(data.size());
+  for (const wchar_t* target : {L"C:\\copy.bin", L"E:\\copy.bin"}) {
+    SCOPED_TRACE(qx::utf8::Encode(target));
+    Told told;
+    ASSERT_TRUE(CopyFileExW(L"C:\\r.bin", target, Record, &told, nullptr, COPY_FILE_NO_BUFFERING));
+    EXPECT_EQ(told.calls, (std::vector<std::pair<DWORD, int64_t>>{{CALLBACK_STREAM_SWITCH, 0},
+                                                                  {CALLBACK_CHUNK_FINISHED, kMiB},
+                                                                  {CALLBACK_CHUNK_FINISHED, 2 * kMiB},
+                                                                  {CALLBACK_CHUNK_FINISHED, 3 * kMiB},
+                                                                  {CALLBACK_CHUNK_FINISHED, size}}));
+    EXPECT_EQ(ReadWhole(target), data);
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(CopyFileExW(L"C:\\r.bin", target, nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    ASSERT_TRUE(DeleteFileW(target));
+    for (DWORD answer : {PROGRESS_CANCEL, PROGRESS_STOP}) {
+      Told stopping;
+      stopping.answerAt2 = answer;
+      SetLastError(qx::test::kUntouched);
+      EXPECT_FALSE(CopyFileExW(L"C:\\r.bin", target, Record, &stopping, nullptr, 0));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_REQUEST_ABORTED));
+      EXPECT_EQ(GetFileAttributesW(target), INVALID_FILE_ATTRIBUTES) << "no partial target";
+    }
+    Told quiet;
+    quiet.answerAt2 = PROGRESS_QUIET;
+    ASSERT_TRUE(CopyFileExW(L"C:\\r.bin", target, Record, &quiet, nullptr, 0));
+    EXPECT_EQ(quiet.calls.size(), 2u);
+    BOOL cancel = TRUE;
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(CopyFileExW(L"C:\\r.bin", target, nullptr, nullptr, &cancel, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_REQUEST_ABORTED));
+  }
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+// Run by TwoProcessesWritingIntoOneFolderLoseNothing in child processes.
+TEST(VolumeFilesChild, DISABLED_WriteFiles) {
+  const char* root = std::getenv("QX_TARGET_MACHINE");
+  const char* prefix = std::getenv("QX_VALUE_PREFIX");
+  ASSERT_TRUE(root && prefix);
+  qx::machine::Switch(root);
+  const std::wstring p(prefix, prefix + std::strlen(prefix));
+  for (int i = 0; i < 200; ++i) {
+    const std::wstring name = L"E:\\shared\\" + p + L" file number " + std::to_wstring(i) + L".txt";
+    ASSERT_TRUE(WriteWhole(name, qx::utf8::Encode(name))) << GetLastError();
+  }
+}
+
+TEST(VolumeFiles, TwoProcessesWritingIntoOneFolderLoseNothing) {
+  qx::test::TempMachine machine;
+  Stick stick({"FAT32", 40, {"-F", "32", "-s", "1"}});
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\shared", nullptr));
+  auto [a, b] =
+      qx::test::RunTwoWriters("platform_integration_tests", "VolumeFilesChild.DISABLED_WriteFiles", machine.Root());
+  ASSERT_EQ(a.exitCode, 0) << a.out;
+  ASSERT_EQ(b.exitCode, 0) << b.out;
+  EXPECT_EQ(Names(L"E:\\shared\\*.txt").size(), 400u);
+  for (const wchar_t* prefix : {L"a", L"b"})
+    for (int i = 0; i < 200; i += 37) {
+      const std::wstring name =
+          L"E:\\shared\\" + std::wstring(prefix) + L" file number " + std::to_wstring(i) + L".txt";
+      EXPECT_EQ(ReadWhole(name), qx::utf8::Encode(name));
+    }
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+}  // namespace
