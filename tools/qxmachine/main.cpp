@@ -43,10 +43,13 @@ const UsageLine kUsage[] = {
     {"disk",
      "disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme|virtual] | disk list DIR | "
      "disk letter DIR DISK PARTITION LETTER | disk rescan DIR DISK | "
-     "disk set DIR DISK media|removable|kind|vendor|product|serial VALUE"},
+     "disk set DIR DISK media|removable|kind|vendor|product|revision|serial VALUE"},
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
     {"trust", "trust add DIR FILE | trust list DIR"},
+    {"cpuid",
+     "cpuid DIR --vendor TEXT --brand TEXT [--max-leaf HEX] [--max-ext HEX] [LEAF=EAX,EBX,ECX,EDX]...  (hex; "
+     "defaults 0xD and 0x80000008)"},
 };
 
 // Every refusal of a command line goes through these: one line on stderr and exit 2, decided
@@ -330,12 +333,13 @@ bool SetDiskField(qx::disks::Disk& d, const std::string& key, const std::string&
     d.kind = value;
     return true;
   }
-  std::string* field = key == "vendor"    ? &d.vendor
-                       : key == "product" ? &d.product
-                       : key == "serial"  ? &d.serial
-                                          : nullptr;
+  std::string* field = key == "vendor"     ? &d.vendor
+                       : key == "product"  ? &d.product
+                       : key == "revision" ? &d.revision
+                       : key == "serial"   ? &d.serial
+                                           : nullptr;
   if (!field) {
-    *why = "the KEY " + qxtools::Shown(key) + " is not media, removable, kind, vendor, product or serial";
+    *why = "the KEY " + qxtools::Shown(key) + " is not media, removable, kind, vendor, product, revision or serial";
     return false;
   }
   *field = value;
@@ -449,6 +453,92 @@ int Trust(const std::vector<std::string>& args) {
   return Failed(error);
 }
 
+// A 32-bit hexadecimal value, "0x" optional; refused (naming `what`) otherwise.
+std::optional<uint32_t> Hex(const std::string& what, const std::string& text) {
+  std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    Refuse(what + " " + qxtools::Shown(text) + " is not a 32-bit hexadecimal value");
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+}
+
+// Text laid into registers four bytes each, as CPUID returns the vendor and brand.
+std::vector<uint32_t> Words(const std::string& text, size_t bytes) {
+  std::vector<uint32_t> words(bytes / 4, 0);
+  for (size_t i = 0; i < text.size(); ++i)
+    words[i / 4] |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * (i % 4));
+  return words;
+}
+
+std::string LeafKey(uint32_t leaf) {
+  char key[16];
+  std::snprintf(key, sizeof key, "0x%x", leaf);
+  return key;
+}
+
+// LEAF=EAX,EBX,ECX,EDX, all hexadecimal, into the pins.
+bool AddLeaf(const std::string& arg, qx::machine::Json& leaves) {
+  size_t eq = arg.find('=');
+  if (eq == std::string::npos) {
+    Usage("cpuid");
+    return false;
+  }
+  auto leaf = Hex("the LEAF", arg.substr(0, eq));
+  if (!leaf) return false;
+  qx::machine::Json regs = qx::machine::Json::array();
+  std::stringstream ss(arg.substr(eq + 1));
+  for (std::string part; std::getline(ss, part, ',');) {
+    auto value = Hex("the register", part);
+    if (!value) return false;
+    regs.push_back(*value);
+  }
+  if (regs.size() != 4) {
+    Refuse("leaf " + qxtools::Shown(arg) + " needs four registers: EAX,EBX,ECX,EDX");
+    return false;
+  }
+  leaves[LeafKey(*leaf)] = regs;
+  return true;
+}
+
+// Leaves 0, 0x80000000 and 0x80000002-4 from the vendor, brand and highest leaves, then the
+// leaves given, as the machine's whole processor.cpuid: the other leaves run on the host.
+int Cpuid(const std::vector<std::string>& args) {
+  if (args.empty() || !CheckDir(args[0])) return args.empty() ? Usage("cpuid") : kRefused;
+  std::string vendor, brand;
+  bool haveVendor = false, haveBrand = false;
+  uint32_t maxLeaf = 0xD, maxExt = 0x80000008;
+  qx::machine::Json given = qx::machine::Json::object();
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool flag = a == "--vendor" || a == "--brand" || a == "--max-leaf" || a == "--max-ext";
+    if (flag && i + 1 >= args.size()) return Usage("cpuid");
+    if (a == "--vendor")
+      vendor = args[++i], haveVendor = true;
+    else if (a == "--brand")
+      brand = args[++i], haveBrand = true;
+    else if (a == "--max-leaf" || a == "--max-ext") {
+      auto value = Hex("the " + a, args[++i]);
+      if (!value) return kRefused;
+      (a == "--max-leaf" ? maxLeaf : maxExt) = *value;
+    } else if (!AddLeaf(a, given))
+      return kRefused;
+  }
+  if (!haveVendor || !haveBrand) return Usage("cpuid");
+  if (vendor.size() > 12) return Refuse("the vendor " + qxtools::Shown(vendor) + " is longer than 12 bytes");
+  if (brand.size() > 48) return Refuse("the brand " + qxtools::Shown(brand) + " is longer than 48 bytes");
+  std::vector<uint32_t> v = Words(vendor, 12), b = Words(brand, 48);
+  qx::machine::Json leaves = {{"0x0", {maxLeaf, v[0], v[2], v[1]}}, {"0x80000000", {maxExt, 0, 0, 0}}};
+  for (uint32_t i = 0; i < 3; ++i)
+    leaves[LeafKey(0x80000002 + i)] = {b[4 * i], b[4 * i + 1], b[4 * i + 2], b[4 * i + 3]};
+  leaves.update(given);
+  if (!HasMachine(args[0])) return 1;
+  std::string error;
+  if (!qx::machine::ValidateKey("processor.cpuid", leaves, &error)) return Refuse(error);
+  if (!qx::machine::SetKey(args[0], "processor.cpuid", leaves, &error)) return Failed(error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -463,5 +553,6 @@ int main(int argc, char** argv) {
   if (command == "tools") return Tools(args);
   if (command == "wlan") return Wlan(args);
   if (command == "trust") return Trust(args);
+  if (command == "cpuid") return Cpuid(args);
   return Usage(command);
 }

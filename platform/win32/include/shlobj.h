@@ -8,6 +8,14 @@
 #include "shtypes.h"
 
 #define CSIDL_DESKTOP 0x0000
+#define CSIDL_PROGRAMS 0x0002
+#define CSIDL_FAVORITES 0x0006
+#define CSIDL_STARTUP 0x0007
+#define CSIDL_RECENT 0x0008
+#define CSIDL_MYMUSIC 0x000d
+#define CSIDL_FONTS 0x0014
+#define CSIDL_MYPICTURES 0x0027
+#define CSIDL_PROFILE 0x0028
 #define CSIDL_PERSONAL 0x0005
 #define CSIDL_MYDOCUMENTS CSIDL_PERSONAL
 #define CSIDL_MYVIDEO 0x000e
@@ -36,9 +44,11 @@ BOOL IsUserAnAdmin();
 // Documents, Downloads, Videos, PublicDesktop, CommonPrograms) from its environment, in memory
 // from CoTaskMemAlloc; any other id gives E_INVALIDARG and a null text.
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath);
-// Linux: the machine's folder for the CSIDL (0x00 as 0x10, 0x05, 0x0E, 0x10, 0x17, 0x19, 0x1A, 0x1C, 0x23 to
-// 0x26) into MAX_PATH characters; CSIDL_FLAG_CREATE makes it; others give E_INVALIDARG.
+// Linux: the machine's folder for the CSIDL (0x00 as 0x10, 0x02, 0x05 to 0x08, 0x0D, 0x0E, 0x10, 0x14, 0x17, 0x19,
+// 0x1A, 0x1C, 0x23 to 0x28) into MAX_PATH characters; CSIDL_FLAG_CREATE makes it; others give E_INVALIDARG.
 HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
+// Linux: SHGetFolderPathW of the current path, fCreate as CSIDL_FLAG_CREATE; FALSE where that fails.
+BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate);
 // Linux: an item list from CoTaskMemAlloc that holds the folder's path.
 HRESULT SHGetSpecialFolderLocation(HWND hwnd, int csidl, PIDLIST_ABSOLUTE* ppidl);
 // Linux: the path held by an item list of SHGetSpecialFolderLocation, into MAX_PATH characters.

@@ -4,9 +4,11 @@
 #include "winnt.h"
 
 #define VER_NT_WORKSTATION 0x0000001
+#define VER_NT_SERVER 0x0000003
 
 // Linux: the machine's windows.major, minor and build, platform id VER_PLATFORM_WIN32_NT, an empty
-// service-pack text; an OSVERSIONINFOEXW (size 284) also gets product type VER_NT_WORKSTATION.
+// service-pack text; an OSVERSIONINFOEXW (size 284) also gets product type VER_NT_WORKSTATION, or
+// VER_NT_SERVER when windows.product_type is "server".
 // STATUS_INVALID_PARAMETER for another size. Also reached by GetProcAddress(ntdll, "RtlGetVersion").
 NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation);
 

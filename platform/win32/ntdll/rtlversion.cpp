@@ -17,7 +17,7 @@ NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation) {
   if (size == sizeof(OSVERSIONINFOEXW)) {
     auto* ex = reinterpret_cast<PRTL_OSVERSIONINFOEXW>(lpVersionInformation);
     ex->wServicePackMajor = ex->wServicePackMinor = ex->wSuiteMask = 0;
-    ex->wProductType = VER_NT_WORKSTATION;
+    ex->wProductType = windows.productType == "server" ? VER_NT_SERVER : VER_NT_WORKSTATION;
     ex->wReserved = 0;
   }
   return STATUS_SUCCESS;

@@ -38,7 +38,28 @@ std::wstring FolderPath(int csidl, const KNOWNFOLDERID* id) {
   if (!id && csidl == CSIDL_WINDOWS) return qx::environment::WindowsDirectory();
   if (!id && csidl == CSIDL_SYSTEM) return qx::environment::SystemDirectory();
   if (!id && csidl == CSIDL_PROGRAM_FILES) return Env(L"ProgramFiles");
-  return L"";
+  if (id) return L"";
+  std::wstring roaming = Env(L"APPDATA") + L"\\Microsoft\\Windows\\";
+  switch (csidl) {
+    case CSIDL_PROGRAMS:
+      return roaming + L"Start Menu\\Programs";
+    case CSIDL_FAVORITES:
+      return profile + L"\\Favorites";
+    case CSIDL_STARTUP:
+      return roaming + L"Start Menu\\Programs\\Startup";
+    case CSIDL_RECENT:
+      return roaming + L"Recent";
+    case CSIDL_MYMUSIC:
+      return profile + L"\\Music";
+    case CSIDL_FONTS:
+      return qx::environment::WindowsDirectory() + L"\\Fonts";
+    case CSIDL_MYPICTURES:
+      return profile + L"\\Pictures";
+    case CSIDL_PROFILE:
+      return profile;
+    default:
+      return L"";
+  }
 }
 
 wchar_t* TaskMemText(const std::wstring& text) {
@@ -75,6 +96,11 @@ HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPW
   if (csidl & CSIDL_FLAG_CREATE) SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
   std::wmemcpy(pszPath, path.c_str(), path.size() + 1);
   return S_OK;
+}
+
+BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate) {
+  return SHGetFolderPathW(hwndOwner, csidl | (fCreate ? CSIDL_FLAG_CREATE : 0), nullptr, SHGFP_TYPE_CURRENT,
+                          lpszPath) == S_OK;
 }
 
 HRESULT SHGetSpecialFolderLocation(HWND hwnd, int csidl, PIDLIST_ABSOLUTE* ppidl) {
