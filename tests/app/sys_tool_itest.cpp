@@ -98,8 +98,7 @@ TEST(SysTool, PinnedProcessorBrandAndAge) {
     qx::test::TempMachine m;
     auto r = qx::test::RunTool(
         "qxmachine",
-        {"cpuid", m.Root(), "--vendor", "GenuineIntel", "--brand", c.brand, "1=000906EA,00100800,0,BFEBFBFF"},
-        {});
+        {"cpuid", m.Root(), "--vendor", "GenuineIntel", "--brand", c.brand, "1=000906EA,00100800,0,BFEBFBFF"}, {});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto cpu = Sys(m, "cpu");
     EXPECT_EQ(cpu["brand"], c.shown);
@@ -142,6 +141,19 @@ TEST(SysTool, WmiPrintsTheNamedPropertiesAndAFailedConnection) {
                         {"QX_MACHINE=" + m.Root()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "ConnectServer failed: 0x800706BA\n");
+}
+
+TEST(SysTool, DevicesListTheBusAdaptersWithTheirIds) {
+  qx::test::TempMachine m(Json::parse(R"({"devices": [
+    {"instance_id": "PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00\\3&1&0&FE", "class": "Net",
+     "hardware_ids": ["PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00", "PCI\\VEN_8086&DEV_15B8"]},
+    {"instance_id": "ROOT\\NET\\0000", "class": "Net"}]})"));
+  auto r = qx::test::RunTool("qxdev", {"sys", "devices"}, {"QX_MACHINE=" + m.Root()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "instance=PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00\\3&1&0&FE\nclass=Net\n"
+            "guid={4D36E972-E325-11CE-BFC1-08002BE10318}\n"
+            "ids=PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00;PCI\\VEN_8086&DEV_15B8\nname=\n");
 }
 
 }  // namespace

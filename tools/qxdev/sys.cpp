@@ -11,6 +11,7 @@
 
 #include "CPUID.h"
 #include "CpuFeatureInfo.h"
+#include "DeviceEnum.h"
 #include "HardDiskInfo.h"
 #include "MachineFacts.h"
 #include "OsFacts.h"
@@ -92,6 +93,27 @@ int Disk(const std::string& which) {
   Line(L"product", info.product);
   Line(L"revision", info.revision);
   Line(L"serial", info.serialNumber);
+  return 0;
+}
+
+// The network adapters the PE's drivers are chosen for; a blank line between adapters.
+int Devices() {
+  std::vector<DeviceInfoRecord> adapters;
+  if (DWORD e = EnumNetAdapters(adapters)) {
+    qxdev::Err(StrFormatW(L"EnumNetAdapters failed: %u", static_cast<unsigned>(e)));
+    return 1;
+  }
+  for (size_t i = 0; i < adapters.size(); ++i) {
+    const DeviceInfoRecord& a = adapters[i];
+    if (i) qxdev::Out(L"");
+    std::wstring ids;
+    for (const auto& id : a.hardwareIds) ids += (ids.empty() ? L"" : L";") + id;
+    Line(L"instance", a.instanceId);
+    Line(L"class", a.cls);
+    Line(L"guid", a.classGuid);
+    Line(L"ids", ids);
+    Line(L"name", a.friendlyName.empty() ? a.description : a.friendlyName);
+  }
   return 0;
 }
 
@@ -206,9 +228,10 @@ int Sys(const std::string& command, const std::vector<std::string>& args) {
   if (command == "os" && args.empty()) return Os();
   if (command == "wmi" && args.size() == 1) return Wmi(args[0]);
   if (command == "disk" && args.size() == 1) return Disk(args[0]);
+  if (command == "devices" && args.empty()) return Devices();
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Sys, "facts | cpu | os | disk LETTER|N | wmi 'SELECT A, B FROM CLASS [WHERE ...]'");
+QXDEV_FAMILY(kFamily, Sys, "facts | cpu | os | disk LETTER|N | devices | wmi 'SELECT A, B FROM CLASS [WHERE ...]'");
