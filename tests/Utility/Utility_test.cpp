@@ -14,6 +14,7 @@
 
 #include "host_files.h"
 #include "qx/faults.h"
+#include "qx/hostfile.h"
 #include "qx/testing.h"
 #include "untouched.h"
 
@@ -99,9 +100,8 @@ HANDLE Start(const std::wstring& arguments) {
 int Running(const std::string& text) {
   int count = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream cmd(e.path() / "cmdline", std::ios::binary), stat(e.path() / "stat");
-    std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>()), status;
-    std::getline(stat, status);
+    std::string line, status;  // a process going away answers ESRCH: read nothing then
+    if (!qx::hostfile::Read(e.path() / "cmdline", &line) || !qx::hostfile::Read(e.path() / "stat", &status)) continue;
     auto close = status.rfind(')');
     if (line.find(text) != std::string::npos && close != std::string::npos && status[close + 2] != 'Z') ++count;
   }

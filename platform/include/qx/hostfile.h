@@ -13,7 +13,7 @@ namespace qx::hostfile {
 // temporary is left (a failed folder sync leaves the new file, not yet known to be on the disk).
 bool WriteAtomic(const std::string& path, std::string_view data, mode_t mode, std::string* error);
 
-// The whole file; false when it cannot be opened or read.
+// The whole file; false when it cannot be opened or a read fails (`out` is then unchanged).
 bool Read(const std::string& path, std::string* out);
 
 }  // namespace qx::hostfile

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
+#include "qx/hostfile.h"
 #include "qx/machine.h"
 #include "qx/per_machine.h"
 #include "qx/utf8.h"
@@ -196,8 +196,8 @@ uint64_t MyStart() {
 }  // namespace
 
 uint64_t ProcessStart(uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (!qx::hostfile::Read("/proc/" + std::to_string(pid) + "/stat", &text)) return 0;
   // Fields after the command name, which may hold blanks and parentheses.
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
