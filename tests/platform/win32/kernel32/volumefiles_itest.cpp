@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "disk_support.h"
+#include "file_holder.h"
 #include "qx/disks.h"
 #include "qx/machine.h"
 #include "qx/testing.h"
@@ -385,6 +386,28 @@ TEST(VolumeFiles, AVolumeWithAFileOpenIsNotLockedOrWrittenRawAndALockedOneOpensN
   EXPECT_TRUE(WriteWhole(L"E:\\b.txt", "b")) << "mounted again once the dismounting handle is gone";
   CloseHandle(raw);
   EXPECT_EQ(stick.Fsck(), "");
+}
+
+TEST(VolumeFiles, AFileHeldByAnotherProcessKeepsTheVolumeFromBeingLockedUntilThatProcessDies) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  ASSERT_TRUE(WriteWhole(L"E:\\a.txt", "a"));
+  qx::test::Holder holder(L"E:\\a.txt", L"r", L"r");
+  ASSERT_EQ(holder.Reply(), "held");
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(WriteWhole(L"E:\\a.txt", "b", OPEN_EXISTING)) << "the holder shares reading only";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  HANDLE raw = CreateFileW(L"\\\\.\\E:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(DeviceIoControl(raw, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  holder.Kill();
+  EXPECT_TRUE(DeviceIoControl(raw, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr)) << GetLastError();
+  CloseHandle(raw);
+  EXPECT_TRUE(WriteWhole(L"E:\\a.txt", "b", OPEN_EXISTING));
 }
 
 TEST(VolumeFiles, SearchesMatchShortNamesAndOverlongPathsAreRefused) {
