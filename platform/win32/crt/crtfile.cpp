@@ -11,6 +11,7 @@
 
 #include "fileobject.h"
 #include "qx/faults.h"
+#include "volumefiles.h"
 
 // The host's <sys/stat.h> (through qx/files.h) makes these macros; the runtime's record needs the names.
 #undef st_atime
@@ -122,7 +123,7 @@ bool ParseMode(std::wstring_view m, Mode* out) {
 }
 
 struct Cookie {
-  std::shared_ptr<FileObject> file;
+  std::shared_ptr<qx::io::Stream> file;
   bool append = false;
 };
 
@@ -173,6 +174,19 @@ int CookieClose(void* c) {
   return 0;
 }
 
+// Either kind of file: on a drive's folder or inside an image-backed volume.
+DWORD OpenFile(const wchar_t* filename, const Mode& m, DWORD share, std::shared_ptr<qx::io::Stream>* out) {
+  qx::files::Target t;
+  DWORD lastError = 0;
+  if (DWORD e = qx::files::Resolve(filename, &t)) return e;
+  if (!t.volume.empty())
+    return qx::volfiles::Open(t, m.access, share, m.disposition, FILE_ATTRIBUTE_NORMAL, out, &lastError);
+  std::shared_ptr<FileObject> file;
+  DWORD e = qx::files::Open(t, m.access, share, m.disposition, FILE_ATTRIBUTE_NORMAL, &file, &lastError);
+  *out = file;
+  return e;
+}
+
 FILE* OpenStream(const wchar_t* filename, const wchar_t* mode, int shflag) {
   Mode m;
   if (!filename || !mode || !ParseMode(mode, &m)) {
@@ -200,12 +214,8 @@ FILE* OpenStream(const wchar_t* filename, const wchar_t* mode, int shflag) {
       errno = EINVAL;
       return nullptr;
   }
-  qx::files::Target t;
-  std::shared_ptr<FileObject> file;
-  DWORD lastError = 0;
-  DWORD e = qx::files::Resolve(filename, &t);
-  if (!e) e = qx::files::Open(t, m.access, share, m.disposition, FILE_ATTRIBUTE_NORMAL, &file, &lastError);
-  if (e) {
+  std::shared_ptr<qx::io::Stream> file;
+  if (DWORD e = OpenFile(filename, m, share, &file)) {
     SetLastError(e);
     errno = ErrnoOf(e);
     return nullptr;
@@ -235,6 +245,40 @@ FILE* OpenStream(const wchar_t* filename, const wchar_t* mode, int shflag) {
   return f;
 }
 
+__time64_t UnixTime(const FILETIME& ft) {
+  uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return ticks ? static_cast<__time64_t>((ticks - 116444736000000000ull) / 10000000ull) : 0;
+}
+
+unsigned short ModeOf(const std::wstring& path, bool dir, bool readOnly) {
+  unsigned short mode = dir ? (_S_IFDIR | _S_IEXEC) : _S_IFREG;
+  mode |= _S_IREAD;
+  if (dir || !readOnly) mode |= _S_IWRITE;
+  if (!dir) {
+    std::wstring ext = qx::files::Fold(path.substr(std::min(path.size(), path.find_last_of(L'.'))));
+    if (ext == L".EXE" || ext == L".COM" || ext == L".BAT" || ext == L".CMD") mode |= _S_IEXEC;
+  }
+  return static_cast<unsigned short>(mode | ((mode & 0700) >> 3) | ((mode & 0700) >> 6));
+}
+
+int StatOnVolume(const qx::files::Target& t, struct _stat64* buffer) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (qx::volfiles::Attributes(t, &data) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  bool dir = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  std::memset(buffer, 0, sizeof *buffer);
+  buffer->st_mode = ModeOf(t.full, dir, data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+  buffer->st_dev = buffer->st_rdev = static_cast<_dev_t>(t.drive ? t.drive - L'A' : 0);
+  buffer->st_nlink = 1;
+  buffer->st_size = dir ? 0 : static_cast<__int64>(data.nFileSizeLow);
+  buffer->st_atime = UnixTime(data.ftLastAccessTime);
+  buffer->st_mtime = UnixTime(data.ftLastWriteTime);
+  buffer->st_ctime = UnixTime(data.ftCreationTime);
+  return 0;
+}
+
 }  // namespace
 
 FILE* _wfsopen(const wchar_t* filename, const wchar_t* mode, int shflag) {
@@ -257,6 +301,7 @@ int _wstat64(const wchar_t* path, struct _stat64* buffer) {
     return -1;
   }
   qx::files::Target t;
+  if (qx::files::Resolve(path, &t) == 0 && !t.volume.empty()) return StatOnVolume(t, buffer);
   if (qx::files::Resolve(path, &t) != 0 || !t.exists || (t.isLink && !t.target.st_mode) ||
       (t.trailingSeparator && !S_ISDIR(t.target.st_mode))) {
     errno = ENOENT;
@@ -264,15 +309,7 @@ int _wstat64(const wchar_t* path, struct _stat64* buffer) {
   }
   std::memset(buffer, 0, sizeof *buffer);
   bool dir = S_ISDIR(t.target.st_mode);
-  unsigned short mode = dir ? (_S_IFDIR | _S_IEXEC) : _S_IFREG;
-  mode |= _S_IREAD;
-  if (dir || (t.target.st_mode & S_IWUSR)) mode |= _S_IWRITE;
-  if (!dir) {
-    std::wstring ext = qx::files::Fold(t.full.substr(std::min(t.full.size(), t.full.find_last_of(L'.'))));
-    if (ext == L".EXE" || ext == L".COM" || ext == L".BAT" || ext == L".CMD") mode |= _S_IEXEC;
-  }
-  mode |= static_cast<unsigned short>(((mode & 0700) >> 3) | ((mode & 0700) >> 6));
-  buffer->st_mode = mode;
+  buffer->st_mode = ModeOf(t.full, dir, !dir && !(t.target.st_mode & S_IWUSR));
   buffer->st_dev = buffer->st_rdev = static_cast<_dev_t>(t.drive - L'A');
   buffer->st_nlink = 1;
   buffer->st_size = dir ? 0 : static_cast<__int64>(t.target.st_size);

@@ -11,6 +11,7 @@
 #include "qx/machine.h"
 #include "qx/utf8.h"
 #include "textout.h"
+#include "volumefiles.h"
 
 using qx::devices::DiskDevice;
 using qx::devices::Kind;
@@ -353,7 +354,28 @@ BOOL Lock(Call& c) {
     if (c.dev.kind == Kind::Disk || qx::disks::SameGuid(h.volume, c.dev.guid)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (qx::devices::OthersOpen(c.dev)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   std::lock_guard<std::mutex> lock(c.dev.mutex);
+  if (!c.dev.guid.empty() && c.dev.lockUse < 0)
+    if (uint32_t e = qx::volfiles::TakeUse(c.dev.guid, qx::volfiles::Use::Lock, &c.dev.lockUse)) return Fail(e, FALSE);
   c.dev.locked = true;
+  return c.Done(0);
+}
+
+BOOL Unlock(Call& c) {
+  std::lock_guard<std::mutex> lock(c.dev.mutex);
+  if (c.dev.lockUse >= 0) ::close(c.dev.lockUse);
+  c.dev.lockUse = -1;
+  c.dev.locked = false;
+  return c.Done(0);
+}
+
+// Files opened afterwards on the volume through other handles give ERROR_NOT_READY while this
+// handle stays open, as a dismounted volume that its dismounter keeps from mounting again.
+BOOL Dismount(Call& c) {
+  std::lock_guard<std::mutex> lock(c.dev.mutex);
+  if (!c.dev.guid.empty() && !c.dev.folderBacked && c.dev.dismountUse < 0)
+    if (uint32_t e = qx::volfiles::TakeUse(c.dev.guid, qx::volfiles::Use::Dismount, &c.dev.dismountUse))
+      return Fail(e, FALSE);
+  c.dev.dismounted = true;
   return c.Done(0);
 }
 
@@ -417,16 +439,10 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
       return Hotplug(c);
     case FSCTL_LOCK_VOLUME:
       return Lock(c);
-    case FSCTL_UNLOCK_VOLUME: {
-      std::lock_guard<std::mutex> lock(dev->mutex);
-      dev->locked = false;
-      return c.Done(0);
-    }
-    case FSCTL_DISMOUNT_VOLUME: {
-      std::lock_guard<std::mutex> lock(dev->mutex);
-      dev->dismounted = true;
-      return c.Done(0);
-    }
+    case FSCTL_UNLOCK_VOLUME:
+      return Unlock(c);
+    case FSCTL_DISMOUNT_VOLUME:
+      return Dismount(c);
     case FSCTL_ALLOW_EXTENDED_DASD_IO:
       return c.Done(0);
     default:

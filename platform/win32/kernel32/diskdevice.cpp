@@ -15,6 +15,7 @@
 #include "qx/machine.h"
 #include "qx/process.h"
 #include "qx/utf8.h"
+#include "volumefiles.h"
 
 namespace qx::devices {
 namespace {
@@ -207,6 +208,8 @@ DiskDevice::~DiskDevice() {
     auto& list = r.open[shareKey];
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
+  for (int use : {lockUse, dismountUse})
+    if (use >= 0) ::close(use);
   if (fd >= 0) ::close(fd);
 }
 
@@ -265,6 +268,8 @@ uint32_t DiskDevice::Write(const void* buffer, uint32_t size, uint32_t* done) {
   if (uint32_t e = Span(size, &n)) return e;
   for (const auto& [start, len] : folderRanges)
     if (Overlaps(base + position, n, start, len)) return ERROR_ACCESS_DENIED;
+  // The file system's own files are written through it alone while any of them is open.
+  if (!guid.empty() && !locked && qx::volfiles::FilesOpen(guid)) return ERROR_ACCESS_DENIED;
   if (auto* rule = Fault(RuleKind::WriteError, n)) return rule->error.value_or(ERROR_IO_DEVICE);
   if (auto* rule = Fault(RuleKind::ShortWrite, n)) n = (rule->value - (base + position) / sectorSize) * sectorSize;
   uint64_t put = 0;

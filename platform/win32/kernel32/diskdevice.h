@@ -46,6 +46,8 @@ class DiskDevice : public qx::io::Stream {
   uint64_t position = 0;
   bool locked = false;
   bool dismounted = false;
+  // An image-backed volume's machine-wide locked and dismounted marks, held while these stay open.
+  int lockUse = -1, dismountUse = -1;
 
   // The disk's record as disks.json has it now.
   bool Describe(qx::disks::State* state, const qx::disks::Disk** d) const;

@@ -440,7 +440,9 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists, P
 // An open file of either kind of target, for copies that cross them.
 uint32_t OpenEither(const Target& t, DWORD access, DWORD disposition, std::shared_ptr<qx::io::Stream>* out) {
   DWORD ignored;
-  if (!t.volume.empty()) return qx::volfiles::Open(t, access, disposition, 0, out, &ignored);
+  if (!t.volume.empty())
+    return qx::volfiles::Open(t, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition, 0, out,
+                              &ignored);
   std::shared_ptr<FileObject> file;
   uint32_t e = qx::files::Open(t, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition, 0, &file,
                                &ignored);
@@ -507,8 +509,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (!t.volume.empty()) {
     std::shared_ptr<qx::io::Stream> file;
     DWORD lastError = 0;
-    if (uint32_t e =
-            qx::volfiles::Open(t, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes, &file, &lastError))
+    if (uint32_t e = qx::volfiles::Open(t, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes,
+                                        &file, &lastError))
       return Fail(e, INVALID_HANDLE_VALUE);
     SetLastError(lastError);
     return qx::handles::Insert(file);

@@ -24,10 +24,13 @@ struct Hold {
 // Checks an open of the host file against every handle open on it and takes this one's hold:
 // 0 with *hold set (none when access is 0), ERROR_SHARING_VIOLATION, or the host's error.
 uint32_t Open(dev_t dev, ino_t ino, uint32_t access, DWORD sharing, Hold* hold);
+// The same for a file known by a key of its own (a file inside an image-backed volume).
+uint32_t OpenKeyed(const std::string& key, uint32_t access, DWORD sharing, Hold* hold);
 // Gives the hold back; the record goes with its last holder.
 void Close(const Hold& hold);
 // A delete or rename of the file: false while a handle on it does not share deletion.
 bool DeleteAllowed(dev_t dev, ino_t ino);
+bool DeleteAllowedKeyed(const std::string& key);
 }  // namespace share
 
 class FileObject : public qx::io::Stream {

@@ -30,6 +30,8 @@ std::string RecordPath(dev_t dev, ino_t ino) {
   return qx::MachineLockPath(name);
 }
 
+std::string KeyedPath(const std::string& key) { return qx::MachineLockPath("open-" + key); }
+
 // Held while a record is checked and taken, or found unused and removed, so neither can interleave.
 std::string GuardPath(const std::string& record) { return HostParent(record) + "/share.lock"; }
 
@@ -71,11 +73,8 @@ uint32_t TakeAll(int record, uint32_t access, DWORD sharing) {
   return 0;
 }
 
-}  // namespace
-
-uint32_t Open(dev_t dev, ino_t ino, uint32_t access, DWORD sharing, Hold* hold) {
+uint32_t OpenRecord(std::string path, uint32_t access, DWORD sharing, Hold* hold) {
   if (!access) return 0;  // attribute-only opens never conflict
-  std::string path = RecordPath(dev, ino);
   qx::HostLock guard(GuardPath(path));
   if (!guard.ok()) return ErrorFromErrno(errno);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -89,6 +88,24 @@ uint32_t Open(dev_t dev, ino_t ino, uint32_t access, DWORD sharing, Hold* hold) 
   return 0;
 }
 
+bool DeleteAllowedAt(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return true;  // no record: no handle is open
+  bool denied = Held(fd, kDenies + 2);
+  ::close(fd);
+  return !denied;
+}
+
+}  // namespace
+
+uint32_t Open(dev_t dev, ino_t ino, uint32_t access, DWORD sharing, Hold* hold) {
+  return OpenRecord(RecordPath(dev, ino), access, sharing, hold);
+}
+
+uint32_t OpenKeyed(const std::string& key, uint32_t access, DWORD sharing, Hold* hold) {
+  return OpenRecord(KeyedPath(key), access, sharing, hold);
+}
+
 void Close(const Hold& hold) {
   if (hold.fd < 0) return;
   qx::HostLock guard(GuardPath(hold.path));
@@ -97,12 +114,8 @@ void Close(const Hold& hold) {
   ::close(hold.fd);
 }
 
-bool DeleteAllowed(dev_t dev, ino_t ino) {
-  int fd = ::open(RecordPath(dev, ino).c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return true;  // no record: no handle is open
-  bool denied = Held(fd, kDenies + 2);
-  ::close(fd);
-  return !denied;
-}
+bool DeleteAllowed(dev_t dev, ino_t ino) { return DeleteAllowedAt(RecordPath(dev, ino)); }
+
+bool DeleteAllowedKeyed(const std::string& key) { return DeleteAllowedAt(KeyedPath(key)); }
 
 }  // namespace qx::files::share

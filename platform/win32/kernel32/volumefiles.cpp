@@ -2,12 +2,14 @@
 #include "volumefiles.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "fileobject.h"
 #include "qx/disks.h"
 #include "qx/fatfs.h"
 #include "qx/hostlock.h"
@@ -18,6 +20,23 @@ namespace qx::volfiles {
 namespace {
 
 namespace fat = qx::fatfs;
+
+std::wstring DecodeOem(std::string_view bytes) {
+  std::wstring out(bytes.size(), L'\0');
+  int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
+                              static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+// FAT keeps a whole path, "X:\" and its end included, within 260 UTF-16 units.
+constexpr size_t kMaxInner = 255;
+
+bool TooLong(const std::wstring& inner) {
+  size_t units = 0;
+  for (wchar_t c : inner) units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
+  return units > kMaxInner;
+}
 
 // One call's view of a volume: the host lock held, the image open, the file system read afresh.
 class Session {
@@ -51,13 +70,7 @@ class Session {
       GetLocalTime(&st);
       return fat::MakeStamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
     };
-    o.decodeOem = [](std::string_view bytes) {
-      std::wstring out(bytes.size(), L'\0');
-      int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
-                                  static_cast<int>(out.size()));
-      out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      return out;
-    };
+    o.decodeOem = DecodeOem;
     return o;
   }
 
@@ -98,18 +111,42 @@ void FillFind(const fat::Info& info, const std::wstring& name, WIN32_FIND_DATAW*
   fd->nFileSizeLow = info.size;
   std::wmemcpy(fd->cFileName, name.data(), std::min(name.size(), static_cast<size_t>(MAX_PATH - 1)));
   // Windows gives a short name only where it differs from the long one; "." and ".." have none.
-  if (name != L"." && name != L".." && qx::files::Fold(qx::utf8::Decode(info.shortName)) != qx::files::Fold(name))
-    for (size_t i = 0; i < info.shortName.size() && i < 13; ++i)
-      fd->cAlternateFileName[i] = static_cast<unsigned char>(info.shortName[i]);
+  std::wstring shortName = DecodeOem(info.shortName);
+  if (name != L"." && name != L".." && qx::files::Fold(shortName) != qx::files::Fold(name))
+    std::wmemcpy(fd->cAlternateFileName, shortName.data(), std::min<size_t>(shortName.size(), 13));
 }
 
 bool Writes(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA); }
+
+uint32_t DataAccess(DWORD desired) {
+  uint32_t a = 0;
+  if (desired & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE | GENERIC_EXECUTE)) a |= qx::files::kRead;
+  if (Writes(desired)) a |= qx::files::kWrite;
+  if (desired & (GENERIC_ALL | DELETE)) a |= qx::files::kDelete;
+  return a;
+}
+
+// The share record's key of a file inside a volume: names are caseless, so the folded path.
+std::string ShareKey(const Target& t) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : qx::utf8::Encode(qx::files::Fold(t.inner))) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return "vol-" + t.volume + "-" + hex;
+}
 
 // An open file on a volume: its path and position; every call reads the volume afresh.
 class VolumeFile : public qx::io::Stream {
  public:
   VolumeFile(std::string guid, std::wstring inner, bool write, bool folder)
       : guid_(std::move(guid)), inner_(std::move(inner)), write_(write), folder_(folder) {}
+  ~VolumeFile() override {
+    qx::files::share::Close(shareHold);
+    if (use >= 0) ::close(use);
+  }
+
+  qx::files::share::Hold shareHold;  // this handle's part in the file's share record
+  int use = -1;                      // this handle's hold on the volume's "files open" byte
 
   uint32_t Read(void* buffer, uint32_t size, uint32_t* done) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,6 +190,7 @@ class VolumeFile : public qx::io::Stream {
     std::lock_guard<std::mutex> lock(mutex_);
     return SizeLocked(size);
   }
+  void SetFolder(bool folder) { folder_ = folder; }  // once, before the handle is handed out
 
  private:
   uint32_t SizeLocked(uint64_t* size) {  // mutex_ held
@@ -166,7 +204,8 @@ class VolumeFile : public qx::io::Stream {
 
   const std::string guid_;
   const std::wstring inner_;
-  const bool write_, folder_;
+  const bool write_;
+  bool folder_;
   std::mutex mutex_;
   uint64_t position_ = 0;  // mutex_
 };
@@ -181,6 +220,7 @@ uint32_t Look(Session& s, const Target& t, fat::Info* info, bool* exists) {
 // Runs one change on the volume of t.
 template <typename F>
 uint32_t With(const Target& t, F f) {
+  if (TooLong(t.inner)) return ERROR_FILENAME_EXCED_RANGE;
   Session s;
   if (uint32_t e = s.Begin(t.volume)) return e;
   return f(s);
@@ -188,9 +228,12 @@ uint32_t With(const Target& t, F f) {
 
 }  // namespace
 
-uint32_t Open(const Target& t, DWORD access, DWORD disposition, DWORD flags, std::shared_ptr<qx::io::Stream>* out,
-              DWORD* lastError) {
+uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError) {
   *lastError = 0;
+  auto file = std::make_shared<VolumeFile>(t.volume, t.inner, Writes(access), false);
+  if (uint32_t e = TakeUse(t.volume, Use::File, &file->use)) return e;
+  if (uint32_t e = qx::files::share::OpenKeyed(ShareKey(t), DataAccess(access), share, &file->shareHold)) return e;
   bool folder = false;
   uint32_t e = With(t, [&](Session& s) -> uint32_t {
     fat::Info info;
@@ -218,7 +261,8 @@ uint32_t Open(const Target& t, DWORD access, DWORD disposition, DWORD flags, std
     }
   });
   if (e) return e;
-  *out = std::make_shared<VolumeFile>(t.volume, t.inner, Writes(access), folder);
+  file->SetFolder(folder);
+  *out = std::move(file);
   return 0;
 }
 
@@ -257,8 +301,10 @@ uint32_t Find(const Target& folder, const std::wstring& pattern, std::vector<WIN
     }
     std::sort(entries.begin(), entries.end(),
               [](const fat::Info& a, const fat::Info& b) { return qx::files::Fold(a.name) < qx::files::Fold(b.name); });
+    // As on Windows, a pattern may match an entry by its short name alone ("*~1.TXT").
     for (const fat::Info& info : entries)
-      if (qx::files::WildcardMatch(pattern, info.name)) FillFind(info, info.name, &out->emplace_back());
+      if (qx::files::WildcardMatch(pattern, info.name) || qx::files::WildcardMatch(pattern, DecodeOem(info.shortName)))
+        FillFind(info, info.name, &out->emplace_back());
     return out->empty() ? ERROR_FILE_NOT_FOUND : 0;
   });
 }
@@ -274,12 +320,16 @@ uint32_t RemoveFolder(const Target& t) {
 
 uint32_t Delete(const Target& t) {
   if (t.isRoot) return ERROR_ACCESS_DENIED;
+  if (!qx::files::share::DeleteAllowedKeyed(ShareKey(t))) return ERROR_SHARING_VIOLATION;
   return With(t, [&](Session& s) { return s->RemoveFile(t.inner); });
 }
 
 uint32_t Move(const Target& from, const Target& to, DWORD flags) {
   if (from.volume != to.volume) return ERROR_NOT_SAME_DEVICE;
   if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
+  if (TooLong(to.inner)) return ERROR_FILENAME_EXCED_RANGE;
+  for (const Target* t : {&from, &to})
+    if (!qx::files::share::DeleteAllowedKeyed(ShareKey(*t))) return ERROR_SHARING_VIOLATION;
   return With(from, [&](Session& s) -> uint32_t {
     uint32_t e = s->Move(from.inner, to.inner);
     if (e != ERROR_ALREADY_EXISTS || !(flags & MOVEFILE_REPLACE_EXISTING)) return e;
@@ -303,6 +353,60 @@ uint32_t CheckRoom(const Target& t, uint64_t bytes) {
     if (bytes > 0xFFFFFFFFull) return ERROR_FILE_TOO_LARGE;
     return (bytes + cluster - 1) / cluster * cluster > free ? ERROR_DISK_FULL : 0;
   });
+}
+
+namespace {
+
+std::string UsePath(const std::string& guid) { return qx::MachineLockPath("volume-" + guid + ".use"); }
+
+// Another open file description (any process) holds the byte.
+bool Held(int record, Use use) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(use);
+  probe.l_len = 1;
+  return ::fcntl(record, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+uint32_t Refusal(int record, Use use) {
+  if (use == Use::File) {
+    if (Held(record, Use::Lock)) return ERROR_SHARING_VIOLATION;
+    return Held(record, Use::Dismount) ? ERROR_NOT_READY : 0;
+  }
+  if (use == Use::Lock && (Held(record, Use::File) || Held(record, Use::Lock))) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+}  // namespace
+
+uint32_t TakeUse(const std::string& guid, Use use, int* fd) {
+  std::string path = UsePath(guid);
+  qx::HostLock guard(path + ".guard");  // a check and its taking never interleave with another's
+  if (!guard.ok()) return ERROR_LOCK_VIOLATION;
+  int record = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (record < 0) return qx::files::ErrorFromErrno(errno);
+  struct flock take {};
+  take.l_type = F_RDLCK;
+  take.l_whence = SEEK_SET;
+  take.l_start = static_cast<off_t>(use);
+  take.l_len = 1;
+  uint32_t e = Refusal(record, use);
+  if (!e && ::fcntl(record, F_OFD_SETLK, &take) != 0) e = qx::files::ErrorFromErrno(errno);
+  if (e) {
+    ::close(record);
+    return e;
+  }
+  *fd = record;
+  return 0;
+}
+
+bool FilesOpen(const std::string& guid) {
+  int record = ::open(UsePath(guid).c_str(), O_RDWR | O_CLOEXEC);
+  if (record < 0) return false;
+  bool open = Held(record, Use::File);
+  ::close(record);
+  return open;
 }
 
 }  // namespace qx::volfiles

@@ -14,9 +14,10 @@ namespace qx::volfiles {
 
 using qx::files::Target;
 
-// CreateFileW's dispositions, access and attributes on a volume's file.
-uint32_t Open(const Target& t, DWORD access, DWORD disposition, DWORD flags, std::shared_ptr<qx::io::Stream>* out,
-              DWORD* lastError);
+// CreateFileW's dispositions, access, share modes and attributes on a volume's file; 32 on a volume
+// locked by another handle, 21 on one dismounted by another.
+uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError);
 // 2 or 3 when missing.
 uint32_t Attributes(const Target& t, WIN32_FILE_ATTRIBUTE_DATA* data);
 uint32_t SetAttributes(const Target& t, DWORD attributes);
@@ -30,5 +31,15 @@ uint32_t Move(const Target& from, const Target& to, DWORD flags);
 uint32_t Space(const Target& t, uint64_t* total, uint64_t* free);
 // 112 when `bytes` more of file data would not fit on the volume of t.
 uint32_t CheckRoom(const Target& t, uint64_t bytes);
+
+// A volume's use across the machine's processes: byte-range locks on its record in locks/, one
+// byte for open files, one for a handle that locked the volume, one for a handle that dismounted
+// it, each kept while its descriptor stays open (the kernel drops it with a killed process).
+enum class Use { File = 0, Lock = 1, Dismount = 2 };
+// 0 and *fd (closing it gives the use back), or: a file on a locked volume 32, on a dismounted
+// one 21; a lock while a file is open or another handle holds the lock 5.
+uint32_t TakeUse(const std::string& guid, Use use, int* fd);
+// A file is open on the volume, in any process.
+bool FilesOpen(const std::string& guid);
 
 }  // namespace qx::volfiles

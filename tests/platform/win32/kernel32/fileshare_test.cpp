@@ -1,55 +1,19 @@
 // Share modes between processes: a child holds a file open, this process opens, deletes and renames it.
-#include <signal.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
 
+#include "file_holder.h"
 #include "qx/testing.h"
+
+using qx::test::Holder;
 
 namespace {
 
 constexpr DWORD kUntouched = 0xDEADBEEF;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// qx-testchild --hold: a child process with the file open until it is killed.
-class Holder {
- public:
-  Holder(const std::wstring& path, const std::wstring& access, const std::wstring& share) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    EXPECT_TRUE(CreatePipe(&read, &write, &sa, 0));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write;
-    std::wstring line = L"qx-testchild --hold \"" + path + L"\" " + access + L" " + share;
-    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
-    EXPECT_TRUE(started_) << GetLastError();
-    CloseHandle(write);
-    char c;
-    DWORD n = 0;
-    while (started_ && ReadFile(read, &c, 1, &n, nullptr) && n == 1 && c != '\n') reply_ += c;  // its open is done
-    CloseHandle(read);
-  }
-  ~Holder() { Kill(); }
-  const std::string& Reply() const { return reply_; }
-  // kill -9: the holder gets no chance to close anything.
-  void Kill() {
-    if (!started_) return;
-    started_ = false;
-    kill(static_cast<pid_t>(pi_.dwProcessId), SIGKILL);
-    WaitForSingleObject(pi_.hProcess, INFINITE);
-    CloseHandle(pi_.hProcess);
-    CloseHandle(pi_.hThread);
-  }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION pi_{};
-  std::string reply_;
-};
 
 void MakeFile(const wchar_t* path) {
   HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -1,6 +1,10 @@
 // The file calls on FAT volumes inside disk images, checked from outside by fsck.fat and mtools.
+#include <share.h>
+#include <stdio.h>
 #include <windows.h>
+#include <winioctl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "disk_support.h"
+#include "file_holder.h"
 #include "qx/disks.h"
 #include "qx/machine.h"
 #include "qx/testing.h"
@@ -272,6 +277,170 @@ TEST(VolumeFiles, CopyFileExTellsProgressAndStopsWhenAsked) {
     SetLastError(qx::test::kUntouched);
     EXPECT_FALSE(CopyFileExW(L"C:\\r.bin", target, nullptr, nullptr, &cancel, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_REQUEST_ABORTED));
+  }
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+TEST(VolumeFiles, RuntimeStreamsReadWriteAndStatVolumeFiles) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[1]);
+  const std::string data = Pattern(200000);
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\数据", nullptr));
+  FILE* out = nullptr;
+  ASSERT_EQ(_wfopen_s(&out, L"E:\\数据\\r.bin", L"wb"), 0);
+  EXPECT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
+  EXPECT_EQ(std::fclose(out), 0);
+  EXPECT_EQ(stick.Mtype("/数据/r.bin"), data);
+
+  FILE* in = _wfsopen(L"E:\\数据\\r.bin", L"rb", _SH_DENYWR);
+  ASSERT_NE(in, nullptr);
+  std::string back(data.size() + 1, '\0');
+  EXPECT_EQ(std::fread(back.data(), 1, back.size(), in), data.size());
+  back.resize(data.size());
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(_wfsopen(L"E:\\数据\\R.BIN", L"ab", _SH_DENYNO), nullptr) << "the reader denies writing";
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(std::fclose(in), 0);
+
+  struct _stat64 st;
+  ASSERT_EQ(_wstat64(L"E:\\数据\\r.bin", &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<__int64>(data.size()));
+  EXPECT_EQ(st.st_mode & _S_IFREG, _S_IFREG);
+  ASSERT_EQ(_wstat64(L"E:\\数据", &st), 0);
+  EXPECT_EQ(st.st_mode & _S_IFDIR, _S_IFDIR);
+  EXPECT_EQ(_wstat64(L"E:\\数据\\none", &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+TEST(VolumeFiles, ShareModesHoldOnVolumeFiles) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  ASSERT_TRUE(WriteWhole(L"E:\\held.txt", "held"));
+  HANDLE held = CreateFileW(L"E:\\held.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* what;
+    bool (*call)();
+  } cases[] = {
+      {"a writer", [] { return WriteWhole(L"E:\\HELD.TXT", "x", OPEN_EXISTING); }},
+      {"a delete", [] { return DeleteFileW(L"E:\\held.txt") != FALSE; }},
+      {"a rename", [] { return MoveFileExW(L"E:\\held.txt", L"E:\\moved.txt", 0) != FALSE; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_EQ(ReadWhole(L"E:\\held.txt"), "held") << "a reader sharing reading";
+  CloseHandle(held);
+  EXPECT_TRUE(cases[0].call());
+  EXPECT_TRUE(cases[2].call());
+  EXPECT_EQ(ReadWhole(L"E:\\moved.txt"), "xeld") << "written over, not cut";
+}
+
+TEST(VolumeFiles, AVolumeWithAFileOpenIsNotLockedOrWrittenRawAndALockedOneOpensNoFile) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  ASSERT_TRUE(WriteWhole(L"E:\\a.txt", "a"));
+  auto volume = [] {
+    return CreateFileW(L"\\\\.\\E:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  auto control = [](HANDLE h, DWORD code) {
+    DWORD n = 0;
+    return DeviceIoControl(h, code, nullptr, 0, nullptr, 0, &n, nullptr) != FALSE;
+  };
+  HANDLE raw = volume();
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+
+  HANDLE file = CreateFileW(L"E:\\a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(control(raw, FSCTL_LOCK_VOLUME));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  std::vector<char> zeros(512, 0);
+  DWORD put = 0;
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(WriteFile(raw, zeros.data(), 512, &put, nullptr)) << "a format would wipe the open file's volume";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(file);
+
+  ASSERT_TRUE(control(raw, FSCTL_LOCK_VOLUME));
+  HANDLE other = volume();
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(control(other, FSCTL_LOCK_VOLUME)) << "locked by another handle";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetLastError(qx::test::kUntouched);
+  EXPECT_EQ(CreateFileW(L"E:\\a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(control(raw, FSCTL_UNLOCK_VOLUME));
+
+  ASSERT_TRUE(control(other, FSCTL_DISMOUNT_VOLUME));
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(WriteWhole(L"E:\\b.txt", "b"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  CloseHandle(other);
+  EXPECT_TRUE(WriteWhole(L"E:\\b.txt", "b")) << "mounted again once the dismounting handle is gone";
+  CloseHandle(raw);
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+TEST(VolumeFiles, AFileHeldByAnotherProcessKeepsTheVolumeFromBeingLockedUntilThatProcessDies) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  ASSERT_TRUE(WriteWhole(L"E:\\a.txt", "a"));
+  qx::test::Holder holder(L"E:\\a.txt", L"r", L"r");
+  ASSERT_EQ(holder.Reply(), "held");
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(WriteWhole(L"E:\\a.txt", "b", OPEN_EXISTING)) << "the holder shares reading only";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  HANDLE raw = CreateFileW(L"\\\\.\\E:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(DeviceIoControl(raw, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  holder.Kill();
+  EXPECT_TRUE(DeviceIoControl(raw, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr)) << GetLastError();
+  CloseHandle(raw);
+  EXPECT_TRUE(WriteWhole(L"E:\\a.txt", "b", OPEN_EXISTING));
+}
+
+TEST(VolumeFiles, SearchesMatchShortNamesAndOverlongPathsAreRefused) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  ASSERT_TRUE(WriteWhole(L"E:\\Long file name.text", "x"));
+  EXPECT_EQ(Names(L"E:\\LONGFI~1.TEX"), std::vector<std::wstring>{L"Long file name.text"});
+  EXPECT_EQ(Names(L"E:\\*~1.tex"), std::vector<std::wstring>{L"Long file name.text"});
+  EXPECT_EQ(Names(L"E:\\*.tex"), std::vector<std::wstring>{L"Long file name.text"}) << "by the short name's type";
+
+  // 255 UTF-16 units inside the volume fit; one more does not.
+  const std::wstring folder = L"E:\\" + std::wstring(200, L'd');
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring fits = folder + L"\\" + std::wstring(54, L'f');
+  EXPECT_TRUE(WriteWhole(fits, "fits"));
+  struct Case {
+    const char* what;
+    std::wstring path;
+  } cases[] = {
+      {"one unit more", fits + L"g"},
+      {"a character outside the basic plane counts twice", folder + L"\\" + std::wstring(53, L'f') + L"\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(WriteWhole(c.path, "long"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(CreateDirectoryW(c.path.c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(MoveFileExW(fits.c_str(), c.path.c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
   }
   EXPECT_EQ(stick.Fsck(), "");
 }
