@@ -82,8 +82,9 @@ bool XLDllTask::IsStopState() { return IsState(2) || IsState(4) || IsState(1); }
 template <typename Test>
 bool XLDllTask::Wait(int timeoutMs, Test test) {
   if (test()) return true;
+  // Without a time-out the wait still polls every 20 ms rather than spinning on the engine.
   for (int left = timeoutMs; timeoutMs <= 0 || left > 0; left -= kPollMs) {
-    if (timeoutMs > 0) Sleep(static_cast<DWORD>(std::min(kPollMs, left)));
+    Sleep(static_cast<DWORD>(timeoutMs > 0 ? std::min(kPollMs, left) : kPollMs));
     if (test()) return true;
   }
   return false;

@@ -150,6 +150,29 @@ TEST_F(XLDllWrapperTest, AStoppedTaskResumesFromItsTempFile) {
   EXPECT_EQ(server_->await_log_target("/files/e.bin").value("range", ""), "bytes=" + std::to_string(kept.size()) + "-");
 }
 
+TEST_F(XLDllWrapperTest, ATempFileOfAnotherTotalIsStartedAgainFromZero) {
+  qx::test::TempMachine machine;
+  Trust(machine);
+  hostfs::Put("drives/D/dl/e.bin.xltd", std::string(1000, 'x'));
+  hostfs::Put("drives/D/dl/e.bin.xltd.cfg", std::to_string(kSize + 1));
+  XLDllWrapper engine(L"dlengine.dll");
+  XLDllTask* task = engine.CreateTask(Url("?r=other"), L"D:\\dl", L"e.bin");
+  ASSERT_TRUE(task->Start());
+  ASSERT_TRUE(task->WaitStopState(0));
+  EXPECT_TRUE(task->IsState(4));
+  EXPECT_TRUE(hostfs::Get("drives/D/dl/e.bin") == source_);
+  EXPECT_FALSE(hostfs::Exists("drives/D/dl/e.bin.xltd.cfg"));
+  // The ranged request found the other total; the whole file came in a second request.
+  for (const char* range : {"bytes=1000-", ""}) {
+    SCOPED_TRACE(range);
+    EXPECT_FALSE(server_
+                     ->await_log([range](const nlohmann::json& e) {
+                       return e.value("target", "") == "/files/e.bin?r=other" && e.value("range", "") == range;
+                     })
+                     .is_null());
+  }
+}
+
 TEST_F(XLDllWrapperTest, AWaitForAStateNeverReachedEndsAfterItsTimeOut) {
   qx::test::TempMachine machine(kFastClock);
   qx::faults::Add({{"call", "XL_StartTask"}, {"error", 1}});

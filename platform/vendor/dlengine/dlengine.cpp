@@ -68,7 +68,7 @@ QX_EXPORT void* XL_CreateTask(const void* param) {
                                          Field(param, kFolderAt, kFolderUnits), Field(param, kNameAt, kNameUnits));
     handle = task.release();
   }
-  qx::vendor::Record(kModule, "XL_CreateTask", handle != nullptr);
+  qx::vendor::Record(kModule, "XL_CreateTask", handle ? 1 : 0);
   return handle;
 }
 
