@@ -240,6 +240,8 @@ int Task::Pass(void* file, int64_t offset) {
   if (!curl) return CURLE_FAILED_INIT;
   SetCommon(curl, url_);
   curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+  // Large receive blocks: fewer callbacks between libcurl and the buffered writes.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Transfer::OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Transfer::OnData);
