@@ -3,6 +3,7 @@
 # loopback, medians of three runs each, taken in turns. Prints
 #   download_vs_curl  curl_s / qxdev http download (digest as it arrives)
 #   file_vs_curl      curl_s / qxdev http file (resumable download)
+#   engine_vs_curl    curl_s / qxdev http engine (the second engine, trusting the machine's roots)
 #   verify_overhead   qxdev http download / bench-http-download (no digest)
 #   md5_after_curl_s  curl -o then md5sum, for comparison
 #   file_rss_mb       peak RSS of qxdev http file
@@ -30,6 +31,7 @@ base="$(sed -n 's/^listening //p' "$work/listening")/files"
 url="$base/big.bin"
 ca="$work/srv/tls/ca.pem"
 "$bin/qxmachine" init "$work/m" > /dev/null
+"$bin/qxmachine" trust add "$work/m" "$ca" > /dev/null
 export QX_MACHINE="$work/m"
 out="$work/m/drives/D/dl/out.bin"
 mkdir -p "$work/m/drives/D/dl"
@@ -50,12 +52,13 @@ subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
 print("%.1f" % (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))' "$@"
 }
 
-curl_t=() download=() plain=() file=() md5=() async=() parallel=()
+curl_t=() download=() plain=() file=() engine=() md5=() async=() parallel=()
 for _ in 1 2 3; do
   curl_t+=("$(seconds curl -s -o "$out" --cacert "$ca" "$url")")
   download+=("$(seconds "$bin/qxdev" http download "$url" 'D:\dl' out.bin --size "$size" --ca "$ca")")
   plain+=("$(seconds "$bin/bench-http-download" "$url" "$ca" "$out")")
   file+=("$(seconds "$bin/qxdev" http file "$url" 'D:\dl\out.bin' --ca "$ca")")
+  engine+=("$(seconds "$bin/qxdev" http engine dlengine.dll "$url" 'D:\dl' out.bin)")
   md5+=("$(seconds curl_md5)")
   async+=("$(seconds "$bin/qxdev" http async "$base/q1.bin" "$base/q2.bin" "$base/q3.bin" "$base/q4.bin" --ca "$ca")")
   parallel+=("$(seconds curl -s --parallel --parallel-max 4 --cacert "$ca" \
@@ -64,9 +67,9 @@ for _ in 1 2 3; do
 done
 file_rss=$(rss_mb "$bin/qxdev" http file "$url" 'D:\dl\out.bin' --ca "$ca")
 awk -v c="$(median "${curl_t[@]}")" -v d="$(median "${download[@]}")" -v p="$(median "${plain[@]}")" \
-  -v f="$(median "${file[@]}")" -v m="$(median "${md5[@]}")" -v a="$(median "${async[@]}")" \
+  -v f="$(median "${file[@]}")" -v g="$(median "${engine[@]}")" -v m="$(median "${md5[@]}")" -v a="$(median "${async[@]}")" \
   -v q="$(median "${parallel[@]}")" -v r="$file_rss" -v n="$size" 'BEGIN {
-    printf "size=%d curl_s=%s download_s=%s plain_s=%s file_s=%s md5_after_curl_s=%s\n", n, c, d, p, f, m
-    printf "download_vs_curl=%.2f file_vs_curl=%.2f verify_overhead=%.2f file_rss_mb=%s async_vs_curl=%.2f\n",
-      c / d, c / f, d / p, r, q / a
+    printf "size=%d curl_s=%s download_s=%s plain_s=%s file_s=%s engine_s=%s md5_after_curl_s=%s\n", n, c, d, p, f, g, m
+    printf "download_vs_curl=%.2f file_vs_curl=%.2f engine_vs_curl=%.2f verify_overhead=%.2f file_rss_mb=%s async_vs_curl=%.2f\n",
+      c / d, c / f, c / g, d / p, r, q / a
   }'

@@ -110,6 +110,20 @@ TEST_F(QxdevHttp, DownloadPrintsTheDigestInCapitalsAndFailuresTheirText) {
   EXPECT_EQ(r.out, "code=500 error=网页访问失败\n");
 }
 
+TEST_F(QxdevHttp, EnginePrintsItsStatesAndTrustsOnlyTheMachinesRoots) {
+  qx::test::TempMachine machine;
+  const std::vector<std::string> args = {"http", "engine", "dlengine.dll", Url("/files/a.bin"), "D:\\dl", "e.bin"};
+  auto r = RunTool("qxdev", args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("state=2\nfailed\nreleased\n"), std::string::npos) << r.out;
+  ASSERT_EQ(RunTool("qxmachine", {"trust", "add", machine.Root(), server_->ca_file()}).exitCode, 0);
+  r = RunTool("qxdev", args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("created\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("state=4\nfinished\nreleased\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(HostFile(machine.Path("drives/D/dl/e.bin")) == HostFile(path_));
+}
+
 TEST_F(QxdevHttp, AFileKilledMidTransferIsResumedWithOneRangedRequest) {
   qx::test::TempMachine machine;
   const std::string ca = server_->ca_file();

@@ -85,4 +85,5 @@ QXDEV_FAMILY(kFamily, Http,
              "post URL --body FILE [--ca FILE] | "
              "file URL PATH [--resume] [--timeout MS] [--ca FILE] | "
              "queue FOLDER URL... [--retry N] [--ca FILE] | "
-             "async URL... [--ca FILE]");
+             "async URL... [--ca FILE] | "
+             "engine MODULE URL FOLDER NAME");

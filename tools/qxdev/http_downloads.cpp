@@ -9,6 +9,7 @@
 
 #include "CurlHttp/CurlHttpFile.h"
 #include "MD5.h"
+#include "XLDllWrapper.h"
 #include "http/AsyncHttpClient.h"
 #include "http/DownloadFile.h"
 #include "http_commands.h"
@@ -201,11 +202,47 @@ int Async(const Line& line) {
   return failed ? 1 : 0;
 }
 
+// The engine's state while it changes, until a stop state; the last state read.
+int32_t FollowEngine(XLDllTask* task) {
+  int32_t last = -1;
+  XLTaskInfo info{};
+  while (true) {
+    if (task->QueryInfo(&info) && info.state != last) {
+      last = info.state;
+      qxdev::Out(L"state=" + std::to_wstring(last));
+    }
+    if (last == 1 || last == 2 || last == 4) return last;
+    Sleep(20);
+  }
+}
+
+// engine MODULE URL FOLDER NAME: the second engine, loaded by the wrapper. Its TLS trusts the
+// machine's roots, not --ca.
+int Engine(const Line& line) {
+  if (line.positional.size() != 4) return qxdev::Usage(kFamily);
+  int32_t state = 0;
+  {
+    XLDllWrapper engine(qxdev::Wide(line.positional[0]));
+    XLDllTask* task = engine.CreateTask(qxdev::Wide(line.positional[1]), qxdev::Wide(line.positional[2]),
+                                        qxdev::Wide(line.positional[3]));
+    if (!task->handle()) {
+      qxdev::Out(L"failed");
+      return 1;
+    }
+    qxdev::Out(L"created");
+    if (task->Start()) state = FollowEngine(task);
+    qxdev::Out(state == 4 ? L"finished" : L"failed");
+  }
+  qxdev::Out(L"released");
+  return state == 4 ? 0 : 1;
+}
+
 }  // namespace
 
 int Command(const std::string& command, const std::vector<std::string>& args) {
   static const std::map<std::string, int (*)(const Line&)> kCommands = {
-      {"download", Download}, {"query", Query}, {"post", Post}, {"file", File}, {"queue", Queue}, {"async", Async}};
+      {"download", Download}, {"query", Query}, {"post", Post},    {"file", File},
+      {"queue", Queue},       {"async", Async}, {"engine", Engine}};
   auto it = kCommands.find(command);
   if (it == kCommands.end()) return -1;
   Line line;
