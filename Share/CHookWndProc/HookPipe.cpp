@@ -455,6 +455,12 @@ void CHookPassive::ConnectionLoop(HANDLE pipe) {
       std::lock_guard<std::mutex> lock(s.lock);
       auto it = s.subscribers.find(window);
       if (it != s.subscribers.end() && it->second.count(pipe)) it->second[pipe] = false;
+      // Like every record of the window, the reply goes to the pipes that still receive it.
+      HookMessage reply;
+      reply.type = 2;
+      reply.window = record.window;
+      s.out.push_back(reply);
+      s.queued.notify_all();
     }
   }
   if (followed) ReleaseSubscription(followed, pipe);

@@ -211,6 +211,8 @@ uint64_t ProcessStart(uint32_t pid) {
 }
 
 bool ProcessLives(uint32_t pid, uint64_t start) {
+  // This process's own rows are checked on every write: it lives, without reading /proc.
+  if (pid == static_cast<uint32_t>(getpid()) && (start == 0 || start == MyStart())) return true;
   const uint64_t now = ProcessStart(pid);
   return now != 0 && (start == 0 || now == start);
 }

@@ -131,30 +131,42 @@ TEST(CrossProcessHooks, WithoutAServerTheHookFailsAfterFiveClockSeconds) {
   EXPECT_GE(advanced, 4800u);  // 25 tries, 200 ms apart
 }
 
-// A raw client of a server: one record each way.
+// A raw client of a server: records written and read one at a time.
 class RawClient {
  public:
+  // Tries again while every instance is taken: the server makes the next one after a connect.
   explicit RawClient(DWORD pid) {
-    pipe_ = CreateFileW(HookPipeName(pid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_OVERLAPPED, nullptr);
+    for (int tries = 0; tries < 1000; ++tries) {
+      pipe_ = CreateFileW(HookPipeName(pid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
+      if (pipe_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return;
+      std::this_thread::yield();
+    }
   }
   ~RawClient() { CloseHandle(pipe_); }
   bool Ok() const { return pipe_ != INVALID_HANDLE_VALUE; }
-  HookMessage Ask(int32_t type, HWND window) {
+  bool Write(int32_t type, HWND window) {
     HookMessage request;
     request.type = type;
     request.window = reinterpret_cast<uintptr_t>(window);
-    EXPECT_TRUE(OverlappedWrite(pipe_, request, 2000));
-    HookMessage reply;
-    reply.type = -1;
+    return OverlappedWrite(pipe_, request, 2000);
+  }
+  // The next record; type -1 when the pipe ended.
+  HookMessage Read() {
+    HookMessage record;
+    record.type = -1;
     OVERLAPPED ov{};
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD got = 0;
-    if (!ReadFile(pipe_, &reply, sizeof reply, &got, &ov) && GetLastError() == ERROR_IO_PENDING)
+    if (!ReadFile(pipe_, &record, sizeof record, &got, &ov) && GetLastError() == ERROR_IO_PENDING)
       GetOverlappedResult(pipe_, &ov, &got, TRUE);
     CloseHandle(ov.hEvent);
-    EXPECT_EQ(got, sizeof reply);
-    return reply;
+    if (got != sizeof record) record.type = -1;
+    return record;
+  }
+  HookMessage Ask(int32_t type, HWND window) {
+    EXPECT_TRUE(Write(type, window));
+    return Read();
   }
 
  private:
@@ -179,10 +191,199 @@ TEST(CrossProcessHooks, AServerBindsOnlyItsOwnProcessesWindows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const HookMessage reply = client.Ask(0, c.window);
-    EXPECT_EQ(reply.type, 0);
+    ASSERT_EQ(reply.type, 0);
     EXPECT_EQ(reply.result, c.result);
     EXPECT_EQ(reply.window, reinterpret_cast<uintptr_t>(c.window));
   }
+}
+
+constexpr UINT kProbe = WM_APP + 7;
+
+// A worker thread's window that this process's hook server binds; its procedure ignores WM_CLOSE.
+class ServedWindow {
+ public:
+  ServedWindow() {
+    EXPECT_TRUE(server_.StartServer());
+    thread_ = std::thread([this] {
+      static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+          return m == WM_CLOSE ? 0 : DefWindowProcW(h, m, w, l);
+        };
+        wc.lpszClassName = L"QxServedWindow";
+        return RegisterClassW(&wc) != 0;
+      }();
+      (void)registered;
+      HWND h = CreateWindowExW(0, L"QxServedWindow", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+      window_ = h;
+      MSG m;
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+      DestroyWindow(h);
+    });
+    while (!window_) std::this_thread::yield();
+  }
+  ~ServedWindow() {
+    PostMessageW(window_, WM_QUIT, 0, 0);
+    thread_.join();
+    server_.StopServer();
+  }
+  HWND Get() const { return window_; }
+  // Posts probes first..first+count-1, waiting while the window's queue is full.
+  void PostProbes(uint64_t first, uint64_t count) const {
+    for (uint64_t i = first; i < first + count; ++i)
+      while (!PostMessageW(window_, kProbe, static_cast<WPARAM>(i), 0)) {
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+        std::this_thread::yield();
+      }
+  }
+
+ private:
+  CHookWndBinder server_;
+  std::atomic<HWND> window_{nullptr};
+  std::thread thread_;
+};
+
+// Reads records until the probe numbered `last`: whether the probes came in order from `next`.
+bool ReadProbesUpTo(RawClient& client, uint64_t next, uint64_t last) {
+  for (;;) {
+    const HookMessage m = client.Read();
+    if (m.type == -1) return false;
+    if (m.type != 1 || m.message != kProbe) continue;
+    if (m.wParam != next) return false;
+    if (next++ == last) return true;
+  }
+}
+
+TEST(HookPipe, AClientThatStopsReadingIsDroppedWhileTheOthersGetEveryRecord) {
+  qx::test::TempMachine machine;
+  ServedWindow window;
+  RawClient stalled(GetCurrentProcessId()), reading(GetCurrentProcessId());
+  ASSERT_TRUE(stalled.Ok() && reading.Ok());
+  ASSERT_EQ(stalled.Ask(0, window.Get()).result, 0);
+  HookMessage reply = reading.Ask(0, window.Get());
+  ASSERT_EQ(reply.type, 0);
+  ASSERT_EQ(reply.result, 0);
+
+  // Far more than a pipe holds: the server's write to the stalled client times out once.
+  constexpr uint64_t kCount = 5000;
+  std::thread poster([&] { window.PostProbes(0, kCount); });
+  EXPECT_TRUE(ReadProbesUpTo(reading, 0, kCount - 1));
+  poster.join();
+
+  // The stalled client finds what its pipe held, in order, then the pipe's end.
+  uint64_t next = 0;
+  for (HookMessage m; (m = stalled.Read()).type != -1;) {
+    if (m.type != 1 || m.message != kProbe) continue;  // the other client's reply reaches it too
+    EXPECT_EQ(m.wParam, next);
+    next = m.wParam + 1;
+  }
+  EXPECT_LT(next, kCount);
+}
+
+TEST(HookPipe, AnUnhookStopsTheForwardingToItsPipeButKeepsTheWindowBoundUntilThePipeEnds) {
+  qx::test::TempMachine machine;
+  ServedWindow window;
+  const HWND h = window.Get();
+  auto installed = [h] { return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)); };
+  const WNDPROC own = installed();
+  auto leaving = std::make_unique<RawClient>(GetCurrentProcessId());
+  auto staying = std::make_unique<RawClient>(GetCurrentProcessId());
+  ASSERT_EQ(leaving->Ask(0, h).result, 0);
+  ASSERT_EQ(staying->Ask(0, h).result, 0);
+  EXPECT_EQ(installed(), &HookWndRegistry::HookedWndProc);
+
+  // The unhook's reply reaches the pipes still receiving: once there, the unhook has been served.
+  ASSERT_TRUE(leaving->Write(2, h));
+  HookMessage m;
+  while ((m = staying->Read()).type != 2) ASSERT_NE(m.type, -1);
+  EXPECT_EQ(m.window, reinterpret_cast<uintptr_t>(h));
+  window.PostProbes(0, 100);
+  EXPECT_TRUE(ReadProbesUpTo(*staying, 0, 99));
+  // A new hook request's reply is queued after every probe: nothing came before it.
+  m = leaving->Ask(0, h);
+  EXPECT_EQ(m.type, 0);
+  EXPECT_EQ(m.result, 0);
+  ASSERT_TRUE(leaving->Write(2, h));
+  while ((m = staying->Read()).type != 2) ASSERT_NE(m.type, -1);
+
+  // The window stays bound for the unhooked pipe; it is released when that pipe ends.
+  staying.reset();
+  window.PostProbes(100, 1);  // a message through the window while the subscriptions change
+  EXPECT_EQ(installed(), &HookWndRegistry::HookedWndProc);
+  leaving.reset();
+  while (installed() != own) std::this_thread::yield();
+}
+
+// A server of our own that answers the hook request and then writes the given records.
+TEST(HookPipe, AForwardedRecordForAWindowTheClientDoesNotFollowIsDropped) {
+  qx::test::TempMachine machine;
+  const std::wstring name = L"\\\\.\\pipe\\qx_fake_hookpipe";
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096,
+                                   4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const HWND followed = reinterpret_cast<HWND>(0x1230), stranger = reinterpret_cast<HWND>(0x4560);
+  std::thread serving([&] {
+    ConnectNamedPipe(server, nullptr);
+    HookMessage request;
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(server, &request, sizeof request, &done, nullptr));
+    HookMessage reply;
+    reply.window = request.window;
+    ASSERT_TRUE(WriteFile(server, &reply, sizeof reply, &done, nullptr));
+    for (HWND w : {stranger, followed}) {
+      HookMessage forwarded;
+      forwarded.type = 1;
+      forwarded.window = reinterpret_cast<uintptr_t>(w);
+      forwarded.message = kProbe;
+      ASSERT_TRUE(WriteFile(server, &forwarded, sizeof forwarded, &done, nullptr));
+    }
+    ReadFile(server, &request, sizeof request, &done, nullptr);  // until the client leaves
+  });
+  std::mutex lock;
+  std::vector<HWND> seen;  // lock
+  std::atomic<bool> sawFollowed{false};
+  CHookActive client;
+  ASSERT_TRUE(client.Connect(followed, name));
+  HookMessage hook;
+  hook.window = reinterpret_cast<uintptr_t>(followed);
+  ASSERT_TRUE(client.Send(
+      hook,
+      [&](HWND w, uint32_t m, uint64_t, int64_t) -> int64_t {
+        std::lock_guard<std::mutex> held(lock);
+        if (m == kProbe) seen.push_back(w);
+        if (w == followed) sawFollowed = true;
+        return 1;
+      },
+      nullptr));
+  while (!sawFollowed) std::this_thread::yield();
+  client.Close();
+  serving.join();
+  CloseHandle(server);
+  EXPECT_EQ(seen, std::vector<HWND>{followed});
+}
+
+// A closing message is handed to the UI thread without waiting for it; a move waits.
+TEST(CrossProcessHooks, AForwardedCloseDoesNotWaitForTheUiThread) {
+  qx::test::TempMachine machine;
+  CMainThreadDispatcher::Instance().SetWindow(MakeTaskWindow());
+  ServedWindow window;
+  std::vector<UINT> seen;  // the UI thread's
+  CHookWndBinder client;
+  ASSERT_EQ(client.HookRemote(window.Get(),
+                              [&](HWND, uint32_t m, uint64_t, int64_t) -> int64_t {
+                                if (m == WM_CLOSE || m == WM_MOVE) seen.push_back(m);
+                                return 1;
+                              },
+                              {}),
+            0);
+  PostMessageW(window.Get(), WM_CLOSE, 0, 0);
+  PostMessageW(window.Get(), WM_MOVE, 0, MAKELPARAM(3, 4));
+  // The reader went past the close to the move, which it sends: the UI thread has run nothing yet.
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_SENDMESSAGE);
+  EXPECT_TRUE(seen.empty());
+  PumpUntil([&] { return seen.size() == 2; });
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_MOVE, WM_CLOSE}));  // the waiting move is served first
+  client.UnhookRemote();
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(WindowDirectory, EightThreadsMakeFindAndDestroyWindows) {
         }
         if (reinterpret_cast<uintptr_t>(h) % 4 != 2 || FindWindowW(nullptr, title.c_str()) != h) ++twice;
         DestroyWindow(h);
-        if (IsWindow(h)) ++aliveAfterDestroy;
+        if (IsWindow(h) || FindWindowW(nullptr, title.c_str())) ++aliveAfterDestroy;
       }
     });
   }
