@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -27,7 +28,8 @@ qx::machine::Json ManualClock() { return qx::machine::Json::parse(R"({"clock": {
 
 // Runs the body on a thread of its own, moving the manual clock on whenever it waits. A waiter
 // that has not yet left its wait may see a step more than it needed: the clock milliseconds
-// taken are a lower bound.
+// taken are a lower bound. Each step leaves a millisecond of real time, so a thread that is about
+// to start its own wait (a timed open's caller) does so before a longer wait elsewhere runs out.
 uint64_t OnManualClock(uint64_t stepMs, const std::function<void()>& body) {
   std::atomic<bool> done{false};
   uint64_t start = qx::clock::TickMs();
@@ -36,10 +38,12 @@ uint64_t OnManualClock(uint64_t stepMs, const std::function<void()>& body) {
     done = true;
   });
   while (!done) {
-    if (qx::clock::Waiters() > 0)
+    if (qx::clock::Waiters() > 0) {
       qx::clock::Advance(stepMs);
-    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
       std::this_thread::yield();
+    }
   }
   worker.join();
   return qx::clock::TickMs() - start;

@@ -92,8 +92,10 @@ TEST(CrossProcessHooks, TwoClientsGetTheReplyAndEveryRecordOnTheUiThreadUntilThe
       EXPECT_TRUE(s.onUi);
       moved = moved || (s.msg == WM_MOVE && s.lParam == MAKELPARAM(100, 200));
       if (s.msg == WM_APP + 1) {
-        EXPECT_EQ(s.wParam, 2u);
-        EXPECT_EQ(s.lParam, 3);
+        const uint64_t wParam = s.wParam;  // records are packed: read members by value
+        const int64_t lParam = s.lParam;
+        EXPECT_EQ(wParam, 2u);
+        EXPECT_EQ(lParam, 3);
       }
     }
     EXPECT_TRUE(moved);
@@ -193,7 +195,7 @@ TEST(CrossProcessHooks, AServerBindsOnlyItsOwnProcessesWindows) {
     const HookMessage reply = client.Ask(0, c.window);
     ASSERT_EQ(reply.type, 0);
     EXPECT_EQ(reply.result, c.result);
-    EXPECT_EQ(reply.window, reinterpret_cast<uintptr_t>(c.window));
+    EXPECT_EQ(uint64_t{reply.window}, reinterpret_cast<uintptr_t>(c.window));
   }
 }
 
@@ -274,8 +276,9 @@ TEST(HookPipe, AClientThatStopsReadingIsDroppedWhileTheOthersGetEveryRecord) {
   uint64_t next = 0;
   for (HookMessage m; (m = stalled.Read()).type != -1;) {
     if (m.type != 1 || m.message != kProbe) continue;  // the other client's reply reaches it too
-    EXPECT_EQ(m.wParam, next);
-    next = m.wParam + 1;
+    const uint64_t at = m.wParam;                      // records are packed: read members by value
+    EXPECT_EQ(at, next);
+    next = at + 1;
   }
   EXPECT_LT(next, kCount);
 }
@@ -296,7 +299,7 @@ TEST(HookPipe, AnUnhookStopsTheForwardingToItsPipeButKeepsTheWindowBoundUntilThe
   ASSERT_TRUE(leaving->Write(2, h));
   HookMessage m;
   while ((m = staying->Read()).type != 2) ASSERT_NE(m.type, -1);
-  EXPECT_EQ(m.window, reinterpret_cast<uintptr_t>(h));
+  EXPECT_EQ(uint64_t{m.window}, reinterpret_cast<uintptr_t>(h));
   window.PostProbes(0, 100);
   EXPECT_TRUE(ReadProbesUpTo(*staying, 0, 99));
   // A new hook request's reply is queued after every probe: nothing came before it.

@@ -34,6 +34,13 @@ TEST(SysInfo, MemoryStatusWantsItsOwnLength) {
   EXPECT_EQ(status.dwMemoryLoad, 75u);
 }
 
+// The relationship's bytes as stored: an untouched entry holds no valid enumerator.
+uint32_t RawRelationship(const SYSTEM_LOGICAL_PROCESSOR_INFORMATION& e) {
+  uint32_t raw;
+  std::memcpy(&raw, &e.Relationship, sizeof raw);
+  return raw;
+}
+
 std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> ProcessorInformation() {
   DWORD length = 0;
   SetLastError(kUntouched);
@@ -45,9 +52,9 @@ std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> ProcessorInformation() {
   DWORD shortLength = length - 32;
   EXPECT_FALSE(GetLogicalProcessorInformation(entries.data(), &shortLength));
   EXPECT_EQ(shortLength, length);
-  EXPECT_EQ(entries[0].Relationship, static_cast<LOGICAL_PROCESSOR_RELATIONSHIP>(0xABABABAB)) << "untouched";
+  EXPECT_EQ(RawRelationship(entries[0]), 0xABABABABu) << "untouched";
   EXPECT_TRUE(GetLogicalProcessorInformation(entries.data(), &length));
-  EXPECT_EQ(entries.back().Relationship, static_cast<LOGICAL_PROCESSOR_RELATIONSHIP>(0xABABABAB)) << "no overrun";
+  EXPECT_EQ(RawRelationship(entries.back()), 0xABABABABu) << "no overrun";
   entries.pop_back();
   return entries;
 }
