@@ -9,6 +9,7 @@
 #include "disk_support.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
+#include "screen_corner.h"
 
 namespace {
 
@@ -223,19 +224,7 @@ TEST(UtilityQueries, CaptureScreenRectCopiesThatPartOfTheScreen) {
   HGDIOBJ oldFrom = SelectObject(from, captured), oldTo = SelectObject(to, dib);
   ASSERT_TRUE(BitBlt(to, 0, 0, 20, 20, from, 0, 0, SRCCOPY));
   const auto* px = static_cast<const uint32_t*>(bits);
-  struct Case {
-    const char* what;
-    int x, y;
-    uint32_t colour;
-  } cases[] = {
-      {"the first monitor", 0, 0, 0xFF235A8Cu},
-      {"below the first monitor: no screen", 0, 15, 0xFF000000u},
-      {"the second monitor", 15, 15, 0xFF235A8Cu},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(px[c.y * 20 + c.x], c.colour);
-  }
+  qx::test::ExpectTwoMonitorCorner(px);
   SelectObject(from, oldFrom);
   SelectObject(to, oldTo);
   DeleteObject(dib);

@@ -4,6 +4,7 @@
 
 #include "draw_support.h"
 #include "qx/testing.h"
+#include "screen_corner.h"
 
 namespace {
 
@@ -246,19 +247,7 @@ TEST(Gdi, BlitsFromTheDesktopCopyTheHeadlessScreen) {
   HGDIOBJ old = SelectObject(mem, dib);
   ASSERT_TRUE(BitBlt(mem, 0, 0, 20, 20, screen, 90, 40, SRCCOPY));
   const auto* px = static_cast<const uint32_t*>(bits);
-  struct Case {
-    const char* what;
-    int x, y;
-    uint32_t colour;
-  } cases[] = {
-      {"the first monitor", 0, 0, 0xFF235A8Cu},
-      {"below the first monitor: no screen", 0, 15, 0xFF000000u},
-      {"the second monitor", 15, 15, 0xFF235A8Cu},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(px[c.y * 20 + c.x], c.colour);
-  }
+  qx::test::ExpectTwoMonitorCorner(px);
   SelectObject(mem, old);
   DeleteObject(dib);
   DeleteDC(mem);
