@@ -44,22 +44,27 @@ TEST(EnumNetAdapters, NoAdapterGivesZeroAndNothing) {
   EXPECT_TRUE(adapters.empty());
 }
 
-TEST(EnumProblemDevices, ListsDevicesWithAProblemCodeAndTheirIds) {
+TEST(EnumProblemDevices, ListsDevicesWithAProblemCodeOrTheProblemBit) {
+  // A status given without DN_HAS_PROBLEM keeps it off: a device without a driver can report
+  // its code alone. Without a given status the problem code sets the bit.
   qx::test::TempMachine m(Nodes({R"({"instance_id": "PCI\\VEN_1\\1", "class": "Net", "status": 8, "problem": 28,
                  "hardware_ids": ["PCI\\VEN_1"], "compatible_ids": ["PCI\\CC_0200"]})",
-                                 R"({"instance_id": "PCI\\VEN_2\\1", "class": "Net"})"}));
+                                 R"({"instance_id": "PCI\\VEN_2\\1", "class": "Net"})",
+                                 R"({"instance_id": "PCI\\VEN_3\\1", "class": "Display", "problem": 43,
+                 "hardware_ids": ["PCI\\VEN_3"]})"}));
   std::vector<ProblemDeviceRecord> devices(3);
   ASSERT_EQ(EnumProblemDevices(devices), 0u);
-  ASSERT_EQ(devices.size(), 1u);
+  ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0].problem, 28u);
   EXPECT_EQ(devices[0].hardwareIds, std::vector<std::wstring>{L"PCI\\VEN_1"});
   EXPECT_EQ(devices[0].compatibleIds, std::vector<std::wstring>{L"PCI\\CC_0200"});
+  EXPECT_EQ(devices[1].problem, 43u);
   std::vector<DeviceInfoRecord> details;
   ASSERT_EQ(EnumProblemDeviceDetails(details), 0u);
-  ASSERT_EQ(details.size(), 1u);  // the layer reports DN_HAS_PROBLEM with every problem code
+  ASSERT_EQ(details.size(), 1u);  // only the one with the bit
   EXPECT_EQ(details[0].category, 34u);
   EXPECT_EQ(details[0].instanceId, L"");
-  EXPECT_EQ(details[0].hardwareIds, std::vector<std::wstring>{L"PCI\\VEN_1"});
+  EXPECT_EQ(details[0].hardwareIds, std::vector<std::wstring>{L"PCI\\VEN_3"});
 }
 
 TEST(CutAfterSecondBackslash, KeepsEnumeratorAndDevice) {

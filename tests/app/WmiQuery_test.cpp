@@ -109,6 +109,7 @@ TEST(WmiQuery, PciAdaptersAndMemoryThatCannotBeCounted) {
       {"NetConnectionID": "Ethernet", "MACAddress": "00:11", "Speed": "1000000000", "PNPDeviceID": "PCI\\VEN_8086"},
       {"NetConnectionID": "USB", "MACAddress": "00:22", "Speed": "1", "PNPDeviceID": "USB\\VID_0BDA"}])");
   desc["wmi"]["Win32_PhysicalMemory"] = Json::parse(R"([{"Capacity": "junk"}, {"Capacity": "8589934592"}])");
+  desc["wmi"]["Win32_VideoController"] = Json::array();  // not the host's display
   qx::test::TempMachine machine(desc);
   CWmiHardwareQuery q;
   std::vector<uint64_t> modules;

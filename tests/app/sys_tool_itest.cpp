@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -61,6 +62,32 @@ TEST(SysTool, OsFactsOfAFreshMachine) {
   EXPECT_EQ(os["caption"], " Windows 10 Pro");
   EXPECT_EQ(os["bits"], "64");
   EXPECT_EQ(os["programdata"], "C:\\ProgramData\\");
+}
+
+TEST(SysTool, SystemDiskStyleFollowsTheFirmwareAndBitLockerTheDrive) {
+  struct Case {
+    const char* what;
+    Json desc;
+    const char *style, *gpt, *bitlocker;
+  } cases[] = {
+      {"UEFI", {{"firmware", "uefi"}}, "GPT", "1", "0"},
+      {"BIOS", {{"firmware", "bios"}}, "MBR", "0", "0"},
+      {"BitLocker on C:", {{"drives", {{"C", {{"bitlocker", true}}}}}}, "GPT", "1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The system disk is laid out when the machine is made, so the description comes first.
+    qx::test::TempMachine scratch;
+    const std::string root = scratch.Path("made");
+    std::filesystem::create_directories(root);
+    std::ofstream(root + "/machine.json") << c.desc.dump();
+    auto init = qx::test::RunTool("qxmachine", {"init", root}, {});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    auto r = qx::test::RunTool("qxdev", {"sys", "os"}, {"QX_MACHINE=" + root});
+    EXPECT_NE(r.out.find("style=" + std::string(c.style) + "\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("gpt=" + std::string(c.gpt) + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("bitlocker=" + std::string(c.bitlocker) + "\n"), std::string::npos);
+  }
 }
 
 TEST(SysTool, BuildNumberFallsBackThroughTheCurrentVersionValues) {

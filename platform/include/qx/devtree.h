@@ -12,7 +12,7 @@
 namespace qx::devtree {
 
 // Node status bits and removal policies as the configuration manager reports them.
-constexpr uint32_t kDriverLoaded = 0x2, kStarted = 0x8;
+constexpr uint32_t kDriverLoaded = 0x2, kStarted = 0x8, kHasProblem = 0x400;
 constexpr uint32_t kExpectNoRemoval = 1, kExpectSurpriseRemoval = 3;
 
 // Interface classes the disks expose; their device paths open the disk.
@@ -34,10 +34,15 @@ struct Node {
   bool present = true;
   std::optional<uint32_t> disk;  // the disk record behind it
   std::vector<Interface> interfaces;
+  std::string mac, connectionId;              // network adapters
+  std::optional<uint64_t> speed, adapterRam;  // network adapters, displays
 };
 
 // The class GUID of a known setup class name (DiskDrive, CDROM, Net, Display...), else empty.
 std::string ClassGuidOf(const std::string& cls);
+
+// The network adapters and displays of a Linux /sys folder's PCI and USB buses.
+std::vector<Node> BusNodes(const std::string& sysFolder);
 
 // Every node: the disks' nodes (as the description changes them), then the described ones.
 std::vector<Node> Build(const qx::machine::Description& desc, const qx::disks::State& disks);

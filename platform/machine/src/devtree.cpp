@@ -3,6 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "qx/hostfile.h"
 
 namespace qx::devtree {
 
@@ -94,10 +101,185 @@ void DiskNodes(const qx::machine::Description&, const qx::disks::State& disks, s
   for (const auto& d : disks.disks) out->push_back(DiskNode(d));
 }
 
-// Where nodes come from, in listing order. A class filled live (network adapters, displays,
-// processors from /sys) is one more source here; "devices" changes or joins what they give.
+namespace fs = std::filesystem;
+
+// A small /sys text without its line end; empty when unreadable.
+std::string SysText(const fs::path& path) {
+  std::string text;
+  if (!qx::hostfile::Read(path.string(), &text)) return "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A /sys number written in hex ("0x8086" or "8086"); -1 when absent or not a number.
+int64_t SysHex(const fs::path& path) {
+  std::string text = SysText(path);
+  if (text.rfind("0x", 0) == 0) text.erase(0, 2);
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return -1;
+  return static_cast<int64_t>(std::stoul(text, nullptr, 16));
+}
+
+std::string Hex(const char* format, int64_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+  return text;
+}
+
+// The folder a /sys link or folder really is, with a trailing "/" so that prefixes match whole names.
+std::string RealFolder(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  return ec ? "" : real.string() + "/";
+}
+
+struct NetInterface {
+  std::string name, device;  // "eth0", the real folder of its device
+};
+
+std::vector<NetInterface> NetInterfaces(const fs::path& sys) {
+  std::vector<NetInterface> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sys / "class/net", ec)) {
+    std::string device = RealFolder(entry.path() / "device");
+    if (!device.empty()) out.push_back({entry.path().filename().string(), device});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return out;
+}
+
+// The interface whose device lies in (or is) the bus device's folder.
+const NetInterface* InterfaceIn(const std::vector<NetInterface>& interfaces, const std::string& folder) {
+  for (const NetInterface& i : interfaces)
+    if (!folder.empty() && i.device.compare(0, folder.size(), folder) == 0) return &i;
+  return nullptr;
+}
+
+void FillNet(Node& n, const fs::path& sys, const NetInterface* i) {
+  n.cls = "Net";
+  if (!i) return;
+  n.connectionId = i->name;
+  n.mac = Upper(SysText(sys / "class/net" / i->name / "address"));
+  std::string speed = SysText(sys / "class/net" / i->name / "speed");
+  if (!speed.empty() && speed.find_first_not_of("0123456789") == std::string::npos)
+    n.speed = std::stoull(speed) * 1000000;  // Mb/s
+}
+
+// The largest memory window of a PCI device, its video memory as far as the bus tells.
+uint64_t LargestMemoryWindow(const fs::path& device) {
+  std::string text = SysText(device / "resource");
+  uint64_t largest = 0, start, end, flags;
+  const char* p = text.c_str();
+  for (int bar = 0; bar < 6 && std::sscanf(p, "%" SCNx64 " %" SCNx64 " %" SCNx64, &start, &end, &flags) == 3; ++bar) {
+    const uint64_t kMemory = 0x200;
+    if ((flags & kMemory) && start && end > start) largest = std::max(largest, end - start + 1);
+    p = std::strchr(p, '\n');
+    if (!p) break;
+    ++p;
+  }
+  return largest;
+}
+
+// PCI network adapters (class 02) and displays (class 03), named as Windows' PCI bus names them.
+void PciNodes(const fs::path& sys, const std::vector<NetInterface>& interfaces, std::vector<Node>* out) {
+  std::map<std::string, fs::path> devices;  // by address, so the listing has the bus's order
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sys / "bus/pci/devices", ec))
+    devices[entry.path().filename().string()] = entry.path();
+  for (const auto& [address, path] : devices) {
+    const int64_t cls = SysHex(path / "class"), vendor = SysHex(path / "vendor"), device = SysHex(path / "device");
+    if (cls < 0 || vendor < 0 || device < 0) continue;
+    const int64_t base = cls >> 16;
+    if (base != 0x02 && base != 0x03) continue;
+    const int64_t subVendor = std::max<int64_t>(SysHex(path / "subsystem_vendor"), 0);
+    const int64_t subDevice = std::max<int64_t>(SysHex(path / "subsystem_device"), 0);
+    const int64_t revision = std::max<int64_t>(SysHex(path / "revision"), 0);
+    const std::string ven = "PCI\\VEN_" + Hex("%04X", vendor) + "&DEV_" + Hex("%04X", device);
+    const std::string subsys = "&SUBSYS_" + Hex("%04X", subDevice) + Hex("%04X", subVendor);
+    const std::string rev = "&REV_" + Hex("%02X", revision);
+    const std::string cc6 = Hex("%06X", cls), cc4 = Hex("%04X", cls >> 8);
+    Node n;
+    n.enumerator = "PCI";
+    n.hardwareIds = {ven + subsys + rev, ven + subsys, ven + rev, ven};
+    n.compatibleIds = {"PCI\\VEN_" + Hex("%04X", vendor) + "&CC_" + cc6,
+                       "PCI\\VEN_" + Hex("%04X", vendor) + "&CC_" + cc4, "PCI\\CC_" + cc6, "PCI\\CC_" + cc4};
+    // The location part: the device and function numbers of "domain:bus:device.function".
+    unsigned slot = 0, function = 0;
+    std::sscanf(address.c_str() + std::min<size_t>(address.size(), 8), "%x.%x", &slot, &function);
+    n.instanceId = ven + subsys + rev + "\\3&0&0&" + Hex("%02X", (slot << 3) | function);
+    if (base == 0x02) {
+      FillNet(n, sys, InterfaceIn(interfaces, RealFolder(path)));
+      n.description = n.friendlyName = (cls >> 8) == 0x0200 ? "Ethernet Controller" : "Network Controller";
+    } else {
+      n.cls = "Display";
+      n.description = n.friendlyName = "Microsoft Basic Display Adapter";
+      n.service = "BasicDisplay";
+      n.adapterRam = LargestMemoryWindow(path);
+    }
+    n.classGuid = ClassGuidOf(n.cls);
+    out->push_back(n);
+  }
+}
+
+// USB devices with a network interface.
+void UsbNodes(const fs::path& sys, const std::vector<NetInterface>& interfaces, std::vector<Node>* out) {
+  std::map<std::string, fs::path> devices;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sys / "bus/usb/devices", ec))
+    devices[entry.path().filename().string()] = entry.path();
+  for (const auto& [name, path] : devices) {
+    const int64_t vendor = SysHex(path / "idVendor"), product = SysHex(path / "idProduct");
+    if (vendor < 0 || product < 0 || name.rfind("usb", 0) == 0) continue;  // interfaces and root hubs
+    const NetInterface* i = InterfaceIn(interfaces, RealFolder(path));
+    if (!i) continue;
+    const std::string id = "USB\\VID_" + Hex("%04X", vendor) + "&PID_" + Hex("%04X", product);
+    const std::string rev = "&REV_" + Hex("%04X", std::max<int64_t>(SysHex(path / "bcdDevice"), 0));
+    const std::string serial = SysText(path / "serial");
+    Node n;
+    n.enumerator = "USB";
+    n.hardwareIds = {id + rev, id};
+    n.instanceId = id + "\\" + (serial.empty() ? "5&0&0&" + name : IdPart(serial));
+    FillNet(n, sys, i);
+    n.description = n.friendlyName = "USB Ethernet Adapter";
+    n.classGuid = ClassGuidOf(n.cls);
+    out->push_back(n);
+  }
+}
+
+bool Pins(const qx::machine::Description& desc, const char* cls) {
+  return std::any_of(desc.devices.begin(), desc.devices.end(),
+                     [&](const qx::machine::DeviceNode& d) { return d.cls && SameText(*d.cls, cls); });
+}
+
+void LiveBusNodes(const qx::machine::Description& desc, const qx::disks::State&, std::vector<Node>* out) {
+  for (Node& n : BusNodes("/sys"))
+    if (!Pins(desc, n.cls.c_str())) out->push_back(std::move(n));
+}
+
+// One node per logical processor, as the ACPI enumerator lists them.
+void ProcessorNodes(const qx::machine::Description& desc, const qx::disks::State&, std::vector<Node>* out) {
+  if (Pins(desc, "Processor")) return;
+  const auto& p = desc.processor;
+  const std::string vendor = p.vendor.empty() ? "Processor" : p.vendor;
+  const bool amd = vendor.find("AMD") != std::string::npos;
+  for (int i = 0; i < std::max(p.logical, 1); ++i) {
+    Node n;
+    n.cls = "Processor";
+    n.classGuid = ClassGuidOf(n.cls);
+    n.enumerator = "ACPI";
+    n.instanceId = "ACPI\\" + IdPart(vendor) + "\\_" + std::to_string(i);
+    n.hardwareIds = {"ACPI\\" + vendor, "*" + vendor};
+    n.friendlyName = p.name;
+    n.description = p.name;
+    n.service = amd ? "amdppm" : "intelppm";
+    out->push_back(n);
+  }
+}
+
+// Where nodes come from, in listing order; "devices" changes or joins what they give, and a
+// class it names replaces what the host's buses give for that class.
 using Source = void (*)(const qx::machine::Description&, const qx::disks::State&, std::vector<Node>*);
-const Source kSources[] = {DiskNodes};
+const Source kSources[] = {DiskNodes, LiveBusNodes, ProcessorNodes};
 
 template <class T>
 void Put(T& field, const std::optional<T>& value) {
@@ -118,7 +300,13 @@ void Apply(Node& n, const qx::machine::DeviceNode& d) {
   if (d.removalPolicy) n.removalPolicy = d.removalPolicy;
   Put(n.status, d.status);
   Put(n.problem, d.problem);
+  // A problem code sets the problem bit unless the status is given as it stands.
+  if (n.problem && !d.status) n.status |= kHasProblem;
   Put(n.present, d.present);
+  Put(n.mac, d.mac);
+  Put(n.connectionId, d.connectionId);
+  if (d.speed) n.speed = d.speed;
+  if (d.adapterRam) n.adapterRam = d.adapterRam;
   if (n.instanceId != oldId)
     for (Interface& i : n.interfaces) i = InterfaceOf(n.instanceId, i.classGuid);
 }
@@ -137,6 +325,15 @@ std::string ClassGuidOf(const std::string& cls) {
   for (const auto& [name, guid] : kClasses)
     if (SameText(name, cls)) return guid;
   return "";
+}
+
+std::vector<Node> BusNodes(const std::string& sysFolder) {
+  const fs::path sys(sysFolder);
+  const auto interfaces = NetInterfaces(sys);
+  std::vector<Node> nodes;
+  PciNodes(sys, interfaces, &nodes);
+  UsbNodes(sys, interfaces, &nodes);
+  return nodes;
 }
 
 std::vector<Node> Build(const qx::machine::Description& desc, const qx::disks::State& disks) {

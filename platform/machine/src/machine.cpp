@@ -453,13 +453,14 @@ void ReadChassis(Description& d, const Key&, const Json& list) {
 }
 
 // The members a device node may hold and what each must be.
-enum class NodeField { Text, Texts, Number, Flag, Guid };
+enum class NodeField { Text, Texts, Number, Count, Flag, Guid };
 const std::pair<const char*, NodeField> kNodeFields[] = {
     {"instance_id", NodeField::Text},      {"class", NodeField::Text},           {"class_guid", NodeField::Guid},
     {"hardware_ids", NodeField::Texts},    {"compatible_ids", NodeField::Texts}, {"friendly_name", NodeField::Text},
     {"description", NodeField::Text},      {"enumerator", NodeField::Text},      {"service", NodeField::Text},
     {"removal_policy", NodeField::Number}, {"status", NodeField::Number},        {"problem", NodeField::Number},
-    {"present", NodeField::Flag},          {"disk", NodeField::Number},
+    {"present", NodeField::Flag},          {"disk", NodeField::Number},          {"mac", NodeField::Text},
+    {"connection_id", NodeField::Text},    {"speed", NodeField::Count},          {"adapter_ram", NodeField::Count},
 };
 
 bool NodeFieldFits(NodeField kind, const Json& v) {
@@ -470,6 +471,8 @@ bool NodeFieldFits(NodeField kind, const Json& v) {
       return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& x) { return x.is_string(); });
     case NodeField::Number:
       return Fits<uint32_t>(v) && v.get<uint64_t>() <= 0xFFFFFFFFull;
+    case NodeField::Count:
+      return Fits<uint64_t>(v);
     case NodeField::Flag:
       return v.is_boolean();
     case NodeField::Guid: {
@@ -524,6 +527,10 @@ void ReadDevices(Description& d, const Key&, const Json& list) {
     Take(node.problem, n, "problem");
     Take(node.present, n, "present");
     Take(node.disk, n, "disk");
+    Take(node.mac, n, "mac");
+    Take(node.connectionId, n, "connection_id");
+    Take(node.speed, n, "speed");
+    Take(node.adapterRam, n, "adapter_ram");
     d.devices.push_back(node);
   }
 }

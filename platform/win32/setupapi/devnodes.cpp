@@ -64,7 +64,7 @@ CONFIGRET CM_Get_DevNode_Status(PULONG pulStatus, PULONG pulProblemNumber, DEVIN
   auto tree = qx::devnodes::Tree();
   const qx::devtree::Node* node = qx::devtree::ByInstanceId(tree, id);
   if (!node || !node->present) return CR_NO_SUCH_DEVNODE;
-  *pulStatus = node->status | (node->problem ? DN_HAS_PROBLEM : 0);
+  *pulStatus = node->status;
   *pulProblemNumber = node->problem;
   return CR_SUCCESS;
 }

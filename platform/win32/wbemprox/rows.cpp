@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qx/devtree.h"
 #include "qx/machine.h"
 #include "qx/utf8.h"
 #include "wbem.h"
@@ -142,6 +143,41 @@ std::vector<Row> Firmware(const std::wstring& className, const qx::machine::Smbi
   return {{{L"ChassisTypes", chassis}}};
 }
 
+// The present nodes of a device class, as the setup calls list them.
+std::vector<qx::devtree::Node> DevicesOf(const qx::machine::Snapshot& snap, const char* cls) {
+  qx::disks::State disks;
+  std::string error;
+  if (!qx::disks::Load(snap.root, &disks, &error)) disks = {};
+  std::vector<qx::devtree::Node> out;
+  for (auto& n : qx::devtree::Build(snap, disks))
+    if (n.present && SameText(qx::utf8::Decode(n.cls), qx::utf8::Decode(cls))) out.push_back(std::move(n));
+  return out;
+}
+
+std::vector<Row> NetworkAdapters(const qx::machine::Snapshot& snap) {
+  std::vector<Row> rows;
+  for (const auto& n : DevicesOf(snap, "Net"))
+    rows.push_back({{L"PNPDeviceID", Text(n.instanceId)},
+                    {L"Name", Text(n.friendlyName.empty() ? n.description : n.friendlyName)},
+                    {L"NetConnectionID", n.connectionId.empty() ? Value{} : Text(n.connectionId)},
+                    {L"MACAddress", n.mac.empty() ? Value{} : Text(n.mac)},
+                    {L"Speed", n.speed ? Count(*n.speed) : Value{}}});
+  return rows;
+}
+
+std::vector<Row> VideoControllers(const qx::machine::Snapshot& snap) {
+  std::vector<Row> rows;
+  for (const auto& n : DevicesOf(snap, "Display")) {
+    // AdapterRAM is a 32-bit property: larger memories read as its largest value.
+    const uint64_t ram = std::min<uint64_t>(n.adapterRam.value_or(0), 0xFFFFFFFFu);
+    rows.push_back(
+        {{L"PNPDeviceID", Text(n.instanceId)},
+         {L"Name", Text(n.friendlyName.empty() ? n.description : n.friendlyName)},
+         {L"AdapterRAM", n.adapterRam ? Number(static_cast<int32_t>(static_cast<uint32_t>(ram))) : Value{}}});
+  }
+  return rows;
+}
+
 std::optional<std::vector<Row>> Pinned(const Json& wmi, const std::wstring& className) {
   if (!wmi.is_object()) return std::nullopt;
   for (auto it = wmi.begin(); it != wmi.end(); ++it) {
@@ -169,9 +205,8 @@ std::optional<std::vector<Row>> ClassRows(const std::wstring& className) {
   if (SameText(className, L"Win32_LogicalDisk")) return LogicalDisks();
   for (const wchar_t* firmware : {L"Win32_BIOS", L"Win32_ComputerSystem", L"Win32_BaseBoard", L"Win32_SystemEnclosure"})
     if (SameText(className, firmware)) return Firmware(className, snap->smbios);
-  // The device classes come from the device tree; without it they have no rows.
-  for (const wchar_t* devices : {L"Win32_NetworkAdapter", L"Win32_VideoController"})
-    if (SameText(className, devices)) return std::vector<Row>{};
+  if (SameText(className, L"Win32_NetworkAdapter")) return NetworkAdapters(*snap);
+  if (SameText(className, L"Win32_VideoController")) return VideoControllers(*snap);
   return std::nullopt;
 }
 

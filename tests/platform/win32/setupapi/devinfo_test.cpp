@@ -189,7 +189,10 @@ TEST(DeviceTree, DescribedNodesChangeDisksAndJoinTheTree) {
       {"disk": 1, "friendly_name": "Kingston DataTraveler 3.0 USB Device", "removal_policy": 2},
       {"disk": 2, "present": false},
       {"instance_id": "PCI\\VEN_8086&DEV_15B8\\3&11583659&0&FE", "class": "Net", "friendly_name": "Intel Ethernet",
-       "enumerator": "PCI", "status": 10, "problem": 0}])"));
+       "enumerator": "PCI", "status": 10, "problem": 0},
+      {"instance_id": "ACPI\\GENUINEINTEL\\_0", "class": "Processor", "present": false},
+      {"instance_id": "PCI\\VEN_1234&DEV_1111\\0", "class": "Display", "present": false}])"));
+  // A class named here replaces the host's processors and displays, so the listing is the same on any host.
   ASSERT_EQ(stick, 1u);
   ASSERT_EQ(gone, 2u);
 

@@ -212,6 +212,37 @@ TEST(Wmi, LikeMatchesWithPercentAndUnderscoreAndADoubledBackslash) {
   }
 }
 
+TEST(Wmi, AdaptersAndDisplaysAreTheDeviceTreesPresentNodes) {
+  qx::test::TempMachine machine(Json::parse(R"({"devices": [
+      {"instance_id": "PCI\\VEN_8086&DEV_15B8\\1", "class": "Net", "friendly_name": "Intel Ethernet",
+       "mac": "04:D4:C4:AA:BB:CC", "speed": 10000000000, "connection_id": "Ethernet"},
+      {"instance_id": "PCI\\VEN_10EC&DEV_8168\\1", "class": "Net", "present": false},
+      {"instance_id": "ROOT\\NET\\0000", "class": "Net"},
+      {"instance_id": "PCI\\VEN_10DE&DEV_1C82\\1", "class": "Display", "friendly_name": "GTX 1050 Ti",
+       "adapter_ram": 4294967296}]})"));
+  Wmi wmi;
+  std::vector<IWbemClassObject*> rows;
+  ASSERT_EQ(wmi.Query(L"SELECT NetConnectionID, MACAddress, Speed, Name FROM Win32_NetworkAdapter "
+                      L"WHERE PNPDeviceID LIKE 'PCI\\\\%'",
+                      &rows),
+            S_OK);
+  ASSERT_EQ(rows.size(), 1u) << "neither the absent adapter nor the root one";
+  EXPECT_EQ(Text(rows[0], L"NetConnectionID"), L"Ethernet");
+  EXPECT_EQ(Text(rows[0], L"MACAddress"), L"04:D4:C4:AA:BB:CC");
+  EXPECT_EQ(Text(rows[0], L"Speed"), L"10000000000") << "a 64-bit count as text";
+  EXPECT_EQ(Text(rows[0], L"Name"), L"Intel Ethernet");
+  ReleaseAll(rows);
+  ASSERT_EQ(wmi.Query(L"SELECT Name, AdapterRAM FROM Win32_VideoController", &rows), S_OK);
+  ASSERT_EQ(rows.size(), 1u);
+  VARIANT v;
+  VariantInit(&v);
+  ASSERT_EQ(rows[0]->Get(L"AdapterRAM", 0, &v, nullptr, nullptr), S_OK);
+  EXPECT_EQ(v.vt, VT_I4);
+  EXPECT_EQ(static_cast<uint32_t>(v.lVal), 0xFFFFFFFFu) << "4 GiB does not fit the 32-bit property";
+  VariantClear(&v);
+  ReleaseAll(rows);
+}
+
 TEST(Wmi, EveryObjectGoesWithItsLastRelease) {
   qx::test::TempMachine machine;
   const long before = qx::com::LiveObjects();
