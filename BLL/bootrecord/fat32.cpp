@@ -17,6 +17,29 @@ static_assert(sizeof kPbr32_kolibri == 512 && sizeof kPbr32_freedos == 1536 && s
 static_assert(kPbr32_standard[0] == 0xEB && kPbr32_standard[1] == 0x58 && kPbr32_standard[1022] == 0x55 &&
               kPbr32_standard[1534] == 0x55 && kPbr32_freedos[1535] == 0xAA);
 
+constexpr bool Same(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+constexpr bool Zero(const uint8_t* a, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i]) return false;
+  return true;
+}
+
+constexpr bool Marker(const uint8_t* at) { return at[0] == 0x55 && at[1] == 0xAA; }
+
+// The facts the kinds' tables bind: one third sector for BOOTMGR, NTLDR and Standard, FreeDOS's
+// empty but for its marker, two different twelfth sectors, and the markers where they end.
+static_assert(Same(kPbr32_bootmgr + 1008, kPbr32_standard + 1008, 528));
+static_assert(Same(kPbr32_ntldr + 1008, kPbr32_standard + 1008, 528));
+static_assert(Zero(kPbr32_freedos + 1024, 510) && Marker(kPbr32_freedos + 1534));
+static_assert(!Same(kPbr32_bootmgr + 6144, kPbr32_ntldr + 6144, 512));
+static_assert(Marker(kPbr32_bootmgr + 6654) && Marker(kPbr32_ntldr + 6654) && Marker(kPbr32_reactos + 7678));
+static_assert(Marker(kPbr32_kolibri + 510) && Marker(kPbr32_reactos + 1022) && Zero(kPbr32_reactos + 1008, 12));
+
 struct Range {
   uint32_t at, length;
 };
@@ -50,14 +73,11 @@ uint64_t End(const Kind& kind) {
 // The reserved area must hold every byte the kind writes; otherwise the last sectors would land
 // in the first FAT of a volume that reserves few sectors.
 bool Fits(const SectorFile* File, const Kind& kind) {
-  Fat32BootSector bpb;
-  if (!read_data(File, 0, &bpb, sizeof bpb)) return false;
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(&bpb);
-  auto word = [b](size_t at) { return static_cast<uint64_t>(b[at] | b[at + 1] << 8); };
-  const uint64_t reserved =
-      word(offsetof(FatBiosParameters, ReservedSectors)) * word(offsetof(FatBiosParameters, BytesPerSector));
+  // A block that cannot be read reads as 0 reserved sectors.
+  const uint64_t reserved = ReadPbrField(File, offsetof(FatBiosParameters, ReservedSectors), 2) *
+                            ReadPbrField(File, offsetof(FatBiosParameters, BytesPerSector), 2);
   if (File->Offset + End(kind) > reserved) return false;
-  return !kind.fsInfo || word(offsetof(Fat32BootSector, FsInfoSector)) == 1;
+  return !kind.fsInfo || ReadPbrField(File, offsetof(Fat32BootSector, FsInfoSector), 2) == 1;
 }
 
 int Write(const SectorFile* File, const Kind& kind, int keepLabel) {

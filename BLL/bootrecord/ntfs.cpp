@@ -10,6 +10,14 @@ constexpr uint32_t kCodeEnd = 4136;
 static_assert(sizeof kPbrNtfs == kCodeEnd && kPbrNtfs[0] == 0xEB && kPbrNtfs[1] == 0x52);
 static_assert(kPbrNtfs[504] == 0x8C && kPbrNtfs[507] == 0xD6 && kPbrNtfs[510] == 0x55 && kPbrNtfs[511] == 0xAA);
 
+// The marker at 510 is the only one: no other sector end inside the code carries 55 AA.
+constexpr bool OneMarker() {
+  for (uint32_t at = 1022; at + 1 < kCodeEnd; at += 512)
+    if (kPbrNtfs[at] == 0x55 && kPbrNtfs[at + 1] == 0xAA) return false;
+  return true;
+}
+static_assert(OneMarker());
+
 constexpr char kOemName[] = "NTFS    ";
 
 }  // namespace
