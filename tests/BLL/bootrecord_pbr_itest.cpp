@@ -81,7 +81,7 @@ uint32_t FourVolumes() {
        "start=264192,size=131072,type=7\nstart=395264,size=16384,type=1\n");
   Host("/usr/sbin/mkfs.fat", {"-F", "16", "--offset", "2048", ImagePath(n), "65536"});
   Host("/usr/sbin/mkfs.fat", {"-F", "32", "--offset", "133120", ImagePath(n), "65536"});
-  Host("/usr/sbin/mkfs.fat", {"-F", "12", "--offset", "395264", ImagePath(n), "8192"});
+  Host("/usr/sbin/mkfs.fat", {"-F", "12", "-n", "KEEP", "--offset", "395264", ImagePath(n), "8192"});
   std::string ntfs = qx::machine::Root() + "/ntfs.img";
   std::ofstream(ntfs).close();
   std::filesystem::resize_file(ntfs, kSize * kSector);
@@ -134,6 +134,14 @@ TEST(PbrVolumes, TheStandardRecordsLeaveCleanFileSystems) {
   const std::vector<std::string> derived = {"heads", "hidden", "cylinders", "mformat"};
   EXPECT_EQ(Without(after, derived), Without(before, derived));
   PbrWrite(n, 2, "WritePartitionHiddenSectors", 0, {"0"});
+
+  // The keep-label flag leaves the labelled FAT12 volume's label where its root directory agrees.
+  PbrWrite(n, 4, "WriteFat12Pbr", 1, {"--keep-label"});
+  EXPECT_EQ(PbrInfo(n, 4), "matches: IsFat12Volume IsFat16BootRecord IsFat12Pbr\n");
+  auto fat12 = Host("/usr/bin/minfo", {"-i", ImagePath(n) + "@@" + std::to_string(kFat12At * kSector)});
+  EXPECT_NE(fat12.out.find("disk label=\"KEEP       \""), std::string::npos) << fat12.out;
+  auto fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", CopyOut(n, kFat12At, 16384, "fat12.img")});
+  EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
 
   PbrWrite(n, 3, "WriteNtfsPbr", 1);
   EXPECT_EQ(PbrInfo(n, 3), "matches: IsNtfsVolume IsNtfsBootRecord IsNtfsPbr\n");
