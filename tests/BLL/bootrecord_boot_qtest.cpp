@@ -101,19 +101,38 @@ uint32_t StickWithVolume(const std::string& type) {
   return n;
 }
 
-TEST(BootStick, TheStandardFat32RecordFindsNoSystem) {
-  qx::test::TempMachine machine;
-  uint32_t n = StickWithVolume("c");
-  Host("/usr/sbin/mkfs.fat", {"-F", "32", "--offset", "2048", ImagePath(n), "49152"});
-  Rescan(n);
-  ASSERT_EQ(Qxdev({"bootrec", "usb", std::to_string(n)}).exitCode, 0);
-  Pbr(n, {"WriteFat32Pbr"});
-  Pbr(n, {"WriteFat32DriveId"});
-  // mkfs.fat leaves the hidden sectors at 0 in a file: the code reads sector 2 from the partition.
-  Pbr(n, {"WritePartitionHiddenSectors", "2048"});
-  auto screen = Screen(n, "Invalid system disk");
-  EXPECT_EQ(screen.exitCode, 0) << screen.out;
-  EXPECT_NE(screen.out.find("Replace the disk, and then press any key"), std::string::npos) << screen.out;
+// Each FAT code reads the sectors its kind owns (the hidden sectors added: mkfs.fat leaves them
+// at 0 in a file) and shows its missing-loader texts.
+TEST(BootStick, TheFatRecordsReadTheirSectorsAndFindNoLoader) {
+  const struct {
+    const char* type;
+    const char* fat;
+    const char* writer;
+    const char* driveId;
+    const char* wait;
+    const char* also;
+  } cases[] = {
+      {"c", "32", "WriteFat32Pbr", "WriteFat32DriveId", "Invalid system disk",
+       "Replace the disk, and then press any key"},
+      {"c", "32", "WriteFat32BootmgrPbr", "WriteFat32DriveId", "BOOTMGR is missing", "Press any key to restart"},
+      {"c", "32", "WriteFat32ReactOsPbr", "WriteFat32DriveId", "freeldr.sys not found", "Loading FreeLoader..."},
+      {"e", "16", "WriteFat16Pbr", "WriteFat16DriveId", "Invalid system disk",
+       "Replace the disk, and then press any key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    qx::test::TempMachine machine;
+    uint32_t n = StickWithVolume(c.type);
+    Host("/usr/sbin/mkfs.fat", {"-F", c.fat, "--offset", "2048", ImagePath(n), "49152"});
+    Rescan(n);
+    ASSERT_EQ(Qxdev({"bootrec", "usb", std::to_string(n)}).exitCode, 0);
+    Pbr(n, {c.writer});
+    Pbr(n, {c.driveId});
+    Pbr(n, {"WritePartitionHiddenSectors", "2048"});
+    auto screen = Screen(n, c.wait);
+    EXPECT_EQ(screen.exitCode, 0) << screen.out;
+    EXPECT_NE(screen.out.find(c.also), std::string::npos) << screen.out;
+  }
 }
 
 TEST(BootStick, TheNtfsRecordReadsItsRestAndFindsNoLoader) {
