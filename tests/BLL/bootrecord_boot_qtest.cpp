@@ -1,28 +1,21 @@
 // Sticks given our boot records through qxdev, booted in qemu (SeaBIOS): what the screen shows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
+#include "boot_support.h"
 #include "disk_support.h"
 #include "qx/testing.h"
 #include "run_tool.h"
 
+using namespace boottest;
 using namespace disktest;
 using qx::test::RunProgram;
 using qx::test::RunTool;
 using qx::test::ToolResult;
 
 namespace {
-
-ToolResult Host(const std::string& path, const std::vector<std::string>& args, const std::string& input = "") {
-  auto r = RunProgram(path, args, {}, input);
-  EXPECT_EQ(r.exitCode, 0) << path << ": " << r.out << r.err;
-  return r;
-}
-
-ToolResult Qxdev(const std::vector<std::string>& args) {
-  return RunTool("qxdev", args, {"QX_MACHINE=" + qx::machine::Root()});
-}
 
 ToolResult Screen(uint32_t n, const std::string& wait) {
   return RunTool("qemu-screen", {ImagePath(n), "--wait", wait, "--timeout", "20"});
@@ -91,6 +84,72 @@ TEST(BootStick, AGptDiskShowsTheProtectiveMessage) {
   EXPECT_NE(screen.out.find("GPT partition table"), std::string::npos) << screen.out;
   auto verify = Host("/usr/sbin/sgdisk", {"-v", ImagePath(n)});
   EXPECT_NE(verify.out.find("No problems found"), std::string::npos) << verify.out;
+}
+
+ToolResult Pbr(uint32_t n, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"bootrec", "pbr-write", std::to_string(n), "1"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto r = Qxdev(all);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  return r;
+}
+
+// A stick whose one active partition at 2048 holds the volume; our MBR and second stage start it.
+uint32_t StickWithVolume(const std::string& type) {
+  uint32_t n = AddDisk(64 << 20, 512, true, "usb");
+  Host("/usr/sbin/sfdisk", {"-q", ImagePath(n)}, "start=2048,size=98304,type=" + type + ",bootable\n");
+  return n;
+}
+
+// Each FAT code reads the sectors its kind owns (the hidden sectors added: mkfs.fat leaves them
+// at 0 in a file) and shows its missing-loader texts.
+TEST(BootStick, TheFatRecordsReadTheirSectorsAndFindNoLoader) {
+  const struct {
+    const char* type;
+    const char* fat;
+    const char* writer;
+    const char* driveId;
+    const char* wait;
+    const char* also;
+  } cases[] = {
+      {"c", "32", "WriteFat32Pbr", "WriteFat32DriveId", "Invalid system disk",
+       "Replace the disk, and then press any key"},
+      {"c", "32", "WriteFat32BootmgrPbr", "WriteFat32DriveId", "BOOTMGR is missing", "Press any key to restart"},
+      {"c", "32", "WriteFat32ReactOsPbr", "WriteFat32DriveId", "freeldr.sys not found", "Loading FreeLoader..."},
+      {"e", "16", "WriteFat16Pbr", "WriteFat16DriveId", "Invalid system disk",
+       "Replace the disk, and then press any key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    qx::test::TempMachine machine;
+    uint32_t n = StickWithVolume(c.type);
+    Host("/usr/sbin/mkfs.fat", {"-F", c.fat, "--offset", "2048", ImagePath(n), "49152"});
+    Rescan(n);
+    ASSERT_EQ(Qxdev({"bootrec", "usb", std::to_string(n)}).exitCode, 0);
+    Pbr(n, {c.writer});
+    Pbr(n, {c.driveId});
+    Pbr(n, {"WritePartitionHiddenSectors", "2048"});
+    auto screen = Screen(n, c.wait);
+    EXPECT_EQ(screen.exitCode, 0) << screen.out;
+    EXPECT_NE(screen.out.find(c.also), std::string::npos) << screen.out;
+  }
+}
+
+TEST(BootStick, TheNtfsRecordReadsItsRestAndFindsNoLoader) {
+  qx::test::TempMachine machine;
+  uint32_t n = StickWithVolume("7");
+  std::string ntfs = qx::machine::Root() + "/ntfs.img";
+  std::ofstream(ntfs).close();
+  std::filesystem::resize_file(ntfs, 98304ull * 512);
+  Host("/usr/sbin/mkntfs", {"-F", "-Q", "-q", "-s", "512", "-p", "2048", ntfs});
+  Host("/usr/bin/dd", {"if=" + ntfs, "of=" + ImagePath(n), "bs=1M", "seek=1", "conv=notrunc,sparse", "status=none"});
+  Rescan(n);
+  ASSERT_EQ(Qxdev({"bootrec", "usb", std::to_string(n)}).exitCode, 0);
+  Pbr(n, {"WriteNtfsPbr"});
+  auto screen = Screen(n, "Press Ctrl+Alt+Del to restart");
+  EXPECT_EQ(screen.exitCode, 0) << screen.out;
+  EXPECT_NE(screen.out.find("BOOTMGR is missing"), std::string::npos) << screen.out;
+  EXPECT_EQ(screen.out.find("A disk read error occurred"), std::string::npos) << screen.out;
 }
 
 }  // namespace

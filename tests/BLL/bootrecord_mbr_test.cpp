@@ -5,29 +5,15 @@
 #include <fstream>
 #include <map>
 
+#include "boot_support.h"
 #include "disk_support.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
 
+using namespace boottest;
 using namespace disktest;
 
 namespace {
-
-constexpr uint64_t kArea = 128 * 1024;  // covers the first sector at every size
-
-uint8_t Pattern(uint64_t i) { return static_cast<uint8_t>(i * 37 + 11) | 1; }  // never zero
-
-std::string ReadImage(uint32_t n, uint64_t size = kArea) {
-  std::string bytes(size, '\0');
-  std::ifstream(ImagePath(n), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(size));
-  return bytes;
-}
-
-void WriteImage(uint32_t n, const std::string& bytes, uint64_t at = 0) {
-  std::fstream f(ImagePath(n), std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp(static_cast<std::streamoff>(at));
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string Fill(uint32_t n, bool complement) {
   std::string bytes(kArea, '\0');

@@ -1,11 +1,16 @@
 // qxdev bootrec: the boot record library's MBR writers and matchers and the USB maker's boot
 // record step on the machine's disks (N a physical drive number, the record at offset 0, the
-// library sector size from the drive's geometry). Debugger lines go to stderr.
+// library sector size from the drive's geometry), and its partition boot record writers and
+// tests on a partition's volume (locked and dismounted first). Debugger lines go to stderr.
 #include <windows.h>
 
 #include <cstring>
 
+#include "bootrecord/fat16.h"
+#include "bootrecord/fat32.h"
+#include "bootrecord/fields.h"
 #include "bootrecord/mbr.h"
+#include "bootrecord/ntfs.h"
 #include "drive/access.h"
 #include "drive/bootdata.h"
 #include "drive/describe.h"
@@ -94,6 +99,146 @@ int MbrInfo(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A partition boot record writer: the keep-label flag or the field's value, as it takes.
+struct PbrWriter {
+  const char* Name;
+  int (*WithFlag)(const SectorFile* File, int KeepLabel);
+  int (*Plain)(const SectorFile* File);
+  uint64_t MaxValue;  // a value writer: its largest value
+};
+
+int HiddenSectors(const SectorFile* File, uint64_t value) {
+  return WritePartitionHiddenSectors(File, static_cast<uint32_t>(value));
+}
+int Heads(const SectorFile* File, uint64_t value) { return WritePartitionHeads(File, static_cast<uint16_t>(value)); }
+
+const PbrWriter kPbrWriters[] = {
+    {"WriteFat12Pbr", WriteFat12Pbr, nullptr, 0},
+    {"WriteFat16Pbr", WriteFat16Pbr, nullptr, 0},
+    {"WriteFat16FreeDosPbr", WriteFat16FreeDosPbr, nullptr, 0},
+    {"WriteFat16ReactOsPbr", WriteFat16ReactOsPbr, nullptr, 0},
+    {"WriteFat32KolibriOsPbr", WriteFat32KolibriOsPbr, nullptr, 0},
+    {"WriteFat32ReactOsPbr", WriteFat32ReactOsPbr, nullptr, 0},
+    {"WriteFat32BootmgrPbr", WriteFat32BootmgrPbr, nullptr, 0},
+    {"WriteFat32NtldrPbr", WriteFat32NtldrPbr, nullptr, 0},
+    {"WriteFat32FreeDosPbr", WriteFat32FreeDosPbr, nullptr, 0},
+    {"WriteFat32Pbr", WriteFat32Pbr, nullptr, 0},
+    {"WriteNtfsPbr", nullptr, WriteNtfsPbr, 0},
+    {"WriteFat16DriveId", nullptr, WriteFat16DriveId, 0},
+    {"WriteFat32DriveId", nullptr, WriteFat32DriveId, 0},
+    {"WritePartitionHiddenSectors", nullptr, nullptr, UINT32_MAX},
+    {"WritePartitionHeads", nullptr, nullptr, UINT16_MAX},
+};
+
+const MbrOperation kPbrTests[] = {
+    {"IsFat12Volume", IsFat12Volume},
+    {"IsFat16Volume", IsFat16Volume},
+    {"IsFat32Volume", IsFat32Volume},
+    {"IsNtfsVolume", IsNtfsVolume},
+    {"IsFat16BootRecord", IsFat16BootRecord},
+    {"IsFat32BootRecord", IsFat32BootRecord},
+    {"IsNtfsBootRecord", IsNtfsBootRecord},
+    {"IsFat12Pbr", IsFat12Pbr},
+    {"IsFat16Pbr", IsFat16Pbr},
+    {"IsFat16FreeDosPbr", IsFat16FreeDosPbr},
+    {"IsFat16ReactOsPbr", IsFat16ReactOsPbr},
+    {"IsFat32KolibriOsPbr", IsFat32KolibriOsPbr},
+    {"IsFat32ReactOsPbr", IsFat32ReactOsPbr},
+    {"IsFat32BootmgrPbr", IsFat32BootmgrPbr},
+    {"IsFat32NtldrPbr", IsFat32NtldrPbr},
+    {"IsFat32FreeDosPbr", IsFat32FreeDosPbr},
+    {"IsFat32Pbr", IsFat32Pbr},
+    {"IsNtfsPbr", IsNtfsPbr},
+};
+
+// The partition's volume, locked and dismounted, with the library sector size of its disk.
+bool OpenVolume(DWORD index, const std::string& partition, OpenDrive* volume) {
+  if (!ReadDriveGeometry(index, &volume->params)) {
+    qxdev::Err(L"qxdev bootrec: the geometry of the drive cannot be read");
+    return false;
+  }
+  std::string path =
+      "\\\\?\\GLOBALROOT\\Device\\Harddisk" + std::to_string(index - kDriveIndexFirst) + "\\Partition" + partition;
+  volume->handle.reset(OpenDeviceLocked(path.c_str(), true, true, false));
+  if (!volume->handle.valid() || !DismountVolumeHandle(volume->handle.get())) return false;
+  SetBootSectorSize(volume->params.SectorSize);
+  return true;
+}
+
+// N PARTITION, then the options it allows; the rest stays in `rest`.
+struct PbrArgs {
+  uint32_t index = 0;
+  std::string partition;
+  bool keepLabel = false, backup = false;
+  std::vector<std::string> rest;
+};
+
+std::optional<PbrArgs> ParsePbrArgs(const std::vector<std::string>& args, bool writing) {
+  if (args.size() < 2) return std::nullopt;
+  PbrArgs parsed;
+  auto index = qxdev::DriveIndex(args[0]);
+  if (!index || !qxdev::Number("the partition", args[1], 128, 1)) return std::nullopt;
+  parsed.index = *index;
+  parsed.partition = args[1];
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--backup")
+      parsed.backup = true;
+    else if (writing && args[i] == "--keep-label")
+      parsed.keepLabel = true;
+    else
+      parsed.rest.push_back(args[i]);
+  }
+  return parsed;
+}
+
+int ListPbrWriters() {
+  std::wstring names;
+  for (const PbrWriter& w : kPbrWriters) names += qxdev::Wide(w.Name) + L" ";
+  return qxdev::Refuse(L"the writer is one of: " + names);
+}
+
+int PbrWrite(const std::vector<std::string>& args) {
+  auto parsed = ParsePbrArgs(args, true);
+  if (!parsed || parsed->rest.empty()) return parsed ? qxdev::Usage(kFamily) : qxdev::kRefused;
+  const PbrWriter* writer = nullptr;
+  for (const PbrWriter& w : kPbrWriters)
+    if (parsed->rest[0] == w.Name) writer = &w;
+  if (!writer) return ListPbrWriters();
+  std::optional<uint64_t> value = 0;
+  if (writer->MaxValue) {
+    if (parsed->rest.size() != 2) return qxdev::Usage(kFamily);
+    value = qxdev::Number("the value", parsed->rest[1], writer->MaxValue);
+    if (!value) return qxdev::kRefused;
+  } else if (parsed->rest.size() != 1) {
+    return qxdev::Usage(kFamily);
+  }
+  qxdev::Echo echo(false);
+  OpenDrive volume;
+  if (!OpenVolume(parsed->index, parsed->partition, &volume)) return 1;
+  // The backup record, six sectors on, as the boot record step reaches it.
+  SectorFile file{volume.handle.get(), parsed->backup ? 6ull * volume.params.SectorSize : 0};
+  int result = writer->WithFlag                 ? writer->WithFlag(&file, parsed->keepLabel ? 1 : 0)
+               : writer->Plain                  ? writer->Plain(&file)
+               : writer->MaxValue == UINT32_MAX ? HiddenSectors(&file, *value)
+                                                : Heads(&file, *value);
+  qxdev::Out(qxdev::Wide(std::string(writer->Name) + ": " + std::to_string(result)));
+  return result == 1 ? 0 : 1;
+}
+
+int PbrInfo(const std::vector<std::string>& args) {
+  auto parsed = ParsePbrArgs(args, false);
+  if (!parsed || !parsed->rest.empty()) return parsed ? qxdev::Usage(kFamily) : qxdev::kRefused;
+  qxdev::Echo echo(false);
+  OpenDrive volume;
+  if (!OpenVolume(parsed->index, parsed->partition, &volume)) return 1;
+  SectorFile file{volume.handle.get(), parsed->backup ? 6ull * volume.params.SectorSize : 0};
+  std::string matches;
+  for (const MbrOperation& t : kPbrTests)
+    if (t.Run(&file)) matches += std::string(" ") + t.Name;
+  qxdev::Out(qxdev::Wide("matches:" + (matches.empty() ? std::string(" -") : matches)));
+  return 0;
+}
+
 // The USB maker's step: the MBR, then only after it the second stage.
 int Usb(const std::vector<std::string>& args) {
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--mode")) return qxdev::Usage(kFamily);
@@ -121,6 +266,8 @@ int Bootrec(const std::string& command, const std::vector<std::string>& args) {
   if (command == "mbr-write") return MbrWrite(args);
   if (command == "mbr-info") return MbrInfo(args);
   if (command == "usb") return Usb(args);
+  if (command == "pbr-write") return PbrWrite(args);
+  if (command == "pbr-info") return PbrInfo(args);
   return qxdev::Usage(kFamily);
 }
 
@@ -128,4 +275,5 @@ int Bootrec(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Bootrec,
              "mbr-write N WRITER | mbr-write N WriteDiskSignature VALUE | mbr-info N | usb N [--mode 1] "
+             "| pbr-write N PARTITION WRITER [VALUE] [--keep-label] [--backup] | pbr-info N PARTITION [--backup] "
              "(N the physical drive number)");
