@@ -5,6 +5,8 @@ namespace maker {
 const RouteFamily kRouteFamilies[] = {
     {"files", RegisterFiles},
     {"echo", RegisterEcho},
+    {"catalogue", RegisterCatalogue},
+    {"drivers", RegisterDrivers},
 };
 const size_t kRouteFamilyCount = sizeof(kRouteFamilies) / sizeof(kRouteFamilies[0]);
 
