@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "BLLUserMgr.h"
 #include "CPUID.h"
 #include "HardDiskInfo.h"
 #include "JsonCpp.h"
@@ -13,6 +14,7 @@
 #include "StringConvert.h"
 #include "StringHelper.h"
 #include "UrlCode.h"
+#include "UserModule.h"
 
 namespace {
 
@@ -95,4 +97,29 @@ std::wstring GetMachineCode() {
   std::lock_guard<std::mutex> lock(g_codeLock);
   if (g_machineCode.empty()) g_machineCode = MachineCodeOf(ReadMachineHardwareText());
   return g_machineCode;
+}
+
+void SignRequestParamsFromModule(SignParams& params) {
+  IClientInfo* client = CBLLUserMgr::Instance()->GetClientInfo();
+  const wchar_t* version = client ? client->GetVersionInformation() : nullptr;
+  std::wstring versionText = version ? version : GetVersionText();
+  const wchar_t* id = client ? client->GetMachineId() : nullptr;
+  std::wstring machineId = id ? id : GetMachineCode();
+  params["m_id"] = Unicode2Utf8Str(machineId);
+  params["version_information"] = Unicode2Utf8Str(versionText);
+  params["nonce_str"] = MakeNonce();
+  params.erase("sign");
+  params["sign"] = ComputeSign(params);
+}
+
+std::wstring GetDownloadCdnPath() {
+  static const wchar_t* const kCdns[] = {L"downs-win-ph9dhk", L"downs-win-ue30xd", L"downs-win-sdmd7g",
+                                         L"downs-win-wfzug0", L"downs-win-0pqjmd", L"downs-win-xgzkya"};
+  IServerConfig* config = CBLLUserMgr::Instance()->GetServerConfig();
+  const wchar_t* value = config ? config->GetValue(L"ThunderDownloadSpeed") : nullptr;
+  std::wstring name = value ? value : L"";
+  std::wstring lower = StrToLower(name);
+  for (const wchar_t* cdn : kCdns)
+    if (lower == cdn) return L"/" + name;
+  return L"/downs-win-ph9dhk";
 }

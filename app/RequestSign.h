@@ -19,6 +19,13 @@ std::string BuildQueryString(const SignParams& params);
 // the settings hold no application key. Adds no field.
 std::string ComputeSignWithAppKey(const SignParams& params);
 
+// Sets m_id, version_information (the user module's client information; without the module
+// GetMachineCode and the version text), nonce_str and sign in the caller's map.
+void SignRequestParamsFromModule(SignParams& params);
+// "/" + the server configuration's ThunderDownloadSpeed when it is one of the known CDN names
+// (any case, returned as received), else "/downs-win-ph9dhk".
+std::wstring GetDownloadCdnPath();
+
 // Four groups of 8 lower-case hex digits joined by "-"; computed on first use, then kept.
 std::wstring GetMachineCode();
 // What the machine code digests: the processor's CPUID text and the serial of the system disk,

@@ -95,5 +95,16 @@ drivers() {
   printf '{%s}\n' "$(IFS=,; echo "${entries[*]}")" >"$OUT/drivers.json"
 }
 
+# The server configuration the user module loads; its download token is new for each folder.
+config() {
+  local token
+  token=$(head -c 16 /dev/urandom | md5sum | cut -d' ' -f1)
+  printf '%s\n' "{\"code\":200,\"msg\":\"ok\",\"data\":{\"LatestVersion\":\"350\",\"ForceUpdate\":\"0\",\
+\"ThunderDownloadSpeed\":\"downs-win-ph9dhk\",\"downloadUA\":\"QXTest/1.0\",\"downloadToken\":\"$token\",\
+\"ReportSwitch\":\"1\",\"PageFailReport\":\"1\",\"ProductSite\":\"{base}/product\",\
+\"LoadInfo\":\"{\\\"res\\\":{\\\"plugins\\\":[]}}\"}}" >"$OUT/config.json"
+}
+
 catalogue
 drivers
+config
