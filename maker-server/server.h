@@ -29,6 +29,7 @@ void RegisterEcho(httplib::Server& server, const ServerContext& context);
 void RegisterCatalogue(httplib::Server& server, const ServerContext& context);
 void RegisterDrivers(httplib::Server& server, const ServerContext& context);
 void RegisterAccount(httplib::Server& server, const ServerContext& context);
+void RegisterLogs(httplib::Server& server, const ServerContext& context);
 
 // "https://" and the Host header the request came with: what the client called this server.
 std::string OriginOf(const httplib::Request& req);

@@ -1,13 +1,18 @@
 // qxdev maker: the maker's services as the program calls them, with the machine's service settings.
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "BLLUserMgr.h"
+#include "DownloadLogHelper.h"
 #include "DriverListRequest.h"
 #include "ProductConfig.h"
 #include "RequestSign.h"
 #include "ServiceSettings.h"
 #include "SrvProduct.h"
+#include "StatEvents.h"
 #include "qxdev.h"
 
 namespace {
@@ -77,15 +82,68 @@ int Drivers(const std::vector<std::string>& args) {
   return code == 0 ? 0 : 1;
 }
 
+// The user module started as the caption bar starts it; false (with a line) when it cannot be.
+bool StartUserModule() {
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  if (mgr->Start(nullptr, mgr->Texts(), false, false)) return true;
+  qxdev::Err(L"maker: the user module did not load the server configuration");
+  return false;
+}
+
+int Urls() {
+  if (!StartUserModule()) return 1;
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  qxdev::Out(L"notification " + mgr->GetServiceNotificationUrl());
+  qxdev::Out(L"feedback " + mgr->GetFeedbackUrl());
+  qxdev::Out(L"about " + mgr->GetAboutUrl());
+  qxdev::Out(L"usercenter " + mgr->GetUserCenterUrl());
+  for (int kind = 1; kind <= 4; ++kind)
+    qxdev::Out(L"merge" + std::to_wstring(kind) + L" " + mgr->GetMergeLoginUrl(kind));
+  return 0;
+}
+
+int Stat(const std::vector<std::string>& args) {
+  if (args.empty()) return qxdev::Usage(kFamily);
+  std::map<std::wstring, std::wstring> params;
+  for (size_t i = 1; i < args.size(); ++i) {
+    size_t eq = args[i].find('=');
+    if (eq == std::string::npos || eq == 0) return qxdev::Refuse(L"not K=V: " + qxdev::Shown(args[i]));
+    params[qxdev::Wide(args[i].substr(0, eq))] = qxdev::Wide(args[i].substr(eq + 1));
+  }
+  if (!StartUserModule()) return 1;
+  SendStatEvent(L"MainWnd", L"", qxdev::Wide(args[0]), params, L"parameter");
+  CBLLUserMgr::Release();  // the sender posts what it holds before it stops
+  qxdev::Out(L"stat: sent");
+  return 0;
+}
+
+int DownloadLog(const std::vector<std::string>& args) {
+  if (args.size() != 7) return qxdev::Usage(kFamily);
+  auto size = qxdev::Number("SIZE", args[2], UINT64_MAX), start = qxdev::Number("START", args[3], INT64_MAX),
+       end = qxdev::Number("END", args[4], INT64_MAX), got = qxdev::Number("DOWNLOADED", args[5], UINT64_MAX),
+       status = qxdev::Number("STATUS", args[6], INT32_MAX);
+  if (!size || !start || !end || !got || !status) return qxdev::kRefused;
+  if (!StartUserModule()) return 1;
+  DownloadLogHelper::UploadDownloadLog(args[0], args[1], *size, static_cast<int64_t>(*start),
+                                       static_cast<int64_t>(*end), *got, static_cast<int32_t>(*status));
+  qxdev::Out(L"downloadlog: posted");
+  return 0;
+}
+
 int Maker(const std::string& command, const std::vector<std::string>& args) {
-  ServiceSettings::Load();
+  InitUserMgrFromSettings();
   if (command == "mid" && args.empty()) return Mid();
   if (command == "sign") return Sign(args);
   if (command == "catalogue" && args.empty()) return Catalogue();
   if (command == "drivers") return Drivers(args);
+  if (command == "urls" && args.empty()) return Urls();
+  if (command == "stat") return Stat(args);
+  if (command == "downloadlog") return DownloadLog(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Maker, "mid | sign K=V... | catalogue | drivers --os W --arch W HWID...");
+QXDEV_FAMILY(kFamily, Maker,
+             "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | "
+             "downloadlog URL MODE SIZE START END DOWNLOADED STATUS");
