@@ -12,7 +12,7 @@
 #include "StringConvert.h"
 #include "UserModule.h"
 #include "http/HttpClient.h"
-#include "maker_server.h"
+#include "maker_fixture.h"
 #include "qx/testing.h"
 
 namespace {
@@ -20,26 +20,14 @@ namespace {
 const char kConfig[] = R"({"code":200,"data":{"LatestVersion":"351","ReportSwitch":"1","PageFailReport":"1",)"
                        R"("ThunderDownloadSpeed":"DOWNS-WIN-UE30XD","LoadInfo":"{}"}})";
 
-std::vector<nlohmann::json> Lines(const std::string& path) {
-  std::vector<nlohmann::json> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-  return lines;
-}
-
 int Status(const std::wstring& url) {
   async_http_client::HttpClient client(Unicode2Utf8Str(url));
   auto r = client.Get();
   return r.code == 0 && r ? r->status : -r.code;
 }
 
-class UserMgr : public ::testing::Test {
+class UserMgr : public qx::test::WithMakerServer {
  protected:
-  static void SetUpTestSuite() { server_ = new qx::test::MakerServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     server_->put_data("config.json", kConfig);
     std::remove((server_->data_dir() + "/stats.jsonl").c_str());
@@ -71,10 +59,8 @@ class UserMgr : public ::testing::Test {
             L""};
   }
 
-  static qx::test::MakerServer* server_;
   qx::test::TempMachine machine_;
 };
-qx::test::MakerServer* UserMgr::server_ = nullptr;
 
 TEST_F(UserMgr, InitRunsOnceAndStartLoadsTheServerConfiguration) {
   CBLLUserMgr* mgr = CBLLUserMgr::Instance();
@@ -104,7 +90,7 @@ TEST_F(UserMgr, StatisticsReachTheServerWhenTheFacadeGoes) {
   SendStatEvent(L"MainWnd", L"", L"user_device", {{L"event_type", L"device"}, {L"network_0", L"x"}}, L"parameter");
   ReportWebPageLoadFail(L"https://例え.jp/");
   CBLLUserMgr::Release();  // stops the sender, which posts what it holds
-  auto lines = Lines(server_->data_dir() + "/stats.jsonl");
+  auto lines = qx::test::JsonLines(server_->data_dir() + "/stats.jsonl");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["log_type"], "1");
   EXPECT_EQ(lines[0]["content"].dump(),
@@ -143,7 +129,7 @@ TEST_F(UserMgr, IsLoggedInReadsTheStoredSessionElseHandsOverTheWindows) {
   CBLLUserMgr* mgr = CBLLUserMgr::Instance();
   ASSERT_TRUE(mgr->Init(Texts()));
   EXPECT_FALSE(mgr->IsLoggedIn());
-  auto calls = Lines(machine_.Path("out/usermodule.jsonl"));
+  auto calls = qx::test::JsonLines(machine_.Path("out/usermodule.jsonl"));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back()["call"], "SetSession");
   EXPECT_EQ(calls.back()["args"], nlohmann::json::array({"", 1}));

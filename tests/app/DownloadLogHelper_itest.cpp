@@ -9,25 +9,13 @@
 #include "ProductConfig.h"
 #include "ServiceSettings.h"
 #include "StringConvert.h"
-#include "maker_server.h"
+#include "maker_fixture.h"
 #include "qx/testing.h"
 
 namespace {
 
-std::vector<nlohmann::json> Lines(const std::string& path) {
-  std::vector<nlohmann::json> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-  return lines;
-}
-
-class DownloadLog : public ::testing::Test {
+class DownloadLog : public qx::test::WithMakerServer {
  protected:
-  static void SetUpTestSuite() { server_ = new qx::test::MakerServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void Start(const std::string& ua) {
     server_->put_data("config.json", R"({"code":200,"data":{"downloadUA":")" + ua +
                                          R"(","downloadToken":"T0K3N","ReportSwitch":"0"}})");
@@ -44,16 +32,14 @@ class DownloadLog : public ::testing::Test {
     CBLLUserMgr::Release();
     ServiceSettings::Reset();
   }
-  static qx::test::MakerServer* server_;
   qx::test::TempMachine machine_;
 };
-qx::test::MakerServer* DownloadLog::server_ = nullptr;
 
 TEST_F(DownloadLog, ReportsArriveSignedWithTheirFieldsAsTexts) {
   Start("QXTest/1.0");
   DownloadLogHelper::UploadDownloadLog("https://h/a.esd", "xl", 0, 100, 200, 5, 404);
   DownloadLogHelper::UploadDownloadLog("https://h/a.esd", "http", 10, 100, 200, 10, 200);
-  auto lines = Lines(server_->data_dir() + "/downloadlogs.jsonl");
+  auto lines = qx::test::JsonLines(server_->data_dir() + "/downloadlogs.jsonl");
   ASSERT_EQ(lines.size(), 2u);
   const auto& data = lines[0]["data"];
   EXPECT_EQ(data["download_mode"], "xl");
@@ -73,7 +59,7 @@ TEST_F(DownloadLog, ReportsArriveSignedWithTheirFieldsAsTexts) {
 TEST_F(DownloadLog, AnEmptyAgentEndsInTheBlank) {
   Start("");
   DownloadLogHelper::UploadDownloadLog("https://h/a", "http", 1, 1, 2, 1, 200);
-  auto lines = Lines(server_->data_dir() + "/downloadlogs.jsonl");
+  auto lines = qx::test::JsonLines(server_->data_dir() + "/downloadlogs.jsonl");
   ASSERT_EQ(lines.size(), 1u);
   // The trailing blank is sent; a server drops it, as HTTP has header values end without blanks.
   std::string ua = lines[0]["user_agent"];
@@ -89,7 +75,7 @@ TEST_F(DownloadLog, FailuresAreOnlyLogged) {
   WritePrivateProfileStringW(L"Service", L"log_base", L"https://127.0.0.1:1/", GetServiceIniPath().c_str());
   ServiceSettings::Reset();
   DownloadLogHelper::UploadDownloadLog("https://h/a", "http", 1, 1, 2, 1, 200);
-  EXPECT_TRUE(Lines(server_->data_dir() + "/downloadlogs.jsonl").empty());
+  EXPECT_TRUE(qx::test::JsonLines(server_->data_dir() + "/downloadlogs.jsonl").empty());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "RequestSign.h"
 #include "ServiceSettings.h"
 #include "SrvProduct.h"
-#include "maker_server.h"
+#include "maker_fixture.h"
 #include "qx/testing.h"
 #include "run_tool.h"
 
@@ -37,13 +37,8 @@ const char kDrivers[] = R"({"PCI\\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01":[
   {"device_id":"d1b","url":"{base}/files/drivers/b.zip","md5":"b","name":"QX Net 1b"}],
  "PCI\\VEN_FFFE&DEV_0E02&SUBSYS_00000000&REV_01":[]})";
 
-class MakerServices : public ::testing::Test {
+class MakerServices : public qx::test::WithMakerServer {
  protected:
-  static void SetUpTestSuite() { server_ = new qx::test::MakerServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     server_->put_data("catalogue.json", kCatalogue);
     server_->put_data("drivers.json", kDrivers);
@@ -53,10 +48,8 @@ class MakerServices : public ::testing::Test {
   }
   void TearDown() override { ServiceSettings::Reset(); }
 
-  static qx::test::MakerServer* server_;
   qx::test::TempMachine machine_;
 };
-qx::test::MakerServer* MakerServices::server_ = nullptr;
 
 TEST_F(MakerServices, InstallWritesTheServiceSettingsOfTheServer) {
   const ServiceSettings& s = ServiceSettings::Load();

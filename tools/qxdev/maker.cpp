@@ -8,6 +8,7 @@
 #include "BLLUserMgr.h"
 #include "DownloadLogHelper.h"
 #include "DriverListRequest.h"
+#include "HotPlug.h"
 #include "ProductConfig.h"
 #include "RequestSign.h"
 #include "ServiceSettings.h"
@@ -130,6 +131,18 @@ int DownloadLog(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The caption bar's use: start, event 0, and at the end the teardown (out/hotplug.jsonl).
+int Plugin() {
+  if (!StartUserModule()) return 1;
+  auto& slot = WvHotPlugExportHolder::Instance();
+  StartHotPlugModuleWithConfig(slot);
+  WvHotPlugExportHolder::Notify(slot, 0, nullptr);
+  bool started = slot != nullptr;
+  WvHotPlugExportHolder::Reset(slot);
+  qxdev::Out(started ? L"plugin: started and released" : L"plugin: skipped");
+  return started ? 0 : 1;
+}
+
 int Maker(const std::string& command, const std::vector<std::string>& args) {
   InitUserMgrFromSettings();
   if (command == "mid" && args.empty()) return Mid();
@@ -138,6 +151,7 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
   if (command == "drivers") return Drivers(args);
   if (command == "urls" && args.empty()) return Urls();
   if (command == "stat") return Stat(args);
+  if (command == "plugin" && args.empty()) return Plugin();
   if (command == "downloadlog") return DownloadLog(args);
   return qxdev::Usage(kFamily);
 }
@@ -145,5 +159,5 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Maker,
-             "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | "
+             "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | plugin | "
              "downloadlog URL MODE SIZE START END DOWNLOADED STATUS");
