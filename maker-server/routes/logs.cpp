@@ -1,5 +1,5 @@
 // The log family: download reports (DIR/downloadlogs.jsonl), checked against the download token
-// of DIR/config.json and signed with the application key.
+// of DIR/config.json and signed with the application key; crash report forms (DIR/crashes.jsonl).
 #include <fstream>
 #include <mutex>
 
@@ -42,9 +42,25 @@ void DownloadLogs(const ServerContext& context, const httplib::Request& req, htt
   res.set_content(out ? R"({"code":200,"msg":"ok"})" : R"({"code":500,"msg":"not stored"})", "application/json");
 }
 
+// A crash report form: exception, mcode, uid, vform, one line each in DIR/crashes.jsonl.
+void CrashReport(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  static std::mutex lock;
+  static int reports = 0;
+  if (req.body.size() > kMaxReport) return res.status = 413, void();
+  json line = json::object();
+  for (const auto& [name, value] : req.params) line[name] = value;
+  std::lock_guard<std::mutex> hold(lock);
+  std::ofstream out(context.data / "crashes.jsonl", std::ios::app);
+  out << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+  if (!out) return res.status = 500, void();
+  res.set_content("report " + std::to_string(++reports) + " received", "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
 void RegisterLogs(httplib::Server& server, const ServerContext& context) {
+  server.Post("/DoLoadLog.php",
+              [&context](const httplib::Request& req, httplib::Response& res) { CrashReport(context, req, res); });
   server.Post("/logs/resource/downloadlogs",
               [&context](const httplib::Request& req, httplib::Response& res) { DownloadLogs(context, req, res); });
 }

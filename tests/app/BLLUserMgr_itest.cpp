@@ -31,13 +31,7 @@ class UserMgr : public qx::test::WithMakerServer {
   void SetUp() override {
     server_->put_data("config.json", kConfig);
     std::remove((server_->data_dir() + "/stats.jsonl").c_str());
-    qx::test::InstallProduct(machine_.Root(), server_);
-    ServiceSettings::Reset();
-    CBLLUserMgr::Release();
-  }
-  void TearDown() override {
-    CBLLUserMgr::Release();
-    ServiceSettings::Reset();
+    Install(machine_.Root());
   }
   static UserMgrTexts Texts() {
     const ServiceSettings& s = ServiceSettings::Load();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "BLLUserMgr.h"
+#include "ServiceSettings.h"
 #include "maker_server.h"
 
 namespace qx::test {
@@ -26,6 +28,18 @@ class WithMakerServer : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
+  // The product installed on the machine against this server, read afresh by this process.
+  static void Install(const std::string& machineRoot) {
+    InstallProduct(machineRoot, server_);
+    Forget();
+  }
+  // Drops what this process read: the settings and the facade with its module.
+  static void Forget() {
+    CBLLUserMgr::Release();
+    ServiceSettings::Reset();
+  }
+  void TearDown() override { Forget(); }
+
   static inline MakerServer* server_ = nullptr;
 };
 

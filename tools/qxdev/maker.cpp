@@ -2,9 +2,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "BLLDumpCatchUpload.h"
 #include "BLLUserMgr.h"
 #include "DownloadLogHelper.h"
 #include "DriverListRequest.h"
@@ -143,6 +146,31 @@ int Plugin() {
   return started ? 0 : 1;
 }
 
+// Faults on purpose, each its own way; never inlined, so a debugger names the frame.
+__attribute__((noinline)) int CrashOnPurpose(const std::string& how) {
+  if (how == "fpe") {
+    // Both read at run time: a constant 1 lets the compiler divide without the instruction.
+    volatile int zero = 0, number = 12345;
+    return number / zero;
+  }
+  // On a thread of its own: qxdev's main would catch it, and nothing catches it there.
+  if (how == "throw") std::thread([] { throw std::runtime_error("thrown on purpose"); }).join();
+  volatile int* nowhere = nullptr;
+  return *nowhere;
+}
+
+// Start-up's wiring (3 messages boxes at most when the module is missing), then the fault.
+// "unregistered" unregisters the observer first, as the end of main does: the fault posts nothing.
+int Crash(const std::vector<std::string>& args) {
+  if (args.size() != 1 || (args[0] != "segv" && args[0] != "fpe" && args[0] != "throw" && args[0] != "unregistered"))
+    return qxdev::Usage(kFamily);
+  auto* reporting = new CrashReporting();
+  if (!reporting->Registered()) return qxdev::Err(L"maker crash: no crash module"), 1;
+  StartUserModule();
+  if (args[0] == "unregistered") delete reporting;
+  return CrashOnPurpose(args[0] == "unregistered" ? "segv" : args[0]);
+}
+
 int Maker(const std::string& command, const std::vector<std::string>& args) {
   InitUserMgrFromSettings();
   if (command == "mid" && args.empty()) return Mid();
@@ -152,6 +180,7 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
   if (command == "urls" && args.empty()) return Urls();
   if (command == "stat") return Stat(args);
   if (command == "plugin" && args.empty()) return Plugin();
+  if (command == "crash") return Crash(args);
   if (command == "downloadlog") return DownloadLog(args);
   return qxdev::Usage(kFamily);
 }
@@ -160,4 +189,5 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Maker,
              "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | plugin | "
+             "crash segv|fpe|throw|unregistered | "
              "downloadlog URL MODE SIZE START END DOWNLOADED STATUS");
