@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_timeout(2);
 
-  maker::ServerContext context{o.data, o.data / "files"};
+  maker::ServerContext context{o.data, o.data / "files", {}};
+  if (!maker::PrepareKeys(o.data, &context.keys, &error)) return Fail("keys: " + error);
   maker::InstallTransferLayer(server, context, log);
   for (size_t i = 0; i < maker::kRouteFamilyCount; ++i) maker::kRouteFamilies[i].registerFamily(server, context);
 

@@ -3,12 +3,17 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+
+#include "keys.h"
 
 namespace maker {
 
 struct ServerContext {
   std::filesystem::path data;   // --data DIR
   std::filesystem::path files;  // DIR/files, the only folder /files/ serves from
+  Keys keys;                    // DIR/keys.json
 };
 
 // One route family registers its handlers; faults and the request log wrap them all.
@@ -21,6 +26,16 @@ struct RouteFamily {
 
 void RegisterFiles(httplib::Server& server, const ServerContext& context);
 void RegisterEcho(httplib::Server& server, const ServerContext& context);
+void RegisterCatalogue(httplib::Server& server, const ServerContext& context);
+void RegisterDrivers(httplib::Server& server, const ServerContext& context);
+void RegisterAccount(httplib::Server& server, const ServerContext& context);
+void RegisterLogs(httplib::Server& server, const ServerContext& context);
+
+// "https://" and the Host header the request came with: what the client called this server.
+std::string OriginOf(const httplib::Request& req);
+// DIR/<name> read whole, "{base}" replaced by the request's origin; nullopt when unreadable.
+std::optional<std::string> ReadDataFile(const ServerContext& context, const std::string& name,
+                                        const httplib::Request& req);
 
 // Every family, in registration order (routes/routes.cpp).
 extern const RouteFamily kRouteFamilies[];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "keys.h"
 #include "stop.h"
 
 namespace maker {
@@ -196,12 +197,16 @@ void PostRouting(const ServerContext& context, RequestLog& log, const Request& r
   entry.target = req.target;
   entry.range = req.get_header_value("Range");
   entry.status = t->dropped ? 0 : res.status;
+  // A route's own verdict (a refused signature) replaces "ok"; the header goes no further.
+  std::string verdict = res.get_header_value(kResultHeader);
+  res.headers.erase(kResultHeader);
   // Runs when the library is done with the response, so the outcome is known.
   auto inner = std::move(res.content_provider_resource_releaser_);
-  res.content_provider_resource_releaser_ = [inner, t, entry, hasBody, &log](bool success) mutable {
+  res.content_provider_resource_releaser_ = [inner, t, entry, hasBody, verdict, &log](bool success) mutable {
     if (inner) inner(success);
     entry.sent = t->sent;
     entry.result = t->dropped ? "dropped" : t->cut ? "cut" : hasBody && !success ? "client-closed" : "ok";
+    if (entry.result == "ok" && !verdict.empty()) entry.result = verdict;
     log.Write(entry);
   };
 }

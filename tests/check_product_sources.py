@@ -2,7 +2,7 @@
 """Product code is Windows code: no Linux header, no host clock, no layer internals.
 
 An include must name the product's own header, a header of the layer's public folders (named like
-the Windows SDK's or the toolkit's), a standard C++ or C header or a header of a dependency the
+the Windows SDK's or the toolkit's, and the maker's module interfaces), a standard C++ or C header or a header of a dependency the
 product calls as it is. Anything else (the layer's qx/ headers, the module folders under platform/win32, the toolkit's
 testing folder, a layer header of its own name) is the layer's business, not the product's."""
 import re
@@ -16,7 +16,7 @@ LINUX_HEADERS = re.compile(
     r'syslog\.h|glob\.h|fnmatch\.h|sched\.h|execinfo\.h|netdb\.h|ifaddrs\.h|mntent\.h|'
     r'langinfo\.h|libgen\.h|utime\.h|wordexp\.h)[>"]')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-PUBLIC_LAYER_DIRS = ["platform/win32/include", "platform/soui/include"]
+PUBLIC_LAYER_DIRS = ["platform/win32/include", "platform/soui/include", "platform/maker/include"]
 # The layer's own headers are named qx...; the rest of its public folders carry SDK names.
 LAYER_OWN_NAME = re.compile(r'^qx', re.I)
 STANDARD_HEADERS = set("""

@@ -147,9 +147,12 @@ bool CCurlHttpBase::curSetOptPre() {
   // The peer and its name are always verified: without a CA file of its own the object trusts
   // what every HTTP client of the process trusts.
   std::string ca = caFile_.empty() ? async_http_client::GetDefaultCaInfo() : caFile_;
+  std::string pem = caFile_.empty() ? async_http_client::GetDefaultCaPem() : "";
+  curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
   if (!set(curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L)) ||
       !set(curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L)) ||
-      (!ca.empty() && !set(curl_easy_setopt(curl_, CURLOPT_CAINFO, ca.c_str()))) ||
+      (!pem.empty() && !set(curl_easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &blob))) ||
+      (pem.empty() && !ca.empty() && !set(curl_easy_setopt(curl_, CURLOPT_CAINFO, ca.c_str()))) ||
       !set(curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L)))
     return false;
   if (connectTimeout_ && !set(curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout_))))

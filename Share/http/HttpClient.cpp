@@ -8,7 +8,8 @@ namespace async_http_client {
 namespace {
 
 std::mutex g_caMutex;
-std::string g_caInfo;
+std::string g_caInfo;  // g_caMutex
+std::string g_caPem;   // g_caMutex
 
 }  // namespace
 
@@ -20,6 +21,16 @@ void SetDefaultCaInfo(const std::string& path) {
 std::string GetDefaultCaInfo() {
   std::lock_guard<std::mutex> lock(g_caMutex);
   return g_caInfo;
+}
+
+void SetDefaultCaPem(const std::string& pem) {
+  std::lock_guard<std::mutex> lock(g_caMutex);
+  g_caPem = pem;
+}
+
+std::string GetDefaultCaPem() {
+  std::lock_guard<std::mutex> lock(g_caMutex);
+  return g_caPem;
 }
 
 CurlClient::CurlClient(const std::string& url) : url_(url), handle_(std::make_unique<internal::CurlHandle>()) {}
@@ -35,8 +46,15 @@ void CurlClient::SetSafeDefaults() {
   // rights, and requests carry tokens: the peer and its name are always verified.
   handle_->SetOpt(CURLOPT_SSL_VERIFYPEER, 1L);
   handle_->SetOpt(CURLOPT_SSL_VERIFYHOST, 2L);
+  std::string pem = GetDefaultCaPem();
   std::string ca = GetDefaultCaInfo();
-  if (!ca.empty()) handle_->SetOpt(CURLOPT_CAINFO, ca);
+  if (!pem.empty()) {
+    // libcurl copies the blob, so the text may change after the client is made.
+    curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
+    handle_->SetOpt(CURLOPT_CAINFO_BLOB, static_cast<void*>(&blob));
+  } else if (!ca.empty()) {
+    handle_->SetOpt(CURLOPT_CAINFO, ca);
+  }
   // An empty proxy keeps libcurl from following the proxy environment variables.
   handle_->SetOpt(CURLOPT_PROXY, "");
 }

@@ -19,6 +19,10 @@ class CurlHandle;
 // system's roots. A narrow path, read by each client when it is made.
 void SetDefaultCaInfo(const std::string& path);
 std::string GetDefaultCaInfo();
+// PEM text of the CA every new client verifies servers against, given in memory (the product
+// reads it through the file layer); it takes the place of the CA path while it is not empty.
+void SetDefaultCaPem(const std::string& pem);
+std::string GetDefaultCaPem();
 
 class CurlClient {
  public:

@@ -2,10 +2,17 @@
 
 namespace maker {
 
+// One family a line.
+// clang-format off
 const RouteFamily kRouteFamilies[] = {
     {"files", RegisterFiles},
     {"echo", RegisterEcho},
+    {"catalogue", RegisterCatalogue},
+    {"drivers", RegisterDrivers},
+    {"account", RegisterAccount},
+    {"logs", RegisterLogs},
 };
+// clang-format on
 const size_t kRouteFamilyCount = sizeof(kRouteFamilies) / sizeof(kRouteFamilies[0]);
 
 }  // namespace maker

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "run_tool.h"
+
 extern char** environ;
 
 namespace qx::test {
@@ -134,6 +136,22 @@ std::string MakerServer::put_file(const std::string& name, const std::string& by
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+void MakerServer::put_data(const std::string& name, const std::string& bytes) const {
+  std::ofstream(dir_ + "/" + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+nlohmann::json MakerServer::keys() const {
+  std::ifstream in(dir_ + "/keys.json");
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+void InstallProduct(const std::string& machineRoot, const MakerServer* server, const std::string& sid) {
+  std::vector<std::string> args = {"install", machineRoot, "--sid", sid};
+  if (server) args.insert(args.end(), {"--server", server->url(), "--server-data", server->data_dir()});
+  ToolResult r = RunTool("qxmachine", args);
+  if (r.exitCode != 0) throw std::runtime_error("qxmachine install failed: " + r.err);
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {

@@ -41,6 +41,10 @@ class MakerServer {
 
   // Writes files_dir()/<name> with `bytes` and answers its path.
   std::string put_file(const std::string& name, const std::string& bytes) const;
+  // Writes data_dir()/<name> (catalogue.json, drivers.json, ...), read by the server per request.
+  void put_data(const std::string& name, const std::string& bytes) const;
+  // keys.json: "app_key" and "sign_key".
+  nlohmann::json keys() const;
 
  private:
   std::string dir_;
@@ -48,6 +52,11 @@ class MakerServer {
   std::string url_;
   pid_t pid_ = -1;
 };
+
+// qxmachine install: the product's data folder on the machine at `machineRoot`, with config.ini
+// ([App] sid) and, with a server, service.ini naming it, its keys and its CA. Throws
+// std::runtime_error when qxmachine fails.
+void InstallProduct(const std::string& machineRoot, const MakerServer* server, const std::string& sid = "001");
 
 // `size` bytes that differ from one call to the next (a fixed generator: tests repeat).
 std::string RandomBytes(size_t size, unsigned seed);

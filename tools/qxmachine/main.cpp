@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -18,13 +19,18 @@
 #include <vector>
 
 #include "../common/args.h"
+#include <nlohmann/json.hpp>
+
 #include "qx/disks.h"
+#include "qx/files.h"
+#include "qx/hostfile.h"
 #include "qx/environment.h"
 #include "qx/machine.h"
 #include "qx/registry.h"
 #include "qx/toolfaults.h"
 #include "qx/toolsinstall.h"
 #include "qx/trust.h"
+#include "qx/utf16.h"
 #include "qx/utf8.h"
 #include "qx/wlan.h"
 
@@ -47,6 +53,7 @@ const UsageLine kUsage[] = {
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
     {"trust", "trust add DIR FILE | trust list DIR"},
+    {"install", "install DIR [--sid SID] [--server URL --server-data SRVDIR]"},
     {"cpuid",
      "cpuid DIR --vendor TEXT --brand TEXT [--max-leaf HEX] [--max-ext HEX] [LEAF=EAX,EBX,ECX,EDX]...  (hex; "
      "defaults 0xD and 0x80000008)"},
@@ -453,6 +460,90 @@ int Trust(const std::vector<std::string>& args) {
   return Failed(error);
 }
 
+// What the product's installer leaves: the data folder with config.ini, and with a server the
+// service settings that name it, its keys and its CA (beside them and among the trusted roots).
+struct InstallOptions {
+  std::string dir;
+  std::string sid = "001";
+  std::string server;      // https://HOST:PORT
+  std::string serverData;  // the server's --data folder
+};
+
+std::optional<InstallOptions> ParseInstall(const std::vector<std::string>& args) {
+  if (args.empty() || !CheckDir(args[0])) return std::nullopt;
+  InstallOptions o;
+  o.dir = args[0];
+  for (size_t i = 1; i + 1 < args.size(); i += 2) {
+    const std::string& name = args[i];
+    std::string* value = name == "--sid"           ? &o.sid
+                         : name == "--server"      ? &o.server
+                         : name == "--server-data" ? &o.serverData
+                                                   : nullptr;
+    if (!value) return Usage("install"), std::nullopt;
+    *value = args[i + 1];
+  }
+  if (args.size() % 2 == 0 || o.server.empty() != o.serverData.empty()) return Usage("install"), std::nullopt;
+  if (o.sid.empty() || o.sid.size() > 16 || o.sid.find_first_not_of("0123456789") != std::string::npos)
+    return Refuse("the SID " + qxtools::Shown(o.sid) + " is not 1 to 16 digits"), std::nullopt;
+  while (!o.server.empty() && o.server.back() == '/') o.server.pop_back();
+  if (!o.server.empty() && (o.server.rfind("https://", 0) != 0 || o.server.size() <= 8 ||
+                            o.server.find_first_of(" \t\r\n") != std::string::npos))
+    return Refuse("the server " + qxtools::Shown(o.server) + " is not an https address"), std::nullopt;
+  return o;
+}
+
+// An ini file as the profile calls write it: UTF-16LE with its mark, CRLF lines.
+std::string IniBytes(const std::string& text) { return "\xFF\xFE" + qx::utf16::Encode(qx::utf8::Decode(text)); }
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : "";
+}
+
+bool WriteServiceFiles(const InstallOptions& o, const std::string& data, std::string* error) {
+  nlohmann::json keys = nlohmann::json::parse(ReadHostFile(o.serverData + "/keys.json"), nullptr, false);
+  std::string ca = ReadHostFile(o.serverData + "/tls/ca.pem");
+  if (!keys.is_object() || !keys.value("app_key", nlohmann::json()).is_string() ||
+      !keys.value("sign_key", nlohmann::json()).is_string() || ca.empty())
+    return *error = o.serverData + " holds no keys.json and tls/ca.pem (has the server started?)", false;
+  std::string ini = "[Service]\r\n";
+  for (const char* base :
+       {"api_base", "app_base", "web_manager_base", "log_base", "feedback_base", "content_base", "crash_base"})
+    ini += std::string(base) + "=" + o.server + "/\r\n";
+  ini += "product_page=" + o.server + "/product\r\n";
+  ini += "ca_file=C:\\ProgramData\\QXReNewSystem\\maker-ca.pem\r\n";
+  ini += "[Keys]\r\napp_key=" + keys["app_key"].get<std::string>() +
+         "\r\nsign_key=" + keys["sign_key"].get<std::string>() + "\r\n";
+  if (!qx::hostfile::WriteAtomic(data + "/maker-ca.pem", ca, 0644, error) ||
+      !qx::hostfile::WriteAtomic(data + "/service.ini", IniBytes(ini), 0600, error))
+    return false;
+  qx::trust::AddResult added = qx::trust::Add(o.dir, data + "/maker-ca.pem", error);
+  return added == qx::trust::AddResult::kAdded;
+}
+
+int Install(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("install");
+  std::optional<InstallOptions> o = ParseInstall(args);
+  if (!o) return kRefused;
+  if (!HasMachine(o->dir)) return 1;
+  setenv("QX_MACHINE", o->dir.c_str(), 1);
+  qx::machine::Switch(o->dir);
+  qx::files::Target target;
+  if (qx::files::Resolve(L"C:\\ProgramData\\QXReNewSystem", &target) != 0 || target.host.empty())
+    return Failed("the machine has no C:\\ProgramData folder");
+  std::error_code ec;
+  std::filesystem::create_directories(target.host, ec);
+  if (ec) return Failed("cannot make " + target.host + ": " + ec.message());
+  std::string error;
+  if (!qx::hostfile::WriteAtomic(target.host + "/config.ini", IniBytes("[App]\r\nsid=" + o->sid + "\r\n"), 0644,
+                                 &error))
+    return Failed(error);
+  if (!o->server.empty() && !WriteServiceFiles(*o, target.host, &error)) return Failed(error);
+  return 0;
+}
+
 // A 32-bit hexadecimal value, "0x" optional; refused (naming `what`) otherwise.
 std::optional<uint32_t> Hex(const std::string& what, const std::string& text) {
   std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
@@ -554,5 +645,6 @@ int main(int argc, char** argv) {
   if (command == "wlan") return Wlan(args);
   if (command == "trust") return Trust(args);
   if (command == "cpuid") return Cpuid(args);
+  if (command == "install") return Install(args);
   return Usage(command);
 }

@@ -1,0 +1,68 @@
+// The log family: download reports (DIR/downloadlogs.jsonl), checked against the download token
+// of DIR/config.json and signed with the application key; crash report forms (DIR/crashes.jsonl).
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "server.h"
+
+namespace maker {
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kMaxReport = 64 * 1024;
+
+std::string DownloadToken(const ServerContext& context, const httplib::Request& req) {
+  std::optional<std::string> text = ReadDataFile(context, "config.json", req);
+  json config = text ? json::parse(*text, nullptr, false) : json();
+  if (!config.is_object() || !config["data"].is_object()) return "";
+  return config["data"].value("downloadToken", "");
+}
+
+void DownloadLogs(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  static std::mutex lock;
+  if (req.body.size() > kMaxReport) return res.status = 413, void();
+  std::string token = DownloadToken(context, req);
+  if (token.empty() || req.get_header_value("X-Vorlane-Token") != token) {
+    res.status = 403;
+    return res.set_content(R"({"code":403,"msg":"token error"})", "application/json");
+  }
+  json body = json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.value("data", json()).is_string() || !body.value("sign", json()).is_string() ||
+      body["sign"] != Md5Upper(body["data"].get<std::string>() + context.keys.app_key))
+    return AnswerBadSign(res);
+  json line = {{"source_sys", body.value("source_sys", json())},
+               {"user_agent", req.get_header_value("User-Agent")},
+               {"data", json::parse(body["data"].get<std::string>(), nullptr, false)}};
+  std::lock_guard<std::mutex> hold(lock);
+  std::ofstream out(context.data / "downloadlogs.jsonl", std::ios::app);
+  out << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+  res.set_content(out ? R"({"code":200,"msg":"ok"})" : R"({"code":500,"msg":"not stored"})", "application/json");
+}
+
+// A crash report form: exception, mcode, uid, vform, one line each in DIR/crashes.jsonl.
+void CrashReport(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  static std::mutex lock;
+  static int reports = 0;
+  if (req.body.size() > kMaxReport) return res.status = 413, void();
+  json line = json::object();
+  for (const auto& [name, value] : req.params) line[name] = value;
+  std::lock_guard<std::mutex> hold(lock);
+  std::ofstream out(context.data / "crashes.jsonl", std::ios::app);
+  out << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+  if (!out) return res.status = 500, void();
+  res.set_content("report " + std::to_string(++reports) + " received", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+void RegisterLogs(httplib::Server& server, const ServerContext& context) {
+  server.Post("/DoLoadLog.php",
+              [&context](const httplib::Request& req, httplib::Response& res) { CrashReport(context, req, res); });
+  server.Post("/logs/resource/downloadlogs",
+              [&context](const httplib::Request& req, httplib::Response& res) { DownloadLogs(context, req, res); });
+}
+
+}  // namespace maker

@@ -1,0 +1,453 @@
+// The user-account module (WvUser.dll): client identity, the server's configuration, signed page
+// addresses, a small setting store and a statistics sender. Its files lie beside config.ini
+// (usermodule.json, 0600); window calls are lines in the machine's out/usermodule.jsonl.
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "UserModule.h"
+#include "qx/files.h"
+#include "qx/hostfile.h"
+#include "qx/machine.h"
+#include "qx/trust.h"
+#include "qx/utf8.h"
+
+namespace {
+
+using Json = qx::machine::Json;
+
+std::string U8(const wchar_t* text) { return text ? qx::utf8::Encode(text) : ""; }
+std::wstring W(const std::string& text) { return qx::utf8::Decode(text); }
+
+void Record(const char* call, const Json& args = Json::object()) {
+  Json line = {{"call", call}};
+  if (!args.empty()) line["args"] = args;
+  qx::machine::RecordOut("usermodule.jsonl", line);
+}
+
+std::string Hex(const unsigned char* bytes, size_t n, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+  return out;
+}
+
+std::string Md5Upper(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), digest, &n, EVP_md5(), nullptr);
+  return Hex(digest, n, true);
+}
+
+std::string Nonce() {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string nonce;
+  while (nonce.size() < 32) {
+    unsigned char b = 0;
+    RAND_bytes(&b, 1);
+    if (b < 248) nonce += kAlphabet[b % 62];
+  }
+  return nonce;
+}
+
+std::string Encode(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += "%" + Hex(&c, 1, true);
+  }
+  return out;
+}
+
+// "k=v&...&key=KEY" over the UTF-8 pairs in key order: what the server checks.
+std::string SignPairs(const std::map<std::string, std::string>& pairs, const std::string& key) {
+  std::string text;
+  for (const auto& [k, v] : pairs) text += k + "=" + v + "&";
+  return Md5Upper(text + "key=" + key);
+}
+
+std::string Query(const std::map<std::string, std::string>& pairs) {
+  std::string q;
+  for (const auto& [k, v] : pairs) q += (q.empty() ? "" : "&") + k + "=" + Encode(v);
+  return q;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// One request, verified against the system's roots and the machine's trusted ones; the body, or
+// nothing when the transfer or the status failed.
+bool Fetch(const std::string& url, const std::string* post, std::string* body, long timeoutMs) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return false;
+  std::string roots = qx::trust::Bundle(qx::machine::Root());
+  curl_blob blob{roots.data(), roots.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (!roots.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+  curl_slist* headers = nullptr;
+  if (post) {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(post->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->data());
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+  long status = 0;
+  bool ok = curl_easy_perform(curl) == CURLE_OK &&
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return ok;
+}
+
+// The host file of a Windows path, or "" when it has none.
+std::string HostOf(const std::wstring& path) {
+  qx::files::Target t;
+  return qx::files::Resolve(path, &t) == 0 ? t.host : "";
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.rfind(L'\\');
+  return slash == std::wstring::npos ? L"" : path.substr(0, slash);
+}
+
+class Module;
+
+class Store final : public ISettingStore {
+ public:
+  explicit Store(Module* m) : m_(m) {}
+  const wchar_t* GetValue(const wchar_t* name) override;
+  int GetInt(const wchar_t* name) override;
+  void SetValue(const wchar_t* name, const wchar_t* value) override;
+  void SetInt(const wchar_t* name, int value) override;
+  const wchar_t* GetSession() override;
+  void SetLoginPageText(const wchar_t* text) override { Record("SetLoginPageText", {U8(text)}); }
+
+ private:
+  Module* m_;
+};
+
+class Urls final : public IUrlMaker {
+ public:
+  explicit Urls(Module* m) : m_(m) {}
+  const wchar_t* GetConfigRequest(int option) override;
+  const wchar_t* MakeUrl(const wchar_t* json, const wchar_t* path, const wchar_t* base) override;
+  void OpenCustomerService(const wchar_t* product, const wchar_t* source, int option, const wchar_t* base) override {
+    Record("OpenCustomerService", {U8(product), U8(source), option, U8(base)});
+  }
+  const wchar_t* MakeUrlWithKey(const wchar_t* json, const wchar_t* path, const wchar_t* base,
+                                const wchar_t* key) override;
+
+ private:
+  Module* m_;
+  std::wstring text_;
+};
+
+class Config final : public IServerConfig {
+ public:
+  explicit Config(Module* m) : m_(m) {}
+  const wchar_t* GetLatestVersion() override { return Text("LatestVersion"); }
+  const wchar_t* GetProductSiteUrl() override { return Text("ProductSite"); }
+  void SetProductPage(const wchar_t* page) override { page_ = U8(page); }
+  const wchar_t* GetReportSwitch() override { return Text("ReportSwitch"); }
+  const wchar_t* GetValue(const wchar_t* name) override { return Text(U8(name)); }
+  bool Load(const wchar_t* request) override;
+  void SetOption(bool option) override { option_ = option; }
+  const wchar_t* GetLoadInfo() override { return Text("LoadInfo"); }
+
+ private:
+  const wchar_t* Text(const std::string& name);
+  Module* m_;
+  std::mutex lock_;
+  Json data_ = Json::object();  // lock_
+  std::string page_;
+  bool option_ = false;
+  std::wstring text_;  // lock_
+};
+
+class Client final : public IClientInfo {
+ public:
+  explicit Client(Module* m) : m_(m) {}
+  const wchar_t* GetVersion() override;
+  const wchar_t* GetKey() override;
+  const wchar_t* GetVersionInformation() override;
+  const wchar_t* GetMachineId() override;
+
+ private:
+  Module* m_;
+  std::wstring text_;
+};
+
+class User final : public IUserInfo {
+ public:
+  explicit User(Module* m) : m_(m) {}
+  const wchar_t* GetUserId() override;
+  const wchar_t* GetLoginType() override;
+  void SetWindowPage(const wchar_t* page) override { Record("SetWindowPage", {U8(page)}); }
+  bool IsSignedIn() override;
+  void ShowWindow(bool show) override { Record("ShowWindow", {show}); }
+  void SetSession(const wchar_t* session, int option) override;
+  void ShowWindowModal(bool show) override { Record("ShowWindowModal", {show}); }
+  void Reload() override { Record("Reload"); }
+  const wchar_t* GetWindowSession() override { return L""; }
+
+ private:
+  Module* m_;
+  std::wstring text_;
+};
+
+// Events queue up and a thread posts them in signed batches to the log host.
+class Stats final : public IStatSender {
+ public:
+  ~Stats() { Stop(); }
+  void Start() override;
+  void Stop() override;
+  void Send(const wchar_t* logType, const wchar_t* event) override;
+  const wchar_t* GetSessionId() override { return session_.c_str(); }
+  void SetKey(const wchar_t* key) override { key_ = U8(key); }
+  void SetVersionId(const wchar_t* version) override { version_ = U8(version); }
+  void SetOption(int) override {}
+  void SetLogHost(const wchar_t* base) override { host_ = U8(base); }
+
+ private:
+  void Run();
+  void Post(std::deque<Json> batch);
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Json> queue_;  // lock_
+  bool stopping_ = false;   // lock_
+  std::thread thread_;
+  std::string key_, version_, host_;
+  std::wstring session_;
+};
+
+class Module final : public IUserModuleRoot {
+ public:
+  Module() : store_(this), urls_(this), config_(this), client_(this), user_(this) {}
+  void Release() override {
+    Record("Release");
+    delete this;
+  }
+  void SetParentWindow(HWND) override { Record("SetParentWindow"); }
+  void SetConfigPath(const wchar_t* path) override { configIni_ = path ? path : L""; }
+  ISettingStore* GetSettingStore() override { return &store_; }
+  IUrlMaker* GetUrlMaker() override { return &urls_; }
+  IServerConfig* GetServerConfig() override { return &config_; }
+  IClientInfo* GetClientInfo() override { return &client_; }
+  IUserInfo* GetUserInfo() override { return &user_; }
+  IStatSender* GetStatSender() override { return &stats_; }
+  void SetWebManagerBase(const wchar_t* base, int) override { webManager_ = U8(base); }
+  void Initialize(const wchar_t* product, const wchar_t* channel, const wchar_t* platform, const wchar_t* appKey,
+                  const wchar_t* appBase, bool, const wchar_t*) override {
+    product_ = U8(product), channel_ = U8(channel), platform_ = U8(platform), appKey_ = U8(appKey);
+    appBase_ = U8(appBase);
+    Record("Initialize", {product_, channel_, platform_, appBase_});
+  }
+
+  // usermodule.json, read whole on each use: another process may have written it.
+  Json ReadState() {
+    std::string host = HostOf(FolderOf(configIni_) + L"\\usermodule.json");
+    std::string text;
+    if (host.empty() || !qx::hostfile::Read(host, &text)) return Json::object();
+    Json state = Json::parse(text, nullptr, false);
+    return state.is_object() ? state : Json::object();
+  }
+  void WriteState(const Json& state) {
+    std::string host = HostOf(FolderOf(configIni_) + L"\\usermodule.json"), error;
+    if (!host.empty()) qx::hostfile::WriteAtomic(host, state.dump(2) + "\n", 0600, &error);
+  }
+  std::string MachineId();
+  std::string VersionInformation() const { return platform_ + product_ + channel_; }
+
+  std::mutex lock_;  // the state file and the machine id
+  std::wstring configIni_;
+  std::string product_, channel_, platform_, appKey_, appBase_, webManager_;
+  Store store_;
+  Urls urls_;
+  Config config_;
+  Client client_;
+  User user_;
+  Stats stats_;
+};
+
+// [App] wvmid of config.ini; made (8-8-8-8 lower-case hex) and kept there when empty.
+std::string Module::MachineId() {
+  std::lock_guard<std::mutex> hold(lock_);
+  wchar_t value[128] = {};
+  GetPrivateProfileStringW(L"App", L"wvmid", L"", value, 128, configIni_.c_str());
+  if (value[0]) return U8(value);
+  unsigned char bytes[16];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string hex = Hex(bytes, 16, false);
+  std::string id = hex.substr(0, 8) + "-" + hex.substr(8, 8) + "-" + hex.substr(16, 8) + "-" + hex.substr(24, 8);
+  WritePrivateProfileStringW(L"App", L"wvmid", W(id).c_str(), configIni_.c_str());
+  return id;
+}
+
+const wchar_t* Store::GetValue(const wchar_t* name) {
+  static thread_local std::wstring text;
+  Json values = m_->ReadState().value("values", Json::object());
+  text = W(values.value(U8(name), ""));
+  return text.c_str();
+}
+
+int Store::GetInt(const wchar_t* name) {
+  Json ints = m_->ReadState().value("ints", Json::object());
+  auto it = ints.find(U8(name));
+  return it != ints.end() && it->is_number_integer() ? it->get<int>() : 0;
+}
+
+void Store::SetValue(const wchar_t* name, const wchar_t* value) {
+  std::lock_guard<std::mutex> hold(m_->lock_);
+  Json state = m_->ReadState();
+  state["values"][U8(name)] = U8(value);
+  m_->WriteState(state);
+}
+
+void Store::SetInt(const wchar_t* name, int value) {
+  std::lock_guard<std::mutex> hold(m_->lock_);
+  Json state = m_->ReadState();
+  state["ints"][U8(name)] = value;
+  m_->WriteState(state);
+}
+
+const wchar_t* Store::GetSession() {
+  static thread_local std::wstring text;
+  text = W(m_->ReadState().value("session", ""));
+  return text.c_str();
+}
+
+const wchar_t* Urls::GetConfigRequest(int) {
+  std::map<std::string, std::string> pairs = {
+      {"m_id", m_->MachineId()}, {"version_information", m_->VersionInformation()}, {"nonce_str", Nonce()}};
+  pairs["sign"] = SignPairs(pairs, m_->appKey_);
+  text_ = W(m_->appBase_ + "Index/Config/getConfig?" + Query(pairs));
+  return text_.c_str();
+}
+
+const wchar_t* Urls::MakeUrlWithKey(const wchar_t* json, const wchar_t* path, const wchar_t* base, const wchar_t* key) {
+  std::map<std::string, std::string> pairs = {{"data", U8(json)}, {"nonce_str", Nonce()}};
+  pairs["sign"] = SignPairs(pairs, U8(key));
+  text_ = W(U8(base) + U8(path) + Query(pairs));
+  return text_.c_str();
+}
+
+const wchar_t* Urls::MakeUrl(const wchar_t* json, const wchar_t* path, const wchar_t* base) {
+  return MakeUrlWithKey(json, path, base, W(m_->appKey_).c_str());
+}
+
+bool Config::Load(const wchar_t* request) {
+  std::string body;
+  if (!Fetch(U8(request), nullptr, &body, 10000)) return false;
+  Json reply = Json::parse(body, nullptr, false);
+  if (!reply.is_object() || reply.value("code", 0) != 200 || !reply["data"].is_object()) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  data_ = reply["data"];
+  return true;
+}
+
+const wchar_t* Config::Text(const std::string& name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = data_.find(name);
+  text_ = it == data_.end() ? L"" : it->is_string() ? W(it->get<std::string>()) : W(it->dump());
+  return text_.c_str();
+}
+
+const wchar_t* Client::GetVersion() { return text_ = W(m_->product_), text_.c_str(); }
+const wchar_t* Client::GetKey() { return text_ = W(m_->MachineId() + "-" + m_->product_), text_.c_str(); }
+const wchar_t* Client::GetVersionInformation() { return text_ = W(m_->VersionInformation()), text_.c_str(); }
+const wchar_t* Client::GetMachineId() { return text_ = W(m_->MachineId()), text_.c_str(); }
+
+const wchar_t* User::GetUserId() {
+  Json state = m_->ReadState();
+  text_ = state.value("session", "").empty() ? L"" : W(state.value("u_id", ""));
+  return text_.c_str();
+}
+
+const wchar_t* User::GetLoginType() { return text_ = W(m_->ReadState().value("login_type", "")), text_.c_str(); }
+bool User::IsSignedIn() { return !m_->ReadState().value("session", "").empty(); }
+
+void User::SetSession(const wchar_t* session, int option) {
+  Record("SetSession", {U8(session), option});
+  if (!session || !*session) return;
+  std::lock_guard<std::mutex> hold(m_->lock_);
+  Json state = m_->ReadState();
+  state["session"] = U8(session);
+  m_->WriteState(state);
+}
+
+void Stats::Start() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  session_ = W(Nonce());
+  thread_ = std::thread(&Stats::Run, this);
+}
+
+void Stats::Send(const wchar_t* logType, const wchar_t* event) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!thread_.joinable()) return;  // not started: the switch was off
+  queue_.push_back({{"log_type", U8(logType)}, {"content", U8(event)}});
+  wake_.notify_one();
+}
+
+// What is queued is posted before Stop returns, each post given at most 2 s.
+void Stats::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!thread_.joinable()) return;
+    stopping_ = true;
+    wake_.notify_one();
+  }
+  thread_.join();
+}
+
+void Stats::Run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  while (true) {
+    wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty() && stopping_) return;
+    std::deque<Json> batch;
+    batch.swap(queue_);
+    hold.unlock();
+    Post(std::move(batch));
+    hold.lock();
+  }
+}
+
+void Stats::Post(std::deque<Json> batch) {
+  Json events = Json::array();
+  for (Json& e : batch) events.push_back(std::move(e));
+  std::map<std::string, std::string> pairs = {{"events", events.dump()},
+                                              {"nonce_str", Nonce()},
+                                              {"session_id", U8(session_.c_str())},
+                                              {"version_id", version_}};
+  pairs["sign"] = SignPairs(pairs, key_);
+  Json body(pairs);
+  std::string reply, text = body.dump();
+  if (host_.empty() || !Fetch(host_ + "stat/report", &text, &reply, 2000)) Record("StatPostFailed");
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) IUserModuleRoot* CreateUserModule() { return new Module(); }
+
+}  // extern "C"

@@ -1,0 +1,158 @@
+// The account facade over the project-built user module, against the maker's server.
+#include "BLLUserMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ProductConfig.h"
+#include "RequestSign.h"
+#include "ServiceSettings.h"
+#include "StatEvents.h"
+#include "StringConvert.h"
+#include "UserModule.h"
+#include "http/HttpClient.h"
+#include "maker_fixture.h"
+#include "qx/testing.h"
+
+namespace {
+
+const char kConfig[] = R"({"code":200,"data":{"LatestVersion":"351","ReportSwitch":"1","PageFailReport":"1",)"
+                       R"("ThunderDownloadSpeed":"DOWNS-WIN-UE30XD","LoadInfo":"{}"}})";
+
+int Status(const std::wstring& url) {
+  async_http_client::HttpClient client(Unicode2Utf8Str(url));
+  auto r = client.Get();
+  return r.code == 0 && r ? r->status : -r.code;
+}
+
+class UserMgr : public qx::test::WithMakerServer {
+ protected:
+  void SetUp() override {
+    server_->put_data("config.json", kConfig);
+    std::remove((server_->data_dir() + "/stats.jsonl").c_str());
+    Install(machine_.Root());
+  }
+  static UserMgrTexts Texts() {
+    const ServiceSettings& s = ServiceSettings::Load();
+    std::wstring key = Utf82UnicodeStr(s.app_key);
+    return {L"QXReNewSystem",
+            GetConfigIniPath(),
+            L"350",
+            L"001",
+            L"119",
+            key,
+            Utf82UnicodeStr(s.app_base),
+            Utf82UnicodeStr(s.web_manager_base),
+            L"https://example.invalid/",
+            L"119350000",
+            key,
+            L"",
+            L"",
+            L"",
+            L""};
+  }
+
+  qx::test::TempMachine machine_;
+};
+
+TEST_F(UserMgr, InitRunsOnceAndStartLoadsTheServerConfiguration) {
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  EXPECT_EQ(CBLLUserMgr::Instance(), mgr);
+  ASSERT_TRUE(mgr->Init(Texts()));
+  UserMgrTexts other = Texts();
+  other.channelId = L"777";
+  EXPECT_FALSE(mgr->Init(other));
+  EXPECT_EQ(mgr->Texts().channelId, L"001");
+  EXPECT_TRUE(mgr->Start(nullptr, other, false, false));
+  EXPECT_STREQ(mgr->GetServerConfig()->GetLatestVersion(), L"351");
+  EXPECT_STREQ(mgr->GetClientInfo()->GetVersionInformation(), L"119350001");
+  std::wstring mid = mgr->GetClientInfo()->GetMachineId();
+  EXPECT_EQ(mid.size(), 35u);
+  EXPECT_EQ(mgr->GetClientInfo()->GetMachineId(), mid);  // kept in config.ini
+  EXPECT_EQ(GetDownloadCdnPath(), L"/DOWNS-WIN-UE30XD");
+  SignParams p;
+  SignRequestParamsFromModule(p);
+  EXPECT_EQ(p.at("m_id"), Unicode2Utf8Str(mid));
+  EXPECT_EQ(p.at("version_information"), "119350001");
+}
+
+TEST_F(UserMgr, StatisticsReachTheServerWhenTheFacadeGoes) {
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Start(nullptr, Texts(), false, false));
+  SendStatEvent(L"MainWnd", L"", L"process", {}, L"parameter");
+  SendStatEvent(L"MainWnd", L"", L"user_device", {{L"event_type", L"device"}, {L"network_0", L"x"}}, L"parameter");
+  ReportWebPageLoadFail(L"https://例え.jp/");
+  CBLLUserMgr::Release();  // stops the sender, which posts what it holds
+  auto lines = qx::test::JsonLines(server_->data_dir() + "/stats.jsonl");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["log_type"], "1");
+  EXPECT_EQ(lines[0]["content"].dump(),
+            R"({"button":"","ext_data":{"event_type":"parameter"},"type":"process","window":"MainWnd"})");
+  EXPECT_EQ(lines[1]["content"]["ext_data"]["event_type"], "device");
+  EXPECT_EQ(lines[2]["log_type"], "3");
+  EXPECT_EQ(lines[2]["content"]["ext_data"]["url"], "aHR0cHM6Ly/kvovjgYguanAv");  // Base64 of the UTF-8 bytes
+}
+
+TEST_F(UserMgr, PageAddressesAreSignedAndAnAlteredOneIsRefused) {
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Start(nullptr, Texts(), false, false));
+  struct Case {
+    const char* what;
+    std::wstring url;
+  } cases[] = {
+      {"service notification", mgr->GetServiceNotificationUrl()},
+      {"feedback", mgr->GetFeedbackUrl()},
+      {"about", mgr->GetAboutUrl()},
+      {"user centre", mgr->GetUserCenterUrl()},
+      {"merge", mgr->GetMergeLoginUrl(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Status(c.url), 200);
+    std::wstring altered = c.url;
+    altered.replace(altered.find(L"data=") + 5, 3, L"%7B");  // the same text, now not what was signed
+    altered.insert(altered.find(L"data=") + 8, L"%20");
+    EXPECT_EQ(Status(altered), 403);
+  }
+  EXPECT_EQ(mgr->GetMergeLoginUrl(5).find(L"loginFlag"), std::wstring::npos);
+  EXPECT_NE(mgr->GetMergeLoginUrl(2).find(L"loginFlag"), std::wstring::npos);
+}
+
+TEST_F(UserMgr, IsLoggedInReadsTheStoredSessionElseHandsOverTheWindows) {
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Init(Texts()));
+  EXPECT_FALSE(mgr->IsLoggedIn());
+  auto calls = qx::test::JsonLines(machine_.Path("out/usermodule.jsonl"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back()["call"], "SetSession");
+  EXPECT_EQ(calls.back()["args"], nlohmann::json::array({"", 1}));
+  std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json")
+      << R"({"session":"S1","u_id":"u\"1"})";
+  EXPECT_TRUE(mgr->IsLoggedIn());
+  EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), L"u\"1");
+  std::wstring url = mgr->GetServiceNotificationUrl();
+  EXPECT_EQ(Status(url), 200);  // a quote in the user id still makes JSON the server reads
+}
+
+TEST(UserMgrWithoutModule, GettersAreNullAndCallersFallBack) {
+  qx::test::TempMachine m(nlohmann::json::parse(R"({"modules": [{"name": "WvUser.dll", "missing": true}]})"));
+  CBLLUserMgr::Release();
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  EXPECT_EQ(mgr->GetClientInfo(), nullptr);
+  EXPECT_EQ(mgr->GetStatSender(), nullptr);
+  EXPECT_FALSE(mgr->Init({}));
+  EXPECT_FALSE(mgr->Start(nullptr, {}, false, false));
+  EXPECT_FALSE(mgr->IsLoggedIn());
+  EXPECT_EQ(mgr->GetAboutUrl(), L"");
+  EXPECT_EQ(GetDownloadCdnPath(), L"/downs-win-ph9dhk");
+  EXPECT_FALSE(IsPageFailureReportOn());
+  SendStatEvent(L"MainWnd", L"", L"click", {}, L"parameter");  // dropped, no failure
+  SignParams p;
+  SignRequestParamsFromModule(p);
+  EXPECT_EQ(p.at("m_id"), Unicode2Utf8Str(GetMachineCode()));
+  EXPECT_EQ(p.at("version_information"), "119350001");
+  CBLLUserMgr::Release();
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The app tests' shared pieces for the maker's services: one server per suite, JSON-lines files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BLLUserMgr.h"
+#include "ServiceSettings.h"
+#include "maker_server.h"
+
+namespace qx::test {
+
+// One object per line; an unreadable line is a discarded value.
+inline std::vector<nlohmann::json> JsonLines(const std::string& path) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  return lines;
+}
+
+// A suite whose tests share one server (made before the first, stopped after the last).
+class WithMakerServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new MakerServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  // The product installed on the machine against this server, read afresh by this process.
+  static void Install(const std::string& machineRoot) {
+    InstallProduct(machineRoot, server_);
+    Forget();
+  }
+  // Drops what this process read: the settings and the facade with its module.
+  static void Forget() {
+    CBLLUserMgr::Release();
+    ServiceSettings::Reset();
+  }
+  void TearDown() override { Forget(); }
+
+  static inline MakerServer* server_ = nullptr;
+};
+
+}  // namespace qx::test

@@ -1,0 +1,135 @@
+// The signed routes of the maker's server and its data, through curl, Python's MD5 and wimlib.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "maker_server.h"
+#include "md5sum.h"
+#include "run_tool.h"
+
+namespace {
+
+using qx::test::MakerServer;
+using qx::test::RunProgram;
+using qx::test::ToolResult;
+
+std::string PythonMd5(const std::string& bytes) {
+  auto r = RunProgram("/usr/bin/python3",
+                      {"-c", "import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper())"}, {},
+                      bytes);
+  return r.out.substr(0, 32);
+}
+
+class SignedRoutes : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new MakerServer();
+    server_->put_data("catalogue.json", R"({"code":200,"result":[{"logo_url":"{base}/x.png","data":[]}]})");
+    server_->put_data("drivers.json", R"({"PCI\\A":[{"url":"{base}/files/drivers/a.zip"}]})");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static ToolResult Curl(std::vector<std::string> args) {
+    std::vector<std::string> all = {"-s", "--cacert", server_->ca_file()};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram("/usr/bin/curl", all);
+  }
+  static std::string SignKey() { return server_->keys()["sign_key"]; }
+  static MakerServer* server_;
+};
+MakerServer* SignedRoutes::server_ = nullptr;
+
+TEST_F(SignedRoutes, KeysAreMadeOnceAndKeptPrivate) {
+  struct stat st {};
+  ASSERT_EQ(stat((server_->data_dir() + "/keys.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto keys = server_->keys();
+  EXPECT_EQ(keys["app_key"].get<std::string>().size(), 32u);
+  EXPECT_EQ(keys["sign_key"].get<std::string>().size(), 28u);
+}
+
+TEST_F(SignedRoutes, TheCatalogueAnswersAGoodSignatureOnly) {
+  std::string canonical = R"({"dev":"soui","m_id":"a-b","nonce_str":"N1","theme":"default"})";
+  std::string sign = PythonMd5(canonical + SignKey());
+  std::string query = "dev=soui&m_id=a-b&nonce_str=N1&sign=" + sign + "&theme=default";
+  auto good = Curl({server_->url() + "/Index/Winre/getMirrorList?" + query});
+  EXPECT_EQ(good.out, R"({"code":200,"result":[{"logo_url":")" + server_->url() + R"(/x.png","data":[]}]})");
+  struct Case {
+    const char* what;
+    std::string query;
+  } cases[] = {
+      {"a value altered", "dev=soui&m_id=a-c&nonce_str=N1&sign=" + sign + "&theme=default"},
+      {"a member added", query + "&extra=1"},
+      {"no sign", "dev=soui&m_id=a-b&nonce_str=N1&theme=default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string target = "/Index/Winre/getMirrorList?" + c.query;
+    EXPECT_EQ(Curl({server_->url() + target}).out, R"({"code":401,"msg":"sign error"})");
+    EXPECT_EQ(server_->await_log_target(target)["result"], "bad-sign");
+  }
+}
+
+TEST_F(SignedRoutes, TheDriverListDigestsTheBodyWithoutItsDevices) {
+  std::string digested = R"({"m_id":"m","nonce_str":"n","system":"10.0x64","version_information":"v"})";
+  std::string sign = PythonMd5(digested + SignKey());
+  std::string body = R"({"device_arr":[{"compatible_ids":[],"hardware_ids":["PCI\\A"],"id":""}],"m_id":"m",)"
+                     R"("nonce_str":"n","sign":")" +
+                     sign + R"(","system":"10.0x64","version_information":"v"})";
+  auto r = Curl({"-H", "Content-Type: application/json", "--data-binary", body, server_->url() + "/Index/Driver/list"});
+  auto reply = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << r.out;
+  EXPECT_EQ(reply["code"], 200);
+  EXPECT_EQ(reply["result"][0]["data"]["PCI\\A"][0]["url"], server_->url() + "/files/drivers/a.zip");
+  std::string altered = body;
+  altered.replace(altered.find("10.0x64"), 7, "6.1x64");
+  EXPECT_EQ(Curl({"--data-binary", altered, server_->url() + "/Index/Driver/list"}).out,
+            R"({"code":401,"msg":"sign error"})");
+}
+
+// make-data.sh's images and zips, checked by wimlib and md5sum against its catalogue.
+TEST(MakeData, ImagesAndDriversMatchTheirLists) {
+  std::string out = std::filesystem::temp_directory_path().string() + "/qxdata-XXXXXX";
+  ASSERT_TRUE(mkdtemp(out.data()));
+  auto made = RunProgram("/bin/bash", {std::string(QX_SOURCE_DIR) + "/maker-server/make-data.sh", out});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::ifstream in(out + "/catalogue.json");
+  auto catalogue = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_EQ(catalogue["result"].size(), 4u);
+  for (const auto& system : catalogue["result"]) {
+    SCOPED_TRACE(system["system_val"].get<std::string>());
+    std::string esd = out + "/files/images/" + system["system_val"].get<std::string>() + ".esd";
+    auto info = RunProgram("/usr/bin/wimlib-imagex", {"info", esd});
+    EXPECT_NE(info.out.find("Image Count:    " + std::to_string(system["data"].size())), std::string::npos);
+    int x86 = 0;
+    for (const auto& m : system["data"]) {
+      EXPECT_EQ(m["mirror_md5"], qx::test::Md5sum(esd));
+      EXPECT_EQ(m["mirror_size"], std::filesystem::file_size(esd));
+      EXPECT_EQ(m["mirror_url"], "{base}{sp}/files/images/" + system["system_val"].get<std::string>() + ".esd");
+      x86 += m["arch"] == "x86";
+    }
+    EXPECT_EQ(x86, 1);
+  }
+  const auto& win10 = catalogue["result"][2]["data"][0];
+  EXPECT_EQ(win10["mirror_val"], "win10_pro_x64");
+  EXPECT_EQ(win10["mirror_name"], "专业版");
+  EXPECT_EQ(win10["mirror_version"], 19045);
+  EXPECT_EQ(win10["is_recommend"], 1);
+  std::ifstream din(out + "/drivers.json");
+  auto drivers = nlohmann::json::parse(din, nullptr, false);
+  for (const char* id :
+       {"PCI\\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01", "PCI\\VEN_FFFE&DEV_0E02&SUBSYS_00000000&REV_01"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(drivers.contains(id));
+    std::string md5 = drivers[id][0]["md5"];
+    EXPECT_EQ(qx::test::Md5sum(out + "/files/drivers/" + md5 + ".zip"), md5);
+    EXPECT_EQ(drivers[id][0]["url"], "{base}/files/drivers/" + md5 + ".zip");
+  }
+  std::filesystem::remove_all(out);
+}
+
+}  // namespace
