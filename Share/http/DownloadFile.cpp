@@ -22,7 +22,8 @@ constexpr int32_t kWriteFailed = -3;
 constexpr int32_t kCancelled = -99;
 constexpr int32_t kNoResponse = -1;
 
-// The target as it grows: written as each block arrives, closed with the object.
+// The target as it grows: blocks are gathered and written kBlock at a time (each write through
+// the layer also takes the drive's space), closed with the object.
 class Target {
  public:
   // Truncates: a file of another size is replaced, so the digest describes the whole file.
@@ -36,6 +37,22 @@ class Target {
   Target& operator=(const Target&) = delete;
 
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  bool Add(const char* data, size_t length) {
+    if (pending_.size() + length > kBlock && !Flush()) return false;
+    if (length >= kBlock) return Write(data, length);
+    pending_.append(data, length);
+    return true;
+  }
+  // Writes what was gathered; false when the file takes less than all of it.
+  bool Flush() {
+    bool ok = Write(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 << 10;
+
   bool Write(const char* data, size_t length) {
     while (length > 0) {
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(length, 1u << 30)), done = 0;
@@ -46,8 +63,8 @@ class Target {
     return true;
   }
 
- private:
   HANDLE file_;
+  std::string pending_;
 };
 
 // The digest of the received bytes, taken on a thread of its own: on the transfer's thread MD5
@@ -193,7 +210,7 @@ int32_t DownloadFileByHttp(DownloadFileTask& task, std::wstring& digest) {
   BackgroundDigest md5;
   Target target(path);
   auto receive = [&](const char* data, size_t length) {
-    if (!target.IsOpen() || !target.Write(data, length)) {
+    if (!target.IsOpen() || !target.Add(data, length)) {
       writeFailed = true;
       return false;
     }
@@ -203,6 +220,7 @@ int32_t DownloadFileByHttp(DownloadFileTask& task, std::wstring& digest) {
     return !task.cancelled_;
   };
   auto result = client.Get(receive);
+  if (!writeFailed && target.IsOpen() && !target.Flush()) writeFailed = true;
   if (task.cancelled_) return Fail(&task.error_, L"用户取消", kCancelled);
   if (writeFailed || !target.IsOpen()) return Fail(&task.error_, L"写入文件失败", kWriteFailed);
   if (result.code != 0) return Fail(&task.error_, L"网络异常", result.code);
