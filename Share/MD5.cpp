@@ -14,10 +14,14 @@ const unsigned char kPadding[64] = {0x80};
 
 // The same functions as RFC 1321 writes them, with one operation fewer each.
 uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
 uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 uint32_t Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+// G's two halves share no bit, so they are added apart: neither add waits on the other.
+inline void StepG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t) {
+  a = b + Rotate(a + x + t + (~d & c) + (d & b), s);
+}
 
 template <uint32_t (*Fn)(uint32_t, uint32_t, uint32_t)>
 inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t) {
@@ -61,22 +65,22 @@ void Transform(uint32_t state[4], const unsigned char block[64]) {
   Step<F>(d, a, b, c, x[13], 12, 0xfd987193);
   Step<F>(c, d, a, b, x[14], 17, 0xa679438e);
   Step<F>(b, c, d, a, x[15], 22, 0x49b40821);
-  Step<G>(a, b, c, d, x[1], 5, 0xf61e2562);
-  Step<G>(d, a, b, c, x[6], 9, 0xc040b340);
-  Step<G>(c, d, a, b, x[11], 14, 0x265e5a51);
-  Step<G>(b, c, d, a, x[0], 20, 0xe9b6c7aa);
-  Step<G>(a, b, c, d, x[5], 5, 0xd62f105d);
-  Step<G>(d, a, b, c, x[10], 9, 0x02441453);
-  Step<G>(c, d, a, b, x[15], 14, 0xd8a1e681);
-  Step<G>(b, c, d, a, x[4], 20, 0xe7d3fbc8);
-  Step<G>(a, b, c, d, x[9], 5, 0x21e1cde6);
-  Step<G>(d, a, b, c, x[14], 9, 0xc33707d6);
-  Step<G>(c, d, a, b, x[3], 14, 0xf4d50d87);
-  Step<G>(b, c, d, a, x[8], 20, 0x455a14ed);
-  Step<G>(a, b, c, d, x[13], 5, 0xa9e3e905);
-  Step<G>(d, a, b, c, x[2], 9, 0xfcefa3f8);
-  Step<G>(c, d, a, b, x[7], 14, 0x676f02d9);
-  Step<G>(b, c, d, a, x[12], 20, 0x8d2a4c8a);
+  StepG(a, b, c, d, x[1], 5, 0xf61e2562);
+  StepG(d, a, b, c, x[6], 9, 0xc040b340);
+  StepG(c, d, a, b, x[11], 14, 0x265e5a51);
+  StepG(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+  StepG(a, b, c, d, x[5], 5, 0xd62f105d);
+  StepG(d, a, b, c, x[10], 9, 0x02441453);
+  StepG(c, d, a, b, x[15], 14, 0xd8a1e681);
+  StepG(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+  StepG(a, b, c, d, x[9], 5, 0x21e1cde6);
+  StepG(d, a, b, c, x[14], 9, 0xc33707d6);
+  StepG(c, d, a, b, x[3], 14, 0xf4d50d87);
+  StepG(b, c, d, a, x[8], 20, 0x455a14ed);
+  StepG(a, b, c, d, x[13], 5, 0xa9e3e905);
+  StepG(d, a, b, c, x[2], 9, 0xfcefa3f8);
+  StepG(c, d, a, b, x[7], 14, 0x676f02d9);
+  StepG(b, c, d, a, x[12], 20, 0x8d2a4c8a);
   Step<H>(a, b, c, d, x[5], 4, 0xfffa3942);
   Step<H>(d, a, b, c, x[8], 11, 0x8771f681);
   Step<H>(c, d, a, b, x[11], 16, 0x6d9d6122);

@@ -57,8 +57,30 @@ void CurlHandle::GetInfo(CURLINFO info, long& number) const { Check(curl_easy_ge
 
 }  // namespace internal
 
-size_t OnReceiveToString(char* data, size_t size, size_t count, void* response) {
-  static_cast<Response*>(response)->body.append(data, size * count);
+namespace {
+
+// Bodies up to this size are sized once from the reply's length; larger ones grow as they come.
+constexpr curl_off_t kReserveLimit = curl_off_t(1) << 30;
+
+// A body grown block by block is copied again at every doubling, each copy into fresh pages: for
+// a large download that costs more than the transfer. The announced length sizes it once; a
+// length that cannot be had leaves it to grow.
+void ReserveBody(const internal::BodyTarget& t) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
+  if (length <= 0 || length > kReserveLimit) return;
+  try {
+    t.response->body.reserve(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+size_t OnReceiveToString(char* data, size_t size, size_t count, void* target) {
+  auto& t = *static_cast<internal::BodyTarget*>(target);
+  if (t.response->body.empty()) ReserveBody(t);
+  t.response->body.append(data, size * count);
   return size * count;
 }
 
@@ -146,7 +168,7 @@ void SetReceivers(CurlHandle& handle, const ReceiveCallback* receive, Response* 
     handle.SetOpt(CURLOPT_WRITEDATA, const_cast<void*>(static_cast<const void*>(receive)));
   } else {
     handle.SetOpt(CURLOPT_WRITEFUNCTION, &OnReceiveToString);
-    handle.SetOpt(CURLOPT_WRITEDATA, static_cast<void*>(response));
+    handle.SetOpt(CURLOPT_WRITEDATA, static_cast<void*>(handle.Body(response)));
   }
   handle.SetOpt(CURLOPT_HEADERFUNCTION, &OnReceiveHeader);
   handle.SetOpt(CURLOPT_HEADERDATA, static_cast<void*>(headerText));

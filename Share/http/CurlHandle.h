@@ -12,6 +12,12 @@
 namespace async_http_client {
 namespace internal {
 
+// Where OnReceiveToString writes: the response, and the handle whose reply length sizes its body.
+struct BodyTarget {
+  CURL* handle = nullptr;
+  Response* response = nullptr;
+};
+
 class CurlHandle {
  public:
   // curl_easy_init; throws RuntimeError when it gives nothing.
@@ -26,6 +32,11 @@ class CurlHandle {
   void Reset();
   CURLcode Perform();
   CURL* GetHandle() const { return handle_; }
+  // The write target for `response` through this handle, alive as long as the handle.
+  BodyTarget* Body(Response* response) {
+    body_ = {handle_, response};
+    return &body_;
+  }
   void SetErrorBuffer();
 
   // Each passes its value straight to curl_easy_setopt and throws LibcurlRuntimeError with the
@@ -51,14 +62,15 @@ class CurlHandle {
   void Check(CURLcode code) const;
 
   CURL* handle_ = nullptr;
+  BodyTarget body_;
   char error_[CURL_ERROR_SIZE + 1] = {};
 };
 
 }  // namespace internal
 
 // libcurl callbacks shared by the clients.
-// Appends the block to the Response passed as user data.
-size_t OnReceiveToString(char* data, size_t size, size_t count, void* response);
+// Appends the block to the body of the internal::BodyTarget passed as user data.
+size_t OnReceiveToString(char* data, size_t size, size_t count, void* target);
 // Hands the block to the ReceiveCallback passed as user data; 0 (stop) when it says false.
 size_t OnReceiveToSink(char* data, size_t size, size_t count, void* receive);
 // Appends a header block to the std::string passed as user data.

@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "FileUtility.h"
 #include "MD5.h"
@@ -18,7 +22,8 @@ constexpr int32_t kWriteFailed = -3;
 constexpr int32_t kCancelled = -99;
 constexpr int32_t kNoResponse = -1;
 
-// The target as it grows: written as each block arrives, closed with the object.
+// The target as it grows: blocks are gathered and written kBlock at a time (each write through
+// the layer also takes the drive's space), closed with the object.
 class Target {
  public:
   // Truncates: a file of another size is replaced, so the digest describes the whole file.
@@ -32,6 +37,22 @@ class Target {
   Target& operator=(const Target&) = delete;
 
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  bool Add(const char* data, size_t length) {
+    if (pending_.size() + length > kBlock && !Flush()) return false;
+    if (length >= kBlock) return Write(data, length);
+    pending_.append(data, length);
+    return true;
+  }
+  // Writes what was gathered; false when the file takes less than all of it.
+  bool Flush() {
+    bool ok = Write(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 << 10;
+
   bool Write(const char* data, size_t length) {
     while (length > 0) {
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(length, 1u << 30)), done = 0;
@@ -42,8 +63,91 @@ class Target {
     return true;
   }
 
- private:
   HANDLE file_;
+  std::string pending_;
+};
+
+// The digest of the received bytes, taken on a thread of its own: on the transfer's thread MD5
+// held a local download to its own speed. At most kBacklog blocks wait; beyond that the transfer
+// waits for the digest.
+class BackgroundDigest {
+ public:
+  BackgroundDigest() {
+    MD5Init(&md5_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~BackgroundDigest() { Close(); }
+  BackgroundDigest(const BackgroundDigest&) = delete;
+  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+  void Add(const char* data, size_t length) {
+    block_.append(data, length);
+    if (block_.size() >= kBlock) Hand();
+  }
+  // The digest of every byte added, in capitals.
+  std::wstring Finish() {
+    Close();
+    unsigned char sum[16];
+    MD5Final(sum, &md5_);
+    char hex[33];
+    MD5DigestToHex(sum, hex, sizeof hex, 0);
+    return Utf8ToUnicodeStr(hex);
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 << 10;
+  static constexpr size_t kBacklog = 64;
+
+  void Hand() {
+    std::unique_lock<std::mutex> lock(lock_);
+    room_.wait(lock, [this] { return blocks_.size() < kBacklog; });
+    blocks_.push_back(std::move(block_));
+    ready_.notify_one();
+    // The blocks go round: fresh memory for each would cost more in page faults than the digest.
+    if (spare_.empty()) {
+      block_ = std::string();
+      block_.reserve(2 * kBlock);  // a block ends past kBlock: no growing on the way
+      return;
+    }
+    block_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  void Close() {
+    if (!thread_.joinable()) return;
+    if (!block_.empty()) Hand();
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+  void Run() {
+    for (;;) {
+      std::string block;
+      {
+        std::unique_lock<std::mutex> lock(lock_);
+        ready_.wait(lock, [this] { return !blocks_.empty() || closed_; });
+        if (blocks_.empty()) return;
+        block = std::move(blocks_.front());
+        blocks_.pop_front();
+      }
+      room_.notify_one();
+      MD5Update(&md5_, reinterpret_cast<const unsigned char*>(block.data()), static_cast<unsigned int>(block.size()));
+      block.clear();
+      std::lock_guard<std::mutex> lock(lock_);
+      spare_.push_back(std::move(block));
+    }
+  }
+
+  MD5Context md5_;     // the digest thread's until Close
+  std::string block_;  // the transfer thread's
+  std::mutex lock_;
+  std::condition_variable ready_, room_;  // lock_
+  std::deque<std::string> blocks_;        // lock_
+  std::vector<std::string> spare_;        // lock_: digested blocks, kept for reuse
+  bool closed_ = false;                   // lock_
+  std::thread thread_;
 };
 
 int OnCancelCheck(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -103,30 +207,26 @@ int32_t DownloadFileByHttp(DownloadFileTask& task, std::wstring& digest) {
   CancellableClient client(StrW2Utf8(task.url_), &task.cancelled_);
   uint64_t received = 0;
   bool writeFailed = false;
-  MD5Context md5;
-  MD5Init(&md5);
+  BackgroundDigest md5;
   Target target(path);
   auto receive = [&](const char* data, size_t length) {
-    if (!target.IsOpen() || !target.Write(data, length)) {
+    if (!target.IsOpen() || !target.Add(data, length)) {
       writeFailed = true;
       return false;
     }
     received += length;
-    MD5Update(&md5, reinterpret_cast<const unsigned char*>(data), static_cast<unsigned int>(length));
+    md5.Add(data, length);
     Report(task.progress_, received, task.size_);
     return !task.cancelled_;
   };
   auto result = client.Get(receive);
-  unsigned char sum[16];
-  MD5Final(sum, &md5);
+  if (!writeFailed && target.IsOpen() && !target.Flush()) writeFailed = true;
   if (task.cancelled_) return Fail(&task.error_, L"用户取消", kCancelled);
   if (writeFailed || !target.IsOpen()) return Fail(&task.error_, L"写入文件失败", kWriteFailed);
   if (result.code != 0) return Fail(&task.error_, L"网络异常", result.code);
   if (!result) return Fail(&task.error_, L"HTTP响应无效", kNoResponse);
   if (result->status != 200) return Fail(&task.error_, L"网页访问失败", result->status);
-  char hex[33];
-  MD5DigestToHex(sum, hex, sizeof hex, 0);
-  digest = Utf8ToUnicodeStr(hex);
+  digest = md5.Finish();
   if (task.progress_) task.progress_(100);
   return 0;
 }

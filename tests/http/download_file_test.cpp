@@ -109,6 +109,19 @@ TEST_F(DownloadFileTest, FileArrivesWithItsDigestAndProgressRisesTo100) {
   EXPECT_EQ(task.GetErrorText(), L"");
 }
 
+// The digest runs behind the transfer with a bounded backlog of a few MiB: a file many times that
+// size passes through the backlog full, and the digest still covers every byte in order.
+TEST_F(DownloadFileTest, ADigestOfAFileFarLargerThanTheDigestBacklogMatchesMd5sum) {
+  const std::string big = server_->put_file("big.bin", qx::test::RandomBytes(24 * 1024 * 1024, 22));
+  DownloadFileTask task(Url("/files/big.bin"));
+  task.SetSaveDir(L"D:\\dl");
+  task.SetFileName(L"big.bin");
+  std::wstring digest;
+  ASSERT_EQ(DownloadFileByHttp(task, digest), 0);
+  EXPECT_EQ(digest, Upper(qx::test::Md5sum(big)));
+  EXPECT_EQ(qx::test::Md5sum(machine_.Path("drives/D/dl/big.bin")), qx::test::Md5sum(big));
+}
+
 TEST_F(DownloadFileTest, ACompleteFileIsKeptOnlyWhenTheCallerVouchesForIt) {
   DownloadFileTask task(Url("/files/a.bin"));
   Fill(task, nullptr);

@@ -183,20 +183,27 @@ int Queue(const Line& line) {
   return queued == line.positional.size() - 1 ? result : 1;
 }
 
-// async URL...: one loop, a line per completion.
+// async URL...: one loop, a line per completion. Bodies are counted as they arrive, not held: a
+// few large files would otherwise be measured by how fast the host hands out fresh memory.
 int Async(const Line& line) {
   if (line.positional.empty()) return qxdev::Usage(kFamily);
   async_http_client::CurlMultiLoop loop;
   int failed = 0;
-  for (const auto& url : line.positional) {
+  std::vector<uint64_t> received(line.positional.size());
+  for (size_t i = 0; i < line.positional.size(); ++i) {
+    const std::string& url = line.positional[i];
+    uint64_t* bytes = &received[i];
     auto client = std::make_shared<async_http_client::AsyncHttpClient>(loop, url);
-    client->SetCompletionCallback(
-        [url, &failed](std::shared_ptr<async_http_client::AsyncHttpClient>, async_http_client::ResponseResult r) {
-          qxdev::Out(L"done " + qxdev::Wide(url) + L" code=" + std::to_wstring(r.code) + L" status=" +
-                     std::to_wstring(r->status) + L" bytes=" + std::to_wstring(r->body.size()));
-          failed += r.code != 0 || r->status < 200 || r->status >= 300;
-        });
-    client->Get();
+    client->SetCompletionCallback([url, bytes, &failed](std::shared_ptr<async_http_client::AsyncHttpClient>,
+                                                        async_http_client::ResponseResult r) {
+      qxdev::Out(L"done " + qxdev::Wide(url) + L" code=" + std::to_wstring(r.code) + L" status=" +
+                 std::to_wstring(r->status) + L" bytes=" + std::to_wstring(*bytes));
+      failed += r.code != 0 || r->status < 200 || r->status >= 300;
+    });
+    client->Get([bytes](const char*, size_t length) {
+      *bytes += length;
+      return true;
+    });
   }
   loop.Run();
   return failed ? 1 : 0;

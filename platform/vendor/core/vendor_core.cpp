@@ -22,7 +22,9 @@ std::mutex settingsLock;
 uint32_t speedLimit = 0;  // settingsLock
 std::string userAgent;    // settingsLock
 
-constexpr size_t kBuffer = 1 << 20;
+// Small enough that a block is still in the processor's cache when it is written out: a buffer of
+// 1 MiB halved the speed of a large download.
+constexpr size_t kBuffer = 32 << 10;
 const wchar_t kTempSuffix[] = L".xltd";
 const wchar_t kTotalSuffix[] = L".xltd.cfg";
 
@@ -240,8 +242,6 @@ int Task::Pass(void* file, int64_t offset) {
   if (!curl) return CURLE_FAILED_INIT;
   SetCommon(curl, url_);
   curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
-  // Large receive blocks: fewer callbacks between libcurl and the buffered writes.
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Transfer::OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Transfer::OnData);
