@@ -18,6 +18,7 @@
 #include "FileUtility.h"
 #include "qx/files.h"
 #include "qx/testing.h"
+#include "timing_reporter.h"
 
 extern char** environ;
 
@@ -88,16 +89,6 @@ void BM_GetFileAttributes(benchmark::State& state) {
 }
 BENCHMARK(BM_GetFileAttributes);
 
-// Keeps the real times by name, for the closing ratio.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +99,7 @@ int main(int argc, char** argv) {
   std::ofstream(machine.Path("drives/C/Windows/System32/drivers/etc/hosts")) << "127.0.0.1 localhost\n";
   MakeBigFile();
   benchmark::Initialize(&argc, argv);
-  Reporter reporter;
+  qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto md5sum = reporter.seconds.find("BM_Md5sum/iterations:3/real_time");
   auto ours = reporter.seconds.find("BM_GetFileMD5/iterations:3/real_time");

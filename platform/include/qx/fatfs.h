@@ -75,6 +75,9 @@ class Volume {
   ~Volume();
 
   int Type() const;  // 12, 16 or 32
+  // The table in memory is the one on the device: no call left a change half-written. A caller
+  // that keeps the volume between calls drops it otherwise.
+  bool Settled() const;
   uint32_t ClusterBytes() const;
 
   uint32_t Stat(std::wstring_view path, Info* info);

@@ -73,6 +73,7 @@ bool StatLinkTarget(const std::string& link, const std::string& base, struct sta
 uint32_t Attributes(const Target& t);
 // FILETIME value of a host time.
 uint64_t FileTimeOf(const struct timespec& ts);
+struct timespec TimespecOf(uint64_t fileTime);
 
 // Folder holding a host path ("/a/b" -> "/a").
 std::string HostParent(const std::string& host);

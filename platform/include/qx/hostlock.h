@@ -13,6 +13,8 @@ class HostLock {
   HostLock(const HostLock&) = delete;
   HostLock& operator=(const HostLock&) = delete;
   bool ok() const { return fd_ >= 0; }
+  // The locked file, for a little state kept under the lock.
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

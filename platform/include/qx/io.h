@@ -22,6 +22,17 @@ class Stream : public qx::handles::Object {
     return 1;
   }
   virtual uint32_t Flush() { return 0; }
+  // Times as FILETIME values (100 ns since 1601, UTC). SetTimes leaves a null one as it is.
+  virtual uint32_t Times(uint64_t* created, uint64_t* accessed, uint64_t* written) {
+    (void)created, (void)accessed, (void)written;
+    return 1;
+  }
+  virtual uint32_t SetTimes(const uint64_t* created, const uint64_t* accessed, const uint64_t* written) {
+    (void)created, (void)accessed, (void)written;
+    return 1;
+  }
+  // The file ends at the position: cut there, or grown with zeros up to it.
+  virtual uint32_t SetEnd() { return 1; }
   // The descriptor a child gets when the handle is one of its standard handles; -1 for none.
   virtual int Fd() const { return -1; }
   // HANDLE_FLAG_INHERIT as SetHandleInformation left it (children get standard handles only).

@@ -617,6 +617,7 @@ uint32_t Volume::Open(Device& device, std::unique_ptr<Volume>* out, Options opti
 }
 
 int Volume::Type() const { return impl_->L.type; }
+bool Volume::Settled() const { return impl_->undo.empty() && impl_->dirty.empty(); }
 uint32_t Volume::ClusterBytes() const { return impl_->L.clusterBytes; }
 
 uint32_t Volume::Stat(std::wstring_view path, Info* info) {

@@ -67,6 +67,18 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 DWORD GetFileType(HANDLE hFile);
 // Linux: fsync(2).
 BOOL FlushFileBuffers(HANDLE hFile);
+// Linux: statx(2) on the descriptor (creation is the birth time, else the write time); on an
+// image-backed volume the entry's FAT times (local, 2-second steps). ERROR_INVALID_FUNCTION on pipes.
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime);
+// Linux: futimens(2) (a host file's creation time is kept); on a volume the FAT entry's times. A
+// null, zero or all-ones time is left alone; a handle without write access gives ERROR_ACCESS_DENIED.
+BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime);
+// Linux: ftruncate(2) at the handle's position, growth through fallocate(2) with the drive's quota
+// taken first (112 when it cannot be held); on a volume the file's chain cut or grown with zeros (112
+// before anything is written when the clusters are not free, 223 past 4 GiB - 1). A handle without
+// write access, or a folder's, gives ERROR_ACCESS_DENIED.
+BOOL SetEndOfFile(HANDLE hFile);
 // Linux: a pipe read on the layer's epoll thread; the routine is queued as an APC to the caller.
 BOOL ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPOVERLAPPED lpOverlapped,
                 LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);

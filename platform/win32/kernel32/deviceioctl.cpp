@@ -195,6 +195,10 @@ BOOL Rescanned(Call& c, bool ok = true) {
   std::string error;
   if (!ok) return FALSE;
   if (!qx::disks::Rescan(c.dev.root, c.dev.disk, &error)) return Fail(ERROR_IO_DEVICE, FALSE);
+  qx::disks::State state;
+  const qx::disks::Disk* d;
+  if (Record(c.dev, &state, &d))
+    for (const auto& v : d->volumes) qx::volfiles::Changed(v.guid);
   return c.Done(0);
 }
 
@@ -376,6 +380,7 @@ BOOL Dismount(Call& c) {
     if (uint32_t e = qx::volfiles::TakeUse(c.dev.guid, qx::volfiles::Use::Dismount, &c.dev.dismountUse))
       return Fail(e, FALSE);
   c.dev.dismounted = true;
+  if (!c.dev.guid.empty()) qx::volfiles::Changed(c.dev.guid);
   return c.Done(0);
 }
 

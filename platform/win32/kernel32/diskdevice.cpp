@@ -270,6 +270,14 @@ uint32_t DiskDevice::Write(const void* buffer, uint32_t size, uint32_t* done) {
     if (Overlaps(base + position, n, start, len)) return ERROR_ACCESS_DENIED;
   // The file system's own files are written through it alone while any of them is open.
   if (!guid.empty() && !locked && qx::volfiles::FilesOpen(guid)) return ERROR_ACCESS_DENIED;
+  // The file systems written over are held still for the write and read afresh after it.
+  std::vector<std::unique_ptr<qx::volfiles::RawChange>> changes;
+  if (!guid.empty() && !folderBacked) changes.push_back(std::make_unique<qx::volfiles::RawChange>(guid));
+  for (const auto& v : imageVolumes) {
+    if (!Overlaps(base + position, n, v.offset, v.length)) continue;
+    if (qx::volfiles::FilesOpen(v.guid)) return ERROR_ACCESS_DENIED;
+    changes.push_back(std::make_unique<qx::volfiles::RawChange>(v.guid));
+  }
   if (auto* rule = Fault(RuleKind::WriteError, n)) return rule->error.value_or(ERROR_IO_DEVICE);
   if (auto* rule = Fault(RuleKind::ShortWrite, n)) n = (rule->value - (base + position) / sectorSize) * sectorSize;
   uint64_t put = 0;
@@ -390,6 +398,9 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
     for (const auto& v : disk->volumes)
       if (!v.folder.empty()) device->folderRanges.emplace_back(v.offset, v.length);
   }
+  if (!volume)
+    for (const auto& v : disk->volumes)
+      if (v.folder.empty()) device->imageVolumes.push_back({v.offset, v.length, v.guid});
   device->canRead = WantsRead(access);
   device->canWrite = WantsWrite(access);
   device->share = share;

@@ -39,7 +39,12 @@ class DiskDevice : public qx::io::Stream {
   DWORD share = 0;
   std::string shareKey;
   std::vector<std::pair<uint64_t, uint64_t>> folderRanges;  // disk handles: folder-backed volumes
-  std::vector<qx::faults::DiskRule> rules;                  // the disk's fault rules at open
+  struct Extent {
+    uint64_t offset = 0, length = 0;
+    std::string guid;
+  };
+  std::vector<Extent> imageVolumes;         // disk handles: image-backed volumes, whose open files refuse raw writes
+  std::vector<qx::faults::DiskRule> rules;  // the disk's fault rules at open
   int fd = -1;
 
   std::mutex mutex;

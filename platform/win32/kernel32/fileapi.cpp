@@ -58,18 +58,22 @@ void FreeBlocks(const Target& t) {
     quota::Release(t.drive, static_cast<uint64_t>(t.st.st_blocks) * 512);
 }
 
+// Creation, access and write times of a statx result; creation is the write time where the host
+// keeps no birth time.
+void TimesOf(const struct statx& sx, uint64_t* created, uint64_t* accessed, uint64_t* written) {
+  auto ft = [](const struct statx_timestamp& t) {
+    return FileTimeOf({static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
+  };
+  *written = ft(sx.stx_mtime);
+  *accessed = ft(sx.stx_atime);
+  *created = (sx.stx_mask & STATX_BTIME) ? ft(sx.stx_btime) : *written;
+}
+
 void FillTimes(const std::string& host, bool follow, FILETIME* creation, FILETIME* access, FILETIME* write) {
   struct statx sx {};
   int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   uint64_t c = 0, a = 0, w = 0;
-  if (::statx(AT_FDCWD, host.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
-    auto ft = [](const struct statx_timestamp& t) {
-      return FileTimeOf({static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
-    };
-    w = ft(sx.stx_mtime);
-    a = ft(sx.stx_atime);
-    c = (sx.stx_mask & STATX_BTIME) ? ft(sx.stx_btime) : w;
-  }
+  if (::statx(AT_FDCWD, host.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) TimesOf(sx, &c, &a, &w);
   for (auto [out, v] : {std::pair{creation, c}, std::pair{access, a}, std::pair{write, w}}) {
     out->dwLowDateTime = static_cast<DWORD>(v);
     out->dwHighDateTime = static_cast<DWORD>(v >> 32);
@@ -241,6 +245,45 @@ uint32_t FileObject::Size(uint64_t* size) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return ErrorFromErrno(errno);
   *size = isDir ? 0 : static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+uint32_t FileObject::Times(uint64_t* created, uint64_t* accessed, uint64_t* written) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return ErrorFromErrno(errno);
+  TimesOf(sx, created, accessed, written);
+  return 0;
+}
+
+uint32_t FileObject::SetTimes(const uint64_t* created, const uint64_t* accessed, const uint64_t* written) {
+  if (!(access & kWrite)) return ERROR_ACCESS_DENIED;
+  if (created) qx::Fixme("SetFileTime", "a host file's creation time is kept");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  if (accessed) times[0] = TimespecOf(*accessed);
+  if (written) times[1] = TimespecOf(*written);
+  return ::futimens(fd, times) == 0 ? 0 : ErrorFromErrno(errno);
+}
+
+// Growth takes the drive's quota and real blocks first, as a write past the end does; a growth
+// the host cannot hold gives 112 and leaves the file as it was.
+uint32_t FileObject::SetEnd() {
+  if (isDir || !(access & kWrite)) return ERROR_ACCESS_DENIED;
+  std::lock_guard<std::mutex> lock(mutex_);
+  struct stat st;
+  off_t pos = ::lseek(fd, 0, SEEK_CUR);
+  if (pos < 0 || ::fstat(fd, &st) != 0) return ErrorFromErrno(errno);
+  uint64_t from = RoundUp(static_cast<uint64_t>(st.st_size)), to = RoundUp(static_cast<uint64_t>(pos));
+  uint64_t reserved = inDrive && to > from ? to - from : 0;
+  if (reserved)
+    if (uint32_t e = quota::Reserve(drive, reserved)) return e;
+  int r = pos > st.st_size ? ::fallocate(fd, 0, st.st_size, pos - st.st_size) : -1;
+  if (r != 0 && (pos <= st.st_size || errno == EOPNOTSUPP || errno == ENOSYS)) r = ::ftruncate(fd, pos);
+  if (r != 0) {
+    uint32_t e = errno == ENOSPC ? ERROR_DISK_FULL : ErrorFromErrno(errno);
+    if (reserved) quota::Release(drive, reserved);
+    return e;
+  }
+  if (inDrive && from > to) quota::Release(drive, from - to);
   return 0;
 }
 
@@ -569,6 +612,55 @@ BOOL FlushFileBuffers(HANDLE hFile) {
   auto stream = StreamOf(hFile);
   if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (uint32_t e = stream->Flush()) return Fail(e, FALSE);
+  return TRUE;
+}
+
+namespace {
+
+uint64_t Ticks(const FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+void PutTicks(uint64_t v, FILETIME* t) {
+  if (!t) return;
+  t->dwLowDateTime = static_cast<DWORD>(v);
+  t->dwHighDateTime = static_cast<DWORD>(v >> 32);
+}
+
+// A time SetFileTime changes: not null, not zero, and not the all-ones "stop updating" mark.
+const uint64_t* Wanted(const FILETIME* t, uint64_t* v) {
+  if (!t) return nullptr;
+  *v = Ticks(*t);
+  return *v == 0 || *v == ~0ull ? nullptr : v;
+}
+
+}  // namespace
+
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime) {
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  uint64_t c = 0, a = 0, w = 0;
+  if (uint32_t e = stream->Times(&c, &a, &w)) return Fail(e, FALSE);
+  PutTicks(c, lpCreationTime);
+  PutTicks(a, lpLastAccessTime);
+  PutTicks(w, lpLastWriteTime);
+  return TRUE;
+}
+
+BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime) {
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  uint64_t c = 0, a = 0, w = 0;
+  const uint64_t *pc = Wanted(lpCreationTime, &c), *pa = Wanted(lpLastAccessTime, &a),
+                 *pw = Wanted(lpLastWriteTime, &w);
+  if (!pc && !pa && !pw) return TRUE;
+  if (uint32_t e = stream->SetTimes(pc, pa, pw)) return Fail(e, FALSE);
+  return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+  auto stream = StreamOf(hFile);
+  if (!stream) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (uint32_t e = stream->SetEnd()) return Fail(e, FALSE);
   return TRUE;
 }
 

@@ -41,6 +41,9 @@ class FileObject : public qx::io::Stream {
   uint32_t Seek(int64_t distance, uint32_t method, int64_t* position) override;
   uint32_t Size(uint64_t* size) override;
   uint32_t Flush() override;
+  uint32_t Times(uint64_t* created, uint64_t* accessed, uint64_t* written) override;
+  uint32_t SetTimes(const uint64_t* created, const uint64_t* accessed, const uint64_t* written) override;
+  uint32_t SetEnd() override;
   int Fd() const override { return fd; }
 
   int fd = -1;

@@ -383,6 +383,13 @@ uint64_t FileTimeOf(const struct timespec& ts) {
   return (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
+struct timespec TimespecOf(uint64_t fileTime) {
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(fileTime / 10000000ULL) - static_cast<time_t>(11644473600LL);
+  ts.tv_nsec = static_cast<long>(fileTime % 10000000ULL * 100);
+  return ts;
+}
+
 uint32_t Attributes(const Target& t) {
   if (t.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
   if (t.isLink)

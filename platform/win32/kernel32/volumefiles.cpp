@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "fileobject.h"
 #include "qx/disks.h"
@@ -22,6 +26,9 @@ namespace {
 namespace fat = qx::fatfs;
 
 std::wstring DecodeOem(std::string_view bytes) {
+  // Every OEM page keeps ASCII as it is; lookups decode each short name of a folder.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::wstring(bytes.begin(), bytes.end());
   std::wstring out(bytes.size(), L'\0');
   int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
                               static_cast<int>(out.size()));
@@ -38,29 +45,135 @@ bool TooLong(const std::wstring& inner) {
   return units > kMaxInner;
 }
 
-// One call's view of a volume: the host lock held, the image open, the file system read afresh.
+// A host file as a call last saw it: any change made outside the layer (mcopy, dd) shows here.
+struct FileId {
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool operator==(const FileId& o) const {
+    return ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileId IdOf(const struct stat& st) { return {st.st_ino, st.st_size, st.st_mtim}; }
+
+// The machine's disk records, read again only when disks.json was rewritten (every writer
+// replaces it, so its inode changes).
+class Records {
+ public:
+  uint32_t Find(const std::string& root, const std::string& guid, qx::disks::Disk* disk, qx::disks::Volume* volume) {
+    struct stat st;
+    std::string path = root + "/disks/disks.json", error;
+    if (::stat(path.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (root != root_ || !(IdOf(st) == id_)) {
+      root_.clear();
+      if (!qx::disks::Load(root, &state_, &error)) return ERROR_PATH_NOT_FOUND;
+      root_ = root, id_ = IdOf(st);
+    }
+    const qx::disks::Disk* d = nullptr;
+    const qx::disks::Volume* v = state_.FindVolume(guid, &d);
+    if (!v) return ERROR_PATH_NOT_FOUND;
+    *disk = *d, *volume = *v;
+    return 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string root_;        // mutex_
+  FileId id_;               // mutex_
+  qx::disks::State state_;  // mutex_
+};
+
+Records& TheRecords() {
+  static Records* records = new Records;  // left to the process's end: threads may still call
+  return *records;
+}
+
+// The volume's bytes in its image, opened afresh by each call; notes whether the call wrote.
+class ImageRange : public fat::Device {
+ public:
+  void Attach(int fd, uint64_t offset, uint64_t length) {
+    range_.emplace(fd, offset, length);
+    wrote_ = false;
+  }
+  bool wrote() const { return wrote_; }
+  uint64_t Size() const override { return range_->Size(); }
+  uint32_t Read(uint64_t offset, void* data, size_t n) override { return range_->Read(offset, data, n); }
+  uint32_t Write(uint64_t offset, const void* data, size_t n) override {
+    wrote_ = true;
+    return range_->Write(offset, data, n);
+  }
+
+ private:
+  std::optional<fat::FileRange> range_;
+  bool wrote_ = false;
+};
+
+// What a process keeps of a volume between calls: its tables as last read, good while the
+// volume's generation (in its lock file, bumped by every writer in any process) and its image are
+// the ones they were read at.
+struct Kept {
+  std::mutex mutex;  // held by a call for its whole life
+  ImageRange range;
+  std::unique_ptr<fat::Volume> volume;  // null: read afresh
+  uint64_t generation = 0, offset = 0, length = 0;
+  FileId image;
+};
+
+std::shared_ptr<Kept> KeptFor(const std::string& key) {
+  static std::mutex mutex;
+  static auto* kept = new std::map<std::string, std::shared_ptr<Kept>>;  // mutex
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& slot = (*kept)[key];
+  if (!slot) {
+    if (kept->size() > 16) kept->clear();  // volumes of machines long gone; each is read afresh
+    slot = std::make_shared<Kept>();
+  }
+  return slot;
+}
+
+uint64_t ReadGeneration(int fd) {
+  uint64_t g = 0;
+  return ::pread(fd, &g, sizeof g, 0) == sizeof g ? g : 0;
+}
+
+void WriteGeneration(int fd, uint64_t g) {
+  if (::pwrite(fd, &g, sizeof g, 0) != sizeof g) ::ftruncate(fd, 0);  // unreadable: every reader starts afresh
+}
+
+// One call's view of a volume: the host lock held, the image open, the file system as the
+// volume's generation says it is.
 class Session {
  public:
   ~Session() {
-    volume_.reset();
+    if (kept_) End();
     if (fd_ >= 0) ::close(fd_);
   }
   uint32_t Begin(const std::string& guid) {
-    std::string root = qx::machine::Root(), error;
-    qx::disks::State state;
-    if (!qx::disks::Load(root, &state, &error)) return ERROR_PATH_NOT_FOUND;
-    const qx::disks::Disk* disk = nullptr;
-    const qx::disks::Volume* v = state.FindVolume(guid, &disk);
-    if (!v) return ERROR_PATH_NOT_FOUND;
-    if (!disk->media) return ERROR_NOT_READY;
-    lock_ = std::make_unique<qx::HostLock>(qx::MachineLockPath("volume-" + v->guid));
+    std::string root = qx::machine::Root();
+    qx::disks::Disk disk;
+    qx::disks::Volume v;
+    if (uint32_t e = TheRecords().Find(root, guid, &disk, &v)) return e;
+    if (!disk.media) return ERROR_NOT_READY;
+    auto kept = KeptFor(root + "|" + v.guid);
+    hold_ = std::unique_lock<std::mutex>(kept->mutex);
+    lock_ = std::make_unique<qx::HostLock>(qx::MachineLockPath("volume-" + v.guid));
     if (!lock_->ok()) return ERROR_LOCK_VIOLATION;
-    fd_ = qx::disks::OpenImage(root, *disk, true);
-    if (fd_ < 0) return qx::files::ErrorFromErrno(errno);
-    range_ = std::make_unique<fat::FileRange>(fd_, v->offset, v->length);
-    return fat::Volume::Open(*range_, &volume_, Options());
+    fd_ = qx::disks::OpenImage(root, disk, true);
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return qx::files::ErrorFromErrno(errno);
+    kept_ = std::move(kept);
+    uint64_t generation = ReadGeneration(lock_->fd());
+    kept_->range.Attach(fd_, v.offset, v.length);
+    if (kept_->volume && kept_->generation == generation && kept_->image == IdOf(st) && kept_->offset == v.offset &&
+        kept_->length == v.length)
+      return 0;
+    kept_->volume.reset();
+    kept_->generation = generation, kept_->offset = v.offset, kept_->length = v.length, kept_->image = IdOf(st);
+    return fat::Volume::Open(kept_->range, &kept_->volume, Options());
   }
-  fat::Volume* operator->() { return volume_.get(); }
+  fat::Volume* operator->() { return kept_->volume.get(); }
 
  private:
   static fat::Options Options() {
@@ -74,10 +187,23 @@ class Session {
     return o;
   }
 
+  // A call that wrote tells the other processes; its own tables stay good unless it left a
+  // change half-written.
+  void End() {
+    if (kept_->volume && !kept_->volume->Settled()) kept_->volume.reset();
+    if (!kept_->range.wrote()) return;
+    WriteGeneration(lock_->fd(), ++kept_->generation);
+    struct stat st;
+    if (::fstat(fd_, &st) == 0)
+      kept_->image = IdOf(st);
+    else
+      kept_->volume.reset();
+  }
+
+  std::shared_ptr<Kept> kept_;
+  std::unique_lock<std::mutex> hold_;  // kept_->mutex
   std::unique_ptr<qx::HostLock> lock_;
   int fd_ = -1;
-  std::unique_ptr<fat::FileRange> range_;
-  std::unique_ptr<fat::Volume> volume_;
 };
 
 FILETIME TimeOf(const fat::Stamp& s) {
@@ -94,6 +220,18 @@ FILETIME TimeOf(const fat::Stamp& s) {
   FILETIME local;
   if (SystemTimeToFileTime(&st, &local)) LocalFileTimeToFileTime(&local, &utc);
   return utc;
+}
+
+uint64_t TicksOf(const fat::Stamp& s) {
+  FILETIME t = TimeOf(s);
+  return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+fat::Stamp StampOf(uint64_t ticks) {
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}, local;
+  SYSTEMTIME st{};
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return {};
+  return fat::MakeStamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
 }
 
 DWORD AttributesOf(const fat::Info& info) {
@@ -189,6 +327,29 @@ class VolumeFile : public qx::io::Stream {
   uint32_t Size(uint64_t* size) override {
     std::lock_guard<std::mutex> lock(mutex_);
     return SizeLocked(size);
+  }
+  uint32_t Times(uint64_t* created, uint64_t* accessed, uint64_t* written) override {
+    Session s;
+    if (uint32_t e = s.Begin(guid_)) return e;
+    fat::Info info;
+    if (uint32_t e = s->Stat(inner_, &info)) return e;
+    *created = TicksOf(info.created), *accessed = TicksOf(info.accessed), *written = TicksOf(info.written);
+    return 0;
+  }
+  uint32_t SetTimes(const uint64_t* created, const uint64_t* accessed, const uint64_t* written) override {
+    if (!write_) return ERROR_ACCESS_DENIED;
+    fat::Stamp c = created ? StampOf(*created) : fat::Stamp{}, a = accessed ? StampOf(*accessed) : fat::Stamp{},
+               w = written ? StampOf(*written) : fat::Stamp{};
+    Session s;
+    if (uint32_t e = s.Begin(guid_)) return e;
+    return s->SetTimes(inner_, created ? &c : nullptr, accessed ? &a : nullptr, written ? &w : nullptr);
+  }
+  uint32_t SetEnd() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!write_ || folder_) return ERROR_ACCESS_DENIED;
+    Session s;
+    if (uint32_t e = s.Begin(guid_)) return e;
+    return s->SetSize(inner_, position_);
   }
   void SetFolder(bool folder) { folder_ = folder; }  // once, before the handle is handed out
 
@@ -399,6 +560,12 @@ uint32_t TakeUse(const std::string& guid, Use use, int* fd) {
   }
   *fd = record;
   return 0;
+}
+
+RawChange::RawChange(const std::string& guid) : lock_(qx::MachineLockPath("volume-" + guid)) {}
+
+RawChange::~RawChange() {
+  if (lock_.ok()) WriteGeneration(lock_.fd(), ReadGeneration(lock_.fd()) + 1);
 }
 
 bool FilesOpen(const std::string& guid) {

@@ -1,6 +1,7 @@
 // Files on image-backed volumes: the file calls' second kind of target, served by the machine's
-// FAT driver. Each call opens the volume afresh under the volume's host lock, so processes that
-// share the machine see one another's changes and never interleave them.
+// FAT driver. Each call runs under the volume's host lock, so processes that share the machine
+// never interleave their changes; a process keeps the tables it read while the volume's generation
+// (bumped by every writer, raw ones included) and its image stay the same.
 #pragma once
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "qx/files.h"
+#include "qx/hostlock.h"
 #include "qx/io.h"
 
 namespace qx::volfiles {
@@ -41,5 +43,19 @@ enum class Use { File = 0, Lock = 1, Dismount = 2 };
 uint32_t TakeUse(const std::string& guid, Use use, int* fd);
 // A file is open on the volume, in any process.
 bool FilesOpen(const std::string& guid);
+
+// A raw write over a volume's bytes: the volume's host lock held for its life, and at its end
+// every process told to read the file system afresh.
+class RawChange {
+ public:
+  explicit RawChange(const std::string& guid);
+  ~RawChange();
+
+ private:
+  qx::HostLock lock_;
+};
+
+// The volume was changed by other means than its file calls (dismounted, its disk rescanned).
+inline void Changed(const std::string& guid) { RawChange{guid}; }
 
 }  // namespace qx::volfiles

@@ -445,6 +445,159 @@ TEST(VolumeFiles, SearchesMatchShortNamesAndOverlongPathsAreRefused) {
   EXPECT_EQ(stick.Fsck(), "");
 }
 
+FILETIME LocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms) {
+  SYSTEMTIME st{};
+  st.wYear = year, st.wMonth = month, st.wDay = day, st.wHour = hour, st.wMinute = minute, st.wSecond = second,
+  st.wMilliseconds = ms;
+  FILETIME local{}, utc{};
+  EXPECT_TRUE(SystemTimeToFileTime(&st, &local));
+  EXPECT_TRUE(LocalFileTimeToFileTime(&local, &utc));
+  return utc;
+}
+
+uint64_t Ticks(const FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+BOOL SetEndAt(HANDLE h, int64_t at) {
+  LARGE_INTEGER to{};
+  to.QuadPart = at;
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+}
+
+TEST(VolumeFiles, HandlesCutGrowAndStampFilesAsOnAFolderBackedDrive) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[1]);
+  const std::string data = Pattern(70000);
+  // Even seconds: FAT keeps written times in 2-second steps; creation keeps hundredths.
+  const FILETIME written = LocalTime(2024, 5, 6, 7, 8, 10, 0), created = LocalTime(2023, 1, 2, 3, 4, 5, 670);
+  for (const wchar_t* path : {L"C:\\t.bin", L"E:\\t.bin"}) {
+    SCOPED_TRACE(qx::utf8::Encode(path));
+    const bool onVolume = path[0] == L'E';
+    ASSERT_TRUE(WriteWhole(path, data));
+    HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(SetEndAt(h, 40000));
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 40000);
+    ASSERT_TRUE(SetEndAt(h, 90000)) << "grown past the old end";
+    // A write past the end leaves zeros in the gap.
+    LARGE_INTEGER past{};
+    past.QuadPart = 100000;
+    ASSERT_TRUE(SetFilePointerEx(h, past, nullptr, FILE_BEGIN));
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h, "end", 3, &put, nullptr));
+    ASSERT_TRUE(SetFileTime(h, onVolume ? &created : nullptr, nullptr, &written));
+    FILETIME c{}, a{}, w{};
+    ASSERT_TRUE(GetFileTime(h, &c, &a, &w));
+    EXPECT_EQ(Ticks(w), Ticks(written));
+    if (onVolume) {
+      EXPECT_EQ(Ticks(c), Ticks(created));
+    }
+    const FILETIME zero{};
+    ASSERT_TRUE(SetFileTime(h, &zero, &zero, &zero)) << "zero times are left alone";
+    ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &w));
+    EXPECT_EQ(Ticks(w), Ticks(written));
+    CloseHandle(h);
+    const std::string expected = data.substr(0, 40000) + std::string(60000, '\0') + "end";
+    EXPECT_EQ(ReadWhole(path), expected);
+    if (onVolume) {
+      EXPECT_EQ(stick.Mtype("/t.bin"), expected);
+    }
+
+    HANDLE reader = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    struct Case {
+      const char* what;
+      BOOL result;
+    } refused[] = {
+        {"a cut through a reader", SetEndAt(reader, 5)},
+        {"a time through a reader", SetFileTime(reader, nullptr, nullptr, &written)},
+    };
+    for (const Case& r : refused) {
+      SCOPED_TRACE(r.what);
+      EXPECT_FALSE(r.result);
+    }
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(SetEndOfFile(reader));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(reader);
+    EXPECT_EQ(ReadWhole(path).size(), expected.size());
+  }
+  // A growth that cannot fit changes nothing.
+  HANDLE h = CreateFileW(L"E:\\t.bin", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(SetEndAt(h, static_cast<int64_t>(stick.Size())));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(SetEndAt(h, int64_t{1} << 32));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+  CloseHandle(h);
+  EXPECT_EQ(ReadWhole(L"E:\\t.bin").size(), 100003u);
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+TEST(VolumeFiles, AWholeDiskHandleWritesOverAVolumeOnlyWhileNoFileIsOpenOnIt) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  ASSERT_TRUE(WriteWhole(L"E:\\a.txt", "a"));
+  HANDLE disk = disktest::Open(disktest::DrivePath(stick.disk));
+  ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+  // Each write puts back the sector it read, so the file system stays as it was.
+  auto rewrite = [&](int64_t at) -> BOOL {
+    std::vector<char> sector(512);
+    LARGE_INTEGER to{};
+    to.QuadPart = at;
+    DWORD n = 0;
+    if (!SetFilePointerEx(disk, to, nullptr, FILE_BEGIN) || !ReadFile(disk, sector.data(), 512, &n, nullptr))
+      return FALSE;
+    return SetFilePointerEx(disk, to, nullptr, FILE_BEGIN) && WriteFile(disk, sector.data(), 512, &n, nullptr);
+  };
+  HANDLE file = CreateFileW(L"E:\\a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(rewrite(0)) << "the partition table lies outside the volume";
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(rewrite(static_cast<int64_t>(kMiB))) << "the volume's boot sector";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(file);
+  EXPECT_TRUE(rewrite(static_cast<int64_t>(kMiB)));
+  CloseHandle(disk);
+  EXPECT_EQ(ReadWhole(L"E:\\a.txt"), "a");
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+TEST(VolumeFiles, ChangesMadeBesideTheFileCallsAreSeenByTheNextCall) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  ASSERT_TRUE(WriteWhole(L"E:\\a.txt", "a"));
+  ASSERT_EQ(Names(L"E:\\*"), std::vector<std::wstring>{L"a.txt"});
+  // mtools writes the image behind the layer's back.
+  stick.CopyVolume(false);
+  auto put = qx::test::RunProgram("/usr/bin/mcopy", {"-i", stick.volume, "-", "::/b.txt"}, kMtoolsEnv, "b");
+  ASSERT_EQ(put.exitCode, 0) << put.err;
+  stick.CopyVolume(true);
+  EXPECT_EQ(Names(L"E:\\*"), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+  EXPECT_EQ(ReadWhole(L"E:\\b.txt"), "b");
+  // A format through a locked volume handle.
+  auto made = qx::test::RunProgram("/usr/sbin/mkfs.fat", {"-F", "16", "-C", stick.volume + ".new", "40960"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::string fresh(kMiB, '\0');
+  FILE* in = std::fopen((stick.volume + ".new").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(std::fread(fresh.data(), 1, fresh.size(), in), fresh.size());
+  std::fclose(in);
+  HANDLE raw = disktest::Open(L"\\\\.\\E:");
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(DeviceIoControl(raw, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr));
+  ASSERT_TRUE(WriteFile(raw, fresh.data(), static_cast<DWORD>(fresh.size()), &n, nullptr));
+  CloseHandle(raw);
+  EXPECT_EQ(Names(L"E:\\*"), std::vector<std::wstring>{});
+  EXPECT_TRUE(WriteWhole(L"E:\\c.txt", "c"));
+  EXPECT_EQ(stick.Mtype("/c.txt"), "c");
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
 // Run by TwoProcessesWritingIntoOneFolderLoseNothing in child processes.
 TEST(VolumeFilesChild, DISABLED_WriteFiles) {
   const char* root = std::getenv("QX_TARGET_MACHINE");
