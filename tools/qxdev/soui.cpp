@@ -58,6 +58,14 @@ struct Session {
     }
     return true;
   }
+  // The layout as a host window, not yet shown.
+  bool OpenHost(const std::string& source, SHostWnd* host) {
+    pugi::xml_document doc;
+    if (!Open(source, &doc)) return false;
+    if (host->InitFromXml(doc.child("SOUI")) && host->Create(nullptr)) return true;
+    qxdev::Err(L"the host cannot be made");
+    return false;
+  }
 };
 
 // "WxH", each side 0 to 32767 (a window's coordinates are 16-bit in its messages).
@@ -117,13 +125,8 @@ int Run(const std::vector<std::string>& args) {
       return qxdev::Usage(kFamily);
   }
   Session session;
-  pugi::xml_document doc;
-  if (!session.Open(args[0], &doc)) return 1;
   SHostWnd host;
-  if (!host.InitFromXml(doc.child("SOUI")) || !host.Create(nullptr)) {
-    qxdev::Err(L"the host cannot be made");
-    return 1;
-  }
+  if (!session.OpenHost(args[0], &host)) return 1;
   ShowWindow(host.m_hWnd, SW_SHOW);
   testing::PumpUntilIdle();
   testing::RecordEvents(true);
@@ -174,13 +177,8 @@ int Show(const std::vector<std::string>& args) {
       return qxdev::Usage(kFamily);
   }
   Session session;
-  pugi::xml_document doc;
-  if (!session.Open(args[0], &doc)) return 1;
   SHostWnd host;
-  if (!host.InitFromXml(doc.child("SOUI")) || !host.Create(nullptr)) {
-    qxdev::Err(L"the host cannot be made");
-    return 1;
-  }
+  if (!session.OpenHost(args[0], &host)) return 1;
   if (std::string(qx::soui::BackendName()) != "x11") {
     qxdev::Err(L"no display: qxdev soui show needs one");
     return 1;

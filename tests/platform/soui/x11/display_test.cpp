@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <string>
 
@@ -153,6 +155,92 @@ TEST_F(DisplayTest, GeometryAndShowStatesFollowTheLayer) {
     EXPECT_EQ(Geometry(xid), c.want);
     EXPECT_EQ(IsIconic(host.m_hWnd), c.iconic);
   }
+}
+
+// Records the input messages it gets.
+class Recorder : public SHostWnd {
+ public:
+  std::vector<std::pair<UINT, WPARAM>> got;
+  BEGIN_MSG_MAP_EX(Recorder)
+  if (uMsg == WM_CHAR || uMsg == WM_IME_STARTCOMPOSITION || uMsg == WM_IME_ENDCOMPOSITION || uMsg == WM_LBUTTONDBLCLK ||
+      uMsg == WM_MOUSEWHEEL)
+    got.emplace_back(uMsg, uMsg == WM_MOUSEWHEEL ? static_cast<WPARAM>(static_cast<short>(HIWORD(wParam))) : wParam);
+  CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
+// Input a user gives through the server (xdotool over XTest) reaches the layer as the driver's
+// does; the same keys sent by another client with XSendEvent do not.
+TEST_F(DisplayTest, ServerInputReachesTheLayerAndSentInputDoesNot) {
+  Recorder host;
+  Show(host, "<button name='b' pos='10,10' size='80,30'/>", 200, 200);
+  const std::string xid = std::to_string(Shown(host));
+  SetForegroundWindow(host.m_hWnd);
+  const POINT inside{200 + 300, 200 + 200};
+  // Everything the server took before this has been read once it returns.
+  auto settle = [&] {
+    ASSERT_TRUE(qx::soui::XMove(inside));
+    drv::PumpUntilIdle();
+  };
+  using Got = std::vector<std::pair<UINT, WPARAM>>;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Ev events;
+    Got messages;
+  } cases[] = {
+      {"a click", {"mousemove", "--sync", "250", "225", "click", "1"}, {{L"b", 8107}, {L"b", 10000}}, {}},
+      {"a double click",
+       {"mousemove", "--sync", "400", "350", "click", "--repeat", "2", "--delay", "50", "1"},
+       {{L"", 8107}, {L"", 10000}, {L"", 8107}, {L"", 10000}},
+       {{WM_LBUTTONDBLCLK, MK_LBUTTON}}},
+      {"the wheel",
+       {"click", "4", "click", "5"},
+       {},
+       {{WM_MOUSEWHEEL, 120}, {WM_MOUSEWHEEL, static_cast<WPARAM>(-120)}}},
+      {"typed text",
+       {"type", "ok你"},
+       {},
+       {{WM_CHAR, L'o'}, {WM_CHAR, L'k'}, {WM_IME_STARTCOMPOSITION, 0}, {WM_CHAR, L'你'}, {WM_IME_ENDCOMPOSITION, 0}}},
+      {"keys another client sends", {"key", "--window", xid, "a", "b"}, {}, {}},
+      {"text another client sends", {"type", "--window", xid, "xy"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.got.clear();
+    Fired();
+    // The host keeps reading while the tool runs, as for a user: a character typed on a keycode
+    // mapped for the moment is looked up while the mapping holds.
+    std::atomic<bool> done{false};
+    const DWORD self = GetCurrentThreadId();
+    std::thread tool([&] {
+      Tool("/usr/bin/xdotool", c.args);
+      done = true;
+      PostThreadMessageW(self, WM_NULL, 0, 0);  // wakes the wait below
+    });
+    while (!done) {
+      WaitMessage();
+      drv::PumpUntilIdle();
+    }
+    tool.join();
+    settle();
+    EXPECT_EQ(Fired(), c.events);
+    EXPECT_EQ(host.got, c.messages);
+  }
+}
+
+// The keyboard given to a host's X window from outside activates it in the layer.
+TEST_F(DisplayTest, FocusFromOutsideActivatesTheHost) {
+  SHostWnd first, second;
+  Show(first, "", 50, 50);
+  Show(second, "", 500, 50);
+  const unsigned long xid = Shown(first);
+  Shown(second);
+  ASSERT_EQ(GetForegroundWindow(), second.m_hWnd);
+  Tool("/usr/bin/xdotool", {"windowfocus", "--sync", std::to_string(xid)});
+  EXPECT_TRUE(drv::WaitFor([&] { return GetForegroundWindow() == first.m_hWnd; }, 5000));
+  EXPECT_EQ(GetActiveWindow(), first.m_hWnd);
+  EXPECT_EQ(GetFocus(), first.m_hWnd);
 }
 
 // Another client closes through WM_DELETE_WINDOW: a plain host closes, a dialog does not; any
