@@ -1,4 +1,5 @@
-// qxdev soui: lays out a toolkit layout without a window and lists the program's resources.
+// qxdev soui: lays out a toolkit layout without a window, runs one headless, shows one on the
+// display, and lists the program's resources.
 #include <windows.h>
 
 #include <fstream>
@@ -6,6 +7,7 @@
 #include <memory>
 
 #include "qx/resources.h"
+#include "qx/soui.h"
 #include "qxdev.h"
 #include "render_factory.h"
 #include "SDriver.h"
@@ -55,6 +57,14 @@ struct Session {
       return false;
     }
     return true;
+  }
+  // The layout as a host window, not yet shown.
+  bool OpenHost(const std::string& source, SHostWnd* host) {
+    pugi::xml_document doc;
+    if (!Open(source, &doc)) return false;
+    if (host->InitFromXml(doc.child("SOUI")) && host->Create(nullptr)) return true;
+    qxdev::Err(L"the host cannot be made");
+    return false;
   }
 };
 
@@ -115,13 +125,8 @@ int Run(const std::vector<std::string>& args) {
       return qxdev::Usage(kFamily);
   }
   Session session;
-  pugi::xml_document doc;
-  if (!session.Open(args[0], &doc)) return 1;
   SHostWnd host;
-  if (!host.InitFromXml(doc.child("SOUI")) || !host.Create(nullptr)) {
-    qxdev::Err(L"the host cannot be made");
-    return 1;
-  }
+  if (!session.OpenHost(args[0], &host)) return 1;
   ShowWindow(host.m_hWnd, SW_SHOW);
   testing::PumpUntilIdle();
   testing::RecordEvents(true);
@@ -148,9 +153,70 @@ int Run(const std::vector<std::string>& args) {
   return rc;
 }
 
+// "0xXID WxH+X+Y" of the shown host.
+std::wstring WindowLine(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  wchar_t line[96];
+  swprintf(line, 96, L"window 0x%lx %ldx%ld+%ld+%ld", qx::soui::XWindowOf(hwnd), r.right - r.left, r.bottom - r.top,
+           r.left, r.top);
+  return line;
+}
+
+// Shows the layout on the display on the real clock, then reports what happens to it until the
+// named widget is clicked (10000) or the window closes.
+int Show(const std::vector<std::string>& args) {
+  if (args.empty()) return qxdev::Usage(kFamily);
+  std::string shot, quitOn;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--shot" && i + 1 < args.size())
+      shot = args[++i];
+    else if (args[i] == "--quit-on" && i + 1 < args.size())
+      quitOn = args[++i];
+    else
+      return qxdev::Usage(kFamily);
+  }
+  Session session;
+  SHostWnd host;
+  if (!session.OpenHost(args[0], &host)) return 1;
+  if (std::string(qx::soui::BackendName()) != "x11") {
+    qxdev::Err(L"no display: qxdev soui show needs one");
+    return 1;
+  }
+  const HWND hwnd = host.m_hWnd;
+  host.CenterWindow();
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+  if (!qx::soui::AwaitShown(hwnd)) {
+    qxdev::Err(L"the window was not shown");
+    return 1;
+  }
+  if (!shot.empty() && !testing::Shot(hwnd, shot)) {
+    qxdev::Err(L"cannot write " + qxdev::Wide(shot));
+    return 1;
+  }
+  qxdev::Out(WindowLine(hwnd));
+  const std::wstring quitName = qxdev::Wide(quitOn);
+  internal::EventObserver() = [&](EventArgs* e) {
+    const std::wstring name = e->nameFrom ? e->nameFrom : L"";
+    qxdev::Out(L"event " + (name.empty() ? std::wstring(L"-") : name) + L" " + std::to_wstring(e->GetID()));
+    if (!quitName.empty() && name == quitName && e->GetID() == EVT_CMD) PostQuitMessage(0);
+  };
+  MSG msg{};
+  while (IsWindow(hwnd) && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_CHAR && msg.hwnd == hwnd)
+      qxdev::Out(L"char " + std::wstring(1, static_cast<wchar_t>(msg.wParam)));
+    GetAppMsgLoop()->HandleMessage(&msg);
+  }
+  internal::EventObserver() = nullptr;
+  qxdev::Out(L"quit");
+  return 0;
+}
+
 int Soui(const std::string& command, const std::vector<std::string>& args) {
   if (command == "layout") return Layout(args);
   if (command == "run") return Run(args);
+  if (command == "show") return Show(args);
   if (command == "resources" && args.empty()) {
     for (const auto& r : qx::resources::All()) qxdev::Out(r.type + L":" + r.name);
     return 0;
@@ -161,4 +227,5 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Soui,
-             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--click NAME]... [--shot PNG] | resources");
+             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--click NAME]... [--shot PNG] | "
+             "show FILE [--shot PNG] [--quit-on NAME] | resources");

@@ -55,6 +55,29 @@ bool SavePng(HWND hwnd, const std::string& hostPath, SIZE* size);
 // Straight 0xAARRGGBB pixels as a PNG file on the host; false on an encoding or write error.
 bool WritePixelsPng(const uint32_t* pixels, int w, int h, const std::string& hostPath);
 
+// ---- The back end in use: "headless", or "x11" when hosts are also shown on an X display
+// (QX_BACKEND=headless|x11; unset: x11 when DISPLAY opens). Decided when the first host gets
+// its back buffer.
+const char* BackendName();
+// The host painted the rectangle of its back buffer: a real display shows it.
+void Present(HWND hwnd, const RECT& rc);
+// The X window showing the host; 0 without one.
+unsigned long XWindowOf(HWND hwnd);
+// Reads the display until the host's X window has been shown and painted (5 s real time at most);
+// false headless or when it was not.
+bool AwaitShown(HWND hwnd);
+// The driver's input on the display through XTest: each call returns once the server has passed
+// the input back and it went into the layer's input paths (5 s real time at most). False headless
+// (and for a key without a keysym): the synthetic calls below are the way then.
+bool XMove(POINT pt);
+bool XButton(int button, bool down);  // X buttons: 1 left, 2 middle, 3 right, 4/5 the wheel
+bool XClick(POINT pt);
+bool XKey(UINT vk, bool down);
+// Characters by their keys (Shift where needed); the others on a spare keycode.
+bool XType(const std::wstring& text);
+// The host's X window as the server has it, as a PNG file on the host; false without one.
+bool XShot(HWND hwnd, const std::string& hostPath);
+
 // Synthetic mouse in screen coordinates (qx/mouse.h): the capture window, else the window under
 // the cursor, gets the hit test, the cursor query and then the posted mouse message; disabled
 // windows get nothing.

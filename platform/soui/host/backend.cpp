@@ -1,4 +1,5 @@
-// The headless back end: host back buffers and the synthetic mouse (the layer's, qx/mouse.h).
+// The back ends' common part: host back buffers and the synthetic mouse (the layer's, qx/mouse.h),
+// and the choice of a real display for presenting them (x11/).
 #include <windows.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "qx/draw.h"
 #include "qx/mouse.h"
 #include "qx/soui.h"
+#include "x11/x11.h"
 
 namespace qx::soui {
 
@@ -29,10 +31,27 @@ uint32_t Straight(COLORREF c) {
 }  // namespace
 
 void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface) {
-  if (surface)
-    Surfaces()[hwnd] = surface;
-  else
+  if (!surface) {
     Surfaces().erase(hwnd);
+    return;
+  }
+  Surfaces()[hwnd] = surface;
+  static bool noted = false;
+  if (x11::Start() && !x11::ServesThisThread() && !noted) {
+    noted = true;
+    x11::Note("hosts of threads other than the display's stay headless");
+  }
+}
+
+const char* BackendName() { return x11::Start() ? "x11" : "headless"; }
+
+void Present(HWND hwnd, const RECT& rc) {
+  if (x11::ServesThisThread()) x11::Copy(hwnd, rc);
+}
+
+unsigned long XWindowOf(HWND hwnd) {
+  x11::XWin* x = x11::ServesThisThread() ? x11::Find(hwnd) : nullptr;
+  return x ? x->xid : 0;
 }
 
 SOUI::IRenderTarget* Surface(HWND hwnd) {

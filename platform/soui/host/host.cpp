@@ -216,6 +216,7 @@ void SHostWnd::OnPaintHost() {
   m_memRT->ClearRect(&all, m_hostAttr.m_bTranslucent ? 0 : RGBA(255, 255, 255, 255));
   PaintTree(m_memRT);
   DrawCaret(m_memRT);
+  qx::soui::Present(m_hWnd, all);
 }
 
 void SHostWnd::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {

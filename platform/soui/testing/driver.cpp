@@ -117,7 +117,8 @@ bool Click(const SStringW& name) {
   RECT rc = w->GetWindowRect();
   POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   ClientToScreen(host->m_hWnd, &pt);
-  qx::soui::Click(pt);
+  // On the display when the host is shown there; headless otherwise.
+  if (!qx::soui::XWindowOf(host->m_hWnd) || !qx::soui::XClick(pt)) qx::soui::Click(pt);
   return true;
 }
 

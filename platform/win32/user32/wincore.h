@@ -75,6 +75,7 @@ class Queue : public sync::Waitable {
   bool waitNew = false;
   HWND focus = nullptr;
   HWND active = nullptr;
+  bool displayEvents = false;  // the display has events for this thread (qx/display.h)
 };
 
 struct Window : handles::Object {

@@ -6,12 +6,14 @@
 #include <cwctype>
 #include <map>
 
+#include "qx/display.h"
 #include "textout.h"
 #include "wincore.h"
 
 using qx::sync::Lock;
 using qx::text::Fail;
 namespace windowdir = qx::windowdir;
+namespace display = qx::display;
 
 namespace qx::win {
 
@@ -375,6 +377,7 @@ BOOL DestroyWindow(HWND hWnd) {
     Forget(w);
   }
   windowdir::Remove(Handle32(hWnd));
+  display::NotifyDestroyed(hWnd);
   return TRUE;
 }
 
@@ -427,16 +430,22 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         w->text = text;
       }
       windowdir::SetTitle(Handle32(hWnd), text);
+      display::NotifyChanged(hWnd);
       return TRUE;
     }
     case WM_SETICON:
     case WM_GETICON: {
-      std::lock_guard<std::mutex> lock(Lock());
-      auto w = Find(hWnd);
-      if (!w) return 0;
-      HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
-      HICON old = slot;
-      if (Msg == WM_SETICON) slot = reinterpret_cast<HICON>(lParam);
+      HICON old;
+      {
+        std::lock_guard<std::mutex> lock(Lock());
+        auto w = Find(hWnd);
+        if (!w) return 0;
+        HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
+        old = slot;
+        if (Msg == WM_GETICON) return reinterpret_cast<LRESULT>(old);
+        slot = reinterpret_cast<HICON>(lParam);
+      }
+      display::NotifyChanged(hWnd);
       return reinterpret_cast<LRESULT>(old);
     }
     case WM_WINDOWPOSCHANGED: {

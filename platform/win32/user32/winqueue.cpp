@@ -5,6 +5,7 @@
 #include <map>
 
 #include "qx/clock.h"
+#include "qx/display.h"
 #include "qx/keyboard.h"
 #include "textout.h"
 #include "wincore.h"
@@ -250,6 +251,7 @@ DWORD Queue::Bits(bool onlyNew) const {
   if (!sent.empty()) bits |= QS_SENDMESSAGE;
   if (!posted.empty() || quit) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   if (!paint.empty()) bits |= QS_PAINT;
+  if (displayEvents) bits |= QS_INPUT;
   const uint64_t now = clock::TickMs();
   for (const Timer& t : timers)
     if (t.due <= now && (!onlyNew || t.due > lastLook)) bits |= QS_TIMER;
@@ -287,6 +289,14 @@ bool AwaitRemote(const std::shared_ptr<SentMessage>& m, bool block, UINT timeout
 }  // namespace qx::win
 
 using namespace qx::win;
+
+void qx::display::Wake(DWORD tid) {
+  std::lock_guard<std::mutex> lock(qx::sync::Lock());
+  auto q = QueueOf(tid);
+  if (!q) return;
+  q->displayEvents = true;
+  q->Notify(QS_INPUT);
+}
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR r = 0;
@@ -352,6 +362,7 @@ VOID PostQuitMessage(int nExitCode) {
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   auto q = MyQueue();
   if (!GoodFilter(hWnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  qx::display::PumpThread();
   ServeSent(q);
   MSG m{};
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
@@ -365,6 +376,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   if (!GoodFilter(hWnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, -1);
   const Filter f{hWnd, wMsgFilterMin, wMsgFilterMax};
   for (;;) {
+    qx::display::PumpThread();
     ServeSent(q);
     MSG m{};
     {
@@ -381,6 +393,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 BOOL WaitMessage() {
   auto q = MyQueue();
   for (;;) {
+    qx::display::PumpThread();
     if (ServeSent(q)) return TRUE;
     {
       std::lock_guard<std::mutex> lock(qx::sync::Lock());
@@ -410,6 +423,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
       const uint64_t gone = qx::clock::TickMs() - start;
       left = gone >= dwMilliseconds ? 0 : static_cast<DWORD>(dwMilliseconds - gone);
     }
+    qx::display::PumpThread();
     DWORD r = WaitQueue(q, objects, dwWakeMask, onlyNew, left, (dwFlags & MWMO_ALERTABLE) != 0);
     if (r != WAIT_TIMEOUT || left == 0) return r;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "qx/display.h"
 #include "textout.h"
 #include "wincore.h"
 
@@ -117,6 +118,7 @@ BOOL ApplyWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, int cy, UINT fl
   }
   if (!(flags & SWP_NOACTIVATE)) Activate(hWnd);
   SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  qx::display::NotifyChanged(hWnd);
   return TRUE;
 }
 
@@ -230,6 +232,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
       break;
     }
   }
+  qx::display::NotifyChanged(hWnd);
   return wasVisible ? TRUE : FALSE;
 }
 

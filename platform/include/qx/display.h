@@ -1,0 +1,36 @@
+// A real display under the window layer: a back end that shows top-level windows as windows of a
+// display server and feeds its input back. The layer tells it of each change of a window and
+// lets it read its events inside the message calls, so nested loops see input too.
+#pragma once
+#include <windows.h>
+
+namespace qx::display {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // The window's visibility, show state, rectangle, text, icon or z-order may have changed.
+  // Called on the thread that changed it; the layer's lock is not held.
+  virtual void Changed(HWND hwnd) = 0;
+  // The window is gone (after WM_NCDESTROY).
+  virtual void Destroyed(HWND hwnd) = 0;
+  // Reads the display's pending events; called by every message call (GetMessageW, PeekMessageW,
+  // WaitMessage, MsgWaitForMultipleObjects(Ex)) of every thread before it looks at its queue.
+  // Never called inside itself on one thread.
+  virtual void Pump() = 0;
+};
+
+// Installs the display (null takes it away). Implemented in user32.
+void Install(Sink* sink);
+// Events wait for the thread: its message waits end as for input (QS_INPUT) until Taken.
+// Any thread may call it.
+void Wake(DWORD tid);
+// The calling thread is about to read every pending event: the mark Wake set goes.
+void Taken();
+
+// Layer calls for the back end (user32), Lock() not held.
+void NotifyChanged(HWND hwnd);
+void NotifyDestroyed(HWND hwnd);
+void PumpThread();
+
+}  // namespace qx::display

@@ -1,0 +1,141 @@
+// The X connection: the back-end choice, the reactor wake-up, the event pump and Xlib errors.
+#include <windows.h>
+
+#include <sys/epoll.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "qx/display.h"
+#include "qx/reactor.h"
+#include "x11.h"
+
+#include <X11/XKBlib.h>
+
+namespace qx::soui::x11 {
+
+namespace {
+
+Display* g_dpy = nullptr;
+DWORD g_tid = 0;  // the thread that made the first host: the only one that uses g_dpy
+uint64_t g_watch = 0;
+Atoms g_atoms{};
+bool g_lost = false;  // the server went away: every host goes on headless
+
+int OnXError(Display* dpy, XErrorEvent* e) {
+  char text[160] = {};
+  XGetErrorText(dpy, e->error_code, text, sizeof(text));
+  Note("X error " + std::string(text) + " (request " + std::to_string(e->request_code) + ", resource 0x" + [&] {
+    char hex[20];
+    snprintf(hex, sizeof(hex), "%lx", e->resourceid);
+    return std::string(hex);
+  }() + ")");
+  return 0;
+}
+
+// Xlib's own message on a lost connection says nothing we do not say below.
+int OnIoError(Display*) { return 0; }
+
+// Called where Xlib would exit: the connection is dead from here on, so nothing touches it again.
+void OnConnectionLost(Display* dpy, void*) {
+  if (g_lost) return;
+  g_lost = true;
+  qx::reactor::Remove(g_watch, ConnectionNumber(dpy));
+  fprintf(stderr, "display lost; continuing without it\n");
+  Note("display lost; continuing without it");
+}
+
+void InternAtoms() {
+  const char* names[] = {"WM_PROTOCOLS",
+                         "WM_DELETE_WINDOW",
+                         "_NET_WM_PING",
+                         "_NET_WM_NAME",
+                         "UTF8_STRING",
+                         "_NET_WM_PID",
+                         "_QX_HWND",
+                         "_MOTIF_WM_HINTS",
+                         "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_WINDOW_TYPE_NORMAL",
+                         "_NET_WM_WINDOW_TYPE_DIALOG",
+                         "_NET_WM_ICON",
+                         "_NET_WM_STATE",
+                         "_NET_WM_STATE_ABOVE",
+                         "_QX_MARKER"};
+  static_assert(sizeof(names) / sizeof(names[0]) == sizeof(Atoms) / sizeof(Atom));
+  XInternAtoms(g_dpy, const_cast<char**>(names), sizeof(names) / sizeof(names[0]), False,
+               reinterpret_cast<Atom*>(&g_atoms));
+}
+
+void Dispatch(XEvent& e) {
+  if (HWND hwnd = HwndOf(e.xany.window)) OnWindowEvent(hwnd, e);
+}
+
+class Sink : public qx::display::Sink {
+ public:
+  void Changed(HWND hwnd) override {
+    if (ServesThisThread()) Sync(hwnd);
+  }
+  void Destroyed(HWND hwnd) override {
+    if (ServesThisThread()) Forget(hwnd);
+  }
+  void Pump() override {
+    if (!ServesThisThread()) return;
+    qx::display::Taken();
+    while (!g_lost && XPending(g_dpy)) {
+      XEvent e;
+      XNextEvent(g_dpy, &e);
+      Dispatch(e);
+    }
+    XFlush(g_dpy);
+    if (g_lost) return;
+    qx::reactor::Arm(g_watch, ConnectionNumber(g_dpy), EPOLLIN);
+  }
+};
+
+// Opens the display the environment names; null with the one stderr line when it does not open.
+Display* Open(bool wanted) {
+  const char* name = getenv("DISPLAY");
+  if (!wanted && (!name || !*name)) return nullptr;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) fprintf(stderr, "display %s cannot be opened; running headless\n", name ? name : "");
+  return dpy;
+}
+
+bool Choose() {
+  const char* chosen = getenv("QX_BACKEND");
+  const std::string backend = chosen ? chosen : "";
+  if (backend == "headless") return false;
+  g_dpy = Open(backend == "x11");
+  if (!g_dpy && backend == "x11") exit(1);
+  if (!g_dpy) return false;
+  g_tid = GetCurrentThreadId();
+  XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnIoError);
+  XSetIOErrorExitHandler(g_dpy, OnConnectionLost, nullptr);
+  XkbSetDetectableAutoRepeat(g_dpy, True, nullptr);
+  InternAtoms();
+  static Sink sink;
+  qx::display::Install(&sink);
+  const DWORD tid = g_tid;
+  g_watch = qx::reactor::Add(ConnectionNumber(g_dpy), EPOLLIN, [tid](uint32_t) { qx::display::Wake(tid); });
+  return true;
+}
+
+}  // namespace
+
+bool Start() {
+  static const bool started = Choose();
+  return started;
+}
+
+bool ServesThisThread() { return g_dpy && !g_lost && GetCurrentThreadId() == g_tid; }
+
+Display* Dpy() { return g_dpy; }
+
+const Atoms& Names() { return g_atoms; }
+
+void Note(const std::string& line) { OutputDebugStringA(("x11: " + line + "\n").c_str()); }
+
+}  // namespace qx::soui::x11

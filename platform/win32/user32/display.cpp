@@ -1,0 +1,41 @@
+// The layer's side of a real display (qx/display.h): the installed back end hears of window
+// changes and reads its events inside the message calls.
+#include <windows.h>
+
+#include <atomic>
+
+#include "qx/display.h"
+#include "wincore.h"
+
+namespace qx::display {
+
+namespace {
+std::atomic<Sink*> g_sink{nullptr};
+thread_local bool t_pumping = false;  // a window procedure called from Pump pumps no further
+}  // namespace
+
+void Install(Sink* sink) { g_sink = sink; }
+
+void Taken() {
+  auto q = win::MyQueue();
+  std::lock_guard<std::mutex> lock(sync::Lock());
+  q->displayEvents = false;
+}
+
+void NotifyChanged(HWND hwnd) {
+  if (Sink* s = g_sink) s->Changed(hwnd);
+}
+
+void NotifyDestroyed(HWND hwnd) {
+  if (Sink* s = g_sink) s->Destroyed(hwnd);
+}
+
+void PumpThread() {
+  Sink* s = g_sink;
+  if (!s || t_pumping) return;
+  t_pumping = true;
+  s->Pump();
+  t_pumping = false;
+}
+
+}  // namespace qx::display
