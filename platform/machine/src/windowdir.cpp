@@ -162,6 +162,7 @@ std::vector<Row> LiveRows(Stmt& st) {
     Row r;
     r.hwnd = static_cast<uint32_t>(st.IntAt(0));
     r.pid = static_cast<uint32_t>(st.IntAt(1));
+    r.start = static_cast<uint64_t>(st.IntAt(2));
     r.tid = static_cast<uint32_t>(st.IntAt(3));
     r.className = st.TextAt(4);
     r.title = st.TextAt(5);

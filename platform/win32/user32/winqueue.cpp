@@ -304,7 +304,7 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
   }
   LRESULT r = 0;
   if (!w) {
-    auto row = Foreign(hWnd);
+    auto row = ForeignOwner(hWnd);
     if (!row) return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
     if (uint32_t e = RemoteSend(*row, Msg, wParam, lParam, fuFlags, uTimeout, &r)) return Fail(e, LRESULT{0});
     if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
@@ -325,7 +325,7 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
 }
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (auto row = Foreign(hWnd)) {
+  if (auto row = ForeignOwner(hWnd)) {
     const uint32_t e = RemotePost(*row, Msg, wParam, lParam);
     return e ? Fail(e, FALSE) : TRUE;
   }
