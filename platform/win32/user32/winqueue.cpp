@@ -253,7 +253,8 @@ DWORD Queue::Bits(bool onlyNew) const {
   const uint64_t now = clock::TickMs();
   for (const Timer& t : timers)
     if (t.due <= now && (!onlyNew || t.due > lastLook)) bits |= QS_TIMER;
-  if (onlyNew) bits &= changed | QS_TIMER;
+  // A waiting send is never old: one that came between a serving and a look still wakes the wait.
+  if (onlyNew) bits &= changed | QS_TIMER | QS_SENDMESSAGE;
   return bits;
 }
 
