@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qx/machine.h"
@@ -25,9 +26,16 @@ void CrossProcessSend(benchmark::State& state) {
   unsigned long h = 0;
   for (const std::string& line : host.LinesUntil("ready")) std::sscanf(line.c_str(), "hwnd=%lx", &h);
   const HWND window = reinterpret_cast<HWND>(h);
+  // The host prints a line per message: read them, or its pipe fills and it stops answering.
+  std::thread drain([&host] {
+    while (!host.Line().empty()) {
+    }
+  });
   WPARAM n = 0;
   for (auto _ : state) n = static_cast<WPARAM>(SendMessageW(window, WM_APP + 1, n, 1));
   benchmark::DoNotOptimize(n);
+  host.Kill();
+  drain.join();
 }
 BENCHMARK(CrossProcessSend);
 

@@ -16,6 +16,7 @@ inline constexpr uint32_t kDesktop = 0x00010002;
 struct Row {
   uint32_t hwnd = 0;
   uint32_t pid = 0;
+  uint64_t start = 0;  // the owner's start time (ProcessStart), read back from the directory
   uint32_t tid = 0;
   std::wstring className;
   std::wstring title;

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "qx/hostfile.h"
 #include "qx/machine.h"
@@ -24,18 +26,24 @@ namespace {
 constexpr int64_t kFirstHandle = kDesktop + 4;
 constexpr int64_t kLastHandle = 0x7FFFFFFE;
 
+// No index beside the handle: the table holds a machine's live windows (a few pages to scan), and
+// an index page more in every create and destroy costs more than the scans save.
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS windows("
     " hwnd INTEGER PRIMARY KEY, pid INTEGER NOT NULL, start INTEGER NOT NULL, tid INTEGER NOT NULL,"
     " class TEXT NOT NULL, title TEXT NOT NULL, parent INTEGER NOT NULL, owner INTEGER NOT NULL,"
     " raised INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS windows_parent ON windows(parent);"
+    "DROP INDEX IF EXISTS windows_parent;"
     "CREATE TABLE IF NOT EXISTS state(name TEXT PRIMARY KEY, value INTEGER NOT NULL);";
 
 // The highest handle this process took from any machine's directory. A process that switches
 // machines (tests) keeps its windows: the next machine's counter starts above them, so no other
 // process there is given a value this one still holds.
 std::atomic<int64_t> g_highest{0};
+
+// Dead processes' rows are only clutter (readers skip them), so a writer sweeps them at most this
+// often rather than in every transaction.
+constexpr auto kSweepEvery = std::chrono::seconds(1);
 
 // One connection per machine; its mutex keeps the process's threads to one statement at a time.
 class Db {
@@ -59,14 +67,31 @@ class Db {
                .c_str());
     }
   }
-  ~Db() { sqlite3_close(db_); }
+  ~Db() {
+    for (auto& [sql, st] : prepared_) sqlite3_finalize(st);
+    sqlite3_close(db_);
+  }
   bool Ok() const { return db_ != nullptr; }
   bool Exec(const char* sql) { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-  sqlite3* Handle() { return db_; }
+  // mutex held: the connection's statement for the text, prepared on first use (null on failure).
+  sqlite3_stmt* Prepared(const std::string& sql) {
+    sqlite3_stmt*& st = prepared_[sql];
+    if (!st) sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    return st;
+  }
+  // mutex held: whether a write should sweep dead rows now.
+  bool SweepDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (swept_ && now - *swept_ < kSweepEvery) return false;
+    swept_ = now;
+    return true;
+  }
   std::mutex mutex;
 
  private:
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> prepared_;     // mutex
+  std::optional<std::chrono::steady_clock::time_point> swept_;  // mutex
 };
 
 machine::PerMachine<Db>& Machine() {
@@ -82,11 +107,16 @@ machine::PerMachine<Db>& Machine() {
   return *db;
 }
 
-// A statement run once: binds in order, steps row by row.
+// One use of a connection's prepared statement: binds in order, steps row by row, and leaves it
+// reset (no read left open) for the next use.
 class Stmt {
  public:
-  Stmt(Db& db, const char* sql) { sqlite3_prepare_v2(db.Handle(), sql, -1, &st_, nullptr); }
-  ~Stmt() { sqlite3_finalize(st_); }
+  Stmt(Db& db, const std::string& sql) : st_(db.Prepared(sql)) {}
+  ~Stmt() {
+    if (!st_) return;
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+  }
   Stmt& Int(int64_t v) {
     sqlite3_bind_int64(st_, ++bound_, v);
     return *this;
@@ -132,6 +162,7 @@ std::vector<Row> LiveRows(Stmt& st) {
     Row r;
     r.hwnd = static_cast<uint32_t>(st.IntAt(0));
     r.pid = static_cast<uint32_t>(st.IntAt(1));
+    r.start = static_cast<uint64_t>(st.IntAt(2));
     r.tid = static_cast<uint32_t>(st.IntAt(3));
     r.className = st.TextAt(4);
     r.title = st.TextAt(5);
@@ -163,20 +194,29 @@ bool SetState(Db& db, const char* name, int64_t value) {
   return Stmt(db, "INSERT OR REPLACE INTO state(name, value) VALUES(?, ?)").Str(name).Int(value).Run();
 }
 
+// Adds `step` to a counter (absent: `first`) and answers its value before the step; -1 on failure.
+int64_t TakeCounter(Db& db, const char* name, int64_t first, int64_t step) {
+  Stmt st(db,
+          "INSERT INTO state(name, value) VALUES(?1, ?2 + ?3) "
+          "ON CONFLICT(name) DO UPDATE SET value = value + ?3 RETURNING value - ?3");
+  st.Str(name).Int(first).Int(step);
+  return st.Step() ? st.IntAt(0) : -1;
+}
+
 // Runs `change` in one write transaction; false when the directory cannot be written.
 template <class F>
 bool Write(F change) {
   auto db = Machine().Get();
   if (!db->Ok()) return false;
   std::lock_guard<std::mutex> lock(db->mutex);
-  if (!db->Exec("BEGIN IMMEDIATE")) return false;
-  DropDead(*db);
+  if (!Stmt(*db, "BEGIN IMMEDIATE").Run()) return false;
+  if (db->SweepDue()) DropDead(*db);
   if (!change(*db)) {
-    db->Exec("ROLLBACK");
+    Stmt(*db, "ROLLBACK").Run();
     return false;
   }
-  if (db->Exec("COMMIT")) return true;
-  db->Exec("ROLLBACK");
+  if (Stmt(*db, "COMMIT").Run()) return true;
+  Stmt(*db, "ROLLBACK").Run();
   return false;
 }
 
@@ -220,23 +260,22 @@ bool ProcessLives(uint32_t pid, uint64_t start) {
 uint32_t Add(const Row& row) {
   int64_t hwnd = 0;
   bool ok = Write([&](Db& db) {
-    hwnd = StateValue(db, "next", kFirstHandle);
-    const int64_t stamp = StateValue(db, "raise", 0) + 1;
-    if (hwnd > kLastHandle) return false;
-    return SetState(db, "next", hwnd + 4) && SetState(db, "raise", stamp) &&
-           Stmt(db,
+    hwnd = TakeCounter(db, "next", kFirstHandle, 4);
+    const int64_t stamp = TakeCounter(db, "raise", 0, 1) + 1;
+    if (hwnd < 0 || hwnd > kLastHandle || stamp <= 0) return false;
+    return Stmt(db,
                 "INSERT INTO windows(hwnd, pid, start, tid, class, title, parent, "
                 "owner, raised) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
-               .Int(hwnd)
-               .Int(getpid())
-               .Int(static_cast<int64_t>(MyStart()))
-               .Int(row.tid)
-               .Text(row.className)
-               .Text(row.title)
-               .Int(row.parent)
-               .Int(row.owner)
-               .Int(stamp)
-               .Run();
+        .Int(hwnd)
+        .Int(getpid())
+        .Int(static_cast<int64_t>(MyStart()))
+        .Int(row.tid)
+        .Text(row.className)
+        .Text(row.title)
+        .Int(row.parent)
+        .Int(row.owner)
+        .Int(stamp)
+        .Run();
   });
   if (!ok) return 0;
   int64_t held = g_highest.load();
@@ -247,9 +286,8 @@ uint32_t Add(const Row& row) {
 
 void Remove(uint32_t hwnd) {
   Write([&](Db& db) {
-    bool ok = Stmt(db, "DELETE FROM windows WHERE hwnd = ?").Int(hwnd).Run();
-    if (StateValue(db, "foreground", 0) == hwnd) ok = ok && SetState(db, "foreground", 0);
-    return ok;
+    return Stmt(db, "DELETE FROM windows WHERE hwnd = ?").Int(hwnd).Run() &&
+           Stmt(db, "UPDATE state SET value = 0 WHERE name = 'foreground' AND value = ?").Int(hwnd).Run();
   });
 }
 
@@ -269,15 +307,14 @@ void SetOwner(uint32_t hwnd, uint32_t owner) {
 
 void Raise(uint32_t hwnd) {
   Write([&](Db& db) {
-    const int64_t stamp = StateValue(db, "raise", 0) + 1;
-    return SetState(db, "raise", stamp) &&
-           Stmt(db, "UPDATE windows SET raised = ? WHERE hwnd = ?").Int(stamp).Int(hwnd).Run();
+    const int64_t stamp = TakeCounter(db, "raise", 0, 1) + 1;
+    return stamp > 0 && Stmt(db, "UPDATE windows SET raised = ? WHERE hwnd = ?").Int(stamp).Int(hwnd).Run();
   });
 }
 
 std::optional<Row> Get(uint32_t hwnd) {
   return Read([&](Db& db) -> std::optional<Row> {
-    Stmt st(db, (std::string(kColumns) + "WHERE hwnd = ?").c_str());
+    Stmt st(db, std::string(kColumns) + "WHERE hwnd = ?");
     st.Int(hwnd);
     auto rows = LiveRows(st);
     if (rows.empty()) return std::nullopt;
@@ -287,7 +324,7 @@ std::optional<Row> Get(uint32_t hwnd) {
 
 std::vector<Row> TopLevel(uint32_t except) {
   return Read([&](Db& db) {
-    Stmt st(db, (std::string(kColumns) + "WHERE parent = 0 AND pid <> ? ORDER BY raised DESC, hwnd DESC").c_str());
+    Stmt st(db, std::string(kColumns) + "WHERE parent = 0 AND pid <> ? ORDER BY raised DESC, hwnd DESC");
     st.Int(except);
     return LiveRows(st);
   });
@@ -295,7 +332,7 @@ std::vector<Row> TopLevel(uint32_t except) {
 
 std::vector<Row> Children(uint32_t parent) {
   return Read([&](Db& db) {
-    Stmt st(db, (std::string(kColumns) + "WHERE parent = ? ORDER BY hwnd").c_str());
+    Stmt st(db, std::string(kColumns) + "WHERE parent = ? ORDER BY hwnd");
     st.Int(parent);
     return LiveRows(st);
   });
@@ -303,7 +340,7 @@ std::vector<Row> Children(uint32_t parent) {
 
 bool ThreadOwnsWindow(uint32_t tid, uint32_t except) {
   return Read([&](Db& db) {
-    Stmt st(db, (std::string(kColumns) + "WHERE tid = ? AND pid <> ?").c_str());
+    Stmt st(db, std::string(kColumns) + "WHERE tid = ? AND pid <> ?");
     st.Int(tid).Int(except);
     return !LiveRows(st).empty();
   });

@@ -138,6 +138,9 @@ bool AwaitRemote(const std::shared_ptr<SentMessage>& m, bool block, UINT timeout
 uint32_t Handle32(HWND hwnd);
 // The directory row of a live window of another process, if the handle names one.
 std::optional<windowdir::Row> Foreign(HWND hwnd);
+// As Foreign, kept from an earlier call until the owner says the window is gone or the owner
+// ends: for posts and sends, whose owner answers for the window anyway.
+std::optional<windowdir::Row> ForeignOwner(HWND hwnd);
 // Serves this process's port for the current machine (from its first window on).
 void ServePort();
 // What an owner answers: an error (0: none), the result and, for a read, the window's fields.
@@ -149,7 +152,7 @@ struct RemoteReply {
   int64_t result = 0;
   RECT rect{};
   uint32_t visible = 0;
-  uint32_t reserved = 0;
+  uint32_t id = 0;  // of the request answered
 };
 enum class RemoteJobKind { kShow, kSetPos, kActivate, kDeactivate };
 // Each answers 0 or a Windows error (1400 when the owner or its window is gone).

@@ -255,7 +255,8 @@ DWORD Queue::Bits(bool onlyNew) const {
   const uint64_t now = clock::TickMs();
   for (const Timer& t : timers)
     if (t.due <= now && (!onlyNew || t.due > lastLook)) bits |= QS_TIMER;
-  if (onlyNew) bits &= changed | QS_TIMER;
+  // A waiting send is never old: one that came between a serving and a look still wakes the wait.
+  if (onlyNew) bits &= changed | QS_TIMER | QS_SENDMESSAGE;
   return bits;
 }
 
@@ -314,7 +315,7 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
   }
   LRESULT r = 0;
   if (!w) {
-    auto row = Foreign(hWnd);
+    auto row = ForeignOwner(hWnd);
     if (!row) return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
     if (uint32_t e = RemoteSend(*row, Msg, wParam, lParam, fuFlags, uTimeout, &r)) return Fail(e, LRESULT{0});
     if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
@@ -335,7 +336,7 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
 }
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (auto row = Foreign(hWnd)) {
+  if (auto row = ForeignOwner(hWnd)) {
     const uint32_t e = RemotePost(*row, Msg, wParam, lParam);
     return e ? Fail(e, FALSE) : TRUE;
   }

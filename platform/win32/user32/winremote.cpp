@@ -1,5 +1,6 @@
 // Windows of other processes: each process with a window serves a port (a SEQPACKET socket in
 // windows/ports) on one layer thread; other processes post, send, run jobs and read through it.
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,9 +9,12 @@
 #include <windows.h>
 
 #include <cstring>
+#include <map>
 #include <thread>
+#include <unordered_map>
 
 #include "qx/machine.h"
+#include "qx/per_machine.h"
 #include "textout.h"
 #include "wincore.h"
 
@@ -33,16 +37,18 @@ struct Request {
   int64_t lParam = 0;
   int32_t x = 0, y = 0, cx = 0, cy = 0;
   uint64_t after = 0;
+  uint32_t id = 0;  // echoed in the reply
 };
 
-// A connection of the port; closing it unanswered tells the caller the window is gone.
+// A connection of the port, kept for the peer's later requests; each request is answered once,
+// with its id, before the peer sends the next.
 class Connection {
  public:
   explicit Connection(int fd) : fd_(fd) {}
   ~Connection() { close(fd_); }
-  void Answer(const RemoteReply& reply, const std::wstring& text = {}) {
-    iovec parts[2] = {{const_cast<RemoteReply*>(&reply), sizeof reply},
-                      {const_cast<wchar_t*>(text.data()), text.size() * sizeof(wchar_t)}};
+  void Answer(RemoteReply reply, uint32_t id, const std::wstring& text = {}) {
+    reply.id = id;
+    iovec parts[2] = {{&reply, sizeof reply}, {const_cast<wchar_t*>(text.data()), text.size() * sizeof(wchar_t)}};
     msghdr m{};
     m.msg_iov = parts;
     m.msg_iovlen = text.empty() ? 1 : 2;
@@ -60,9 +66,25 @@ RemoteReply Error(uint32_t code) {
   return r;
 }
 
+// A request handed to the window's thread: answered there, or with 1400 when its job is dropped
+// unrun (the window or its thread ended first), so the peer never waits for nothing.
+struct Pending {
+  Pending(std::shared_ptr<Connection> c, uint32_t id) : c(std::move(c)), id(id) {}
+  ~Pending() {
+    if (!answered) c->Answer(Error(ERROR_INVALID_WINDOW_HANDLE), id);
+  }
+  void Answer(const RemoteReply& reply, const std::wstring& text = {}) {
+    answered = true;
+    c->Answer(reply, id, text);
+  }
+  std::shared_ptr<Connection> c;
+  uint32_t id;
+  bool answered = false;
+};
+
 // On the window's thread: the message with its text carried across, answered before the thread
 // goes on.
-LRESULT ServeSend(const std::shared_ptr<Connection>& c, const Request& q, const std::wstring& text) {
+LRESULT ServeSend(const std::shared_ptr<Pending>& c, const Request& q, const std::wstring& text) {
   RemoteReply reply;
   std::wstring out;
   const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(q.hwnd));
@@ -80,7 +102,7 @@ LRESULT ServeSend(const std::shared_ptr<Connection>& c, const Request& q, const 
 }
 
 // On the window's thread: a show, position or activation job.
-LRESULT ServeJob(const std::shared_ptr<Connection>& c, const Request& q) {
+LRESULT ServeJob(const std::shared_ptr<Pending>& c, const Request& q) {
   const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(q.hwnd));
   RemoteReply reply;
   switch (q.op) {
@@ -122,23 +144,27 @@ void Serve(const std::shared_ptr<Connection>& c, const Request& q, std::wstring 
     std::lock_guard<std::mutex> lock(sync::Lock());
     w = Find(hwnd);
   }
-  if (!w || w->desktop) return c->Answer(Error(ERROR_INVALID_WINDOW_HANDLE));
+  if (!w || w->desktop) return c->Answer(Error(ERROR_INVALID_WINDOW_HANDLE), q.id);
   switch (q.op) {
     case kPost: {
       RemoteReply r;
       if (!PostMessageW(hwnd, q.msg, static_cast<WPARAM>(q.wParam), static_cast<LPARAM>(q.lParam)))
         r.error = GetLastError();
-      return c->Answer(r);
+      return c->Answer(r, q.id);
     }
     case kRead:
-      return c->Answer(Read(hwnd));
-    case kSend:
+      return c->Answer(Read(hwnd), q.id);
+    case kSend: {
+      auto p = std::make_shared<Pending>(c, q.id);
       RunOnWindowThread(
-          w, [c, q, text = std::move(text)] { return ServeSend(c, q, text); }, true, nullptr);
+          w, [p, q, text = std::move(text)] { return ServeSend(p, q, text); }, true, nullptr);
       return;
-    default:
+    }
+    default: {
+      auto p = std::make_shared<Pending>(c, q.id);
       RunOnWindowThread(
-          w, [c, q] { return ServeJob(c, q); }, true, nullptr);
+          w, [p, q] { return ServeJob(p, q); }, true, nullptr);
+    }
   }
 }
 
@@ -148,25 +174,52 @@ bool SamePeerUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == geteuid();
 }
 
+// Reads one request of a connection and serves it; false when the peer is gone or misbehaved.
+bool ServeOne(const std::shared_ptr<Connection>& c, std::vector<char>& buffer) {
+  ssize_t n;
+  do n = recv(c->Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (n < static_cast<ssize_t>(sizeof(Request))) return false;
+  Request q;
+  std::memcpy(&q, buffer.data(), sizeof q);
+  std::wstring text(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof q),
+                    (static_cast<size_t>(n) - sizeof q) / sizeof(wchar_t));
+  Serve(c, q, std::move(text));
+  return true;
+}
+
+// The port's one thread: takes peers (of this user only) and serves each one's requests in turn,
+// over connections the peers keep.
 void PortLoop(int listener) {
+  const int poll = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = listener;
+  if (poll < 0 || epoll_ctl(poll, EPOLL_CTL_ADD, listener, &e) != 0) return;
+  std::map<int, std::shared_ptr<Connection>> peers;
+  std::vector<char> buffer(sizeof(Request) + kMaxText * sizeof(wchar_t));
   for (;;) {
-    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
+    epoll_event ready[16];
+    const int n = epoll_wait(poll, ready, 16, -1);
+    if (n < 0 && errno != EINTR) return;
+    for (int i = 0; i < n; ++i) {
+      const int fd = ready[i].data.fd;
+      if (fd == listener) {
+        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) continue;
+        auto c = std::make_shared<Connection>(peer);
+        epoll_event in{};
+        in.events = EPOLLIN;
+        in.data.fd = peer;
+        if (SamePeerUser(peer) && epoll_ctl(poll, EPOLL_CTL_ADD, peer, &in) == 0) peers.emplace(peer, c);
+        continue;
+      }
+      auto it = peers.find(fd);
+      if (it == peers.end() || ServeOne(it->second, buffer)) continue;
+      epoll_ctl(poll, EPOLL_CTL_DEL, fd, nullptr);
+      peers.erase(it);  // answers still on their way hold the connection
     }
-    auto c = std::make_shared<Connection>(fd);
-    if (!SamePeerUser(fd)) continue;
-    timeval wait{2, 0};  // a peer that connects and says nothing does not hold the port
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::vector<char> buffer(sizeof(Request) + kMaxText * sizeof(wchar_t));
-    ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-    if (n < static_cast<ssize_t>(sizeof(Request))) continue;
-    Request q;
-    std::memcpy(&q, buffer.data(), sizeof q);
-    std::wstring text(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof q),
-                      (static_cast<size_t>(n) - sizeof q) / sizeof(wchar_t));
-    Serve(c, q, std::move(text));
   }
 }
 
@@ -183,64 +236,203 @@ int Connect(uint32_t pid) {
   return -1;
 }
 
-// Reads the answer; false when the owner closed the connection unanswered (its window or itself ended).
-bool ReadReply(int fd, RemoteReply* reply, std::wstring* text) {
-  std::vector<char> buffer(sizeof(RemoteReply) + kMaxText * sizeof(wchar_t));
+// A connection to another process's port, used by one request at a time and kept for the next.
+struct Link {
+  explicit Link(int fd) : fd(fd) {}
+  ~Link() { close(fd); }
+  const int fd;
+  uint32_t lastId = 0;
+  bool polled = false;  // added to the reader's epoll set
+  std::vector<char> buffer = std::vector<char>(sizeof(RemoteReply) + kMaxText * sizeof(wchar_t));
+  // Of the request in flight; written by whoever reads the reply before `done` is signalled.
+  std::shared_ptr<SentMessage> done;
+  RemoteReply reply;
+  std::wstring text;
+};
+
+// Reads the answer to the link's last request; false when the owner closed the connection
+// unanswered (it ended) or answered something else.
+bool ReadReply(Link& link, int flags) {
   ssize_t n;
-  do n = recv(fd, buffer.data(), buffer.size(), 0);
+  do n = recv(link.fd, link.buffer.data(), link.buffer.size(), flags);
   while (n < 0 && errno == EINTR);
   if (n < static_cast<ssize_t>(sizeof(RemoteReply))) return false;
-  std::memcpy(reply, buffer.data(), sizeof *reply);
-  if (text)
-    text->assign(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof *reply),
-                 (static_cast<size_t>(n) - sizeof *reply) / sizeof(wchar_t));
-  return true;
+  std::memcpy(&link.reply, link.buffer.data(), sizeof link.reply);
+  link.text.assign(reinterpret_cast<const wchar_t*>(link.buffer.data() + sizeof link.reply),
+                   (static_cast<size_t>(n) - sizeof link.reply) / sizeof(wchar_t));
+  return link.reply.id == link.lastId;
+}
+
+// The process's one reader of replies to sends: turns each into a signalled send, so that the
+// sender serves its own incoming sends while it waits and can give up at its time-out.
+class Replies {
+ public:
+  static Replies& Get() {
+    static auto* replies = new Replies;  // its thread outlives static destructors
+    return *replies;
+  }
+  // Watches the link for the reply to the request just sent; false when it cannot.
+  bool Watch(const std::shared_ptr<Link>& link) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t token = ++lastToken_;
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLONESHOT;
+    e.data.u64 = token;
+    if (poll_ < 0 || epoll_ctl(poll_, link->polled ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, link->fd, &e) != 0) return false;
+    link->polled = true;
+    watched_.emplace(token, link);
+    return true;
+  }
+  // Stops watching a link given up on (its reply may be being read now: that one is dropped).
+  void Unwatch(const std::shared_ptr<Link>& link) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(watched_, [&link](const auto& entry) { return entry.second == link; });
+  }
+
+ private:
+  Replies() : poll_(epoll_create1(EPOLL_CLOEXEC)) {
+    if (poll_ >= 0) std::thread([this] { Loop(); }).detach();
+  }
+  void Loop() {
+    for (;;) {
+      epoll_event ready[16];
+      const int n = epoll_wait(poll_, ready, 16, -1);
+      for (int i = 0; i < n; ++i) Take(ready[i].data.u64);
+    }
+  }
+  void Take(uint64_t token) {
+    std::shared_ptr<Link> link;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = watched_.find(token);
+      if (it == watched_.end()) return;  // given up meanwhile
+      link = std::move(it->second);
+      watched_.erase(it);
+    }
+    const bool ok = ReadReply(*link, MSG_DONTWAIT);
+    std::lock_guard<std::mutex> lock(sync::Lock());
+    if (!ok) return link->done->Abort();
+    link->done->done = true;
+    link->done->WakeWaiters();
+  }
+
+  const int poll_;
+  std::mutex mutex_;
+  uint64_t lastToken_ = 0;                                       // mutex_
+  std::unordered_map<uint64_t, std::shared_ptr<Link>> watched_;  // mutex_
+};
+
+// Per machine: the rows asked for posts and sends, and idle links to each owner.
+struct Peers {
+  std::mutex mutex;
+  std::unordered_map<uint32_t, windowdir::Row> rows;                      // mutex; by handle
+  std::unordered_map<uint32_t, std::vector<std::shared_ptr<Link>>> idle;  // mutex; by pid
+};
+
+machine::PerMachine<Peers>& AllPeers() {
+  static auto* peers = new machine::PerMachine<Peers>([] { return std::make_shared<Peers>(); });
+  return *peers;
+}
+
+constexpr size_t kIdleLinks = 4;
+
+// An owner that did not answer as a live one: nothing of it is kept.
+void ForgetOwner(uint32_t pid) {
+  auto peers = AllPeers().Get();
+  std::lock_guard<std::mutex> lock(peers->mutex);
+  peers->idle.erase(pid);
+  std::erase_if(peers->rows, [pid](const auto& entry) { return entry.second.pid == pid; });
+}
+
+void ForgetWindow(uint32_t hwnd) {
+  auto peers = AllPeers().Get();
+  std::lock_guard<std::mutex> lock(peers->mutex);
+  peers->rows.erase(hwnd);
+}
+
+// An idle link to the row's owner, or a new one to the process that started when the row says
+// (its start is read once per connection: a pid taken by a later process is not the owner).
+std::shared_ptr<Link> TakeLink(const windowdir::Row& row, bool* reused) {
+  auto peers = AllPeers().Get();
+  {
+    std::lock_guard<std::mutex> lock(peers->mutex);
+    auto& idle = peers->idle[row.pid];
+    *reused = !idle.empty();
+    if (*reused) {
+      auto link = std::move(idle.back());
+      idle.pop_back();
+      return link;
+    }
+  }
+  const int fd = Connect(row.pid);
+  if (fd < 0) return nullptr;
+  auto link = std::make_shared<Link>(fd);
+  if (row.start && windowdir::ProcessStart(row.pid) != row.start) return nullptr;
+  return link;
+}
+
+void KeepLink(uint32_t pid, std::shared_ptr<Link> link) {
+  auto peers = AllPeers().Get();
+  std::lock_guard<std::mutex> lock(peers->mutex);
+  auto& idle = peers->idle[pid];
+  if (idle.size() < kIdleLinks) idle.push_back(std::move(link));
+}
+
+// Sends the request on a link to the owner: an idle one, or a new one when the idle one's peer
+// has closed it; null when the owner cannot be reached.
+std::shared_ptr<Link> SendRequest(const windowdir::Row& row, Request q, const std::wstring& text) {
+  for (;;) {
+    bool reused = false;
+    auto link = TakeLink(row, &reused);
+    if (!link) return nullptr;
+    q.id = ++link->lastId;
+    iovec parts[2] = {{&q, sizeof q},
+                      {const_cast<wchar_t*>(text.data()), std::min(text.size(), kMaxText - 1) * sizeof(wchar_t)}};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = text.empty() ? 1 : 2;
+    if (sendmsg(link->fd, &m, MSG_NOSIGNAL) >= 0) return link;
+    if (!reused) return nullptr;
+  }
+}
+
+// The owner's answer to the request: its error, or 1400 when the owner is gone (nothing of it is
+// kept then) or the window is (its row is dropped).
+uint32_t Settle(const windowdir::Row& row, std::shared_ptr<Link> link, bool answered) {
+  if (!answered) {
+    ForgetOwner(row.pid);
+    return ERROR_INVALID_WINDOW_HANDLE;
+  }
+  if (link->reply.error == ERROR_INVALID_WINDOW_HANDLE) ForgetWindow(row.hwnd);
+  KeepLink(row.pid, std::move(link));
+  return 0;
 }
 
 uint32_t Ask(const windowdir::Row& row, const Request& q, const std::wstring& text, RemoteReply* reply,
              std::wstring* textOut, bool serve, UINT timeout, bool block) {
-  int fd = Connect(row.pid);
-  if (fd < 0) return ERROR_INVALID_WINDOW_HANDLE;
-  iovec parts[2] = {{const_cast<Request*>(&q), sizeof q},
-                    {const_cast<wchar_t*>(text.data()), std::min(text.size(), kMaxText - 1) * sizeof(wchar_t)}};
-  msghdr m{};
-  m.msg_iov = parts;
-  m.msg_iovlen = text.empty() ? 1 : 2;
-  if (sendmsg(fd, &m, MSG_NOSIGNAL) < 0) {
-    close(fd);
+  auto link = SendRequest(row, q, text);
+  if (!link) {
+    ForgetOwner(row.pid);
     return ERROR_INVALID_WINDOW_HANDLE;
   }
   if (!serve) {
-    const bool ok = ReadReply(fd, reply, textOut);
-    close(fd);
-    return ok ? reply->error : ERROR_INVALID_WINDOW_HANDLE;
+    if (uint32_t e = Settle(row, link, ReadReply(*link, 0))) return e;
+    *reply = link->reply;
+    return reply->error;
   }
-  // A reader thread turns the answer into a signalled send, so the caller serves its own sends
-  // while it waits (two processes sending to each other) and can give up at its time-out.
-  struct Call {
-    int fd;
-    RemoteReply reply;
-    std::wstring text;
-    std::shared_ptr<SentMessage> done = std::make_shared<SentMessage>();
-    ~Call() { close(fd); }
-  };
-  auto call = std::make_shared<Call>();
-  call->fd = fd;
-  std::thread([call] {
-    const bool ok = ReadReply(call->fd, &call->reply, &call->text);
-    std::lock_guard<std::mutex> lock(sync::Lock());
-    if (!ok) return call->done->Abort();
-    call->done->done = true;
-    call->done->WakeWaiters();
-  }).detach();
+  link->done = std::make_shared<SentMessage>();
+  if (!Replies::Get().Watch(link)) return ERROR_INVALID_WINDOW_HANDLE;
   LRESULT unused = 0;
-  if (!AwaitRemote(call->done, block, timeout, &unused)) {
+  if (!AwaitRemote(link->done, block, timeout, &unused)) {
     const DWORD e = GetLastError();
-    shutdown(fd, SHUT_RDWR);  // ends the reader
+    // A late reply would answer the next request on this link: it is not kept.
+    Replies::Get().Unwatch(link);
+    if (e != ERROR_TIMEOUT) ForgetOwner(row.pid);
     return e;
   }
-  *reply = call->reply;
-  if (textOut) *textOut = call->text;
+  Settle(row, link, true);
+  *reply = link->reply;
+  if (textOut) *textOut = link->text;
   return reply->error;
 }
 
@@ -248,15 +440,39 @@ uint32_t Ask(const windowdir::Row& row, const Request& q, const std::wstring& te
 
 uint32_t Handle32(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
 
-std::optional<windowdir::Row> Foreign(HWND hwnd) {
+namespace {
+
+// Whether the value can be a window handle of another process (the desktop's is everyone's).
+bool ForeignShape(HWND hwnd) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(hwnd);
-  if ((value & 3) != 2 || value > 0x7FFFFFFF || value == windowdir::kDesktop) return std::nullopt;
+  return (value & 3) == 2 && value <= 0x7FFFFFFF && value != windowdir::kDesktop;
+}
+
+}  // namespace
+
+std::optional<windowdir::Row> Foreign(HWND hwnd) {
+  if (!ForeignShape(hwnd)) return std::nullopt;
   {
     std::lock_guard<std::mutex> lock(sync::Lock());
     if (Find(hwnd)) return std::nullopt;
   }
   auto row = windowdir::Get(Handle32(hwnd));
   if (!row || row->pid == GetCurrentProcessId()) return std::nullopt;
+  return row;
+}
+
+std::optional<windowdir::Row> ForeignOwner(HWND hwnd) {
+  if (!ForeignShape(hwnd)) return std::nullopt;
+  auto peers = AllPeers().Get();
+  {
+    std::lock_guard<std::mutex> lock(peers->mutex);
+    auto it = peers->rows.find(Handle32(hwnd));
+    if (it != peers->rows.end()) return it->second;
+  }
+  auto row = Foreign(hwnd);
+  if (!row) return row;
+  std::lock_guard<std::mutex> lock(peers->mutex);
+  peers->rows.emplace(row->hwnd, *row);
   return row;
 }
 

@@ -151,6 +151,44 @@ TEST(WindowsOfOtherProcesses, SendsTimeOutOrEndWithTheirOwner) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+// Sends reuse the owner's connection and the window's row from the first send on; neither may
+// outlive the window or its owner.
+TEST(WindowsOfOtherProcesses, RepeatedSendsSeeTheWindowOrItsOwnerEnd) {
+  qx::test::TempMachine machine;
+  Host host({"QxHostClass", "Kept", "--count", "2"});
+  const auto windows = host.Ready();
+  ASSERT_EQ(windows.size(), 2u);
+  const HWND first = windows[0].hwnd, second = windows[1].hwnd;
+  for (WPARAM i = 0; i < 3; ++i) {
+    EXPECT_EQ(SendMessageW(second, WM_APP + 1, i, 1), static_cast<LRESULT>(i + 1));
+    EXPECT_EQ(host.Line(), "got 0x8001 wParam=0x" + std::to_string(i) + " lParam=0x1");
+  }
+  EXPECT_EQ(SendMessageW(second, WM_CLOSE, 0, 0), 0);  // destroyed; the host goes on
+
+  struct Gone {
+    const char* what;
+    HWND hwnd;
+    bool killed;  // the owner is killed first
+  } gone[] = {{"a destroyed window of a live owner", second, false}, {"a window of a killed owner", first, true}};
+  for (const Gone& g : gone) {
+    SCOPED_TRACE(g.what);
+    if (g.killed) {
+      EXPECT_EQ(SendMessageW(first, WM_APP + 1, 2, 3), 5);  // a kept connection to it
+      EXPECT_EQ(host.Line(), "got 0x8001 wParam=0x2 lParam=0x3");
+      host.Kill();
+    }
+    DWORD_PTR result = kUntouched;
+    SetLastError(kUntouched);
+    EXPECT_EQ(SendMessageTimeoutW(g.hwnd, WM_APP + 1, 1, 1, SMTO_NORMAL, 5000, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(result, 0u);
+    SetLastError(kUntouched);
+    EXPECT_FALSE(PostMessageW(g.hwnd, WM_APP, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(IsWindow(g.hwnd));
+  }
+}
+
 LRESULT CALLBACK AnswerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_APP + 1) return static_cast<LRESULT>(w) * 10 + l;
   return DefWindowProcW(h, m, w, l);
