@@ -26,8 +26,9 @@ int64_t NowFileTime();
 // Manual mode: moves ticks and wall time forward and wakes every waiter whose time has come.
 // Other modes: does nothing and answers false.
 bool Advance(uint64_t ms);
-// How many threads wait on the clock right now (Sleep and waits with a time-out). A test that
-// sees the count rise may Advance: the waiter cannot miss it.
+// How many threads wait on the clock for a time still ahead (Sleep and waits with a time-out).
+// A test that sees the count rise may Advance: the waiter cannot miss it. A waiter whose time
+// has come is not counted, so a test stepping the clock waits for the next wait.
 size_t Waiters();
 
 // Sleep(ms) on the clock; Sleep(0) yields; 0xFFFFFFFF never ends.

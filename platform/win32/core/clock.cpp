@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <vector>
@@ -43,7 +45,7 @@ struct State {
   std::mutex mutex;
   std::condition_variable sleepers;
   std::multiset<std::condition_variable*> timedWaits;  // WaitFor's, notified by Advance
-  size_t waiters = 0;
+  std::multiset<int64_t> deadlines;                    // in ticks, of every Sleep and timed wait under way
   bool loaded = false;
   std::string settings;  // what the clock was made from; a reload with the same keeps it running
   Mode mode = Mode::Real;
@@ -217,7 +219,10 @@ bool Advance(uint64_t ms) {
 
 size_t Waiters() {
   auto lock = Locked();
-  return S().waiters;
+  State& s = S();
+  // A waiter whose time has come is on its way out: counting it would let a test step the clock
+  // twice past one wait.
+  return static_cast<size_t>(std::distance(s.deadlines.upper_bound(TicksLocked(s)), s.deadlines.end()));
 }
 
 void SleepMs(uint32_t ms) {
@@ -227,8 +232,8 @@ void SleepMs(uint32_t ms) {
   }
   auto lock = Locked();
   State& s = S();
-  ++s.waiters;
-  const int64_t deadline = TicksLocked(s) + static_cast<int64_t>(ms) * kUnitsPerMs;
+  const int64_t deadline = ms == kForever ? INT64_MAX : TicksLocked(s) + static_cast<int64_t>(ms) * kUnitsPerMs;
+  auto mine = s.deadlines.insert(deadline);
   for (;;) {
     const int64_t now = TicksLocked(s);
     if (ms != kForever && now >= deadline) break;
@@ -237,7 +242,7 @@ void SleepMs(uint32_t ms) {
     else
       s.sleepers.wait_for(lock, RealSpan(s, deadline - now));
   }
-  --s.waiters;
+  s.deadlines.erase(mine);
 }
 
 bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t timeoutMs,
@@ -250,11 +255,12 @@ bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, ui
   }
   State& s = S();
   int64_t deadline;
+  std::multiset<int64_t>::iterator mine;
   {
     auto clockLock = Locked();
     deadline = TicksLocked(s) + static_cast<int64_t>(timeoutMs) * kUnitsPerMs;
     s.timedWaits.insert(&cv);
-    ++s.waiters;
+    mine = s.deadlines.insert(deadline);
   }
   bool result = false;
   for (;;) {
@@ -278,7 +284,7 @@ bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, ui
   }
   std::lock_guard<std::mutex> clockLock(s.mutex);
   s.timedWaits.erase(s.timedWaits.find(&cv));
-  --s.waiters;
+  s.deadlines.erase(mine);
   return result;
 }
 

@@ -49,9 +49,9 @@ TEST(Clock, SleepWakesOnlyWhenAdvanceReachesItsDeadline) {
   EXPECT_FALSE(done);
   EXPECT_EQ(qx::clock::Waiters(), 1u);
   EXPECT_TRUE(qx::clock::Advance(1));
+  EXPECT_EQ(qx::clock::Waiters(), 0u) << "its time has come, woken or not";
   sleeper.join();
   EXPECT_TRUE(done);
-  EXPECT_EQ(qx::clock::Waiters(), 0u);
 }
 
 TEST(Clock, ManualTicksStartAtTheirDefaultAndMoveOnlyByAdvance) {
