@@ -400,6 +400,21 @@ TEST(FormatVolumeFs, AVolumeHeldOpenIsInUseFourTimes) {
   EXPECT_EQ(log.Count("Format completed."), 0u);
 }
 
+// The library knows these file systems but makes none of them; a name it does not know fails.
+TEST(FormatVolumeFs, OtherFileSystemsAreIncompatibleAndUnknownNamesFail) {
+  FormatMachine machine(FastClock());
+  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "7");
+  DriveFormatParams p = Params(n);
+  for (const char* name : {"exFAT", "UDF", "ext4", "HFS"}) {
+    SCOPED_TRACE(name);
+    qx::test::DebugLines log;
+    EXPECT_FALSE(FormatVolumeFs(0x80 + n, &p, MiB, 0, name, "", kFormatQuick));
+    const bool known = std::string(name) != "HFS";
+    EXPECT_EQ(log.Count("Incompatible File System"), known ? 4u : 0u);
+    EXPECT_EQ(log.Count("Error while formatting"), known ? 0u : 4u);
+  }
+}
+
 struct MissingCase {
   const char* what;
   const char* modules;

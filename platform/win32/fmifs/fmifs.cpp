@@ -54,7 +54,7 @@ DWORD FindTarget(const wchar_t* root, Target* t) {
   const qx::disks::Disk* disk = nullptr;
   const qx::disks::Volume* volume = nullptr;
   if (qx::disks::Load(qx::machine::Root(), &state, &error)) volume = state.FindVolume(VolumeGuid(root), &disk);
-  if (!volume) return FCC_DEVICE_NOT_READY;
+  if (!volume) return FCC_DONE;  // an unknown volume: the format simply fails
   if (!volume->folder.empty()) return FCC_ACCESS_DENIED;
   if (!disk->media) return FCC_NO_MEDIA_IN_DRIVE;
   for (const auto& h : disk->holders)
@@ -250,6 +250,13 @@ bool Fail(PFMIFSCALLBACK callback, DWORD command) {
   return callback(command, 0, nullptr);
 }
 
+// The file systems the system knows but this library does not make.
+bool IsOtherFileSystem(const std::wstring& name) {
+  for (const wchar_t* other : {L"UDF", L"exFAT", L"ReFS", L"ext2", L"ext3", L"ext4"})
+    if (name == other) return true;
+  return false;
+}
+
 bool RuleMatches(const std::string& format, const std::wstring& name) {
   if (format == "*") return true;
   if (format == "NTFS") return name == L"NTFS";
@@ -284,7 +291,8 @@ void Format(const wchar_t* root, const std::wstring& name, const std::wstring& l
   if (DWORD command = FindTarget(root, &t)) return (void)Fail(callback, command);
   if (auto fault = FaultFor(name)) return CallBackFault(callback, *fault);
   const bool ntfs = name == L"NTFS", fat32 = name == L"FAT32";
-  if (!ntfs && !fat32 && name != L"FAT") return (void)Fail(callback, FCC_INCOMPATIBLE_FILE_SYSTEM);
+  if (!ntfs && !fat32 && name != L"FAT")
+    return (void)Fail(callback, IsOtherFileSystem(name) ? FCC_INCOMPATIBLE_FILE_SYSTEM : FCC_DONE);
   if (!ClusterFits(cluster, t.disk.sectorSize, ntfs ? kMaxNtfsCluster : kMaxFatCluster))
     return (void)Fail(callback, FCC_CLUSTER_SIZE_TOO_SMALL);
   if (!LabelFits(name, label)) return (void)Fail(callback, FCC_BAD_LABEL);

@@ -364,7 +364,9 @@ TEST(FatVolume, AFullVolumeRefusesWhatDoesNotFitAndAFullFixedRootRefusesNewNames
   EXPECT_EQ(image.Fsck(), "");
 }
 
-// The label entry is written beside the files, replaced, and freed; mlabel reads it back.
+// The label entry is written beside the files, replaced, and freed; mlabel reads it back. fsck.fat
+// is asked only once it is gone: it faults a root label that the boot sector's field does not
+// repeat, and any label byte above 0x7F, though Windows leaves both so.
 TEST(FatVolume, TheRootLabelEntryIsWrittenReplacedAndRemoved) {
   struct Case {
     const char* what;
@@ -382,7 +384,6 @@ TEST(FatVolume, TheRootLabelEntryIsWrittenReplacedAndRemoved) {
     };
     ASSERT_EQ(fat::SetRootLabel(image.Range(), first), 0u);
     EXPECT_NE(label().find("FIRST"), std::string::npos) << label();
-    EXPECT_EQ(image.Fsck(), "");  // fsck.fat takes label bytes above 0x7F for a fault: ASCII here
     ASSERT_EQ(fat::SetRootLabel(image.Range(), second), 0u);
     EXPECT_NE(image.Mdir("/").find("keep"), std::string::npos);
     size_t labels = 0;
