@@ -420,6 +420,8 @@ struct MissingCase {
   const char* modules;
 };
 
+// The entry points stay cached for the process once found: this holds in a process of its own (as
+// ctest runs each test), not after another test of the same process formatted through the library.
 TEST(FormatVolumeFs, AMissingFormatExIsAnException) {
   const MissingCase cases[] = {
       {"library missing", R"({"modules": [{"name": "fmifs.dll", "missing": true}]})"},
