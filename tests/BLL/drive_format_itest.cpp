@@ -490,6 +490,24 @@ TEST(WritePartitionBootRecord, WritesTheStandardRecordOfTheFileSystemItFinds) {
   EXPECT_TRUE(Has(log.Texts(), "New volume does not have a secondary FAT32 boot sector - aborting"));
 }
 
+// An NTFS volume the library made takes the NTFS record, and ntfsinfo still reads the volume.
+TEST(WritePartitionBootRecord, AnNtfsVolumeTakesItsRecord) {
+  FormatMachine machine;
+  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "7");
+  DriveFormatParams p = Params(n);
+  ASSERT_TRUE(FormatVolumeFs(0x80 + n, &p, MiB, 4096, "NTFS", "DATA", kFormatQuick));
+  {
+    HandleGuard volume(OpenLogicalDrive(0x80 + n, MiB, true, true, false));
+    ASSERT_TRUE(volume.valid());
+    qx::test::DebugLines log;
+    EXPECT_TRUE(WritePartitionBootRecord(volume.get(), &p, kFsNtfs));
+    EXPECT_TRUE(Has(log.Texts(), "Confirmed new volume has an NTFS boot sector"));
+    EXPECT_FALSE(WritePartitionBootRecord(volume.get(), &p, kFsFat));
+  }
+  auto info = Host("/usr/bin/ntfsinfo", {"-m", CopyOut(n, MiB, 300 * MiB, "vol.img")});
+  EXPECT_NE(info.out.find("Volume Name: DATA"), std::string::npos) << info.out;
+}
+
 // The developer commands: erase, format, read back; a missing FormatEx prints its text.
 TEST(QxdevFormat, ErasesFormatsAndReadsBack) {
   FormatMachine machine;
