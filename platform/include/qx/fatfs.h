@@ -110,6 +110,10 @@ class Volume {
   std::unique_ptr<Impl> impl_;
 };
 
+// Writes the root directory's volume-label entry (11 bytes, blank-padded, already in the OEM code
+// page), or marks it free for a null label; 112 when the root has no free slot.
+uint32_t SetRootLabel(Device& device, const uint8_t* label);
+
 // Windows' rules for a name inside a folder: 123 for <>:"/\|?*, control characters or a trailing
 // dot or blank, 206 past 255 characters.
 uint32_t CheckName(std::wstring_view name);

@@ -55,11 +55,21 @@ struct ToolRule {
   std::string id;  // the rule as written: what its runs are counted under, across processes
 };
 
+// {"format": "FAT" | "NTFS" | "*", "command": N, "text": T, "times": K}: the format library calls
+// back N (14 with T, 11 with FALSE) instead of formatting, K times per process ("FAT" covers FAT32).
+struct FormatRule {
+  std::string format;
+  uint32_t command = 0;
+  std::string text;
+  std::optional<uint64_t> times;
+};
+
 struct RuleSet {
   std::vector<CallRule> calls;
   std::vector<FileRule> files;
   std::vector<DiskRule> disks;
   std::vector<ToolRule> tools;
+  std::vector<FormatRule> formats;
   std::vector<nlohmann::ordered_json> raw;  // every rule as written, in order
 };
 
@@ -78,6 +88,7 @@ std::optional<uint32_t> Hit(const char* call);
 
 // The rules in force (machine rules first), by kind.
 std::vector<FileRule> FileRules();
+std::vector<FormatRule> FormatRules();
 std::vector<DiskRule> DiskRules();
 std::vector<ToolRule> ToolRules();
 // Every rule in force as written, for readers not yet on the typed lists.

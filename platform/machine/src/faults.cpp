@@ -40,6 +40,17 @@ bool ValidateFileRule(const Json& rule, std::string* e) {
   return false;
 }
 
+bool ValidateFormatRule(const Json& rule, std::string* e) {
+  const Json& f = rule["format"];
+  bool ok = f.is_string() && (f == "FAT" || f == "NTFS" || f == "*") && rule.contains("command");
+  for (auto it = rule.begin(); ok && it != rule.end(); ++it)
+    ok = it.key() == "format" || (it.key() == "text" && it.value().is_string()) ||
+         ((it.key() == "command" || it.key() == "times") && IsCount(it.value()));
+  if (ok) return true;
+  *e = "a format fault rule is {\"format\": \"FAT\" | \"NTFS\" | \"*\", \"command\": N, \"text\": T, \"times\": K}";
+  return false;
+}
+
 DiskRule DiskOf(const Json& r) {
   struct Key {
     const char* name;
@@ -142,6 +153,7 @@ bool Validate(const Json& rule, std::string* error) {
   if (!qx::disks::ValidateFault(rule, error)) return false;
   if (rule.contains("tool")) return qx::toolfaults::Validate(rule, error);
   if (rule.contains("path")) return ValidateFileRule(rule, error);
+  if (rule.contains("format")) return ValidateFormatRule(rule, error);
   return true;
 }
 
@@ -153,6 +165,9 @@ void Parse(const Json& rule, RuleSet* into) {
     into->tools.push_back(ToolOf(rule));
   } else if (rule.contains("disk") || rule.contains("volume")) {
     into->disks.push_back(DiskOf(rule));
+  } else if (rule.contains("format")) {
+    into->formats.push_back({rule["format"].get<std::string>(), Count<uint32_t>(rule, "command").value_or(0),
+                             Text(rule, "text").value_or(""), Count<uint64_t>(rule, "times")});
   } else if (rule.contains("path")) {
     into->files.push_back({rule["path"].get<std::string>(), Count<uint64_t>(rule, "write_fails_after"),
                            Count<uint64_t>(rule, "read_error_at"), Count<uint32_t>(rule, "error")});
@@ -174,6 +189,7 @@ void Add(const nlohmann::json& rule) {
   s.added.files.insert(s.added.files.end(), one.files.begin(), one.files.end());
   s.added.disks.insert(s.added.disks.end(), one.disks.begin(), one.disks.end());
   s.added.tools.insert(s.added.tools.end(), one.tools.begin(), one.tools.end());
+  s.added.formats.insert(s.added.formats.end(), one.formats.begin(), one.formats.end());
   s.added.raw.insert(s.added.raw.end(), one.raw.begin(), one.raw.end());
 }
 
@@ -202,6 +218,7 @@ std::optional<uint32_t> Hit(const char* call) {
 std::vector<FileRule> FileRules() { return Both(&RuleSet::files); }
 std::vector<DiskRule> DiskRules() { return Both(&RuleSet::disks); }
 std::vector<ToolRule> ToolRules() { return Both(&RuleSet::tools); }
+std::vector<FormatRule> FormatRules() { return Both(&RuleSet::formats); }
 
 std::vector<nlohmann::json> Rules() {
   std::vector<nlohmann::json> out;

@@ -132,6 +132,10 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
 BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                            LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                            LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
+// Linux: the root-directory label entry of an image-backed FAT volume ("\\?\Volume{GUID}\" or its
+// letter), in the OEM code page, upper-cased, blank-padded; an empty label deletes it. Over 11 bytes
+// or one of *?.,;:/\|+=<>[]" 123, a full root 112, NTFS and other volumes ERROR_NOT_SUPPORTED.
+BOOL SetVolumeLabelW(LPCWSTR lpRootPathName, LPCWSTR lpVolumeName);
 // Linux: GetVolumeInformationW of the volume a disk-volume handle is open on; other handles 6.
 BOOL GetVolumeInformationByHandleW(HANDLE hFile, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                                    LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,

@@ -95,6 +95,7 @@ typedef const CHAR* PCSTR;
 typedef WCHAR* LPWSTR;
 typedef WCHAR* PWSTR;
 typedef WCHAR* PWCHAR;
+typedef CHAR* PCHAR;
 typedef const WCHAR* LPCWSTR;
 typedef const WCHAR* PCWSTR;
 typedef const WCHAR* LPCWCH;

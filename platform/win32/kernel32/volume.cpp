@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "fileobject.h"
 #include "letters.h"
 #include "qx/disks.h"
+#include "qx/fatfs.h"
+#include "qx/fixme.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
 #include "qx/process.h"
@@ -388,6 +391,63 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
   if (lpFileSystemFlags)
     *lpFileSystemFlags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK |
                          FILE_PERSISTENT_ACLS | FILE_SUPPORTS_SPARSE_FILES | FILE_SUPPORTS_REPARSE_POINTS;
+  return TRUE;
+}
+
+namespace {
+
+// The label's 11 blank-padded OEM bytes, ASCII letters upper-cased; false for a label Windows
+// refuses on FAT.
+bool FatLabelBytes(const std::wstring& label, uint8_t out[11]) {
+  std::memset(out, ' ', 11);
+  if (label.find_first_of(L"*?.,;:/\\|+=<>[]\"") != std::wstring::npos) return false;
+  if (label.empty()) return true;
+  char bytes[64];
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_OEMCP, 0, label.data(), static_cast<int>(label.size()), bytes, sizeof bytes, nullptr,
+                              &lossy);
+  if (n <= 0 || n > 11 || lossy) return false;
+  for (int i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>(bytes[i] >= 'a' && bytes[i] <= 'z' ? bytes[i] - 32 : bytes[i]);
+  return true;
+}
+
+uint32_t WriteImageLabel(const qx::disks::Disk& disk, const qx::disks::Volume& volume, const std::wstring& label) {
+  ImageVolumeInfo info;
+  if (uint32_t e = ProbeImageVolume(disk, volume, &info)) return e;
+  if (info.fs != L"FAT" && info.fs != L"FAT32") return ERROR_NOT_SUPPORTED;
+  uint8_t bytes[11];
+  if (!FatLabelBytes(label, bytes)) return ERROR_INVALID_NAME;
+  int fd = qx::disks::OpenImage(qx::machine::Root(), disk, true);
+  if (fd < 0) return ERROR_WRITE_PROTECT;
+  qx::fatfs::FileRange range(fd, volume.offset, volume.length);
+  uint32_t e = qx::fatfs::SetRootLabel(range, label.empty() ? nullptr : bytes);
+  ::close(fd);
+  return e;
+}
+
+}  // namespace
+
+BOOL SetVolumeLabelW(LPCWSTR lpRootPathName, LPCWSTR lpVolumeName) {
+  ImageVolumeInfo ignored;
+  auto e = ImageRoot(lpRootPathName, &ignored);
+  if (!e) {
+    qx::Fixme("SetVolumeLabelW", "labels of folder-backed drives are not written");
+    return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  }
+  if (*e) return Fail(*e, FALSE);
+  qx::disks::State state;
+  std::string error;
+  qx::disks::Load(qx::machine::Root(), &state, &error);
+  std::string guid = qx::letters::VolumePathGuid(lpRootPathName);
+  if (guid.empty()) {
+    auto target = qx::letters::OnDisks(state, static_cast<char>(std::towupper(lpRootPathName[0])));
+    if (target) guid = target->guid;
+  }
+  const qx::disks::Disk* disk = nullptr;
+  const qx::disks::Volume* volume = state.FindVolume(guid, &disk);
+  if (!volume) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  if (uint32_t w = WriteImageLabel(*disk, *volume, lpVolumeName ? lpVolumeName : L"")) return Fail(w, FALSE);
   return TRUE;
 }
 

@@ -86,6 +86,7 @@ class Image {
     return b;
   }
   const std::string& Path() const { return path_; }
+  fat::FileRange& Range() { return *range_; }
 
  private:
   std::string path_;
@@ -361,6 +362,48 @@ TEST(FatVolume, AFullVolumeRefusesWhatDoesNotFitAndAFullFixedRootRefusesNewNames
   for (int i = 1; i < 16; ++i) ASSERT_EQ(v->MakeFile(L"F" + std::to_wstring(i)), 0u) << i;
   EXPECT_EQ(v->MakeFile(L"F16"), kCannotMake);
   EXPECT_EQ(image.Fsck(), "");
+}
+
+// The label entry is written beside the files, replaced, and freed; mlabel reads it back. fsck.fat
+// is asked only once it is gone: it faults a root label that the boot sector's field does not
+// repeat, and any label byte above 0x7F, though Windows leaves both so.
+TEST(FatVolume, TheRootLabelEntryIsWrittenReplacedAndRemoved) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> mkfs;
+  } cases[] = {{"FAT16 fixed root", {"-F", "16"}}, {"FAT32 root chain", {"-F", "32"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::test::TempMachine machine;
+    Image image(machine.Path("v.img"), 64, c.mkfs);
+    Put(*image.Open(), L"keep.txt", Pattern(100, 1));
+    const uint8_t first[11] = {'F', 'I', 'R', 'S', 'T', ' ', ' ', ' ', ' ', ' ', ' '};
+    const uint8_t second[11] = {0xC7, 0xE0, 'P', 'E', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    auto label = [&] {
+      return qx::test::RunProgram("/usr/bin/mlabel", {"-i", image.Path(), "-s", "::"}, kMtoolsEnv).out;
+    };
+    ASSERT_EQ(fat::SetRootLabel(image.Range(), first), 0u);
+    EXPECT_NE(label().find("FIRST"), std::string::npos) << label();
+    ASSERT_EQ(fat::SetRootLabel(image.Range(), second), 0u);
+    EXPECT_NE(image.Mdir("/").find("keep"), std::string::npos);
+    size_t labels = 0;
+    std::vector<uint8_t> all = image.Bytes(0, 64 * kMiB);
+    for (size_t i = 0; i + 11 < all.size(); i += 32)
+      labels += std::memcmp(&all[i], second, 11) == 0 && all[i + 11] == 8;
+    EXPECT_EQ(labels, 1u) << "replaced in place";
+    ASSERT_EQ(fat::SetRootLabel(image.Range(), nullptr), 0u);
+    EXPECT_EQ(label().find("PE"), std::string::npos) << label();
+    EXPECT_EQ(image.Fsck(), "");
+  }
+}
+
+TEST(FatVolume, AFullFixedRootHasNoRoomForALabel) {
+  qx::test::TempMachine machine;
+  Image image(machine.Path("v.img"), 4, {"-F", "12", "-r", "16"});
+  auto v = image.Open();
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(v->MakeFile(L"F" + std::to_wstring(i)), 0u) << i;
+  const uint8_t name[11] = {'L', 'A', 'B', 'E', 'L', ' ', ' ', ' ', ' ', ' ', ' '};
+  EXPECT_EQ(fat::SetRootLabel(image.Range(), name), kDiskFull);
 }
 
 // A FAT16 image with one file of three clusters; where its table and entry lie.

@@ -53,6 +53,34 @@ TEST(FaultRules, TypedFieldsKeepWhatTheRuleSays) {
   EXPECT_EQ(set.tools[0].error, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST(FaultRules, FormatRulesNameAFileSystemAndACommand) {
+  struct Case {
+    const char* what;
+    const char* rule;
+    size_t formats;
+  } cases[] = {
+      {"text output", R"({"format": "NTFS", "command": 14, "text": "bad", "times": 2})", 1},
+      {"any file system", R"({"format": "*", "command": 8})", 1},
+      {"no command", R"({"format": "FAT"})", 0},
+      {"an unknown file system", R"({"format": "exFAT", "command": 8})", 0},
+      {"a text that is no string", R"({"format": "FAT", "command": 14, "text": 5})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::faults::RuleSet set;
+    qx::faults::Parse(nlohmann::ordered_json::parse(c.rule), &set);
+    ASSERT_EQ(set.formats.size(), c.formats);
+    std::string error;
+    EXPECT_EQ(qx::faults::Validate(nlohmann::ordered_json::parse(c.rule), &error), c.formats == 1) << error;
+  }
+  qx::faults::RuleSet set;
+  qx::faults::Parse(nlohmann::ordered_json::parse(cases[0].rule), &set);
+  EXPECT_EQ(set.formats[0].format, "NTFS");
+  EXPECT_EQ(set.formats[0].command, 14u);
+  EXPECT_EQ(set.formats[0].text, "bad");
+  EXPECT_EQ(set.formats[0].times, 2u);
+}
+
 TEST(FaultRules, MachineRulesComeFirstAndTestRulesGoWithTheMachine) {
   qx::test::TempMachine machine(
       qx::machine::Json{{"faults", qx::machine::Json::array({{{"disk", 0}, {"read_error", 1}}})}});

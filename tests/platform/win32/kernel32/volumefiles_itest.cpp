@@ -630,3 +630,36 @@ TEST(VolumeFiles, TwoProcessesWritingIntoOneFolderLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Labels go to the root directory in the OEM code page, upper-cased; bad ones change nothing.
+TEST(VolumeFiles, SetVolumeLabelWritesTheRootLabelAndRefusesBadOnes) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  const std::wstring byGuid = L"\\\\?\\Volume" + qx::utf8::Decode(stick.guid) + L"\\";
+  struct Row {
+    const char* what;
+    std::wstring root, label;
+    DWORD error;         // 0: written
+    std::wstring shown;  // the label read back afterwards
+  } rows[] = {
+      {"by letter", L"E:\\", L"stick", 0, L"STICK"},
+      {"by volume name, Chinese", byGuid, L"青岫PE", 0, L"青岫PE"},
+      {"twelve bytes", L"E:\\", L"青岫重装ABCD", ERROR_INVALID_NAME, L"青岫PE"},
+      {"a forbidden character", L"E:\\", L"A*B", ERROR_INVALID_NAME, L"青岫PE"},
+      {"empty: removed", L"E:\\", L"", 0, L""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetLastError(qx::test::kUntouched);
+    EXPECT_EQ(SetVolumeLabelW(r.root.c_str(), r.label.c_str()), r.error == 0);
+    EXPECT_EQ(GetLastError(), r.error == 0 ? qx::test::kUntouched : r.error);
+    wchar_t label[64] = {};
+    ASSERT_TRUE(GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(std::wstring(label), r.shown);
+  }
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+}  // namespace
