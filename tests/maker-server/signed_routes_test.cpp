@@ -132,4 +132,29 @@ TEST(MakeData, ImagesAndDriversMatchTheirLists) {
   std::filesystem::remove_all(out);
 }
 
+TEST_F(SignedRoutes, ADumpIsStoredUnderAPlainNameAndWithinItsLimit) {
+  std::filesystem::path body = std::filesystem::path(server_->data_dir()) / "body.bin";
+  struct Case {
+    const char* what;
+    const char* name;
+    size_t size;
+    const char* status;
+  } cases[] = {
+      {"stored", "1-2.dmp", 1000, "200"},
+      {"a path", "..%2Fescaped.dmp", 10, "400"},
+      {"not a dump", "1-2.txt", 10, "400"},
+      {"over 1 MiB", "big.dmp", 1024 * 1024 + 1, "413"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(body, std::ios::binary | std::ios::trunc) << std::string(c.size, 'M');
+    auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", "--data-binary", "@" + body.string(),
+                   server_->url() + "/dumps?name=" + c.name});
+    EXPECT_EQ(r.out, c.status);
+  }
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(server_->data_dir()) / "dumps" / "1-2.dmp"), 1000u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(server_->data_dir()) / "escaped.dmp"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(server_->data_dir()) / "dumps" / "big.dmp"));
+}
+
 }  // namespace

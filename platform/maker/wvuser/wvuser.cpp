@@ -1,7 +1,6 @@
 // The user-account module (WvUser.dll): client identity, the server's configuration, signed page
 // addresses, a small setting store and a statistics sender. Its files lie beside config.ini
 // (usermodule.json, 0600); window calls are lines in the machine's out/usermodule.jsonl.
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -13,10 +12,10 @@
 #include <thread>
 
 #include "UserModule.h"
+#include "fetch.h"
 #include "qx/files.h"
 #include "qx/hostfile.h"
 #include "qx/machine.h"
-#include "qx/trust.h"
 #include "qx/utf8.h"
 
 namespace {
@@ -81,38 +80,9 @@ std::string Query(const std::map<std::string, std::string>& pairs) {
   return q;
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-// One request, verified against the system's roots and the machine's trusted ones; the body, or
-// nothing when the transfer or the status failed.
+// The module's requests post JSON.
 bool Fetch(const std::string& url, const std::string* post, std::string* body, long timeoutMs) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
-  std::string roots = qx::trust::Bundle(qx::machine::Root());
-  curl_blob blob{roots.data(), roots.size(), CURL_BLOB_COPY};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (!roots.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-  curl_slist* headers = nullptr;
-  if (post) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(post->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->data());
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
-  long status = 0;
-  bool ok = curl_easy_perform(curl) == CURLE_OK &&
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return ok;
+  return makermodule::Fetch(url, post, "application/json", body, timeoutMs);
 }
 
 // The host file of a Windows path, or "" when it has none.
