@@ -127,12 +127,37 @@ TEST_F(UserMgr, IsLoggedInReadsTheStoredSessionElseHandsOverTheWindows) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back()["call"], "SetSession");
   EXPECT_EQ(calls.back()["args"], nlohmann::json::array({"", 1}));
-  std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json")
-      << R"({"session":"S1","u_id":"u\"1"})";
+  server_->put_data("users.json", R"({"S1":{"u_id":"u\"1"}})");
+  std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json") << R"({"session":"S1"})";
   EXPECT_TRUE(mgr->IsLoggedIn());
   EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), L"u\"1");
   std::wstring url = mgr->GetServiceNotificationUrl();
   EXPECT_EQ(Status(url), 200);  // a quote in the user id still makes JSON the server reads
+}
+
+TEST_F(UserMgr, TheUserIsTheServersUserOfTheStoredSession) {
+  server_->put_data("users.json", R"({"S1":{"u_id":"10086","login_type":"wechat"},"S3":{"u_id":7}})");
+  struct Case {
+    const char* what;
+    const char* session;
+    const wchar_t* id;
+    const wchar_t* type;
+  } cases[] = {
+      {"known session", "S1", L"10086", L"wechat"},
+      {"session nobody holds", "S2", L"", L""},
+      {"id of another kind", "S3", L"", L""},
+      {"signed out", "", L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json")
+        << nlohmann::json{{"session", c.session}}.dump();
+    Forget();
+    CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+    ASSERT_TRUE(mgr->Init(Texts()));
+    EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), c.id);
+    EXPECT_STREQ(mgr->GetUserInfo()->GetLoginType(), c.type);
+  }
 }
 
 TEST(UserMgrWithoutModule, GettersAreNullAndCallersFallBack) {

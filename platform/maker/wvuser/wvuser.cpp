@@ -244,8 +244,11 @@ class Module final : public IUserModuleRoot {
   }
   std::string MachineId();
   std::string VersionInformation() const { return platform_ + product_ + channel_; }
+  Json SessionUser();
 
-  std::mutex lock_;  // the state file and the machine id
+  std::mutex lock_;          // the state file, the machine id and the session's user
+  std::string userSession_;  // lock_: the session whose user the server answered
+  Json sessionUser_;         // lock_
   std::wstring configIni_;
   std::string product_, channel_, platform_, appKey_, appBase_, webManager_;
   Store store_;
@@ -344,13 +347,35 @@ const wchar_t* Client::GetKey() { return text_ = W(m_->MachineId() + "-" + m_->p
 const wchar_t* Client::GetVersionInformation() { return text_ = W(m_->VersionInformation()), text_.c_str(); }
 const wchar_t* Client::GetMachineId() { return text_ = W(m_->MachineId()), text_.c_str(); }
 
-const wchar_t* User::GetUserId() {
-  Json state = m_->ReadState();
-  text_ = state.value("session", "").empty() ? L"" : W(state.value("u_id", ""));
-  return text_.c_str();
+// The server's user of the stored session, asked once per session (nothing while signed out or when
+// the server does not answer).
+Json Module::SessionUser() {
+  std::string session = ReadState().value("session", "");
+  if (session.empty()) return Json::object();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (session == userSession_) return sessionUser_;
+  }
+  std::map<std::string, std::string> pairs = {{"session", session}, {"nonce_str", Nonce()}};
+  pairs["sign"] = SignPairs(pairs, appKey_);
+  std::string body;
+  if (appBase_.empty() || !Fetch(appBase_ + "Index/UserLogin/userInfo?" + Query(pairs), nullptr, &body, 10000))
+    return Json::object();
+  Json reply = Json::parse(body, nullptr, false);
+  if (!reply.is_object() || !reply.value("data", Json()).is_object()) return Json::object();
+  std::lock_guard<std::mutex> hold(lock_);
+  userSession_ = session;
+  return sessionUser_ = reply["data"];
 }
 
-const wchar_t* User::GetLoginType() { return text_ = W(m_->ReadState().value("login_type", "")), text_.c_str(); }
+// A text member of the server's user, "" when missing or of another kind.
+std::wstring UserText(const Json& user, const char* name) {
+  auto it = user.find(name);
+  return it != user.end() && it->is_string() ? W(it->get<std::string>()) : L"";
+}
+
+const wchar_t* User::GetUserId() { return text_ = UserText(m_->SessionUser(), "u_id"), text_.c_str(); }
+const wchar_t* User::GetLoginType() { return text_ = UserText(m_->SessionUser(), "login_type"), text_.c_str(); }
 bool User::IsSignedIn() { return !m_->ReadState().value("session", "").empty(); }
 
 void User::SetSession(const wchar_t* session, int option) {
