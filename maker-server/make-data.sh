@@ -109,7 +109,7 @@ config() {
 users() {
   local session
   session=$(head -c 16 /dev/urandom | md5sum | cut -d' ' -f1)
-  printf '%s\n' "{\"$session\":{\"u_id\":\"10086\",\"login_type\":\"wechat\",\"nickname\":\"测试用户\"}}" \
+  printf '%s\n' "{\"$session\":{\"u_id\":\"10086\",\"login_type\":\"wechat\",\"user_type\":\"1\",\"nickname\":\"测试用户\"}}" \
     >"$OUT/users.json"
 }
 

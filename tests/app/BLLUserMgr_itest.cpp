@@ -14,6 +14,7 @@
 #include "http/HttpClient.h"
 #include "maker_fixture.h"
 #include "qx/testing.h"
+#include "untouched.h"
 
 namespace {
 
@@ -136,17 +137,18 @@ TEST_F(UserMgr, IsLoggedInReadsTheStoredSessionElseHandsOverTheWindows) {
 }
 
 TEST_F(UserMgr, TheUserIsTheServersUserOfTheStoredSession) {
-  server_->put_data("users.json", R"({"S1":{"u_id":"10086","login_type":"wechat"},"S3":{"u_id":7}})");
+  server_->put_data("users.json", R"({"S1":{"u_id":"10086","login_type":"wechat","user_type":"8"},"S3":{"u_id":7}})");
   struct Case {
     const char* what;
     const char* session;
     const wchar_t* id;
     const wchar_t* type;
+    const wchar_t* userType;
   } cases[] = {
-      {"known session", "S1", L"10086", L"wechat"},
-      {"session nobody holds", "S2", L"", L""},
-      {"id of another kind", "S3", L"", L""},
-      {"signed out", "", L"", L""},
+      {"known session", "S1", L"10086", L"wechat", L"8"},
+      {"session nobody holds", "S2", L"", L"", L""},
+      {"id of another kind", "S3", L"", L"", L""},
+      {"signed out", "", L"", L"", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +159,34 @@ TEST_F(UserMgr, TheUserIsTheServersUserOfTheStoredSession) {
     ASSERT_TRUE(mgr->Init(Texts()));
     EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), c.id);
     EXPECT_STREQ(mgr->GetUserInfo()->GetLoginType(), c.type);
+    EXPECT_STREQ(mgr->GetUserInfo()->GetUserType(), c.userType);
   }
+}
+
+TEST_F(UserMgr, ALoginErrorIsReadOnceAndTheSourceAndIdentityReachTheModule) {
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Init(Texts()));
+  IUserInfo* user = mgr->GetUserInfo();
+  int code = qx::test::kUntouched;
+  EXPECT_FALSE(user->GetLoginError(&code));
+  EXPECT_EQ(code, static_cast<int>(qx::test::kUntouched));
+  std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json")
+      << R"({"session":"S1","login_error":1004,"values":{"a":"kept"}})";
+  EXPECT_TRUE(user->GetLoginError(&code));
+  EXPECT_EQ(code, 1004);
+  EXPECT_FALSE(user->GetLoginError(&code));
+  EXPECT_STREQ(mgr->GetSettingStore()->GetValue(L"a"), L"kept");
+
+  user->SetSourceCode(L"0");
+  auto calls = qx::test::JsonLines(machine_.Path("out/usermodule.jsonl"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back()["call"], "SetSourceCode");
+  EXPECT_EQ(calls.back()["args"], nlohmann::json::array({"0"}));
+
+  auto info = nlohmann::json::parse(Unicode2Utf8Str(mgr->GetUrlMaker()->GetSystemInfoJson()), nullptr, false);
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["m_id"], Unicode2Utf8Str(mgr->GetClientInfo()->GetMachineId()));
+  EXPECT_EQ(info["version_information"], "119350001");
 }
 
 TEST(UserMgrWithoutModule, GettersAreNullAndCallersFallBack) {

@@ -122,6 +122,7 @@ class Urls final : public IUrlMaker {
   }
   const wchar_t* MakeUrlWithKey(const wchar_t* json, const wchar_t* path, const wchar_t* base,
                                 const wchar_t* key) override;
+  const wchar_t* GetSystemInfoJson() override;
 
  private:
   Module* m_;
@@ -175,6 +176,9 @@ class User final : public IUserInfo {
   void ShowWindowModal(bool show) override { Record("ShowWindowModal", {show}); }
   void Reload() override { Record("Reload"); }
   const wchar_t* GetWindowSession() override { return L""; }
+  const wchar_t* GetUserType() override;
+  void SetSourceCode(const wchar_t* code) override { Record("SetSourceCode", {U8(code)}); }
+  bool GetLoginError(int* code) override;
 
  private:
   Module* m_;
@@ -325,6 +329,15 @@ const wchar_t* Urls::MakeUrl(const wchar_t* json, const wchar_t* path, const wch
   return MakeUrlWithKey(json, path, base, W(m_->appKey_).c_str());
 }
 
+const wchar_t* Urls::GetSystemInfoJson() {
+  Json info = {{"m_id", m_->MachineId()},
+               {"version", m_->product_},
+               {"version_information", m_->VersionInformation()},
+               {"channel", m_->channel_},
+               {"platform", m_->platform_}};
+  return text_ = W(info.dump()), text_.c_str();
+}
+
 bool Config::Load(const wchar_t* request) {
   std::string body;
   if (!Fetch(U8(request), nullptr, &body, 10000)) return false;
@@ -375,6 +388,20 @@ std::wstring UserText(const Json& user, const char* name) {
 }
 
 const wchar_t* User::GetUserId() { return text_ = UserText(m_->SessionUser(), "u_id"), text_.c_str(); }
+const wchar_t* User::GetUserType() { return text_ = UserText(m_->SessionUser(), "user_type"), text_.c_str(); }
+
+// The login window leaves its failure in the state file as "login_error"; the first reader takes it.
+bool User::GetLoginError(int* code) {
+  std::lock_guard<std::mutex> hold(m_->lock_);
+  Json state = m_->ReadState();
+  auto it = state.find("login_error");
+  if (it == state.end() || !it->is_number_integer()) return false;
+  if (code) *code = it->get<int>();
+  state.erase("login_error");
+  m_->WriteState(state);
+  return true;
+}
+
 const wchar_t* User::GetLoginType() { return text_ = UserText(m_->SessionUser(), "login_type"), text_.c_str(); }
 bool User::IsSignedIn() { return !m_->ReadState().value("session", "").empty(); }
 
