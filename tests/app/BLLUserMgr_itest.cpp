@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "ProductConfig.h"
 #include "RequestSign.h"
@@ -13,6 +15,7 @@
 #include "UserModule.h"
 #include "http/HttpClient.h"
 #include "maker_fixture.h"
+#include "qx/clock.h"
 #include "qx/testing.h"
 #include "untouched.h"
 
@@ -93,6 +96,32 @@ TEST_F(UserMgr, StatisticsReachTheServerWhenTheFacadeGoes) {
   EXPECT_EQ(lines[1]["content"]["ext_data"]["event_type"], "device");
   EXPECT_EQ(lines[2]["log_type"], "3");
   EXPECT_EQ(lines[2]["content"]["ext_data"]["url"], "aHR0cHM6Ly/kvovjgYguanAv");  // Base64 of the UTF-8 bytes
+}
+
+TEST_F(UserMgr, StopGivesAPostThatHangsTwoSecondsOfTheClockAndThenDropsIt) {
+  machine_.Set("clock", {{"mode", "manual"}});
+  ASSERT_EQ(qx::clock::CurrentMode(), qx::clock::Mode::Manual);
+  server_->put_data("faults.json", R"([{"path": "/stat/report", "delay_ms": 60000}])");
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Start(nullptr, Texts(), false, false));
+  SendStatEvent(L"MainWnd", L"", L"process", {}, L"parameter");
+  size_t waiters = qx::clock::Waiters();
+  std::atomic<bool> stopped{false};
+  std::thread stop([&] {
+    mgr->GetStatSender()->Stop();
+    stopped = true;
+  });
+  while (!stopped && qx::clock::Waiters() <= waiters) std::this_thread::yield();  // Stop waits on the clock
+  EXPECT_FALSE(stopped);
+  qx::clock::Advance(1999);
+  EXPECT_FALSE(stopped);
+  qx::clock::Advance(1);
+  stop.join();
+  server_->put_data("faults.json", "[]");
+  auto calls = qx::test::JsonLines(machine_.Path("out/usermodule.jsonl"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back()["call"], "StatPostFailed");
+  EXPECT_TRUE(qx::test::JsonLines(server_->data_dir() + "/stats.jsonl").empty());
 }
 
 TEST_F(UserMgr, PageAddressesAreSignedAndAnAlteredOneIsRefused) {

@@ -13,10 +13,15 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
+// curl calls it at least once a second, even while the peer sends nothing.
+int Progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return cancel && static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 }  // namespace
 
-bool Fetch(const std::string& url, const std::string* post, const char* contentType, std::string* body,
-           long timeoutMs) {
+bool Fetch(const std::string& url, const std::string* post, const char* contentType, std::string* body, long timeoutMs,
+           const std::atomic<bool>* cancel) {
   CURL* curl = curl_easy_init();
   if (!curl) return false;
   std::string roots = qx::trust::Bundle(qx::machine::Root());
@@ -25,6 +30,11 @@ bool Fetch(const std::string& url, const std::string* post, const char* contentT
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (cancel) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+  }
   if (!roots.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
   curl_slist* headers = nullptr;
   if (post) {

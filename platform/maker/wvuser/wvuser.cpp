@@ -13,12 +13,16 @@
 
 #include "UserModule.h"
 #include "fetch.h"
+#include "qx/clock.h"
 #include "qx/files.h"
 #include "qx/hostfile.h"
 #include "qx/machine.h"
 #include "qx/utf8.h"
 
 namespace {
+
+constexpr uint32_t kFlushLimitMs = 2000;     // on the process clock
+constexpr long kPostBackstopMs = 30 * 1000;  // real time, for a post nobody waits for
 
 using Json = qx::machine::Json;
 
@@ -203,9 +207,11 @@ class Stats final : public IStatSender {
   void Post(std::deque<Json> batch);
 
   std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<Json> queue_;  // lock_
-  bool stopping_ = false;   // lock_
+  std::condition_variable wake_;  // the queue, a stop, the thread's end
+  std::deque<Json> queue_;        // lock_
+  bool stopping_ = false;         // lock_
+  bool finished_ = false;         // lock_: the thread has posted all it will
+  std::atomic<bool> cancel_{false};
   std::thread thread_;
   std::string key_, version_, host_;
   std::wstring session_;
@@ -429,22 +435,32 @@ void Stats::Send(const wchar_t* logType, const wchar_t* event) {
   wake_.notify_one();
 }
 
-// What is queued is posted before Stop returns, each post given at most 2 s.
+// What is queued is posted before Stop returns, within 2 s of the process clock; a post still
+// going then is cancelled and the rest dropped, so a server that hangs never holds up the exit.
 void Stats::Stop() {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
     if (!thread_.joinable()) return;
     stopping_ = true;
-    wake_.notify_one();
+    wake_.notify_all();
+    if (!qx::clock::WaitFor(hold, wake_, kFlushLimitMs, [this] { return finished_; })) cancel_ = true;
   }
   thread_.join();
+  std::lock_guard<std::mutex> hold(lock_);
+  finished_ = false;
+  cancel_ = false;
 }
 
 void Stats::Run() {
   std::unique_lock<std::mutex> hold(lock_);
   while (true) {
     wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty() && stopping_) return;
+    if (cancel_) queue_.clear();
+    if (queue_.empty() && stopping_) {
+      finished_ = true;
+      wake_.notify_all();
+      return;
+    }
     std::deque<Json> batch;
     batch.swap(queue_);
     hold.unlock();
@@ -463,7 +479,9 @@ void Stats::Post(std::deque<Json> batch) {
   pairs["sign"] = SignPairs(pairs, key_);
   Json body(pairs);
   std::string reply, text = body.dump();
-  if (host_.empty() || !Fetch(host_ + "stat/report", &text, &reply, 2000)) Record("StatPostFailed");
+  if (host_.empty() ||
+      !makermodule::Fetch(host_ + "stat/report", &text, "application/json", &reply, kPostBackstopMs, &cancel_))
+    Record("StatPostFailed");
 }
 
 }  // namespace
