@@ -82,14 +82,16 @@ TEST_F(CrashReports, AFaultIsReportedOnceAndTheProcessDiesOfIt) {
     int exit;
     const char* text;
     const char* code;
+    int dumpSignal;
   } cases[] = {
-      {"segv", 128 + SIGSEGV, "SIGSEGV at qxdev+0x", "ExceptionCode:0xc0000005"},
-      {"fpe", 128 + SIGFPE, "SIGFPE at qxdev+0x", "ExceptionCode:0xc0000094"},
-      {"throw", 128 + SIGABRT, "uncaught C++ exception", "ExceptionCode:0xe06d7363"},  // abort(): 3 to Windows
+      {"segv", 128 + SIGSEGV, "SIGSEGV at qxdev+0x", "ExceptionCode:0xc0000005", SIGSEGV},
+      {"fpe", 128 + SIGFPE, "SIGFPE at qxdev+0x", "ExceptionCode:0xc0000094", SIGFPE},
+      {"throw", 128 + SIGABRT, "uncaught C++ exception", "ExceptionCode:0xe06d7363", SIGABRT},  // abort(): 3 to Windows
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     std::remove((server_->data_dir() + "/crashes.jsonl").c_str());
+    std::filesystem::remove_all(machine_.Path("drives/C/ProgramData/QXReNewSystem/dumps"));
     auto r = Crash(c.how);
     EXPECT_EQ(r.exitCode, c.exit) << r.err;
     auto reports = Reports();
@@ -103,6 +105,10 @@ TEST_F(CrashReports, AFaultIsReportedOnceAndTheProcessDiesOfIt) {
     ASSERT_FALSE(Boxes().empty());
     EXPECT_EQ(Boxes().back()["caption"], "提示");
     EXPECT_EQ(Boxes().back()["text"].get<std::string>().find("report "), 0u);
+    auto dumps = Files(machine_.Path("drives/C/ProgramData/QXReNewSystem/dumps"));
+    ASSERT_EQ(dumps.size(), 1u);
+    std::string dump = ReadAll(dumps[0]);
+    EXPECT_EQ(U32(dump, Streams(dump)[kException] + 8), static_cast<uint32_t>(c.dumpSignal));
   }
 }
 

@@ -80,6 +80,11 @@ const char* NameOf(int signal) {
   }
 }
 
+// An uncaught exception ends in abort(): its dump names that signal.
+dump::Fault FactsOf(const Fault& fault) {
+  return {fault.signal ? fault.signal : SIGABRT, fault.code, reinterpret_cast<uint64_t>(fault.address), fault.thread};
+}
+
 void Report() {
   EXCEPTION_RECORD record{};
   record.ExceptionCode = CodeOf(g_fault.signal);
@@ -105,7 +110,7 @@ void UploadDump() {
   if (g_crashBase.empty() || !g_fault.hasContext || !g_dumpName[0]) return;
   int fd = memfd_create("dump", MFD_CLOEXEC);
   if (fd < 0) return;
-  dump::Fault facts{g_fault.signal, g_fault.code, reinterpret_cast<uint64_t>(g_fault.address), g_fault.thread};
+  dump::Fault facts = FactsOf(g_fault);
   std::string body;
   if (dump::Write(fd, facts, g_fault.context, true)) {
     body.resize(static_cast<size_t>(lseek(fd, 0, SEEK_END)));
@@ -150,7 +155,7 @@ void WriteDump(const Fault& fault) {
   std::memcpy(path + folder + 1, g_dumpName, std::strlen(g_dumpName) + 1);
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  dump::Fault facts{fault.signal, fault.code, reinterpret_cast<uint64_t>(fault.address), fault.thread};
+  dump::Fault facts = FactsOf(fault);
   dump::Write(fd, facts, fault.context, false);
   close(fd);
 }
@@ -178,8 +183,11 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
   raise(signal);
 }
 
+// The dump then shows the terminating thread as it calls abort.
 void OnTerminate() {
-  WaitForReport(0, 0, nullptr, nullptr, nullptr);
+  ucontext_t here;
+  getcontext(&here);
+  WaitForReport(0, 0, nullptr, nullptr, &here);
   std::abort();
 }
 
