@@ -105,6 +105,15 @@ config() {
 \"LoadInfo\":\"{\\\"res\\\":{\\\"plugins\\\":[]}}\"}}" >"$OUT/config.json"
 }
 
+# One signed-in user: the session the program keeps in usermodule.json and the user it names.
+users() {
+  local session
+  session=$(head -c 16 /dev/urandom | md5sum | cut -d' ' -f1)
+  printf '%s\n' "{\"$session\":{\"u_id\":\"10086\",\"login_type\":\"wechat\",\"user_type\":\"1\",\"nickname\":\"测试用户\"}}" \
+    >"$OUT/users.json"
+}
+
 catalogue
 drivers
 config
+users

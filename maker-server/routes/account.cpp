@@ -1,5 +1,6 @@
 // The account family: the server configuration (DIR/config.json), statistics batches
-// (DIR/stats.jsonl) and the account pages, each checked against its signature.
+// (DIR/stats.jsonl), the user of a session (DIR/users.json) and the account pages, each checked
+// against its signature.
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -42,6 +43,21 @@ void GetConfig(const ServerContext& context, const httplib::Request& req, httpli
   res.set_content(*config, "application/json");
 }
 
+// The user a session names: {"code":200,"data":{user}}, or 404 for a session nobody holds.
+void UserInfo(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  std::map<std::string, std::string> pairs = QueryPairs(req);
+  if (!PairsSignIsGood(pairs, context.keys.app_key)) return AnswerBadSign(res);
+  std::optional<std::string> text = ReadDataFile(context, "users.json", req);
+  json users = text ? json::parse(*text, nullptr, false) : json();
+  const std::string& session = pairs["session"];
+  if (session.empty() || !users.is_object() || !users.value(session, json()).is_object()) {
+    res.status = 404;
+    return res.set_content(R"({"code":404,"msg":"no such session"})", "application/json");
+  }
+  json answer = {{"code", 200}, {"msg", "ok"}, {"data", users[session]}};
+  res.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
 void StatReport(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
   static std::mutex lock;
   if (req.body.size() > kMaxBody) return res.status = 413, void();
@@ -81,6 +97,8 @@ void Page(const ServerContext& context, const std::string& path, const std::stri
 void RegisterAccount(httplib::Server& server, const ServerContext& context) {
   server.Get("/Index/Config/getConfig",
              [&context](const httplib::Request& req, httplib::Response& res) { GetConfig(context, req, res); });
+  server.Get("/Index/UserLogin/userInfo",
+             [&context](const httplib::Request& req, httplib::Response& res) { UserInfo(context, req, res); });
   server.Post("/stat/report",
               [&context](const httplib::Request& req, httplib::Response& res) { StatReport(context, req, res); });
   static const char* const kAppPages[] = {"serviceNotification", "Index/UserLogin/About",

@@ -1,5 +1,8 @@
 // The log family: download reports (DIR/downloadlogs.jsonl), checked against the download token
-// of DIR/config.json and signed with the application key; crash report forms (DIR/crashes.jsonl).
+// of DIR/config.json and signed with the application key; crash report forms (DIR/crashes.jsonl)
+// and their minidumps (DIR/dumps/).
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -13,6 +16,7 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t kMaxReport = 64 * 1024;
+constexpr size_t kMaxDump = 1024 * 1024;
 
 std::string DownloadToken(const ServerContext& context, const httplib::Request& req) {
   std::optional<std::string> text = ReadDataFile(context, "config.json", req);
@@ -56,11 +60,33 @@ void CrashReport(const ServerContext& context, const httplib::Request& req, http
   res.set_content("report " + std::to_string(++reports) + " received", "text/plain; charset=utf-8");
 }
 
+// A plain file name of letters, digits, ".", "-" and "_" ending in ".dmp": it never leaves DIR/dumps.
+bool IsDumpName(const std::string& name) {
+  auto plain = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; };
+  return name.size() > 4 && name.size() <= 128 && name[0] != '.' && name.ends_with(".dmp") &&
+         std::all_of(name.begin(), name.end(), plain);
+}
+
+// A crash's minidump, the body as sent, stored as DIR/dumps/<name>.
+void Dump(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  if (req.body.size() > kMaxDump) return res.status = 413, void();
+  std::string name = req.get_param_value("name");
+  if (!IsDumpName(name)) return res.status = 400, void();
+  std::error_code error;
+  std::filesystem::create_directories(context.data / "dumps", error);
+  std::ofstream out(context.data / "dumps" / name, std::ios::binary | std::ios::trunc);
+  out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
+  out.close();
+  if (!out) return res.status = 500, void();
+  res.set_content("dump " + name + " received", "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
 void RegisterLogs(httplib::Server& server, const ServerContext& context) {
   server.Post("/DoLoadLog.php",
               [&context](const httplib::Request& req, httplib::Response& res) { CrashReport(context, req, res); });
+  server.Post("/dumps", [&context](const httplib::Request& req, httplib::Response& res) { Dump(context, req, res); });
   server.Post("/logs/resource/downloadlogs",
               [&context](const httplib::Request& req, httplib::Response& res) { DownloadLogs(context, req, res); });
 }

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
 #include "BLLUserMgr.h"
 #include "ServiceSettings.h"
 #include "UrlCode.h"
@@ -12,6 +18,49 @@
 #include "run_tool.h"
 
 namespace {
+
+constexpr uint32_t kThreadList = 3, kMemoryList = 5, kException = 6, kModuleList = 4;
+constexpr uint32_t kContextAmd64Control = 0x00100001;
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t U32(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+// A minidump's streams by type: where each starts.
+std::map<uint32_t, uint32_t> Streams(const std::string& dump) {
+  std::map<uint32_t, uint32_t> streams;
+  if (dump.size() < 32 || dump.compare(0, 4, "MDMP") != 0) return streams;
+  for (uint32_t i = 0, at = U32(dump, 12); i < U32(dump, 8); ++i, at += 12) streams[U32(dump, at)] = U32(dump, at + 8);
+  return streams;
+}
+
+// The context flags of the dump's only thread.
+uint32_t ThreadContextFlags(const std::string& dump) {
+  uint32_t threads = Streams(dump)[kThreadList];
+  return U32(dump, U32(dump, threads + 4 + 44) + 0x30);
+}
+
+std::vector<std::filesystem::path> Files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) files.push_back(entry.path());
+  return files;
+}
+
+std::string LineWith(const std::string& text, const std::string& part) {
+  size_t at = text.find(part);
+  if (at == std::string::npos) return "";
+  size_t start = text.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.substr(start, text.find('\n', at) - start);
+}
 
 class CrashReports : public qx::test::WithMakerServer {
  protected:
@@ -33,14 +82,16 @@ TEST_F(CrashReports, AFaultIsReportedOnceAndTheProcessDiesOfIt) {
     int exit;
     const char* text;
     const char* code;
+    int dumpSignal;
   } cases[] = {
-      {"segv", 128 + SIGSEGV, "SIGSEGV at qxdev+0x", "ExceptionCode:0xc0000005"},
-      {"fpe", 128 + SIGFPE, "SIGFPE at qxdev+0x", "ExceptionCode:0xc0000094"},
-      {"throw", 128 + SIGABRT, "uncaught C++ exception", "ExceptionCode:0xe06d7363"},  // abort(): 3 to Windows
+      {"segv", 128 + SIGSEGV, "SIGSEGV at qxdev+0x", "ExceptionCode:0xc0000005", SIGSEGV},
+      {"fpe", 128 + SIGFPE, "SIGFPE at qxdev+0x", "ExceptionCode:0xc0000094", SIGFPE},
+      {"throw", 128 + SIGABRT, "uncaught C++ exception", "ExceptionCode:0xe06d7363", SIGABRT},  // abort(): 3 to Windows
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     std::remove((server_->data_dir() + "/crashes.jsonl").c_str());
+    std::filesystem::remove_all(machine_.Path("drives/C/ProgramData/QXReNewSystem/dumps"));
     auto r = Crash(c.how);
     EXPECT_EQ(r.exitCode, c.exit) << r.err;
     auto reports = Reports();
@@ -54,7 +105,58 @@ TEST_F(CrashReports, AFaultIsReportedOnceAndTheProcessDiesOfIt) {
     ASSERT_FALSE(Boxes().empty());
     EXPECT_EQ(Boxes().back()["caption"], "提示");
     EXPECT_EQ(Boxes().back()["text"].get<std::string>().find("report "), 0u);
+    auto dumps = Files(machine_.Path("drives/C/ProgramData/QXReNewSystem/dumps"));
+    ASSERT_EQ(dumps.size(), 1u);
+    std::string dump = ReadAll(dumps[0]);
+    EXPECT_EQ(U32(dump, Streams(dump)[kException] + 8), static_cast<uint32_t>(c.dumpSignal));
   }
+}
+
+TEST_F(CrashReports, ASegvLeavesADumpThatLldbReadsAndSendsOneWithoutMemoryOrKeys) {
+  auto r = Crash("segv");
+  ASSERT_EQ(r.exitCode, 128 + SIGSEGV) << r.err;
+  auto local = Files(machine_.Path("drives/C/ProgramData/QXReNewSystem/dumps"));
+  ASSERT_EQ(local.size(), 1u);
+  std::string name = local[0].filename().string();
+  auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0]["exception"].get<std::string>().find("dump " + name), std::string::npos);
+
+  auto lldb = qx::test::RunProgram("/usr/bin/lldb", {"--batch", "-c", local[0].string(), "-o", "bt"});
+  EXPECT_NE(lldb.out.find("stop reason = signal SIGSEGV"), std::string::npos) << lldb.out << lldb.err;
+  EXPECT_NE(LineWith(lldb.out, "frame #0:").find("CrashOnPurpose"), std::string::npos) << lldb.out;
+
+  std::string full = ReadAll(local[0]);
+  std::string sent = ReadAll(std::filesystem::path(server_->data_dir()) / "dumps" / name);
+  ASSERT_FALSE(sent.empty());
+  struct Case {
+    const char* what;
+    const std::string& dump;
+    bool memory;
+    uint32_t context;
+  } cases[] = {
+      {"on the machine", full, true, kContextAmd64Control | 2 | 4 | 8},
+      {"sent", sent, false, kContextAmd64Control},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto streams = Streams(c.dump);
+    for (uint32_t type : {kThreadList, kException, kModuleList}) EXPECT_TRUE(streams.count(type)) << type;
+    EXPECT_EQ(streams.count(kMemoryList), c.memory ? 1u : 0u);
+    EXPECT_EQ(ThreadContextFlags(c.dump), c.context);
+    EXPECT_EQ(U32(c.dump, streams[kException] + 8), static_cast<uint32_t>(SIGSEGV));
+  }
+  for (const char* key : {"app_key", "sign_key"}) {
+    std::string value = server_->keys()[key];
+    EXPECT_EQ(sent.find(value), std::string::npos) << key;
+  }
+}
+
+TEST_F(CrashReports, TwoThreadsFaultingTogetherPostOnceAndLeaveOneDump) {
+  auto r = Crash("twice");
+  EXPECT_EQ(r.exitCode, 128 + SIGSEGV) << r.err;
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Files(machine_.Path("drives/C/ProgramData/QXReNewSystem/dumps")).size(), 1u);
 }
 
 TEST_F(CrashReports, AnUnregisteredObserverPostsNothing) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "ProductConfig.h"
 #include "RequestSign.h"
@@ -13,7 +15,9 @@
 #include "UserModule.h"
 #include "http/HttpClient.h"
 #include "maker_fixture.h"
+#include "qx/clock.h"
 #include "qx/testing.h"
+#include "untouched.h"
 
 namespace {
 
@@ -94,6 +98,32 @@ TEST_F(UserMgr, StatisticsReachTheServerWhenTheFacadeGoes) {
   EXPECT_EQ(lines[2]["content"]["ext_data"]["url"], "aHR0cHM6Ly/kvovjgYguanAv");  // Base64 of the UTF-8 bytes
 }
 
+TEST_F(UserMgr, StopGivesAPostThatHangsTwoSecondsOfTheClockAndThenDropsIt) {
+  machine_.Set("clock", {{"mode", "manual"}});
+  ASSERT_EQ(qx::clock::CurrentMode(), qx::clock::Mode::Manual);
+  server_->put_data("faults.json", R"([{"path": "/stat/report", "delay_ms": 60000}])");
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Start(nullptr, Texts(), false, false));
+  SendStatEvent(L"MainWnd", L"", L"process", {}, L"parameter");
+  size_t waiters = qx::clock::Waiters();
+  std::atomic<bool> stopped{false};
+  std::thread stop([&] {
+    mgr->GetStatSender()->Stop();
+    stopped = true;
+  });
+  while (!stopped && qx::clock::Waiters() <= waiters) std::this_thread::yield();  // Stop waits on the clock
+  EXPECT_FALSE(stopped);
+  qx::clock::Advance(1999);
+  EXPECT_FALSE(stopped);
+  qx::clock::Advance(1);
+  stop.join();
+  server_->put_data("faults.json", "[]");
+  auto calls = qx::test::JsonLines(machine_.Path("out/usermodule.jsonl"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back()["call"], "StatPostFailed");
+  EXPECT_TRUE(qx::test::JsonLines(server_->data_dir() + "/stats.jsonl").empty());
+}
+
 TEST_F(UserMgr, PageAddressesAreSignedAndAnAlteredOneIsRefused) {
   CBLLUserMgr* mgr = CBLLUserMgr::Instance();
   ASSERT_TRUE(mgr->Start(nullptr, Texts(), false, false));
@@ -127,12 +157,65 @@ TEST_F(UserMgr, IsLoggedInReadsTheStoredSessionElseHandsOverTheWindows) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back()["call"], "SetSession");
   EXPECT_EQ(calls.back()["args"], nlohmann::json::array({"", 1}));
-  std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json")
-      << R"({"session":"S1","u_id":"u\"1"})";
+  server_->put_data("users.json", R"({"S1":{"u_id":"u\"1"}})");
+  std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json") << R"({"session":"S1"})";
   EXPECT_TRUE(mgr->IsLoggedIn());
   EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), L"u\"1");
   std::wstring url = mgr->GetServiceNotificationUrl();
   EXPECT_EQ(Status(url), 200);  // a quote in the user id still makes JSON the server reads
+}
+
+TEST_F(UserMgr, TheUserIsTheServersUserOfTheStoredSession) {
+  server_->put_data("users.json", R"({"S1":{"u_id":"10086","login_type":"wechat","user_type":"8"},"S3":{"u_id":7}})");
+  struct Case {
+    const char* what;
+    const char* session;
+    const wchar_t* id;
+    const wchar_t* type;
+    const wchar_t* userType;
+  } cases[] = {
+      {"known session", "S1", L"10086", L"wechat", L"8"},
+      {"session nobody holds", "S2", L"", L"", L""},
+      {"id of another kind", "S3", L"", L"", L""},
+      {"signed out", "", L"", L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json")
+        << nlohmann::json{{"session", c.session}}.dump();
+    Forget();
+    CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+    ASSERT_TRUE(mgr->Init(Texts()));
+    EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), c.id);
+    EXPECT_STREQ(mgr->GetUserInfo()->GetLoginType(), c.type);
+    EXPECT_STREQ(mgr->GetUserInfo()->GetUserType(), c.userType);
+  }
+}
+
+TEST_F(UserMgr, ALoginErrorIsReadOnceAndTheSourceAndIdentityReachTheModule) {
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Init(Texts()));
+  IUserInfo* user = mgr->GetUserInfo();
+  int code = qx::test::kUntouched;
+  EXPECT_FALSE(user->GetLoginError(&code));
+  EXPECT_EQ(code, static_cast<int>(qx::test::kUntouched));
+  std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json")
+      << R"({"session":"S1","login_error":1004,"values":{"a":"kept"}})";
+  EXPECT_TRUE(user->GetLoginError(&code));
+  EXPECT_EQ(code, 1004);
+  EXPECT_FALSE(user->GetLoginError(&code));
+  EXPECT_STREQ(mgr->GetSettingStore()->GetValue(L"a"), L"kept");
+
+  user->SetSourceCode(L"0");
+  auto calls = qx::test::JsonLines(machine_.Path("out/usermodule.jsonl"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back()["call"], "SetSourceCode");
+  EXPECT_EQ(calls.back()["args"], nlohmann::json::array({"0"}));
+
+  auto info = nlohmann::json::parse(Unicode2Utf8Str(mgr->GetUrlMaker()->GetSystemInfoJson()), nullptr, false);
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["m_id"], Unicode2Utf8Str(mgr->GetClientInfo()->GetMachineId()));
+  EXPECT_EQ(info["version_information"], "119350001");
 }
 
 TEST(UserMgrWithoutModule, GettersAreNullAndCallersFallBack) {

@@ -129,7 +129,51 @@ TEST(MakeData, ImagesAndDriversMatchTheirLists) {
     EXPECT_EQ(qx::test::Md5sum(out + "/files/drivers/" + md5 + ".zip"), md5);
     EXPECT_EQ(drivers[id][0]["url"], "{base}/files/drivers/" + md5 + ".zip");
   }
+  std::ifstream uin(out + "/users.json");
+  auto users = nlohmann::json::parse(uin, nullptr, false);
+  ASSERT_TRUE(users.is_object());
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users.begin().key().size(), 32u);
+  EXPECT_EQ(users.begin().value()["u_id"], "10086");
   std::filesystem::remove_all(out);
+}
+
+TEST_F(SignedRoutes, TheUserOfASessionAnswersAGoodSignatureOnly) {
+  server_->put_data("users.json", R"({"S1":{"u_id":"10086","login_type":"wechat"}})");
+  std::string appKey = server_->keys()["app_key"];
+  auto ask = [&](const std::string& session, bool goodSign) {
+    std::string sign = PythonMd5("nonce_str=N1&session=" + session + "&key=" + appKey);
+    if (!goodSign) sign[0] = sign[0] == 'A' ? 'B' : 'A';
+    return Curl({server_->url() + "/Index/UserLogin/userInfo?nonce_str=N1&session=" + session + "&sign=" + sign}).out;
+  };
+  EXPECT_EQ(ask("S1", true), R"({"code":200,"data":{"login_type":"wechat","u_id":"10086"},"msg":"ok"})");
+  EXPECT_EQ(ask("S2", true), R"({"code":404,"msg":"no such session"})");
+  EXPECT_EQ(ask("S1", false), R"({"code":401,"msg":"sign error"})");
+}
+
+TEST_F(SignedRoutes, ADumpIsStoredUnderAPlainNameAndWithinItsLimit) {
+  std::filesystem::path body = std::filesystem::path(server_->data_dir()) / "body.bin";
+  struct Case {
+    const char* what;
+    const char* name;
+    size_t size;
+    const char* status;
+  } cases[] = {
+      {"stored", "1-2.dmp", 1000, "200"},
+      {"a path", "..%2Fescaped.dmp", 10, "400"},
+      {"not a dump", "1-2.txt", 10, "400"},
+      {"over 1 MiB", "big.dmp", 1024 * 1024 + 1, "413"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(body, std::ios::binary | std::ios::trunc) << std::string(c.size, 'M');
+    auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", "--data-binary", "@" + body.string(),
+                   server_->url() + "/dumps?name=" + c.name});
+    EXPECT_EQ(r.out, c.status);
+  }
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(server_->data_dir()) / "dumps" / "1-2.dmp"), 1000u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(server_->data_dir()) / "escaped.dmp"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(server_->data_dir()) / "dumps" / "big.dmp"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // qxdev maker: the maker's services as the program calls them, with the machine's service settings.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <latch>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -159,15 +161,29 @@ __attribute__((noinline)) int CrashOnPurpose(const std::string& how) {
   return *nowhere;
 }
 
+// Two threads that fault together, each once both have started.
+int CrashOnTwoThreads() {
+  std::latch ready(2);
+  auto fault = [&ready] {
+    ready.arrive_and_wait();
+    CrashOnPurpose("segv");
+  };
+  std::thread first(fault), second(fault);
+  first.join();
+  second.join();
+  return 0;
+}
+
 // Start-up's wiring (3 messages boxes at most when the module is missing), then the fault.
 // "unregistered" unregisters the observer first, as the end of main does: the fault posts nothing.
 int Crash(const std::vector<std::string>& args) {
-  if (args.size() != 1 || (args[0] != "segv" && args[0] != "fpe" && args[0] != "throw" && args[0] != "unregistered"))
-    return qxdev::Usage(kFamily);
+  const std::vector<std::string> kinds = {"segv", "fpe", "throw", "twice", "unregistered"};
+  if (args.size() != 1 || std::find(kinds.begin(), kinds.end(), args[0]) == kinds.end()) return qxdev::Usage(kFamily);
   auto* reporting = new CrashReporting();
   if (!reporting->Registered()) return qxdev::Err(L"maker crash: no crash module"), 1;
   StartUserModule();
   if (args[0] == "unregistered") delete reporting;
+  if (args[0] == "twice") return CrashOnTwoThreads();
   return CrashOnPurpose(args[0] == "unregistered" ? "segv" : args[0]);
 }
 
@@ -189,5 +205,5 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Maker,
              "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | plugin | "
-             "crash segv|fpe|throw|unregistered | "
+             "crash segv|fpe|throw|twice|unregistered | "
              "downloadlog URL MODE SIZE START END DOWNLOADED STATUS");

@@ -49,6 +49,8 @@ class IUrlMaker {
   QX_RESERVED(19)
   virtual const wchar_t* MakeUrlWithKey(const wchar_t* json, const wchar_t* path, const wchar_t* base,
                                         const wchar_t* key) = 0;  // 20
+  // The client's identity as a JSON object text (machine id, version texts, channel).
+  virtual const wchar_t* GetSystemInfoJson() = 0;  // 21
 
  protected:
   ~IUrlMaker() = default;
@@ -160,6 +162,11 @@ class IUserInfo {
   QX_RESERVED(43)
   QX_RESERVED(44)
   virtual const wchar_t* GetWindowSession() = 0;  // 45
+  virtual const wchar_t* GetUserType() = 0;       // 46: "1", "2", "4", "8"..., "" when signed out
+  // Where the next login window is opened from ("0": the caption's login link).
+  virtual void SetSourceCode(const wchar_t* code) = 0;  // 47
+  // True, with the code, when a login error is pending; reading it clears it.
+  virtual bool GetLoginError(int* code) = 0;  // 48
 
  protected:
   ~IUserInfo() = default;

@@ -1,7 +1,6 @@
 // The user-account module (WvUser.dll): client identity, the server's configuration, signed page
 // addresses, a small setting store and a statistics sender. Its files lie beside config.ini
 // (usermodule.json, 0600); window calls are lines in the machine's out/usermodule.jsonl.
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -13,13 +12,17 @@
 #include <thread>
 
 #include "UserModule.h"
+#include "fetch.h"
+#include "qx/clock.h"
 #include "qx/files.h"
 #include "qx/hostfile.h"
 #include "qx/machine.h"
-#include "qx/trust.h"
 #include "qx/utf8.h"
 
 namespace {
+
+constexpr uint32_t kFlushLimitMs = 2000;     // on the process clock
+constexpr long kPostBackstopMs = 30 * 1000;  // real time, for a post nobody waits for
 
 using Json = qx::machine::Json;
 
@@ -81,38 +84,9 @@ std::string Query(const std::map<std::string, std::string>& pairs) {
   return q;
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-// One request, verified against the system's roots and the machine's trusted ones; the body, or
-// nothing when the transfer or the status failed.
+// The module's requests post JSON.
 bool Fetch(const std::string& url, const std::string* post, std::string* body, long timeoutMs) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
-  std::string roots = qx::trust::Bundle(qx::machine::Root());
-  curl_blob blob{roots.data(), roots.size(), CURL_BLOB_COPY};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (!roots.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-  curl_slist* headers = nullptr;
-  if (post) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(post->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->data());
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
-  long status = 0;
-  bool ok = curl_easy_perform(curl) == CURLE_OK &&
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return ok;
+  return makermodule::Fetch(url, post, "application/json", body, timeoutMs);
 }
 
 // The host file of a Windows path, or "" when it has none.
@@ -152,6 +126,7 @@ class Urls final : public IUrlMaker {
   }
   const wchar_t* MakeUrlWithKey(const wchar_t* json, const wchar_t* path, const wchar_t* base,
                                 const wchar_t* key) override;
+  const wchar_t* GetSystemInfoJson() override;
 
  private:
   Module* m_;
@@ -205,6 +180,9 @@ class User final : public IUserInfo {
   void ShowWindowModal(bool show) override { Record("ShowWindowModal", {show}); }
   void Reload() override { Record("Reload"); }
   const wchar_t* GetWindowSession() override { return L""; }
+  const wchar_t* GetUserType() override;
+  void SetSourceCode(const wchar_t* code) override { Record("SetSourceCode", {U8(code)}); }
+  bool GetLoginError(int* code) override;
 
  private:
   Module* m_;
@@ -229,9 +207,11 @@ class Stats final : public IStatSender {
   void Post(std::deque<Json> batch);
 
   std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<Json> queue_;  // lock_
-  bool stopping_ = false;   // lock_
+  std::condition_variable wake_;  // the queue, a stop, the thread's end
+  std::deque<Json> queue_;        // lock_
+  bool stopping_ = false;         // lock_
+  bool finished_ = false;         // lock_: the thread has posted all it will
+  std::atomic<bool> cancel_{false};
   std::thread thread_;
   std::string key_, version_, host_;
   std::wstring session_;
@@ -274,8 +254,11 @@ class Module final : public IUserModuleRoot {
   }
   std::string MachineId();
   std::string VersionInformation() const { return platform_ + product_ + channel_; }
+  Json SessionUser();
 
-  std::mutex lock_;  // the state file and the machine id
+  std::mutex lock_;          // the state file, the machine id and the session's user
+  std::string userSession_;  // lock_: the session whose user the server answered
+  Json sessionUser_;         // lock_
   std::wstring configIni_;
   std::string product_, channel_, platform_, appKey_, appBase_, webManager_;
   Store store_;
@@ -352,6 +335,15 @@ const wchar_t* Urls::MakeUrl(const wchar_t* json, const wchar_t* path, const wch
   return MakeUrlWithKey(json, path, base, W(m_->appKey_).c_str());
 }
 
+const wchar_t* Urls::GetSystemInfoJson() {
+  Json info = {{"m_id", m_->MachineId()},
+               {"version", m_->product_},
+               {"version_information", m_->VersionInformation()},
+               {"channel", m_->channel_},
+               {"platform", m_->platform_}};
+  return text_ = W(info.dump()), text_.c_str();
+}
+
 bool Config::Load(const wchar_t* request) {
   std::string body;
   if (!Fetch(U8(request), nullptr, &body, 10000)) return false;
@@ -374,13 +366,49 @@ const wchar_t* Client::GetKey() { return text_ = W(m_->MachineId() + "-" + m_->p
 const wchar_t* Client::GetVersionInformation() { return text_ = W(m_->VersionInformation()), text_.c_str(); }
 const wchar_t* Client::GetMachineId() { return text_ = W(m_->MachineId()), text_.c_str(); }
 
-const wchar_t* User::GetUserId() {
-  Json state = m_->ReadState();
-  text_ = state.value("session", "").empty() ? L"" : W(state.value("u_id", ""));
-  return text_.c_str();
+// The server's user of the stored session, asked once per session (nothing while signed out or when
+// the server does not answer).
+Json Module::SessionUser() {
+  std::string session = ReadState().value("session", "");
+  if (session.empty()) return Json::object();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (session == userSession_) return sessionUser_;
+  }
+  std::map<std::string, std::string> pairs = {{"session", session}, {"nonce_str", Nonce()}};
+  pairs["sign"] = SignPairs(pairs, appKey_);
+  std::string body;
+  if (appBase_.empty() || !Fetch(appBase_ + "Index/UserLogin/userInfo?" + Query(pairs), nullptr, &body, 10000))
+    return Json::object();
+  Json reply = Json::parse(body, nullptr, false);
+  if (!reply.is_object() || !reply.value("data", Json()).is_object()) return Json::object();
+  std::lock_guard<std::mutex> hold(lock_);
+  userSession_ = session;
+  return sessionUser_ = reply["data"];
 }
 
-const wchar_t* User::GetLoginType() { return text_ = W(m_->ReadState().value("login_type", "")), text_.c_str(); }
+// A text member of the server's user, "" when missing or of another kind.
+std::wstring UserText(const Json& user, const char* name) {
+  auto it = user.find(name);
+  return it != user.end() && it->is_string() ? W(it->get<std::string>()) : L"";
+}
+
+const wchar_t* User::GetUserId() { return text_ = UserText(m_->SessionUser(), "u_id"), text_.c_str(); }
+const wchar_t* User::GetUserType() { return text_ = UserText(m_->SessionUser(), "user_type"), text_.c_str(); }
+
+// The login window leaves its failure in the state file as "login_error"; the first reader takes it.
+bool User::GetLoginError(int* code) {
+  std::lock_guard<std::mutex> hold(m_->lock_);
+  Json state = m_->ReadState();
+  auto it = state.find("login_error");
+  if (it == state.end() || !it->is_number_integer()) return false;
+  if (code) *code = it->get<int>();
+  state.erase("login_error");
+  m_->WriteState(state);
+  return true;
+}
+
+const wchar_t* User::GetLoginType() { return text_ = UserText(m_->SessionUser(), "login_type"), text_.c_str(); }
 bool User::IsSignedIn() { return !m_->ReadState().value("session", "").empty(); }
 
 void User::SetSession(const wchar_t* session, int option) {
@@ -407,22 +435,32 @@ void Stats::Send(const wchar_t* logType, const wchar_t* event) {
   wake_.notify_one();
 }
 
-// What is queued is posted before Stop returns, each post given at most 2 s.
+// What is queued is posted before Stop returns, within 2 s of the process clock; a post still
+// going then is cancelled and the rest dropped, so a server that hangs never holds up the exit.
 void Stats::Stop() {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
     if (!thread_.joinable()) return;
     stopping_ = true;
-    wake_.notify_one();
+    wake_.notify_all();
+    if (!qx::clock::WaitFor(hold, wake_, kFlushLimitMs, [this] { return finished_; })) cancel_ = true;
   }
   thread_.join();
+  std::lock_guard<std::mutex> hold(lock_);
+  finished_ = false;
+  cancel_ = false;
 }
 
 void Stats::Run() {
   std::unique_lock<std::mutex> hold(lock_);
   while (true) {
     wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty() && stopping_) return;
+    if (cancel_) queue_.clear();
+    if (queue_.empty() && stopping_) {
+      finished_ = true;
+      wake_.notify_all();
+      return;
+    }
     std::deque<Json> batch;
     batch.swap(queue_);
     hold.unlock();
@@ -441,7 +479,9 @@ void Stats::Post(std::deque<Json> batch) {
   pairs["sign"] = SignPairs(pairs, key_);
   Json body(pairs);
   std::string reply, text = body.dump();
-  if (host_.empty() || !Fetch(host_ + "stat/report", &text, &reply, 2000)) Record("StatPostFailed");
+  if (host_.empty() ||
+      !makermodule::Fetch(host_ + "stat/report", &text, "application/json", &reply, kPostBackstopMs, &cancel_))
+    Record("StatPostFailed");
 }
 
 }  // namespace
