@@ -1,6 +1,8 @@
 // Hosts on the headless back end for tests: a fixture that records events, a dialog and an
 // owner whose handlers the tests set.
 #pragma once
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,12 @@
 namespace toolkittest {
 
 namespace drv = SOUI::testing;
+
+// A file in the test temp folder that no other test program writes: the toolkit programs run
+// headless and on a display at the same time.
+inline std::string OwnTempFile(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
 
 class HostTest : public ToolkitTest {
  protected:

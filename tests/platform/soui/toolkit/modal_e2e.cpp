@@ -58,7 +58,7 @@ TEST_F(HostTest, OnModalInsideTheApplicationLoop) {
   SIZE screen{};
   drv::OnModal(L"Confirm", {[&] {
                               ownerEnabledInside = IsWindowEnabled(owner.m_hWnd);
-                              shot = drv::ScreenShot(::testing::TempDir() + "soui_modal_screen.png", &screen);
+                              shot = drv::ScreenShot(OwnTempFile("soui_modal_screen.png"), &screen);
                             },
                             [] { EXPECT_TRUE(drv::Click(L"btn_ok")); }});
   drv::RunSteps({[] { EXPECT_TRUE(drv::Click(L"btn_open")); }, [] { PostQuitMessage(4); }});

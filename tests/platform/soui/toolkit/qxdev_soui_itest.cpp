@@ -1,5 +1,6 @@
 // qxdev soui: the sample layout's rectangles and the program's resource list.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -36,7 +37,8 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
 // The layout becomes a live host: clicks go through the real input path; the screenshot shows
 // the box checked, read back by ImageMagick.
 TEST(QxdevSoui, RunClicksAndShot) {
-  const std::string png = ::testing::TempDir() + "qxdev_soui_run.png";
+  // Its own name: the program also runs on a display at the same time.
+  const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_soui_run.png";
   auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/run.xml", "--click",
                                        "chk_agree", "--click", "btn_ok", "--shot", png});
   EXPECT_EQ(r.exitCode, 0) << r.err;

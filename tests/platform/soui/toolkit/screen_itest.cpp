@@ -51,7 +51,7 @@ TEST_F(HostTest, ScreenshotsReadByImageMagick) {
   ShowWindow(hidden.m_hWnd, SW_HIDE);
   drv::PumpUntilIdle();
 
-  const std::string host = ::testing::TempDir() + "soui_host_shot.png";
+  const std::string host = OwnTempFile("soui_host_shot.png");
   SIZE sz{};
   ASSERT_TRUE(drv::Shot(red.m_hWnd, host, &sz));
   EXPECT_EQ(sz.cx, 100);
@@ -59,7 +59,7 @@ TEST_F(HostTest, ScreenshotsReadByImageMagick) {
   EXPECT_EQ(Identify(host), "PNG 100x80");
   EXPECT_EQ(Probe(host, {{50, 40}}), "srgba(255,0,0,1)");
 
-  const std::string screen = ::testing::TempDir() + "soui_screen_shot.png";
+  const std::string screen = OwnTempFile("soui_screen_shot.png");
   ASSERT_TRUE(drv::ScreenShot(screen, &sz));
   EXPECT_EQ(sz.cx, 960);
   EXPECT_EQ(sz.cy, 480);
