@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,11 @@ class CrashReports : public qx::test::WithMakerServer {
     Install(machine_.Root());
   }
   qx::test::ToolResult Crash(const std::string& how) {
-    return qx::test::RunTool("qxdev", {"maker", "crash", how}, {"QX_MACHINE=" + machine_.Root()});
+    // Under AddressSanitizer the faults must reach the crash module's handlers, not the sanitizer's.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
+    return qx::test::RunTool("qxdev", {"maker", "crash", how}, {"QX_MACHINE=" + machine_.Root(), options});
   }
   std::vector<nlohmann::json> Reports() { return qx::test::JsonLines(server_->data_dir() + "/crashes.jsonl"); }
   std::vector<nlohmann::json> Boxes() { return qx::test::JsonLines(machine_.Path("out/messageboxes.jsonl")); }

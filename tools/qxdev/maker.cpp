@@ -148,8 +148,9 @@ int Plugin() {
   return started ? 0 : 1;
 }
 
-// Faults on purpose, each its own way; never inlined, so a debugger names the frame.
-__attribute__((noinline)) int CrashOnPurpose(const std::string& how) {
+// Faults on purpose, each its own way; never inlined, so a debugger names the frame. The
+// undefined-behaviour checker would stop the process before the fault it is meant to show.
+__attribute__((noinline, no_sanitize("undefined"))) int CrashOnPurpose(const std::string& how) {
   if (how == "fpe") {
     // Both read at run time: a constant 1 lets the compiler divide without the instruction.
     volatile int zero = 0, number = 12345;

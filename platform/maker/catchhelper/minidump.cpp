@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -85,7 +86,9 @@ struct Writer {
     uint32_t at = end;
     const char* p = static_cast<const char*>(data);
     for (size_t left = size; ok && left > 0;) {
-      ssize_t n = write(fd, p, left);
+      // The raw call: the stack copied here holds a sanitizer's poisoned redzones, and its write
+      // interceptor would stop a dump it is not meant to judge.
+      ssize_t n = syscall(SYS_write, fd, p, left);
       if (n <= 0)
         ok = false;
       else
