@@ -15,5 +15,8 @@ bool WriteAtomic(const std::string& path, std::string_view data, mode_t mode, st
 
 // The whole file; false when it cannot be opened or a read fails (`out` is then unchanged).
 bool Read(const std::string& path, std::string* out);
+// A small host text (a /sys or /proc value) without the blanks and line end around it; empty
+// when it cannot be read.
+std::string ReadTrimmed(const std::string& path);
 
 }  // namespace qx::hostfile

@@ -103,13 +103,7 @@ void DiskNodes(const qx::machine::Description&, const qx::disks::State& disks, s
 
 namespace fs = std::filesystem;
 
-// A small /sys text without its line end; empty when unreadable.
-std::string SysText(const fs::path& path) {
-  std::string text;
-  if (!qx::hostfile::Read(path.string(), &text)) return "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
+std::string SysText(const fs::path& path) { return qx::hostfile::ReadTrimmed(path.string()); }
 
 // A /sys number written in hex ("0x8086" or "8086"); -1 when absent or not a number.
 int64_t SysHex(const fs::path& path) {

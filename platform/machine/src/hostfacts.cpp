@@ -23,11 +23,7 @@ std::string Trimmed(std::string s) {
   return start == std::string::npos ? "" : s.substr(start);
 }
 
-// A small /sys text, trimmed; empty when unreadable.
-std::string SysText(const fs::path& path) {
-  std::string text;
-  return qx::hostfile::Read(path.string(), &text) ? Trimmed(text) : "";
-}
+std::string SysText(const fs::path& path) { return qx::hostfile::ReadTrimmed(path.string()); }
 
 bool IsCpuFolder(const std::string& name) {
   return name.size() > 3 && name.compare(0, 3, "cpu") == 0 &&

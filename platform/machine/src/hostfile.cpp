@@ -86,4 +86,12 @@ bool Read(const std::string& path, std::string* out) {
   return true;
 }
 
+std::string ReadTrimmed(const std::string& path) {
+  std::string text;
+  if (!Read(path, &text)) return "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  size_t start = text.find_first_not_of(" \t");
+  return start == std::string::npos ? "" : text.substr(start);
+}
+
 }  // namespace qx::hostfile
