@@ -22,4 +22,8 @@ std::vector<std::pair<std::string, std::string>> List(const std::string& root);
 // The PEM text of every certificate, one after another: what a TLS user adds to the system's roots.
 std::string Bundle(const std::string& root);
 
+// Adds every certificate of Bundle(root) to an OpenSSL X509_STORE (a root already there is no
+// failure); what TLS users call from libcurl's SSL context callback, over the system's roots.
+void AddToStore(const std::string& root, void* x509Store);
+
 }  // namespace qx::trust

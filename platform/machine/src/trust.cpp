@@ -1,5 +1,6 @@
 #include "qx/trust.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -95,6 +96,18 @@ std::string Bundle(const std::string& root) {
     if (Read(Folder(root) + "/" + name, &pem)) all += pem + (pem.empty() || pem.back() == '\n' ? "" : "\n");
   }
   return all;
+}
+
+void AddToStore(const std::string& root, void* x509Store) {
+  const std::string pem = Bundle(root);
+  if (pem.empty()) return;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(static_cast<X509_STORE*>(x509Store), cert);
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  ERR_clear_error();
 }
 
 }  // namespace qx::trust

@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <cstring>
@@ -30,16 +28,7 @@ const wchar_t kTotalSuffix[] = L".xltd.cfg";
 
 // The machine's roots join the system's (which libcurl has already loaded into the store).
 CURLcode AddMachineRoots(CURL*, void* sslctx, void*) {
-  const std::string pem = qx::trust::Bundle(qx::machine::Root());
-  if (pem.empty()) return CURLE_OK;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);  // a root already there is no failure
-    X509_free(cert);
-  }
-  BIO_free(bio);
-  ERR_clear_error();
+  qx::trust::AddToStore(qx::machine::Root(), SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx)));
   return CURLE_OK;
 }
 
