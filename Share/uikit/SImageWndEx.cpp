@@ -97,6 +97,8 @@ void SImageWndEx::PaintSkinKeepingRatio(IRenderTarget* pRT) {
   SIZE skin = m_pBgSkin->GetSkinSize();
   RECT c;
   GetClientRect(&c);
+  COLORREF bk = m_style.GetBkColor(m_dwState);
+  if (bk != CR_INVALID) pRT->FillSolidRect(&c, bk);
   int W = c.right - c.left, H = c.bottom - c.top;
   int w = skin.cx, h = skin.cy;
   if ((W < skin.cx || H < skin.cy) && skin.cy > 0) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "host_files.h"
+#include "uikit/ImageUtil.h"
 #include "thread_wait.h"
 #include "uikit_support.h"
 
@@ -98,6 +99,43 @@ TEST_F(ImageWndTest, ACircleCutShowsTheBackgroundInTheCorners) {
   drv::PumpUntilIdle();
   EXPECT_EQ(drv::Pixel(host.m_hWnd, 32, 32), 0xFF2F97FFu);
   EXPECT_EQ(drv::Pixel(host.m_hWnd, 1, 1), 0xFFFF0000u);  // the placeholder shows through
+}
+
+TEST_F(ImageWndTest, KeepSkinRatioCentresTheSkinInABoxOfItsProportionsAndAFittingOneAtItsOwnSize) {
+  struct Case {
+    const char* what;
+    int w, h;
+    const char* keep;
+    std::vector<std::pair<POINT, bool>> probes;  // inside the skin's box or not
+  } cases[] = {
+      {"fits: own size, centred",
+       20,
+       10,
+       "1",
+       {{{22, 27}, true},
+        {{41, 36}, true},
+        {{21, 32}, false},
+        {{42, 32}, false},
+        {{32, 26}, false},
+        {{32, 37}, false}}},
+      {"too wide", 128, 64, "1", {{{0, 16}, true}, {{63, 47}, true}, {{32, 15}, false}, {{32, 48}, false}}},
+      {"too tall", 32, 128, "1", {{{24, 0}, true}, {{39, 63}, true}, {{23, 32}, false}, {{40, 32}, false}}},
+      {"stretched without", 20, 10, "0", {{{0, 0}, true}, {{63, 63}, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageHost host;
+    Show(host, std::string("keepSkinRatio='") + c.keep + "'");
+    std::vector<uint32_t> green(size_t(c.w) * size_t(c.h), 0xFF00FF00u);
+    CAutoRefPtr<SSkinImgList> skin;
+    skin.Attach(new SSkinImgList);
+    skin->SetImage(ImageUtil::BitmapFromPixels(green.data(), c.w, c.h));
+    Img(host)->SetSkin(skin);
+    drv::PumpUntilIdle();
+    for (const auto& [at, inside] : c.probes)
+      EXPECT_EQ(drv::Pixel(host.m_hWnd, at.x, at.y), inside ? 0xFF00FF00u : 0xFFFF0000u) << at.x << "," << at.y;
+    host.DestroyWindow();
+  }
 }
 
 TEST_F(ImageWndTest, AnErrorPageIsRetriedOnBothPathsAndNothingIsPosted) {
