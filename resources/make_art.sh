@@ -2,6 +2,8 @@
 # Makes the program's own art with ImageMagick (and icotool to pack the icon):
 #   icons/ICON_LOGO.ico              16-192 px; 16-48 as DIB entries, 64-192 as PNG entries
 #   images/loading_dotted_v3.gif     50 x 12, 38 frames, delay 4 hundredths, loops
+#   images/star_grey.png, star_gold.png  20 x 20 five-pointed stars (rating: not chosen, chosen)
+#   fonts/Setup.ttf                  by fonts/make_setup_font.py (python3-fonttools)
 # Run from this folder; the outputs are committed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,3 +37,21 @@ for i in $(seq 0 37); do
   frames+=("$work/dot$(printf %02d "$i").png")
 done
 convert -dispose Background -delay 4 -loop 0 "${frames[@]}" "$here/images/loading_dotted_v3.gif"
+
+# Five-pointed stars: outer radius 9.5, inner 4, centred in 20 x 20.
+star() {  # colour file
+  local pts="" k
+  for k in $(seq 0 9); do
+    pts+=$(awk -v k="$k" 'BEGIN { r = (k % 2) ? 4 : 9.5; a = -1.5707963 + k * 0.6283185;
+      printf "%.2f,%.2f ", 10 + r * cos(a), 10.3 + r * sin(a) }')
+  done
+  convert -size 20x20 xc:none -fill "$1" -draw "polygon $pts" "PNG32:$2"
+}
+star '#C8C8C8' "$here/images/star_grey.png"
+star '#FFB400' "$here/images/star_gold.png"
+
+/usr/bin/python3 "$here/fonts/make_setup_font.py" "$here/fonts/Setup.ttf"
+
+# The dark tool tip's arrow: 18 x 18, pointing down, the frame's fill and border colours.
+convert -size 18x18 xc:none -fill '#1C1C22' -stroke '#49494e' -strokewidth 1 -draw "polygon 1,0.5 16,0.5 8.5,12" \
+  "PNG32:$here/images/tooltip_arrow.png"
