@@ -66,14 +66,14 @@ typedef void(CALLBACK* INTERNET_STATUS_CALLBACK)(HINTERNET hInternet, DWORD_PTR 
 // name are reported and ignored (no proxy is ever used).
 HINTERNET InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR lpszProxy, LPCWSTR lpszProxyBypass,
                         DWORD dwFlags);
-// Linux: the five time-out and retry options (a 4-byte value each) of a session, which its later
-// requests take; the
-// connect time-out is libcurl's, the receive time-out a stall limit on the body; retries and
-// back-off are kept and never used (one connect per request). Other options fail with
-// ERROR_INVALID_PARAMETER, an unknown handle with ERROR_INVALID_HANDLE.
+// Linux: the five time-out and retry options (a 4-byte value each) of a session, taken by its later
+// requests: the connect time-out is libcurl's, the receive time-out a stall limit on the body
+// (whole seconds), the send time-out, retries and back-off are kept and never used (one connect per
+// request). Other options fail with ERROR_INVALID_PARAMETER, an unknown handle with
+// ERROR_INVALID_HANDLE.
 BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
-// Linux: the callback that later requests of the session raise; answers the
-// previous one, INTERNET_INVALID_STATUS_CALLBACK for an unknown handle.
+// Linux: the callback that later requests of the session raise; answers the previous one,
+// INTERNET_INVALID_STATUS_CALLBACK for an unknown handle.
 INTERNET_STATUS_CALLBACK InternetSetStatusCallbackW(HINTERNET hInternet, INTERNET_STATUS_CALLBACK lpfnInternetCallback);
 // Linux: a GET over libcurl on a worker thread of its own, verifying the peer against the system's
 // roots and the machine's trust/, without a proxy. http and https only, else

@@ -114,6 +114,8 @@ TEST_F(LoadFileTest, AStopDuringAWinInetWaitEndsTheDownloadWithoutADecode) {
   qx::test::Until([&] { return ConnectionsTo(server_->url()) > 0; });
   task->Stop();
   worker.join();
+  // Ended inside the wait: the server, which logs a request once it has answered, has not yet.
+  EXPECT_EQ(Requests("delay_ms=60000"), 0u);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(Pixels(*task->holder).empty());
   EXPECT_FALSE(task->Run());  // no attempt after the stop
