@@ -91,6 +91,8 @@ SStringW ElideEnd(SOUI::SWindow* pWnd, const SStringW& text, const RECT& rc) {
   auto rt = TargetFor(pWnd);
   if (!rt) return text;
   int w = AvailableWidth(pWnd, rc);
+  // Prefixes are never wider than the whole: a text narrower than W is its own longest prefix.
+  if (Width(rt, text) < w) return text;
   SStringW prefix;
   for (wchar_t c : text) {
     prefix.push_back(c);
