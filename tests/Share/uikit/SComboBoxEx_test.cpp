@@ -288,3 +288,51 @@ TEST_F(ComboTest, TheNaturalSizeCountsCharactersNotPixels) {
 
 }  // namespace
 }  // namespace toolkittest
+
+namespace toolkittest {
+namespace {
+
+// An edit field as the box creates it by class name: it tells every text change as
+// "on_richedit_notify", the way the toolkit's edit does.
+class NotifyingEdit : public SWindow {
+ public:
+  SOUI_CLASS_NAME(NotifyingEdit, SWindow, L"edit")
+ public:
+  NotifyingEdit() { m_evtSet.addEvent(kNotify, L"on_richedit_notify"); }
+  // What the user's typing does: new text, then the notice.
+  void UserTypes(const SStringW& text) {
+    SetWindowText(text);
+    Notice n(this);
+    FireEvent(n);
+  }
+  static constexpr int kNotify = 12500;
+  class Notice : public TplEventArgs<Notice> {
+   public:
+    enum { EventID = kNotify };
+    static LPCWSTR GetEventName() { return L"on_richedit_notify"; }
+    using TplEventArgs::TplEventArgs;
+  };
+};
+
+TEST_F(ComboTest, AnEditableBoxShowsTheSelectionAndTheUsersTextClearsIt) {
+  app_->RegisterWindowClass<NotifyingEdit>();
+  SHostWnd host;
+  SComboBoxEx* box = ShowCombo(host, 3, "dropDown='0' curSel='1'");
+  auto* edit = static_cast<NotifyingEdit*>(box->GetEditCtrl());
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->GetWindowText(), L"item 1") << "the box's own text keeps the selection";
+  EXPECT_EQ(box->GetCurSel(), 1);
+  RECT text, field = edit->GetWindowRect();
+  box->GetTextRect(&text);
+  EXPECT_EQ(field.left, text.left);
+  EXPECT_EQ(field.right, text.right);
+  edit->UserTypes(L"item 1x");
+  EXPECT_EQ(box->GetCurSel(), -1);
+  EXPECT_EQ(box->GetWindowText(), L"item 1x");
+  EXPECT_TRUE(box->SetCurSel(2));
+  EXPECT_EQ(edit->GetWindowText(), L"item 2");
+  EXPECT_EQ(box->GetCurSel(), 2);
+}
+
+}  // namespace
+}  // namespace toolkittest

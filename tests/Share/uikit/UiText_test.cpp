@@ -120,6 +120,15 @@ TEST_F(UiTextTest, MeasuringUsesTheWindowsFont) {
   EXPECT_GT(UiText::MeasureTextSize(root_->FindChildByName(L"big"), L"abc").cx, W(L"abc") * 3 / 2);
 }
 
+TEST_F(UiTextTest, ElidePathFitsTheWindowsWidth) {
+  const std::wstring path = L"C:\\Program Files\\A Rather Long Folder Name\\Another One\\setup-image.wim";
+  ASSERT_GT(W(path), 300);
+  std::wstring got = UiText::ElidePath(wnd_, path);
+  EXPECT_NE(got.find(L"..."), std::wstring::npos) << "shortened";
+  EXPECT_LE(W(got), 300);
+  EXPECT_EQ(UiText::ElidePath(wnd_, L"C:\\a.txt"), L"C:\\a.txt");
+}
+
 TEST(UiWndTest, ClampRectIntoMovesInsideOrRefuses) {
   const RECT bounds{0, 0, 100, 80};
   struct Case {
