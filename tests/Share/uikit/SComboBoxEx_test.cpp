@@ -336,3 +336,109 @@ TEST_F(ComboTest, AnEditableBoxShowsTheSelectionAndTheUsersTextClearsIt) {
 
 }  // namespace
 }  // namespace toolkittest
+
+namespace toolkittest {
+namespace {
+
+// A 16 x 16 skin of eight states that notes each drawing: its name, state and rectangle.
+class RecSkin : public SSkinObjBase {
+ public:
+  SOUI_CLASS_NAME(RecSkin, SSkinObjBase, L"recskin")
+ public:
+  struct Draw {
+    std::wstring skin;
+    int state;
+    RECT rc;
+  };
+  static std::vector<Draw>& Draws() {
+    static std::vector<Draw> draws;
+    return draws;
+  }
+  SIZE GetSkinSize() const override { return SIZE{16, 16}; }
+  int GetStates() const override { return 8; }
+
+ protected:
+  void _DrawByIndex(IRenderTarget*, LPCRECT rc, int iState, BYTE) override {
+    Draws().push_back(Draw{GetName(), iState, *rc});
+  }
+};
+
+class ItemDrawingTest : public ComboTest {
+ protected:
+  void SetUp() override {
+    ComboTest::SetUp();
+    app_->RegisterSkinClass<RecSkin>();
+    pool_.Attach(new SSkinPool);
+    pugi::xml_document doc;
+    doc.load_string("<skin><recskin name='rec_item'/><recskin name='rec_icon'/><recskin name='rec_check'/></skin>");
+    pool_->LoadSkins(doc.child("skin"));
+    SSkinPoolMgr::getSingleton().PushSkinPool(pool_);
+    RecSkin::Draws().clear();
+  }
+  void TearDown() override {
+    SSkinPoolMgr::getSingleton().PopSkinPool(pool_);
+    ComboTest::TearDown();
+  }
+  // The drawings of one skin in the last paint of a 26-pixel list with rows 0..2, row 1 selected.
+  std::vector<RecSkin::Draw> Paint(SHostWnd& host, const std::string& attrs, const wchar_t* skin) {
+    Show(host,
+         "<listboxEx name='lb' pos='0,0' size='200,120' itemHeight='26' colorItemBkgnd='#FF0000' "
+         "colorItemSelBkgnd='#0000FF' " +
+             attrs + "/>");
+    auto* lb = host.FindChildByName2<SListBoxEx>(L"lb");
+    for (int i = 0; i < 3; ++i) lb->AddString(L"row", i + 3);
+    lb->SetCurSel(1);
+    drv::PumpUntilIdle();
+    RecSkin::Draws().clear();
+    InvalidateRect(host.m_hWnd, nullptr, FALSE);
+    drv::PumpUntilIdle();
+    std::vector<RecSkin::Draw> mine;
+    for (const auto& d : RecSkin::Draws())
+      if (d.skin == skin) mine.push_back(d);
+    return mine;
+  }
+  CAutoRefPtr<SSkinPool> pool_;
+};
+
+TEST_F(ItemDrawingTest, AnItemSkinTakesTheSelectedStateInsteadOfTheSelectionColour) {
+  SHostWnd host;
+  auto draws = Paint(host, "itemSkin='rec_item'", L"rec_item");
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_EQ(draws[0].state, 0);
+  EXPECT_EQ(draws[1].state, 2);
+  EXPECT_EQ(draws[2].state, 0);
+  EXPECT_EQ(drv::Pixel(host.m_hWnd, 190, 26 + 13), kRed) << "no selection colour under the skin";
+  SHostWnd plain;
+  Paint(plain, "", L"rec_item");
+  EXPECT_EQ(drv::Pixel(plain.m_hWnd, 190, 26 + 13), kBlue);
+}
+
+TEST_F(ItemDrawingTest, ImagesFollowTheirKindAndCentreVertically) {
+  struct Case {
+    const char* what;
+    std::string attrs;
+    const wchar_t* skin;
+    int states[3];
+  } cases[] = {
+      {"icon: the item's image index", "iconSkin='rec_icon'", L"rec_icon", {3, 4, 5}},
+      {"check without an item skin: always normal", "imageType='check' checkSkin='rec_check'", L"rec_check", {0, 0, 0}},
+      {"check with one: the item's state",
+       "imageType='check' checkSkin='rec_check' itemSkin='rec_item'",
+       L"rec_check",
+       {0, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SHostWnd host;
+    auto draws = Paint(host, c.attrs, c.skin);
+    ASSERT_EQ(draws.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(draws[i].state, c.states[i]);
+      EXPECT_EQ(draws[i].rc.top, i * 26 + 5) << "(26 - 16) / 2 below the row's top";
+      EXPECT_EQ(draws[i].rc.left, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace toolkittest
