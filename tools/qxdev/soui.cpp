@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iterator>
 #include <memory>
 
@@ -12,6 +14,9 @@
 #include "render_factory.h"
 #include "SDriver.h"
 #include "SHostWnd.h"
+#include "uikit/UiKit.h"
+#include "http/HttpClient.h"
+#include "qx/clock.h"
 #include "souistd.h"
 
 namespace {
@@ -49,6 +54,7 @@ struct Session {
     factory = qxdev::MakeRenderFactory();
     if (!factory) return false;
     app = std::make_unique<SApplication>(factory, GetModuleHandleW(nullptr), L"qxdev");
+    RegisterUiKit(app.get());
     CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider));
     provider->Init(reinterpret_cast<WPARAM>(GetModuleHandleW(nullptr)), 0);
     app->AddResProvider(provider, nullptr);
@@ -111,46 +117,240 @@ int Layout(const std::vector<std::string>& args) {
   return 0;
 }
 
-// Shows the layout as a host, clicks through the driver and prints the events.
+// The message an image control's loader posts to its host when a picture has arrived.
+constexpr UINT kImageLoaded = 11025;
+
+// The host of qxdev soui run: 11025 goes on to the control its lParam names, and only to a live
+// window of this host.
+class RunHost : public SHostWnd {
+ public:
+  BEGIN_MSG_MAP_EX(RunHost)
+  MESSAGE_HANDLER_EX(kImageLoaded, OnImageLoaded)
+  CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+
+ private:
+  static SWindow* Live(SWindow* w, LPARAM lParam) {
+    if (reinterpret_cast<LPARAM>(w) == lParam) return w;
+    for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING))
+      if (SWindow* found = Live(c, lParam)) return found;
+    return nullptr;
+  }
+  LRESULT OnImageLoaded(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    SWindow* target = lParam ? Live(this, lParam) : nullptr;
+    return target ? target->SSendMessage(uMsg, wParam, lParam) : 0;
+  }
+};
+
+// Counts the posted messages of the thread's loops by number, for --wait-msg.
+class MessageWatch : public IMessageFilter {
+ public:
+  BOOL PreTranslateMessage(MSG* pMsg) override {
+    ++seen_[pMsg->message];
+    return FALSE;
+  }
+  // One more of the number than the waits before took.
+  bool Take(UINT msg) {
+    if (seen_[msg] <= taken_[msg]) return false;
+    ++taken_[msg];
+    return true;
+  }
+
+ private:
+  std::map<UINT, int> seen_, taken_;
+};
+
+// The widget's text as shown: a combo box's is its selection's or its edit field's.
+std::wstring ShownText(SWindow* w) {
+  if (auto* combo = sobj_cast<SComboBase>(w)) return combo->GetWindowText();
+  return w->GetWindowText();
+}
+
+// The widget's centre on the screen.
+POINT ScreenCentre(SWindow* w) {
+  RECT rc = w->GetWindowRect();
+  POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  if (SHostWnd* host = testing::HostOf(w)) ClientToScreen(host->m_hWnd, &pt);
+  return pt;
+}
+
+void MoveMouse(SWindow* w, POINT pt) {
+  SHostWnd* host = testing::HostOf(w);
+  if (!host || !qx::soui::XWindowOf(host->m_hWnd) || !qx::soui::XMove(pt)) qx::soui::MoveTo(pt);
+}
+
+// The steps of qxdev soui run, in the order given; each runs in whichever loop pumps then.
+struct RunSteps {
+  std::vector<std::function<void()>> steps;
+  int rc = 0;
+  MessageWatch watch;
+
+  void Fail(const std::wstring& what) {
+    qxdev::Err(what);
+    rc = 1;
+    testing::ClearSteps();
+  }
+  SWindow* Widget(const std::wstring& name) {
+    SWindow* w = testing::Find(name);
+    if (!w) Fail(L"no widget " + name);
+    return w;
+  }
+  void Click(const std::wstring& name) {
+    steps.push_back([this, name] {
+      if (!testing::Click(name)) return Fail(L"no visible widget " + name);
+      testing::PumpUntilIdle();
+    });
+  }
+  void Set(const std::wstring& name, const std::wstring& attr, const std::wstring& value) {
+    steps.push_back([this, name, attr, value] {
+      SWindow* w = Widget(name);
+      if (w && FAILED(w->SetAttribute(attr, value, FALSE))) Fail(L"the widget " + name + L" refused " + attr);
+      testing::PumpUntilIdle();
+    });
+  }
+  void Hover(const std::wstring& name) {
+    steps.push_back([this, name] {
+      SWindow* w = Widget(name);
+      if (!w) return;
+      POINT pt = ScreenCentre(w);
+      // Two moves: the host sees the mouse arrive, then rest at the centre.
+      MoveMouse(w, POINT{pt.x - 1, pt.y - 1});
+      MoveMouse(w, pt);
+      testing::PumpUntilIdle();
+    });
+  }
+  void Key(DWORD acc) {
+    steps.push_back([acc] {
+      testing::Key(LOWORD(acc), HIWORD(acc));
+      testing::PumpUntilIdle();
+    });
+  }
+  void Type(const std::wstring& text) {
+    steps.push_back([text] {
+      testing::Type(text);
+      testing::PumpUntilIdle();
+    });
+  }
+  void Advance(UINT ms) {
+    steps.push_back([ms] {
+      if (qx::clock::CurrentMode() == qx::clock::Mode::Manual)
+        testing::Advance(ms);
+      else
+        testing::WaitFor([] { return false; }, ms);
+    });
+  }
+  void WaitMsg(UINT msg, UINT ms) {
+    steps.push_back([this, msg, ms] {
+      std::wstring n = std::to_wstring(msg);
+      if (!testing::WaitFor([this, msg] { return watch.Take(msg); }, ms))
+        return Fail(L"no message " + n + L" within " + std::to_wstring(ms) + L" ms");
+      qxdev::Out(L"message " + n);
+    });
+  }
+  void Text(const std::wstring& name) {
+    steps.push_back([this, name] {
+      if (SWindow* w = Widget(name)) qxdev::Out(L"text " + name + L" " + ShownText(w));
+    });
+  }
+  // The host's window exists only when the step runs.
+  void Shot(SHostWnd* host, const std::string& png) {
+    steps.push_back([this, host, png] {
+      SIZE sz{};
+      if (!testing::Shot(host->m_hWnd, png, &sz)) return Fail(L"cannot write " + qxdev::Wide(png));
+      qxdev::Out(L"shot " + qxdev::Wide(png) + L" " + std::to_wstring(sz.cx) + L"x" + std::to_wstring(sz.cy));
+    });
+  }
+  void Screen(const std::string& png) {
+    steps.push_back([this, png] {
+      testing::PumpUntilIdle();
+      SIZE sz{};
+      if (!testing::ScreenShot(png, &sz)) return Fail(L"cannot write " + qxdev::Wide(png));
+      qxdev::Out(L"screen " + qxdev::Wide(png) + L" " + std::to_wstring(sz.cx) + L"x" + std::to_wstring(sz.cy));
+    });
+  }
+};
+
+// A UI definition from a host file: its strings, colours, skins, styles and class defaults.
+bool LoadUiDef(const std::string& file) {
+  pugi::xml_document doc;
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (!in.good() && !in.eof()) return false;
+  if (text.empty() || !doc.load_string(text.c_str()) || !doc.first_child()) return false;
+  return SUiDef::getSingleton().Init(doc.first_child()) != FALSE;
+}
+
+// Shows the layout as a host and runs the steps through the driver, printing what they find
+// and every event as it is fired.
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) return qxdev::Usage(kFamily);
-  std::vector<std::wstring> clicks;
-  std::string shot;
+  RunSteps run;
+  RunHost host;
+  std::string uidef;
+  auto more = [&](size_t i, size_t n) { return i + n < args.size(); };
+  auto number = [&](const char* what, const std::string& text) { return qxdev::Number(what, text, 0x7FFFFFFF); };
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--click" && i + 1 < args.size())
-      clicks.push_back(qxdev::Wide(args[++i]));
-    else if (args[i] == "--shot" && i + 1 < args.size())
-      shot = args[++i];
-    else
+    const std::string& a = args[i];
+    if (a == "--click" && more(i, 1)) {
+      run.Click(qxdev::Wide(args[++i]));
+    } else if (a == "--shot" && more(i, 1)) {
+      run.Shot(&host, args[++i]);
+    } else if (a == "--set" && more(i, 3)) {
+      run.Set(qxdev::Wide(args[i + 1]), qxdev::Wide(args[i + 2]), qxdev::Wide(args[i + 3]));
+      i += 3;
+    } else if (a == "--hover" && more(i, 1)) {
+      run.Hover(qxdev::Wide(args[++i]));
+    } else if (a == "--key" && more(i, 1)) {
+      DWORD acc = SAccelerator::TranslateAccelKey(qxdev::Wide(args[++i]).c_str());
+      if (!acc) return qxdev::Refuse(L"the --key " + qxdev::Shown(args[i]) + L" is no key");
+      run.Key(acc);
+    } else if (a == "--type" && more(i, 1)) {
+      run.Type(qxdev::Wide(args[++i]));
+    } else if (a == "--advance" && more(i, 1)) {
+      auto ms = number("the --advance milliseconds", args[++i]);
+      if (!ms) return qxdev::kRefused;
+      run.Advance(static_cast<UINT>(*ms));
+    } else if (a == "--wait-msg" && more(i, 2)) {
+      auto msg = number("the --wait-msg message", args[i + 1]);
+      auto ms = msg ? number("the --wait-msg milliseconds", args[i + 2]) : std::nullopt;
+      if (!ms) return qxdev::kRefused;
+      run.WaitMsg(static_cast<UINT>(*msg), static_cast<UINT>(*ms));
+      i += 2;
+    } else if (a == "--text" && more(i, 1)) {
+      run.Text(qxdev::Wide(args[++i]));
+    } else if (a == "--screen" && more(i, 1)) {
+      run.Screen(args[++i]);
+    } else if (a == "--uidef" && more(i, 1)) {
+      uidef = args[++i];
+    } else if (a == "--ca" && more(i, 1)) {
+      async_http_client::SetDefaultCaInfo(args[++i]);
+    } else {
       return qxdev::Usage(kFamily);
+    }
   }
   Session session;
-  SHostWnd host;
-  if (!session.OpenHost(args[0], &host)) return 1;
+  pugi::xml_document doc;
+  if (!session.Open(args[0], &doc)) return 1;
+  if (!uidef.empty() && !LoadUiDef(uidef)) {
+    qxdev::Err(L"no UI definition in " + qxdev::Wide(uidef));
+    return 1;
+  }
+  if (!host.InitFromXml(doc.child("SOUI")) || !host.Create(nullptr)) {
+    qxdev::Err(L"the host cannot be made");
+    return 1;
+  }
   ShowWindow(host.m_hWnd, SW_SHOW);
+  GetAppMsgLoop()->AddMessageFilter(&run.watch);
   testing::PumpUntilIdle();
-  testing::RecordEvents(true);
-  int rc = 0;
-  for (const std::wstring& name : clicks) {
-    if (!testing::Click(name)) {
-      qxdev::Err(L"no visible widget " + name);
-      rc = 1;
-      break;
-    }
-    testing::PumpUntilIdle();
-  }
-  testing::RecordEvents(false);
-  for (const auto& e : testing::Events())
-    qxdev::Out(L"event " + (e.first.empty() ? std::wstring(L"-") : e.first) + L" " + std::to_wstring(e.second));
-  if (!shot.empty()) {
-    SIZE sz{};
-    if (!testing::Shot(host.m_hWnd, shot, &sz)) {
-      qxdev::Err(L"cannot write " + qxdev::Wide(shot));
-      return 1;
-    }
-    qxdev::Out(L"shot " + qxdev::Wide(shot) + L" " + std::to_wstring(sz.cx) + L"x" + std::to_wstring(sz.cy));
-  }
-  return rc;
+  internal::EventObserver() = [](EventArgs* e) {
+    const std::wstring name = e->nameFrom ? e->nameFrom : L"";
+    qxdev::Out(L"event " + (name.empty() ? std::wstring(L"-") : name) + L" " + std::to_wstring(e->GetID()));
+  };
+  testing::RunSteps(std::move(run.steps));
+  while (testing::StepsPending()) testing::PumpUntilIdle();
+  internal::EventObserver() = nullptr;
+  GetAppMsgLoop()->RemoveMessageFilter(&run.watch);
+  return run.rc;
 }
 
 // "0xXID WxH+X+Y" of the shown host.
@@ -227,5 +427,7 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Soui,
-             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--click NAME]... [--shot PNG] | "
+             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--uidef FILE] [--ca PEM] [STEP]... with the "
+             "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
+             "--wait-msg N MS, --text NAME, --shot PNG, --screen PNG | "
              "show FILE [--shot PNG] [--quit-on NAME] | resources");

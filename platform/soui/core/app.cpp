@@ -10,6 +10,7 @@
 #include "SCtrls.h"
 #include "SCaption.h"
 #include "SHostWnd.h"
+#include "SListBox.h"
 #include "qx/draw.h"
 #include "qx/resources.h"
 #include "qx/soui.h"
@@ -104,6 +105,9 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<STabPage>();
   app->RegisterWindowClass<STabCtrl>();
   app->RegisterWindowClass<SCaption>();
+  app->RegisterWindowClass<SPanel>();
+  app->RegisterWindowClass<SScrollView>();
+  app->RegisterWindowClass<SListBox>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -22,8 +22,8 @@ int g_includeDepth = 0;
 constexpr int kMaxIncludeDepth = 8;
 
 bool Skipped(const SStringW& name) {
-  static const std::set<SStringW> skipped = {L"template",      L"template_holder", L"listStyle",
-                                             L"dropdownStyle", L"items",           L"themeStyle"};
+  static const std::set<SStringW> skipped = {L"template", L"template_holder", L"listStyle", L"dropdownStyle",
+                                             L"items",    L"themeStyle",      L"liststyle"};
   return skipped.count(name) != 0;
 }
 

@@ -117,15 +117,19 @@ void SWindow::MarkCacheDirty() {
   for (SWindow* w = this; w; w = w->m_pParent) w->m_bCacheDirty = TRUE;
 }
 
-void SWindow::DrawWindowText(IRenderTarget* pRT, const RECT& rc) {
-  SStringW text = GetWindowText();
-  if (text.empty()) return;
+void SWindow::BeforePaintEx(IRenderTarget* pRT) {
   int scale = GetScale();
   IFont* font = m_style.GetTextFont(scale);
   if (font) pRT->SelectObject(font);
   COLORREF cr = m_style.GetTextColor(IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
   pRT->SetTextColor(cr == CR_INVALID ? RGBA(0, 0, 0, 255) : cr);
   pRT->SetLineSpacing(m_style.GetInterHeight(scale));
+}
+
+void SWindow::DrawWindowText(IRenderTarget* pRT, const RECT& rc) {
+  SStringW text = GetWindowText();
+  if (text.empty()) return;
+  BeforePaintEx(pRT);
   RECT r = rc;
   pRT->DrawText(text.c_str(), static_cast<int>(text.size()), &r, m_style.GetTextAlign());
 }

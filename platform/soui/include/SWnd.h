@@ -183,8 +183,8 @@ class SWindow : public SObject {
   void GetWindowRect(LPRECT prect) const { *prect = m_rcWindow; }
   RECT GetWindowRect() const { return m_rcWindow; }
   virtual void GetClientRect(LPRECT prect) const;
-  // The client rectangle less the padding: where children are laid out.
-  RECT GetChildrenLayoutRect() const;
+  // The client rectangle less the padding: where children are laid out (a scrolled view moves it).
+  virtual RECT GetChildrenLayoutRect() const;
   void RequestRelayout();
   // Lays out what is dirty below this window.
   void UpdateLayout();
@@ -228,6 +228,9 @@ class SWindow : public SObject {
   // ---- painting
   // Paints this window and its visible children into the target (container coordinates).
   void PaintTree(IRenderTarget* pRT);
+  // The window's font, its state's text colour and line spacing into the target: what its text
+  // is drawn and measured with.
+  void BeforePaintEx(IRenderTarget* pRT);
 
   // ---- filled by the hosts and controls
   virtual void OnPaint(IRenderTarget* pRT);
@@ -308,8 +311,8 @@ class SWindow : public SObject {
 
   // Its own paint, the children's, then the non-client skin.
   void PaintSelf(IRenderTarget* pRT);
-  // "ncSkin" over the margin, around the client rectangle.
-  void PaintNonClient(IRenderTarget* pRT);
+  // "ncSkin" over the margin, around the client rectangle; over the children.
+  virtual void PaintNonClient(IRenderTarget* pRT);
   // This window's kept bitmap and those of its ancestors are stale.
   void MarkCacheDirty();
   // "cache": the subtree is drawn into a kept bitmap, drawn again only after an invalidation

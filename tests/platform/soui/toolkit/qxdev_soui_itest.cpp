@@ -65,3 +65,74 @@ TEST(QxdevSoui, RunMissingWidgetFails) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("nope"), std::string::npos);
 }
+
+// Steps run in order, each printing as it happens: a combo box opened by a click shows its list
+// on the screen below it, the keys go to the open list, Enter closes it; a message waited for
+// comes or the run fails.
+TEST(QxdevSoui, RunStepsInOrder) {
+  const std::string drop = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_soui_drop.png";
+  auto r = qx::test::RunTool("qxdev", {"soui",
+                                       "run",
+                                       QX_SOURCE_DIR "/tests/fixtures/soui/lists.xml",
+                                       "--uidef",
+                                       QX_SOURCE_DIR "/tests/fixtures/soui/lists_uidef.xml",
+                                       "--set",
+                                       "txt_note",
+                                       "text",
+                                       "changed",
+                                       "--text",
+                                       "txt_note",
+                                       "--click",
+                                       "cbx_pick",
+                                       "--screen",
+                                       drop,
+                                       "--key",
+                                       "down",
+                                       "--key",
+                                       "enter",
+                                       "--text",
+                                       "cbx_pick",
+                                       "--hover",
+                                       "txt_note",
+                                       "--wait-msg",
+                                       "512",
+                                       "1000",
+                                       "--advance",
+                                       "10"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "text txt_note changed\n"
+            "event cbx_pick 8107\n"
+            "event cbx_pick 19001\n"
+            "screen " +
+                drop +
+                " 1920x1080\n"
+                "event - 12000\n"
+                "event - 12001\n"
+                "event cbx_pick 19000\n"
+                "event cbx_pick 10001010\n"
+                "event - 8106\n"
+                "text cbx_pick Beta\n"
+                "message 512\n");
+  // The list opens 5 pixels below the box (the UI definition's offset): its selected first row,
+  // then the white second one.
+  std::string cmd = "convert '" + drop + "' -format '%[pixel:p{200,160}] %[pixel:p{200,190}]' info: 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  size_t n = fread(buf, 1, sizeof(buf) - 1, p);
+  pclose(p);
+  EXPECT_EQ(std::string(buf, n), "srgba(47,151,255,1) srgba(255,255,255,1)");
+}
+
+TEST(QxdevSoui, RunFailsOnAMessageThatNeverComesAndRefusesBadSteps) {
+  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/lists.xml", "--wait-msg",
+                                       "11025", "50", "--text", "cbx_pick"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "") << "the steps after the failed one do not run";
+  EXPECT_NE(r.err.find("no message 11025 within 50 ms"), std::string::npos) << r.err;
+  const char* lists = QX_SOURCE_DIR "/tests/fixtures/soui/lists.xml";
+  EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--key", "ctrl+nosuch"}).exitCode, 2);
+  EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--wait-msg", "x", "10"}).exitCode, 2);
+  EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--text", "nosuch"}).exitCode, 1);
+}

@@ -1,0 +1,54 @@
+#include "UiWnd.h"
+
+namespace UiWnd {
+
+namespace {
+
+// The edit's selection messages and their range (EM_EXGETSEL, EM_EXSETSEL, CHARRANGE).
+constexpr UINT kGetSel = 0x434, kSetSel = 0x437;
+struct CharRange {
+  LONG cpMin;
+  LONG cpMax;
+};
+
+}  // namespace
+
+void SetTextKeepSelection(SOUI::SWindow* pEdit, const SOUI::SStringW& text) {
+  if (!pEdit) return;
+  SOUI::SEventSet* events = pEdit->GetEventSet();
+  events->setMutedState(true);
+  CharRange sel{0, 0};
+  pEdit->SSendMessage(kGetSel, 0, reinterpret_cast<LPARAM>(&sel));
+  pEdit->SetWindowText(text);
+  pEdit->SetToolTipText(text);
+  if (pEdit->IsFocused()) {
+    if (sel.cpMin == 0 && sel.cpMax == 0 && !text.empty()) sel.cpMax = static_cast<LONG>(text.size());
+    pEdit->SSendMessage(kSetSel, 0, reinterpret_cast<LPARAM>(&sel));
+  }
+  events->setMutedState(false);
+}
+
+bool SelectComboItemByText(SOUI::SComboBase* pCombo, const SOUI::SStringW& text) {
+  if (!pCombo) return false;
+  for (int i = 0; i < pCombo->GetCount(); ++i) {
+    if (pCombo->GetLBText(i) != text) continue;
+    pCombo->SetCurSel(i);
+    return true;
+  }
+  return false;
+}
+
+bool ClampRectInto(RECT* pRect, const RECT* pBounds) {
+  if (!pRect || !pBounds) return false;
+  LONG w = pRect->right - pRect->left, h = pRect->bottom - pRect->top;
+  if (w > pBounds->right - pBounds->left || h > pBounds->bottom - pBounds->top) return false;
+  if (pRect->left < pBounds->left) pRect->left = pBounds->left;
+  if (pRect->left + w > pBounds->right) pRect->left = pBounds->right - w;
+  if (pRect->top < pBounds->top) pRect->top = pBounds->top;
+  if (pRect->top + h > pBounds->bottom) pRect->top = pBounds->bottom - h;
+  pRect->right = pRect->left + w;
+  pRect->bottom = pRect->top + h;
+  return true;
+}
+
+}  // namespace UiWnd
