@@ -340,19 +340,43 @@ struct Volume::Impl {
   void Remember(const Dir& d) {
     Known& k = known[d.cluster];
     k.chain = d.chain, k.bytes = d.bytes;
-    k.entries = ParseBytes(d);
+    k.entries.clear();
     k.byName.clear();
-    for (size_t i = 0; i < k.entries.size(); ++i) {
-      k.byName.emplace(Folded(k.entries[i].info.name), i);
-      k.byName.emplace(Folded(DecodeOem(k.entries[i].info.shortName)), i);
+    Add(k, ParseBytes(d));
+  }
+
+  void Add(Known& k, std::vector<Entry> entries) {
+    for (Entry& e : entries) {
+      k.byName.emplace(Folded(e.info.name), k.entries.size());
+      k.byName.emplace(Folded(DecodeOem(e.info.shortName)), k.entries.size());
+      k.entries.push_back(std::move(e));
     }
+  }
+
+  // Slots written from `first` on, past every kept entry, with nothing before them changed: only
+  // they are read. False when the folder must be read whole.
+  bool RememberAppended(const Dir& d, size_t first) {
+    auto it = known.find(d.cluster);
+    if (it == known.end()) return false;
+    Known& k = it->second;
+    if (d.bytes.size() < k.bytes.size() || first * kSlot > k.bytes.size()) return false;
+    if (!k.entries.empty() && k.entries.back().slot >= first) return false;
+    if (std::memcmp(d.bytes.data(), k.bytes.data(), first * kSlot) != 0) return false;
+    for (size_t i = 0; i < first; ++i)
+      if (d.bytes[i * kSlot] == 0) return false;  // an end mark before them: a whole read stops there
+    k.chain = d.chain, k.bytes = d.bytes;
+    Add(k, ParseBytes(d, first));
+    return true;
   }
 
   // After one short entry's own fields changed (size, cluster, times, attributes), only it is read
   // again; anything else reads the whole folder.
   void RememberSlot(const Dir& d, size_t slot) {
     auto it = known.find(d.cluster);
-    if (it == known.end() || it->second.bytes.size() != d.bytes.size()) return Remember(d);
+    if (it == known.end() || it->second.bytes.size() != d.bytes.size()) {
+      if (!RememberAppended(d, slot)) Remember(d);
+      return;
+    }
     Known& k = it->second;
     const uint8_t *now = d.bytes.data() + slot * kSlot, *was = k.bytes.data() + slot * kSlot;
     auto entry = std::find_if(k.entries.begin(), k.entries.end(), [&](const Entry& e) { return e.slot == slot; });
@@ -360,8 +384,10 @@ struct Volume::Impl {
                            (now[11] & (kLabel | kFolder | kLongAttr)) == (was[11] & (kLabel | kFolder | kLongAttr));
     const size_t end = slot * kSlot + kSlot;
     if (!ownFields || std::memcmp(d.bytes.data(), k.bytes.data(), slot * kSlot) != 0 ||
-        std::memcmp(d.bytes.data() + end, k.bytes.data() + end, d.bytes.size() - end) != 0)
-      return Remember(d);
+        std::memcmp(d.bytes.data() + end, k.bytes.data() + end, d.bytes.size() - end) != 0) {
+      if (!RememberAppended(d, slot)) Remember(d);
+      return;
+    }
     std::memcpy(k.bytes.data() + slot * kSlot, now, kSlot);
     ReadFields(now, &*entry);
   }
@@ -382,7 +408,8 @@ struct Volume::Impl {
     for (size_t i = first; i < first + count; ++i)
       if (uint32_t e = dev.Write(SlotAt(d, i), d.Slot(i), kSlot)) return known.clear(), e;
     if (count == 1) return RememberSlot(d, first), 0;
-    return Remember(d), 0;
+    if (!RememberAppended(d, first)) Remember(d);
+    return 0;
   }
 
   std::wstring DecodeOem(std::string_view bytes) const {
@@ -398,13 +425,14 @@ struct Volume::Impl {
   }
 
   // The entries of a folder's bytes, without "." and "..", labels and orphaned long-name parts.
-  std::vector<Entry> ParseBytes(const Dir& d) const {
+  // From `from` on: a slot where no long name is pending.
+  std::vector<Entry> ParseBytes(const Dir& d, size_t from = 0) const {
     std::vector<Entry> out;
     std::u16string longName;
     int expect = 0;  // the long-name part the next slot should be, 0 when none is pending
     uint8_t sum = 0;
     size_t first = 0;
-    for (size_t i = 0; i < d.Slots(); ++i) {
+    for (size_t i = from; i < d.Slots(); ++i) {
       const uint8_t* s = d.bytes.data() + i * kSlot;
       if (s[0] == 0) break;
       if (s[0] == kFree) {
@@ -524,7 +552,9 @@ struct Volume::Impl {
   }
 
   // The long-name slots and short entry of `name`, with the short entry's fields from `model`.
-  uint32_t Place(Dir& d, std::wstring_view name, const uint8_t* model, size_t* shortSlot, size_t skip = SIZE_MAX) {
+  // *firstSlot: where its long-name slots begin (the short one when it has none).
+  uint32_t Place(Dir& d, std::wstring_view name, const uint8_t* model, size_t* firstSlot, size_t* shortSlot,
+                 size_t skip = SIZE_MAX) {
     const std::vector<Entry>& existing = Parse(d);
     auto taken = [&](const uint8_t* raw) {
       for (const Entry& e : existing)
@@ -552,7 +582,7 @@ struct Volume::Impl {
     std::memcpy(s, model, kSlot);
     std::memcpy(s, plan.raw, 11);
     s[12] = plan.caseBits;
-    *shortSlot = at + parts;
+    *firstSlot = at, *shortSlot = at + parts;
     return 0;
   }
 
@@ -654,19 +684,12 @@ struct Volume::Impl {
       if (uint32_t r = Allocate(1, 0, &own)) return r;
     uint8_t model[kSlot];
     Model(model, folder ? kFolder : static_cast<uint8_t>(attributes & 0x27), own.empty() ? 0 : own[0], 0);
-    size_t slot = 0;
-    if (uint32_t r = Place(d, name, model, &slot)) return Rollback(), r;
+    size_t first = 0, slot = 0;
+    if (uint32_t r = Place(d, name, model, &first, &slot)) return Rollback(), r;
     if (folder)
       if (uint32_t r = WriteDots(own[0], d.cluster == L.rootCluster ? 0 : d.cluster, model)) return r;
     if (uint32_t r = Flush()) return r;
-    return Commit(d, FirstOf(d, slot), slot);
-  }
-
-  // The first slot of the entry whose short entry is at `slot` (its long-name parts before it).
-  size_t FirstOf(const Dir& d, size_t slot) {
-    for (const Entry& e : Parse(d))
-      if (e.slot == slot) return e.first;
-    return slot;
+    return Commit(d, first, slot);
   }
 
   uint32_t WriteDots(uint32_t cluster, uint32_t parent, const uint8_t* model) {
@@ -801,10 +824,10 @@ uint32_t Volume::Move(std::wstring_view from, std::wstring_view to) {
   uint8_t model[kSlot];
   std::memcpy(model, source.Slot(e.slot), kSlot);
   for (size_t i = e.first; i <= e.slot; ++i) source.bytes[i * kSlot] = kFree;
-  size_t slot = 0;
-  if (uint32_t r = impl_->Place(into, name, model, &slot, e.slot)) return impl_->Rollback(), r;
+  size_t first = 0, slot = 0;
+  if (uint32_t r = impl_->Place(into, name, model, &first, &slot, e.slot)) return impl_->Rollback(), r;
   if (uint32_t r = impl_->Flush()) return r;
-  if (uint32_t r = impl_->Commit(into, impl_->FirstOf(into, slot), slot)) return r;
+  if (uint32_t r = impl_->Commit(into, first, slot)) return r;
   // In one folder the new slots may reuse the old ones: the buffer holds what each slot is now.
   if (uint32_t r = impl_->WriteSlots(source, e.first, e.slot - e.first + 1)) return r;
   if (!e.IsFolder() || same) return 0;
