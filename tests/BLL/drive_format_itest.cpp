@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "boot_support.h"
 #include "debug_lines.h"
@@ -18,8 +20,10 @@
 #include "drive/describe.h"
 #include "drive/lookup.h"
 #include "md5sum.h"
+#include "qx/clock.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
+#include "thread_wait.h"
 #include "qx/toolsinstall.h"
 
 using namespace boottest;
@@ -398,6 +402,38 @@ TEST(FormatVolumeFs, AVolumeHeldOpenIsInUseFourTimes) {
   for (const auto& t : log.Texts()) retries += t.find(" - Retrying...") != std::string::npos;
   EXPECT_EQ(retries, 4u);
   EXPECT_EQ(log.Count("Format completed."), 0u);
+}
+
+// The pause after each failed attempt runs on the machine clock: four of 5 seconds, stepped here.
+TEST(FormatVolumeFs, TheRetriesWaitTwentyClockSeconds) {
+  FormatMachine machine(ManualClock());
+  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "6");
+  DriveFormatParams p = Params(n);
+  qx::faults::Add(nlohmann::json::parse(R"({"format": "FAT", "command": 8, "times": 4})"));
+  qx::test::DebugLines log;
+  const ULONGLONG start = GetTickCount64();
+  std::atomic<bool> finished{false};
+  bool result = true;
+  std::thread format([&] {
+    result = FormatVolumeFs(0x80 + n, &p, MiB, 0, "FAT", "", kFormatQuick);
+    finished = true;
+  });
+  // Each pause follows its "Retrying" line: the clock moves only for those.
+  auto retries = [&] {
+    size_t n = 0;
+    for (const auto& t : log.Texts()) n += t.find(" - Retrying...") != std::string::npos;
+    return n;
+  };
+  size_t steps = 0;
+  qx::test::Until([&] {
+    if (steps < retries() && qx::clock::Waiters() > 0 && qx::clock::Advance(5000)) ++steps;
+    return finished.load();
+  });
+  format.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(steps, 4u);
+  EXPECT_EQ(GetTickCount64() - start, 20000u);
+  EXPECT_EQ(log.Count("Volume is in use"), 4u);
 }
 
 // The library knows these file systems but makes none of them; a name it does not know fails.

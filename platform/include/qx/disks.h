@@ -17,9 +17,10 @@ namespace qx::disks {
 struct Volume {
   uint32_t partition = 0;  // Windows partition number
   uint64_t offset = 0, length = 0;
-  std::string guid;     // "{xxxxxxxx-...}", lower case
-  uint32_t device = 0;  // \Device\HarddiskVolumeN
-  std::string folder;   // machine-relative folder of a folder-backed volume ("drives/C"), else empty
+  std::string guid;         // "{xxxxxxxx-...}", lower case
+  uint32_t device = 0;      // \Device\HarddiskVolumeN
+  std::string folder;       // machine-relative folder of a folder-backed volume ("drives/C"), else empty
+  bool compressed = false;  // NTFS compression enabled on the volume; a new file system clears it
 };
 
 struct Holder {

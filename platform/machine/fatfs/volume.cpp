@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "names.h"
 
@@ -127,6 +129,18 @@ struct Volume::Impl {
   uint32_t freeCount = 0, nextFree = 2;
   bool fsInfoValid = false;
 
+  // Folders as this object last read or wrote them, by first cluster (0: the fixed root), parsed
+  // and indexed by folded name. Good while the object is: its keeper drops it when another process
+  // changed the volume or a change was left half-written.
+  struct Known {
+    std::vector<uint32_t> chain;
+    std::vector<uint8_t> bytes;
+    std::vector<Entry> entries;
+    std::unordered_map<std::wstring, size_t> byName;  // long and short names; the first entry wins
+  };
+  std::map<uint32_t, Known> known;
+  std::vector<Entry> scratch;  // the entries of a folder changed in memory and not yet written
+
   Impl(Device& d, Options o) : dev(d), options(std::move(o)) {}
 
   // ---- the boot sector ----
@@ -246,7 +260,10 @@ struct Volume::Impl {
   }
 
   void Release(const std::vector<uint32_t>& chain, size_t from) {
-    for (size_t i = from; i < chain.size(); ++i) Set(chain[i], 0);
+    for (size_t i = from; i < chain.size(); ++i) {
+      Set(chain[i], 0);
+      known.erase(chain[i]);  // a folder freed here may come back as another one
+    }
   }
 
   // Writes every changed table sector to each copy, then FSInfo's count and hint.
@@ -303,14 +320,82 @@ struct Volume::Impl {
     *d = Dir();
     if (cluster == 0 && L.type == 32) cluster = L.rootCluster;
     d->cluster = cluster;
+    if (auto it = known.find(cluster); it != known.end()) {
+      d->chain = it->second.chain, d->bytes = it->second.bytes;
+      return 0;
+    }
     if (cluster == 0) {
       d->bytes.resize(static_cast<size_t>(L.rootSlots) * kSlot);
-      return dev.Read(L.rootStart, d->bytes.data(), d->bytes.size());
+      if (uint32_t e = dev.Read(L.rootStart, d->bytes.data(), d->bytes.size())) return e;
+      return Remember(*d), 0;
     }
     if (uint32_t e = Chain(cluster, &d->chain)) return e;
     if (static_cast<uint64_t>(d->chain.size()) * L.clusterBytes > kMaxSlots * kSlot) return kFileCorrupt;
     d->bytes.resize(d->chain.size() * L.clusterBytes);
-    return Span(d->chain, 0, d->bytes.data(), nullptr, d->bytes.size());
+    if (uint32_t e = Span(d->chain, 0, d->bytes.data(), nullptr, d->bytes.size())) return e;
+    return Remember(*d), 0;
+  }
+
+  // The folder as it now is on the device.
+  void Remember(const Dir& d) {
+    Known& k = known[d.cluster];
+    k.chain = d.chain, k.bytes = d.bytes;
+    k.entries.clear();
+    k.byName.clear();
+    Add(k, ParseBytes(d));
+  }
+
+  void Add(Known& k, std::vector<Entry> entries) {
+    for (Entry& e : entries) {
+      k.byName.emplace(Folded(e.info.name), k.entries.size());
+      k.byName.emplace(Folded(DecodeOem(e.info.shortName)), k.entries.size());
+      k.entries.push_back(std::move(e));
+    }
+  }
+
+  // Slots written from `first` on, past every kept entry, with nothing before them changed: only
+  // they are read. False when the folder must be read whole.
+  bool RememberAppended(const Dir& d, size_t first) {
+    auto it = known.find(d.cluster);
+    if (it == known.end()) return false;
+    Known& k = it->second;
+    if (d.bytes.size() < k.bytes.size() || first * kSlot > k.bytes.size()) return false;
+    if (!k.entries.empty() && k.entries.back().slot >= first) return false;
+    if (std::memcmp(d.bytes.data(), k.bytes.data(), first * kSlot) != 0) return false;
+    for (size_t i = 0; i < first; ++i)
+      if (d.bytes[i * kSlot] == 0) return false;  // an end mark before them: a whole read stops there
+    k.chain = d.chain, k.bytes = d.bytes;
+    Add(k, ParseBytes(d, first));
+    return true;
+  }
+
+  // After one short entry's own fields changed (size, cluster, times, attributes), only it is read
+  // again; anything else reads the whole folder.
+  void RememberSlot(const Dir& d, size_t slot) {
+    auto it = known.find(d.cluster);
+    if (it == known.end() || it->second.bytes.size() != d.bytes.size()) {
+      if (!RememberAppended(d, slot)) Remember(d);
+      return;
+    }
+    Known& k = it->second;
+    const uint8_t *now = d.bytes.data() + slot * kSlot, *was = k.bytes.data() + slot * kSlot;
+    auto entry = std::find_if(k.entries.begin(), k.entries.end(), [&](const Entry& e) { return e.slot == slot; });
+    const bool ownFields = entry != k.entries.end() && std::memcmp(now, was, 11) == 0 && now[12] == was[12] &&
+                           (now[11] & (kLabel | kFolder | kLongAttr)) == (was[11] & (kLabel | kFolder | kLongAttr));
+    const size_t end = slot * kSlot + kSlot;
+    if (!ownFields || std::memcmp(d.bytes.data(), k.bytes.data(), slot * kSlot) != 0 ||
+        std::memcmp(d.bytes.data() + end, k.bytes.data() + end, d.bytes.size() - end) != 0) {
+      if (!RememberAppended(d, slot)) Remember(d);
+      return;
+    }
+    std::memcpy(k.bytes.data() + slot * kSlot, now, kSlot);
+    ReadFields(now, &*entry);
+  }
+
+  static std::wstring Folded(std::wstring_view name) {
+    std::wstring out(name);
+    for (auto& c : out) c = Upcase(c);
+    return out;
   }
 
   uint64_t SlotAt(const Dir& d, size_t slot) const {
@@ -321,7 +406,9 @@ struct Volume::Impl {
 
   uint32_t WriteSlots(Dir& d, size_t first, size_t count) {
     for (size_t i = first; i < first + count; ++i)
-      if (uint32_t e = dev.Write(SlotAt(d, i), d.Slot(i), kSlot)) return e;
+      if (uint32_t e = dev.Write(SlotAt(d, i), d.Slot(i), kSlot)) return known.clear(), e;
+    if (count == 1) return RememberSlot(d, first), 0;
+    if (!RememberAppended(d, first)) Remember(d);
     return 0;
   }
 
@@ -329,14 +416,23 @@ struct Volume::Impl {
     return options.decodeOem ? options.decodeOem(bytes) : Latin1(bytes);
   }
 
-  // The entries of a folder, without "." and "..", labels and orphaned long-name parts.
-  std::vector<Entry> Parse(const Dir& d) const {
+  // The entries of a folder: those kept for it while its bytes are the ones kept, else read anew.
+  const std::vector<Entry>& Parse(const Dir& d) {
+    auto it = known.find(d.cluster);
+    if (it != known.end() && it->second.bytes == d.bytes) return it->second.entries;
+    scratch = ParseBytes(d);
+    return scratch;
+  }
+
+  // The entries of a folder's bytes, without "." and "..", labels and orphaned long-name parts.
+  // From `from` on: a slot where no long name is pending.
+  std::vector<Entry> ParseBytes(const Dir& d, size_t from = 0) const {
     std::vector<Entry> out;
     std::u16string longName;
     int expect = 0;  // the long-name part the next slot should be, 0 when none is pending
     uint8_t sum = 0;
     size_t first = 0;
-    for (size_t i = 0; i < d.Slots(); ++i) {
+    for (size_t i = from; i < d.Slots(); ++i) {
       const uint8_t* s = d.bytes.data() + i * kSlot;
       if (s[0] == 0) break;
       if (s[0] == kFree) {
@@ -371,19 +467,30 @@ struct Volume::Impl {
       } else {
         e.info.name = DecodeOem(ShownShort(s, s[12]));
       }
-      e.info.attributes = s[11];
-      e.cluster = Le16(s + 26) | (L.type == 32 ? static_cast<uint32_t>(Le16(s + 20)) << 16 : 0);
-      e.info.size = Le32(s + 28);
-      e.info.created = {Le16(s + 16), Le16(s + 14), s[13]};
-      e.info.accessed = {Le16(s + 18), 0, 0};
-      e.info.written = {Le16(s + 24), Le16(s + 22), 0};
+      ReadFields(s, &e);
       out.push_back(std::move(e));
     }
     return out;
   }
 
-  const Entry* Find(const std::vector<Entry>& entries, std::wstring_view name) const {
-    for (const Entry& e : entries)
+  // A short entry's own fields: everything but its names.
+  void ReadFields(const uint8_t* s, Entry* e) const {
+    e->info.attributes = s[11];
+    e->cluster = Le16(s + 26) | (L.type == 32 ? static_cast<uint32_t>(Le16(s + 20)) << 16 : 0);
+    e->info.size = Le32(s + 28);
+    e->info.created = {Le16(s + 16), Le16(s + 14), s[13]};
+    e->info.accessed = {Le16(s + 18), 0, 0};
+    e->info.written = {Le16(s + 24), Le16(s + 22), 0};
+  }
+
+  // The entry of a folder with that name (long or short, without case); null when none.
+  const Entry* Find(const Dir& d, std::wstring_view name) {
+    auto it = known.find(d.cluster);
+    if (it != known.end() && it->second.bytes == d.bytes) {
+      auto hit = it->second.byName.find(Folded(name));
+      return hit == it->second.byName.end() ? nullptr : &it->second.entries[hit->second];
+    }
+    for (const Entry& e : Parse(d))
       if (SameName(e.info.name, name) || SameName(DecodeOem(e.info.shortName), name)) return &e;
     return nullptr;
   }
@@ -392,11 +499,11 @@ struct Volume::Impl {
   uint32_t WalkFolders(const std::vector<std::wstring>& parts, size_t count, Dir* d) {
     if (uint32_t e = LoadDir(0, d)) return e;
     for (size_t i = 0; i < count; ++i) {
-      std::vector<Entry> entries = Parse(*d);
-      const Entry* e = Find(entries, parts[i]);
+      const Entry* e = Find(*d, parts[i]);
       if (!e || !e->IsFolder()) return kPathNotFound;
-      if (!InRange(e->cluster)) return kFileCorrupt;
-      if (uint32_t r = LoadDir(e->cluster, d)) return r;
+      const uint32_t next = e->cluster;  // e lives in the kept folders, which the load may change
+      if (!InRange(next)) return kFileCorrupt;
+      if (uint32_t r = LoadDir(next, d)) return r;
     }
     return 0;
   }
@@ -407,8 +514,7 @@ struct Volume::Impl {
     if (root) *root = parts.empty();
     if (parts.empty()) return root ? LoadDir(0, parent) : kAccessDenied;
     if (uint32_t e = WalkFolders(parts, parts.size() - 1, parent)) return e;
-    std::vector<Entry> entries = Parse(*parent);
-    const Entry* e = Find(entries, parts.back());
+    const Entry* e = Find(*parent, parts.back());
     if (!e) return kFileNotFound;
     *entry = *e;
     return 0;
@@ -446,8 +552,10 @@ struct Volume::Impl {
   }
 
   // The long-name slots and short entry of `name`, with the short entry's fields from `model`.
-  uint32_t Place(Dir& d, std::wstring_view name, const uint8_t* model, size_t* shortSlot, size_t skip = SIZE_MAX) {
-    std::vector<Entry> existing = Parse(d);
+  // *firstSlot: where its long-name slots begin (the short one when it has none).
+  uint32_t Place(Dir& d, std::wstring_view name, const uint8_t* model, size_t* firstSlot, size_t* shortSlot,
+                 size_t skip = SIZE_MAX) {
+    const std::vector<Entry>& existing = Parse(d);
     auto taken = [&](const uint8_t* raw) {
       for (const Entry& e : existing)
         if (e.slot != skip && std::memcmp(d.bytes.data() + e.slot * kSlot, raw, 11) == 0) return true;
@@ -474,7 +582,7 @@ struct Volume::Impl {
     std::memcpy(s, model, kSlot);
     std::memcpy(s, plan.raw, 11);
     s[12] = plan.caseBits;
-    *shortSlot = at + parts;
+    *firstSlot = at, *shortSlot = at + parts;
     return 0;
   }
 
@@ -570,25 +678,18 @@ struct Volume::Impl {
     Dir d;
     std::wstring name;
     if (uint32_t r = ResolveNew(path, &d, &name)) return r;
-    if (Find(Parse(d), name)) return folder ? kAlreadyExists : kFileExists;
+    if (Find(d, name)) return folder ? kAlreadyExists : kFileExists;
     std::vector<uint32_t> own;
     if (folder)
       if (uint32_t r = Allocate(1, 0, &own)) return r;
     uint8_t model[kSlot];
     Model(model, folder ? kFolder : static_cast<uint8_t>(attributes & 0x27), own.empty() ? 0 : own[0], 0);
-    size_t slot = 0;
-    if (uint32_t r = Place(d, name, model, &slot)) return Rollback(), r;
+    size_t first = 0, slot = 0;
+    if (uint32_t r = Place(d, name, model, &first, &slot)) return Rollback(), r;
     if (folder)
       if (uint32_t r = WriteDots(own[0], d.cluster == L.rootCluster ? 0 : d.cluster, model)) return r;
     if (uint32_t r = Flush()) return r;
-    return Commit(d, FirstOf(d, slot), slot);
-  }
-
-  // The first slot of the entry whose short entry is at `slot` (its long-name parts before it).
-  size_t FirstOf(const Dir& d, size_t slot) const {
-    for (const Entry& e : Parse(d))
-      if (e.slot == slot) return e.first;
-    return slot;
+    return Commit(d, first, slot);
   }
 
   uint32_t WriteDots(uint32_t cluster, uint32_t parent, const uint8_t* model) {
@@ -639,7 +740,7 @@ uint32_t Volume::List(std::wstring_view folder, std::vector<Info>* entries) {
   if (!root)
     if (uint32_t r = impl_->LoadDir(e.cluster, &d)) return r;
   entries->clear();
-  for (Entry& x : impl_->Parse(d)) entries->push_back(std::move(x.info));
+  for (const Entry& x : impl_->Parse(d)) entries->push_back(x.info);
   return 0;
 }
 
@@ -706,8 +807,7 @@ uint32_t Volume::Move(std::wstring_view from, std::wstring_view to) {
   if (uint32_t r = impl_->ResolveNew(to, &target, &name)) return r;
   bool same = target.cluster == source.cluster;
   Dir& into = same ? source : target;
-  std::vector<Entry> present = impl_->Parse(into);
-  const Entry* there = impl_->Find(present, name);
+  const Entry* there = impl_->Find(into, name);
   if (there && !(same && there->slot == e.slot)) return kAlreadyExists;
   if (e.IsFolder() && !same) {
     // A folder cannot go inside itself: walk the target's parents up to the root.
@@ -724,10 +824,10 @@ uint32_t Volume::Move(std::wstring_view from, std::wstring_view to) {
   uint8_t model[kSlot];
   std::memcpy(model, source.Slot(e.slot), kSlot);
   for (size_t i = e.first; i <= e.slot; ++i) source.bytes[i * kSlot] = kFree;
-  size_t slot = 0;
-  if (uint32_t r = impl_->Place(into, name, model, &slot, e.slot)) return impl_->Rollback(), r;
+  size_t first = 0, slot = 0;
+  if (uint32_t r = impl_->Place(into, name, model, &first, &slot, e.slot)) return impl_->Rollback(), r;
   if (uint32_t r = impl_->Flush()) return r;
-  if (uint32_t r = impl_->Commit(into, impl_->FirstOf(into, slot), slot)) return r;
+  if (uint32_t r = impl_->Commit(into, first, slot)) return r;
   // In one folder the new slots may reuse the old ones: the buffer holds what each slot is now.
   if (uint32_t r = impl_->WriteSlots(source, e.first, e.slot - e.first + 1)) return r;
   if (!e.IsFolder() || same) return 0;

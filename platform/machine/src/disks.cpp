@@ -46,6 +46,7 @@ Json ToJson(const State& s) {
                  {"guid", v.guid},
                  {"device", v.device}};
       if (!v.folder.empty()) jv["folder"] = v.folder;
+      if (v.compressed) jv["compressed"] = true;
       volumes.push_back(jv);
     }
     disks.push_back({{"number", d.number},
@@ -120,10 +121,12 @@ bool FromJson(const Json& j, State* s, std::string* error) {
                 {Get<uint32_t>(jh, "pid", 0), Get<std::string>(jh, "process", ""), Get<std::string>(jh, "volume", "")});
       if (jd.contains("volumes") && jd["volumes"].is_array())
         for (const Json& jv : jd["volumes"])
-          if (jv.is_object())
+          if (jv.is_object()) {
             d.volumes.push_back({Get<uint32_t>(jv, "partition", 0), Get<uint64_t>(jv, "offset", 0),
                                  Get<uint64_t>(jv, "length", 0), Get<std::string>(jv, "guid", ""),
                                  Get<uint32_t>(jv, "device", 0), Get<std::string>(jv, "folder", "")});
+            d.volumes.back().compressed = Get<bool>(jv, "compressed", false);
+          }
       if (d.sectorSize < 256 || d.sectorSize > 65536) d.sectorSize = 512;
       s->disks.push_back(d);
     }
@@ -199,6 +202,7 @@ void Derive(State& s, Disk& d, const parttable::Layout& layout) {
     if (same != old.end()) {
       v.device = same->device;
       v.folder = same->folder;
+      v.compressed = same->compressed;
     } else {
       v.device = s.nextVolumeDevice++;
     }

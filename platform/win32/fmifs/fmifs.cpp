@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <cwctype>
 #include <map>
 #include <mutex>
@@ -30,6 +31,9 @@ namespace {
 constexpr uint32_t kFat12Clusters = 4085, kFat16Clusters = 65524;
 constexpr uint64_t kFat32Limit = 32ull << 30;
 constexpr DWORD kMaxFatCluster = 65536, kMaxNtfsCluster = 2u << 20;
+// Progress: a full format's zeroing runs up to 80 in eight steps, the tool's end reports 90.
+constexpr uint64_t kZeroSteps = 8, kZeroedPercent = 80;
+constexpr DWORD kMadePercent = 90;
 
 struct Target {
   qx::disks::Disk disk;
@@ -229,6 +233,21 @@ uint32_t WriteFatLabel(const Target& t, const std::wstring& label) {
   return e;
 }
 
+// The volume's "compressed" mark in disks.json: set by compression, cleared by a new file system.
+bool RecordCompressed(const std::string& guid, bool on) {
+  std::string error;
+  return qx::disks::Update(
+      qx::machine::Root(),
+      [&](qx::disks::State& s, std::string* why) {
+        for (auto& d : s.disks)
+          for (auto& v : d.volumes)
+            if (qx::disks::SameGuid(v.guid, guid)) return v.compressed = on, true;
+        *why = "the volume is gone";
+        return false;
+      },
+      &error);
+}
+
 // The tool's last line as the output record, in the OEM code page.
 void ReportOutput(PFMIFSCALLBACK callback, const std::string& utf8) {
   std::wstring wide = qx::utf8::Decode(utf8);
@@ -248,6 +267,33 @@ bool Fail(PFMIFSCALLBACK callback, DWORD command) {
     return callback(FCC_DONE, 0, &failed);
   }
   return callback(command, 0, nullptr);
+}
+
+// A full format's zeroing, reported in steps up to kZeroedPercent; false once stopped.
+bool Zero(const Target& t, PFMIFSCALLBACK callback) {
+  const uint64_t ss = t.disk.sectorSize, step = (t.volume.length / kZeroSteps + ss - 1) / ss * ss;
+  for (uint64_t at = 0, i = 1; at < t.volume.length; at += step, ++i) {
+    if (!PunchRange(t.image, t.volume.offset + at, std::min(step, t.volume.length - at))) {
+      ReportOutput(callback, "could not zero the volume");
+      return false;
+    }
+    if (!Progress(callback, static_cast<DWORD>(std::min<uint64_t>(i, kZeroSteps) * kZeroedPercent / kZeroSteps)))
+      return false;
+  }
+  return true;
+}
+
+// The tool, the label, the volume's fresh record, then 100 and done; a failure reports the reason.
+void MakeFileSystem(const Target& t, bool ntfs, const FatPlan& plan, DWORD cluster, const std::wstring& label,
+                    PFMIFSCALLBACK callback) {
+  std::string line;
+  bool ok = ntfs ? RunMkntfs(t, cluster, label, &line) : RunMkfsFat(t, plan, &line);
+  if (ok && !ntfs && WriteFatLabel(t, label)) line = "could not write the volume label", ok = false;
+  if (ok && !RecordCompressed(t.volume.guid, false)) line = "could not record the new file system", ok = false;
+  if (!ok) return ReportOutput(callback, line);
+  if (!Progress(callback, kMadePercent) || !Progress(callback, 100)) return;
+  BOOLEAN done = TRUE;
+  callback(FCC_DONE, 0, &done);
 }
 
 // The file systems the system knows but this library does not make.
@@ -303,18 +349,8 @@ void Format(const wchar_t* root, const std::wstring& name, const std::wstring& l
   FatPlan plan = ntfs ? FatPlan{} : PlanFat(t, cluster, fat32);
   bool go = Progress(callback, 0);
   if (go && !ntfs && plan.bits == 0) go = false, Fail(callback, FCC_VOLUME_TOO_BIG);
-  if (go && !quick) go = PunchRange(t.image, t.volume.offset, t.volume.length) && Progress(callback, 50);
-  std::string line;
-  if (go) {
-    bool ok = ntfs ? RunMkntfs(t, cluster, label, &line) : RunMkfsFat(t, plan, &line);
-    if (ok && !ntfs && WriteFatLabel(t, label)) line = "could not write the volume label", ok = false;
-    if (!ok) ReportOutput(callback, line);
-    go = ok && Progress(callback, 100);
-    if (go) {
-      BOOLEAN done = TRUE;
-      callback(FCC_DONE, 0, &done);
-    }
-  }
+  if (go && !quick) go = Zero(t, callback);
+  if (go) MakeFileSystem(t, ntfs, plan, cluster, label, callback);
   CloseHandle(h);
 }
 
@@ -332,8 +368,8 @@ __attribute__((visibility("default"))) VOID WINAPI FormatEx(PWCHAR DriveRoot, DW
   ::Format(DriveRoot, Format ? Format : L"", Label ? Label : L"", QuickFormat, ClusterSize, Callback);
 }
 
-// Linux: TRUE for an NTFS image volume with clusters of 4,096 bytes or less; else FALSE with
-// ERROR_INVALID_FUNCTION. Nothing is recorded.
+// Linux: TRUE for an NTFS image volume with clusters of 4,096 bytes or less, recorded in disks.json
+// ("compressed"); else FALSE with ERROR_INVALID_FUNCTION.
 __attribute__((visibility("default"))) BOOLEAN WINAPI EnableVolumeCompression(PWCHAR DriveRoot,
                                                                               USHORT CompressionFlags) {
   (void)CompressionFlags;
@@ -345,7 +381,7 @@ __attribute__((visibility("default"))) BOOLEAN WINAPI EnableVolumeCompression(PW
   bool read = fd >= 0 && pread(fd, boot, sizeof boot, static_cast<off_t>(t.volume.offset)) == sizeof boot;
   if (fd >= 0) close(fd);
   const uint32_t cluster = (boot[11] | boot[12] << 8) * static_cast<uint32_t>(boot[13]);
-  if (!read || std::memcmp(boot + 3, "NTFS    ", 8) != 0 || cluster > 4096) {
+  if (!read || std::memcmp(boot + 3, "NTFS    ", 8) != 0 || cluster > 4096 || !RecordCompressed(t.volume.guid, true)) {
     SetLastError(ERROR_INVALID_FUNCTION);
     return FALSE;
   }

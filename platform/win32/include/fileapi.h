@@ -134,7 +134,9 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
                            LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
 // Linux: the root-directory label entry of an image-backed FAT volume ("\\?\Volume{GUID}\" or its
 // letter), in the OEM code page, upper-cased, blank-padded; an empty label deletes it. Over 11 bytes
-// or one of *?.,;:/\|+=<>[]" 123, a full root 112, NTFS and other volumes ERROR_NOT_SUPPORTED.
+// or one of *?.,;:/\|+=<>[]" 123, a full root 112, a volume locked by another handle 5, NTFS and
+// other volumes ERROR_NOT_SUPPORTED. A folder-backed drive: machine.json drives.<L>.label (FAT's
+// rules on a FAT drive, else over 32 characters 123).
 BOOL SetVolumeLabelW(LPCWSTR lpRootPathName, LPCWSTR lpVolumeName);
 // Linux: GetVolumeInformationW of the volume a disk-volume handle is open on; other handles 6.
 BOOL GetVolumeInformationByHandleW(HANDLE hFile, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,

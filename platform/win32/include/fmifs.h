@@ -38,6 +38,7 @@ typedef BOOLEAN(WINAPI* PFMIFSCALLBACK)(DWORD Command, DWORD SubAction, PVOID Ac
 // result, failures included, comes through the callback on the caller's thread.
 typedef VOID(WINAPI* PFORMATEX)(PWCHAR DriveRoot, DWORD MediaFlag, PWCHAR Format, PWCHAR Label, BOOL QuickFormat,
                                 ULONG ClusterSize, PFMIFSCALLBACK Callback);
-// Linux: records the compression state of an NTFS image volume; FALSE with ERROR_INVALID_FUNCTION
-// for other volumes and clusters over 4,096 bytes.
+// Linux: records the compression of an NTFS image volume in disks.json ("compressed"; a new file
+// system clears it); FALSE with ERROR_INVALID_FUNCTION for other volumes and clusters over 4,096
+// bytes.
 typedef BOOLEAN(WINAPI* PENABLEVOLUMECOMPRESSION)(PWCHAR DriveRoot, USHORT CompressionFlags);

@@ -418,22 +418,60 @@ uint32_t WriteImageLabel(const qx::disks::Disk& disk, const qx::disks::Volume& v
   if (info.fs != L"FAT" && info.fs != L"FAT32") return ERROR_NOT_SUPPORTED;
   uint8_t bytes[11];
   if (!FatLabelBytes(label, bytes)) return ERROR_INVALID_NAME;
+  // A volume locked through another handle is out of reach, as for a file opened on it.
+  int use = -1;
+  if (uint32_t e = qx::volfiles::TakeUse(volume.guid, qx::volfiles::Use::File, &use))
+    return e == ERROR_SHARING_VIOLATION ? ERROR_ACCESS_DENIED : e;
   int fd = qx::disks::OpenImage(qx::machine::Root(), disk, true);
-  if (fd < 0) return ERROR_WRITE_PROTECT;
-  qx::fatfs::FileRange range(fd, volume.offset, volume.length);
-  uint32_t e = qx::fatfs::SetRootLabel(range, label.empty() ? nullptr : bytes);
-  ::close(fd);
+  uint32_t e = ERROR_WRITE_PROTECT;
+  if (fd >= 0) {
+    qx::volfiles::RawChange change(volume.guid);
+    qx::fatfs::FileRange range(fd, volume.offset, volume.length);
+    e = qx::fatfs::SetRootLabel(range, label.empty() ? nullptr : bytes);
+    ::close(fd);
+  }
+  ::close(use);
   return e;
+}
+
+// A folder-backed drive's label is its description's drives.<L>.label: FAT's rules and upper case
+// on a FAT drive, at most 32 characters on NTFS.
+uint32_t WriteFolderLabel(LPCWSTR root, std::wstring label) {
+  std::wstring folderRoot;
+  if (root && !qx::letters::VolumePathGuid(root).empty()) {
+    folderRoot = FolderRoot(root);
+    if (folderRoot.empty()) return ERROR_FILE_NOT_FOUND;
+    root = folderRoot.c_str();
+  }
+  DWORD error = 0;
+  wchar_t letter = RootLetter(root, true, &error);
+  if (!letter) return error;
+  auto entry = DriveEntry(letter);
+  if (!entry) return ERROR_PATH_NOT_FOUND;
+  if (entry->locked) return ERROR_WRITE_PROTECT;
+  uint8_t bytes[11];
+  if (entry->fs.value_or("NTFS").rfind("FAT", 0) == 0) {
+    if (!FatLabelBytes(label, bytes)) return ERROR_INVALID_NAME;
+    for (auto& c : label) c = c < 128 ? static_cast<wchar_t>(std::towupper(c)) : c;
+  } else if (label.size() > 32) {
+    return ERROR_INVALID_NAME;
+  }
+  std::string why;
+  const std::string key = std::string("drives.") + static_cast<char>(letter) + ".label";
+  if (!qx::machine::SetKey(qx::machine::Root(), key, qx::utf8::Encode(label), &why)) return ERROR_ACCESS_DENIED;
+  qx::machine::Reload();
+  return 0;
 }
 
 }  // namespace
 
 BOOL SetVolumeLabelW(LPCWSTR lpRootPathName, LPCWSTR lpVolumeName) {
+  const std::wstring label = lpVolumeName ? lpVolumeName : L"";
   ImageVolumeInfo ignored;
   auto e = ImageRoot(lpRootPathName, &ignored);
   if (!e) {
-    qx::Fixme("SetVolumeLabelW", "labels of folder-backed drives are not written");
-    return Fail(ERROR_NOT_SUPPORTED, FALSE);
+    if (uint32_t w = WriteFolderLabel(lpRootPathName, label)) return Fail(w, FALSE);
+    return TRUE;
   }
   if (*e) return Fail(*e, FALSE);
   qx::disks::State state;
@@ -447,7 +485,7 @@ BOOL SetVolumeLabelW(LPCWSTR lpRootPathName, LPCWSTR lpVolumeName) {
   const qx::disks::Disk* disk = nullptr;
   const qx::disks::Volume* volume = state.FindVolume(guid, &disk);
   if (!volume) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
-  if (uint32_t w = WriteImageLabel(*disk, *volume, lpVolumeName ? lpVolumeName : L"")) return Fail(w, FALSE);
+  if (uint32_t w = WriteImageLabel(*disk, *volume, label)) return Fail(w, FALSE);
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -119,7 +120,38 @@ struct Kept {
   std::unique_ptr<fat::Volume> volume;  // null: read afresh
   uint64_t generation = 0, offset = 0, length = 0;
   FileId image;
+  // The image and the volume's lock file stay open between calls: the image while its path still
+  // names the file opened (checked by the guard when opened again), the lock file for flock.
+  int imageFd = -1, lockFd = -1;
+  std::string imagePath;
+
+  ~Kept() {
+    if (imageFd >= 0) ::close(imageFd);
+    if (lockFd >= 0) ::close(lockFd);
+  }
 };
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The image of the disk, open read-write: the kept descriptor while it is still the file there.
+int KeptImage(Kept& kept, const std::string& root, const qx::disks::Disk& disk) {
+  const std::string path = root + "/disks/" + disk.image;
+  if (kept.imageFd >= 0 && kept.imagePath == path && SameFile(kept.imageFd, path)) return kept.imageFd;
+  if (kept.imageFd >= 0) ::close(kept.imageFd);
+  kept.imageFd = qx::disks::OpenImage(root, disk, true);
+  kept.imagePath = path;
+  return kept.imageFd;
+}
+
+// The volume's host lock, taken on the kept lock file (the same lock RawChange takes).
+bool LockVolume(Kept& kept, const std::string& guid) {
+  if (kept.lockFd < 0)
+    kept.lockFd = ::open(qx::MachineLockPath("volume-" + guid).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  return kept.lockFd >= 0 && ::flock(kept.lockFd, LOCK_EX) == 0;
+}
 
 std::shared_ptr<Kept> KeptFor(const std::string& key) {
   static std::mutex mutex;
@@ -148,7 +180,7 @@ class Session {
  public:
   ~Session() {
     if (kept_) End();
-    if (fd_ >= 0) ::close(fd_);
+    if (locked_) ::flock(held_->lockFd, LOCK_UN);
   }
   uint32_t Begin(const std::string& guid) {
     std::string root = qx::machine::Root();
@@ -156,15 +188,15 @@ class Session {
     qx::disks::Volume v;
     if (uint32_t e = TheRecords().Find(root, guid, &disk, &v)) return e;
     if (!disk.media) return ERROR_NOT_READY;
-    auto kept = KeptFor(root + "|" + v.guid);
-    hold_ = std::unique_lock<std::mutex>(kept->mutex);
-    lock_ = std::make_unique<qx::HostLock>(qx::MachineLockPath("volume-" + v.guid));
-    if (!lock_->ok()) return ERROR_LOCK_VIOLATION;
-    fd_ = qx::disks::OpenImage(root, disk, true);
+    held_ = KeptFor(root + "|" + v.guid);
+    hold_ = std::unique_lock<std::mutex>(held_->mutex);
+    if (!LockVolume(*held_, v.guid)) return ERROR_LOCK_VIOLATION;
+    locked_ = true;
+    fd_ = KeptImage(*held_, root, disk);
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return qx::files::ErrorFromErrno(errno);
-    kept_ = std::move(kept);
-    uint64_t generation = ReadGeneration(lock_->fd());
+    kept_ = held_;
+    uint64_t generation = ReadGeneration(kept_->lockFd);
     kept_->range.Attach(fd_, v.offset, v.length);
     if (kept_->volume && kept_->generation == generation && kept_->image == IdOf(st) && kept_->offset == v.offset &&
         kept_->length == v.length)
@@ -192,7 +224,7 @@ class Session {
   void End() {
     if (kept_->volume && !kept_->volume->Settled()) kept_->volume.reset();
     if (!kept_->range.wrote()) return;
-    WriteGeneration(lock_->fd(), ++kept_->generation);
+    WriteGeneration(kept_->lockFd, ++kept_->generation);
     struct stat st;
     if (::fstat(fd_, &st) == 0)
       kept_->image = IdOf(st);
@@ -200,10 +232,11 @@ class Session {
       kept_->volume.reset();
   }
 
-  std::shared_ptr<Kept> kept_;
-  std::unique_lock<std::mutex> hold_;  // kept_->mutex
-  std::unique_ptr<qx::HostLock> lock_;
-  int fd_ = -1;
+  std::shared_ptr<Kept> held_;         // for the call's life; its mutex and lock are this call's
+  std::unique_lock<std::mutex> hold_;  // held_->mutex
+  bool locked_ = false;                // held_->lockFd flocked
+  std::shared_ptr<Kept> kept_;         // held_ once the image is open: End() tells what changed
+  int fd_ = -1;                        // held_->imageFd
 };
 
 FILETIME TimeOf(const fat::Stamp& s) {

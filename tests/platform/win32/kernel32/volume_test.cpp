@@ -176,6 +176,42 @@ TEST(Volumes, InformationTypesAndDriveLists) {
   EXPECT_EQ(std::wstring(list, 25), std::wstring(L"C:\\\0D:\\\0E:\\\0F:\\\0G:\\\0H:\\\0", 25));
 }
 
+// A folder-backed drive's label is its description's: FAT's rules on a FAT drive, 32 characters on
+// NTFS; machine.json holds what was set.
+TEST(Volumes, LabelsOfFolderBackedDrivesGoToTheDescription) {
+  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"drives": {"E": {"type": "removable", "fs": "FAT32"}}})"));
+  wchar_t guidRoot[64] = {};
+  ASSERT_TRUE(GetVolumeNameForVolumeMountPointW(L"C:\\", guidRoot, 64)) << GetLastError();
+  struct Row {
+    const char* what;
+    std::wstring root, label;
+    DWORD error;  // 0: set
+    const wchar_t* letter;
+    std::wstring shown;  // read back afterwards
+  } rows[] = {
+      {"NTFS keeps the case", L"C:\\", L"Windows 青岫", 0, L"C:\\", L"Windows 青岫"},
+      {"by volume name", guidRoot, L"System", 0, L"C:\\", L"System"},
+      {"NTFS, 33 characters", L"C:\\", std::wstring(33, L'x'), ERROR_INVALID_NAME, L"C:\\", L"System"},
+      {"FAT, upper-cased", L"E:\\", L"stick 青岫", 0, L"E:\\", L"STICK 青岫"},
+      {"FAT, a forbidden character", L"E:\\", L"a.b", ERROR_INVALID_NAME, L"E:\\", L"STICK 青岫"},
+      {"FAT, twelve bytes", L"E:\\", L"青岫重装ABCD", ERROR_INVALID_NAME, L"E:\\", L"STICK 青岫"},
+      {"FAT, empty", L"E:\\", L"", 0, L"E:\\", L""},
+      {"no such drive", L"Q:\\", L"x", ERROR_PATH_NOT_FOUND, L"C:\\", L"System"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetLastError(kUntouched);
+    EXPECT_EQ(SetVolumeLabelW(r.root.c_str(), r.label.c_str()), r.error == 0);
+    EXPECT_EQ(GetLastError(), r.error == 0 ? kUntouched : r.error);
+    wchar_t label[64] = {};
+    ASSERT_TRUE(GetVolumeInformationW(r.letter, label, 64, nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(std::wstring(label), r.shown);
+  }
+  auto desc = qx::machine::Json::parse(hostfs::Get("machine.json"));
+  EXPECT_EQ(desc["drives"]["C"]["label"], "System");
+  EXPECT_EQ(desc["drives"]["E"]["label"], "");
+}
+
 TEST(Volumes, AUserMappedDriveShowsOnlyToALimitedToken) {
   qx::test::TempMachine machine(
       qx::machine::Json::parse(R"({"drives": {"Z": {"type": "remote", "user_mapped": true}}})"));

@@ -662,4 +662,27 @@ TEST(VolumeFiles, SetVolumeLabelWritesTheRootLabelAndRefusesBadOnes) {
   EXPECT_EQ(stick.Fsck(), "");
 }
 
+// A volume locked through another handle keeps its label until the lock goes.
+TEST(VolumeFiles, SetVolumeLabelIsRefusedWhileAnotherHandleLocksTheVolume) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[1]);
+  HANDLE raw = CreateFileW(L"\\\\.\\E:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(DeviceIoControl(raw, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &n, nullptr)) << GetLastError();
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(SetVolumeLabelW(L"E:\\", L"LOCKED"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  wchar_t label[64] = {};
+  ASSERT_TRUE(GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(std::wstring(label), L"");
+  CloseHandle(raw);
+  EXPECT_TRUE(SetVolumeLabelW(L"E:\\", L"free")) << GetLastError();
+  ASSERT_TRUE(GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(std::wstring(label), L"FREE");
+  ASSERT_TRUE(SetVolumeLabelW(L"E:\\", L""));  // fsck.fat judges a root label without a boot sector one
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
 }  // namespace
