@@ -400,6 +400,11 @@ std::vector<Node> Build(const qx::machine::Description& desc, const qx::disks::S
       nodes.push_back(n);
     }
   }
+  // A stick that is gone takes its USB device with it.
+  for (const Node& n : nodes)
+    if (n.disk && !n.present && !n.parent.empty())
+      for (Node& p : nodes)
+        if (p.usb && SameText(p.instanceId, n.parent)) p.present = false;
   return nodes;
 }
 
