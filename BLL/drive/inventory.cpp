@@ -91,8 +91,34 @@ HANDLE OpenQuery(const std::wstring& path, DWORD access) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// Opens each disk interface of the device and logs what would eliminate its disk.
+void ScanDevice(HDEVINFO set, SP_DEVINFO_DATA* device) {
+  for (DWORD i = 0;; ++i) {
+    SP_DEVICE_INTERFACE_DATA iface{};
+    iface.cbSize = sizeof iface;
+    if (!SetupDiEnumDeviceInterfaces(set, device, &kDiskInterface, i, &iface)) return;
+    std::string path = GetInterfaceDevicePath(set, &iface);
+    if (path.empty()) continue;
+    HandleGuard h(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    if (!h.valid()) {
+      DiskLogPrintf("Could not open '%s': %s", path.c_str(), GetLastErrorText());
+      continue;
+    }
+    int number = GetDiskNumber(h.get(), path.c_str());
+    if (number < 0) continue;
+    const DWORD index = 0x80 + static_cast<DWORD>(number);
+    if (!HasMedia(index))
+      DiskLogPrintf("Device eliminated because it appears to contain no media");
+    else if (GetDriveSize(index) < kSmallDisk)
+      DiskLogPrintf("Device eliminated because it is smaller than %s", SizeToTextMB(kSmallDisk).c_str());
+  }
+}
+
+}  // namespace
+
 // The interface's device path by the two-call detail query; empty (logged) on failure.
-std::string InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* iface) {
+std::string GetInterfaceDevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* iface) {
   DWORD size = 0;
   if (!SetupDiGetDeviceInterfaceDetailA(set, iface, nullptr, 0, &size, nullptr) &&
       GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
@@ -112,32 +138,6 @@ std::string InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* iface) {
   }
   return detail->DevicePath;
 }
-
-// Opens each disk interface of the device and logs what would eliminate its disk.
-void ScanDevice(HDEVINFO set, SP_DEVINFO_DATA* device) {
-  for (DWORD i = 0;; ++i) {
-    SP_DEVICE_INTERFACE_DATA iface{};
-    iface.cbSize = sizeof iface;
-    if (!SetupDiEnumDeviceInterfaces(set, device, &kDiskInterface, i, &iface)) return;
-    std::string path = InterfacePath(set, &iface);
-    if (path.empty()) continue;
-    HandleGuard h(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr));
-    if (!h.valid()) {
-      DiskLogPrintf("Could not open '%s': %s", path.c_str(), GetLastErrorText());
-      continue;
-    }
-    int number = GetDiskNumber(h.get(), path.c_str());
-    if (number < 0) continue;
-    const DWORD index = 0x80 + static_cast<DWORD>(number);
-    if (!HasMedia(index))
-      DiskLogPrintf("Device eliminated because it appears to contain no media");
-    else if (GetDriveSize(index) < kSmallDisk)
-      DiskLogPrintf("Device eliminated because it is smaller than %s", SizeToTextMB(kSmallDisk).c_str());
-  }
-}
-
-}  // namespace
 
 bool ScanFixedDisks() {
   HDEVINFO set = SetupDiGetClassDevsW(&kDiskInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);

@@ -39,6 +39,8 @@ std::vector<std::string> ListDriveRoots();
 int GetVolumePartitionStyle(const wchar_t* VolumePath);
 bool HasGptEsp(DWORD DriveIndex);
 std::string GetVolumeFsName(DWORD DriveIndex, uint64_t PartitionOffset);
+// The interface's device path by the two-call detail query; empty (logged) on failure.
+std::string GetInterfaceDevicePath(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_DATA* Interface);
 // Walks the present disk devices that are not expected to be removed and logs why each of their
 // disks would be eliminated; false only when the disk interfaces cannot be listed.
 bool ScanFixedDisks();

@@ -31,6 +31,12 @@ class DebugLines {
     for (const auto& t : Texts()) n += t.rfind(prefix, 0) == 0;
     return n;
   }
+  // Whether a text holds the piece anywhere.
+  bool Has(const std::string& piece) {
+    for (const auto& t : Texts())
+      if (t.find(piece) != std::string::npos) return true;
+    return false;
+  }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     texts_.clear();

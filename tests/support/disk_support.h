@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -35,6 +36,15 @@ inline HANDLE Open(const std::wstring& path, DWORD access = GENERIC_READ | GENER
 }
 
 inline std::string ImagePath(uint32_t n) { return qx::machine::Root() + "/disks/disk" + std::to_string(n) + ".img"; }
+
+// Bytes of a disk's image on the host, read past the layer.
+inline std::vector<uint8_t> ImageBytes(uint32_t n, uint64_t offset, size_t size) {
+  std::ifstream in(ImagePath(n), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<uint8_t> out(size);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+  return out;
+}
 
 inline qx::disks::State Disks() {
   qx::disks::State s;

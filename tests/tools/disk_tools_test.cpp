@@ -260,3 +260,43 @@ TEST(QxMachineDisk, SetAndRescan) {
 }
 
 }  // namespace
+
+TEST(QxMachineDisk, UsbSticksTakeTheNextPortAndTheirSpeeds) {
+  qx::test::TempMachine machine;
+  const std::string root = machine.Root();
+  const struct {
+    std::vector<std::string> extra;
+    const char *speed, *capable;
+    bool uas;
+  } added[] = {
+      {{}, "3.0", "", false},
+      {{"--usb", "2.0/3.0"}, "2.0", "3.0", false},
+      {{"--usb", "3.1", "--uas"}, "3.1", "", true},
+  };
+  for (size_t i = 0; i < std::size(added); ++i) {
+    std::vector<std::string> args = {"disk", "add", root, "--size", "64M", "--removable", "--bus", "usb"};
+    args.insert(args.end(), added[i].extra.begin(), added[i].extra.end());
+    auto r = RunTool("qxmachine", args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto usb = disktest::Disks().Find(static_cast<uint32_t>(i + 1))->usb;
+    ASSERT_TRUE(usb.has_value());
+    EXPECT_EQ(usb->port, i + 1);
+    EXPECT_EQ(usb->speed, added[i].speed);
+    EXPECT_EQ(usb->capable, added[i].capable);
+    EXPECT_EQ(usb->uas, added[i].uas);
+    EXPECT_EQ(usb->vid, 0x5158u);
+  }
+  EXPECT_FALSE(disktest::Disks().Find(0)->usb.has_value()) << "the system disk is on no USB port";
+  for (const char* bad : {"2.5", "2.0/", "fast"}) {
+    auto r = RunTool("qxmachine", {"disk", "add", root, "--size", "64M", "--bus", "usb", "--usb", bad});
+    EXPECT_EQ(r.exitCode, 2) << bad;
+  }
+  auto r = RunTool("qxdev", {"disk", "usb"}, {Env()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0x81 64.00MB | QX USB Flash Disk USB Device | label=NO_LABEL port=1\n"
+            "0x82 64.00MB | QX USB Flash Disk USB Device | label=NO_LABEL port=2\n"
+            "0x83 64.00MB | QX USB Flash Disk SCSI Disk Device | label=NO_LABEL port=3\n");
+  EXPECT_NE(r.err.find("Found UAS (USB 3.1) device 'QX USB Flash Disk UAS Device' (5158:0001)"), std::string::npos)
+      << r.err;
+}

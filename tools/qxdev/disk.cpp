@@ -2,6 +2,7 @@
 // Debugger lines go to stderr (to stdout for diag, whose report they are).
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -11,6 +12,11 @@
 
 #include "bootrecord/file.h"
 #include "drive/diag.h"
+#include "drive/access.h"
+#include "drive/fat16.h"
+#include "drive/udarea.h"
+#include "drive/usb.h"
+#include "drive/vds.h"
 #include "qx/debugout.h"
 #include "qxdev.h"
 
@@ -212,7 +218,109 @@ int Diag(const std::vector<std::string>& args) {
   return 0;
 }
 
+// One line per listed drive: "0xNN DISPLAY | label=L port=P"; the enumeration's log to stderr.
+int Usb(const std::vector<std::string>& args) {
+  if (!args.empty()) return qxdev::Usage(kFamily);
+  DebugEcho echo(false);
+  UsbDeviceList list;
+  if (!EnumUsbDevices(&list)) return 1;
+  for (const UsbDeviceInfo& d : list) {
+    char index[8];
+    std::snprintf(index, sizeof index, "0x%02X", static_cast<unsigned>(d.DriveIndex));
+    qxdev::Out(qxdev::Wide(std::string(index) + " " + d.DisplayName + " | label=" + d.Label +
+                           " port=" + std::to_string(d.Port)));
+  }
+  return 0;
+}
+
+// Drive index of a physical drive number.
+std::optional<DWORD> DriveIndexOf(const std::string& s) {
+  auto n = qxdev::Number("the drive number", s, kDriveIndexLast - kDriveIndexFirst);
+  if (!n) return std::nullopt;
+  return static_cast<DWORD>(kDriveIndexFirst + *n);
+}
+
+int VdsDelete(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) return qxdev::Usage(kFamily);
+  auto index = DriveIndexOf(args[0]);
+  auto offset = args.size() == 2 ? qxdev::Number("the offset", args[1], INT64_MAX) : std::optional<uint64_t>(0);
+  if (!index || !offset) return qxdev::kRefused;
+  DebugEcho echo(true);
+  return VdsDeletePartitions(*index, *offset) ? 0 : 1;
+}
+
+int VdsRefresh(const std::vector<std::string>& args) {
+  if (args.size() != 2) return qxdev::Usage(kFamily);
+  auto flags = qxdev::Number("the flags", args[0], 3);
+  auto wait = qxdev::Number("the wait", args[1], 600000);
+  if (!flags || !wait) return qxdev::kRefused;
+  DebugEcho echo(true);
+  return VdsRefreshDisks(static_cast<DWORD>(*flags), static_cast<DWORD>(*wait)) ? 0 : 1;
+}
+
+// The drive open for the UD commands, with its sector size; the log to stdout.
+struct UdDrive {
+  HandleGuard h;
+  DWORD sectorSize = 512;
+  DWORD index = 0;
+};
+
+bool OpenUd(const std::string& number, DWORD access, UdDrive* d) {
+  auto index = DriveIndexOf(number);
+  if (!index) return false;
+  d->index = *index;
+  d->h.reset(OpenDrive(*index - kDriveIndexFirst, access));
+  return d->h.valid() && UseDriveSectorSize(d->h.get(), &d->sectorSize);
+}
+
+std::optional<uint64_t> ByteOffset(const std::string& s) { return qxdev::Number("the offset", s, INT64_MAX); }
+
+int Ud(const std::string& command, const std::vector<std::string>& args) {
+  static const std::pair<const char*, size_t> kArity[] = {
+      {"ud-format", 3}, {"ud-sbr", 2}, {"ud-mbr", 2}, {"ud-verify", 2}, {"ud-find", 1}, {"ud-copy", 3}, {"ud-list", 2}};
+  const auto* arity =
+      std::find_if(std::begin(kArity), std::end(kArity), [&](const auto& a) { return command == a.first; });
+  if (arity == std::end(kArity)) return qxdev::Usage(kFamily);
+  const bool gpt = command == "ud-sbr" && args.size() == 3 && args[2] == "--gpt";
+  if (args.size() != arity->second && !gpt) return qxdev::Usage(kFamily);
+  DebugEcho echo(true);
+  const bool writes = command != "ud-verify" && command != "ud-find" && command != "ud-list";
+  UdDrive d;
+  if (!OpenUd(args[0], GENERIC_READ | (writes ? GENERIC_WRITE : 0), &d)) return 1;
+  auto second = args.size() > 1 ? ByteOffset(args[1]) : std::optional<uint64_t>(0);
+  if (!second) return qxdev::kRefused;
+  bool ok = false;
+  if (command == "ud-format") {
+    auto size = ByteOffset(args[2]);
+    if (!size) return qxdev::kRefused;
+    ok = FormatUDPartition(d.h.get(), *second, *size, d.sectorSize);
+  } else if (command == "ud-sbr") {
+    ok = WriteSBRToUD(d.h.get(), *second, d.sectorSize, gpt ? 1 : 0) == 0;
+  } else if (command == "ud-mbr") {
+    DriveFormatParams params{};
+    params.SectorSize = d.sectorSize;
+    ok = WriteMBRWithUDInfo(d.h.get(), &params, kStyleMbr, 0, *second);
+  } else if (command == "ud-verify") {
+    ok = VerifyUDPartition(d.h.get(), *second, d.sectorSize);
+  } else if (command == "ud-find") {
+    d.h.reset(INVALID_HANDLE_VALUE);
+    UDHeader header{};
+    ok = FindUDHeader(d.index, &header);
+  } else if (command == "ud-copy") {
+    ok = CopyDirectoryToFAT16(d.h.get(), *second, d.sectorSize, qxdev::Wide(args[2]).c_str(), {});
+  } else {
+    Fat16FileList files;
+    ok = ListFAT16Files(d.h.get(), *second, d.sectorSize, &files);
+    for (const auto& [path, size] : files) qxdev::Out(path + L" " + std::to_wstring(size));
+  }
+  return ok ? 0 : 1;
+}
+
 int Disk(const std::string& command, const std::vector<std::string>& args) {
+  if (command.rfind("ud-", 0) == 0) return Ud(command, args);
+  if (command == "usb") return Usb(args);
+  if (command == "vds-delete") return VdsDelete(args);
+  if (command == "vds-refresh") return VdsRefresh(args);
   if (command == "write-sector") return WriteSector(args);
   if (command == "read-sector") return ReadSector(args);
   if (command == "read-raw") return ReadRaw(args);
@@ -223,9 +331,12 @@ int Disk(const std::string& command, const std::vector<std::string>& args) {
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Disk,
-             "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N | describe N | "
-             "layout N esp|single|main mbr|gpt|sfd FSCODE [--align B] [--uefi] [--ud SIZE] | letters N | "
-             "mount N OFFSET L | free-letter N [--last] | unused-letter | volume N OFFSET | lock N OFFSET SECONDS | "
-             "fs N OFFSET | probe N | fixed | bitlocker L | style L | inventory "
-             "(POS in 512-byte units; N the physical drive number)");
+QXDEV_FAMILY(
+    kFamily, Disk,
+    "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N | describe N | "
+    "layout N esp|single|main mbr|gpt|sfd FSCODE [--align B] [--uefi] [--ud SIZE] | letters N | "
+    "mount N OFFSET L | free-letter N [--last] | unused-letter | volume N OFFSET | lock N OFFSET SECONDS | "
+    "fs N OFFSET | probe N | fixed | bitlocker L | style L | inventory | usb | vds-delete N [OFFSET] | "
+    "vds-refresh FLAGS WAIT | ud-format N OFFSET SIZE | ud-sbr N OFFSET [--gpt] | ud-mbr N LBA | ud-verify N OFFSET | "
+    "ud-find N | ud-copy N FSOFFSET DIR | ud-list N FSOFFSET "
+    "(POS in 512-byte units; N the physical drive number)");

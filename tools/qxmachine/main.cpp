@@ -47,7 +47,8 @@ const UsageLine kUsage[] = {
     {"set", "set DIR KEY VALUE"},
     {"reg", "reg import DIR FILE | reg export DIR KEY"},
     {"disk",
-     "disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme|virtual] | disk list DIR | "
+     "disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme|virtual] [--usb SPEED[/CAPABLE]] "
+     "[--uas] | disk list DIR | "
      "disk letter DIR DISK PARTITION LETTER | disk rescan DIR DISK | "
      "disk set DIR DISK media|removable|kind|vendor|product|revision|serial VALUE"},
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
@@ -229,6 +230,20 @@ std::optional<uint64_t> ParseSize(const std::string& s) {
   return *value << shift;
 }
 
+// "SPEED[/CAPABLE]": "2.0/3.0" is a USB 3.0 stick plugged in at 2.0.
+bool UsbSpeeds(const std::string& text, qx::disks::Usb* usb) {
+  static const char* const kSpeeds[] = {"1.1", "2.0", "3.0", "3.1"};
+  const size_t slash = text.find('/');
+  usb->speed = text.substr(0, slash);
+  usb->capable = slash == std::string::npos ? "" : text.substr(slash + 1);
+  auto known = [&](const std::string& s) {
+    return std::find(std::begin(kSpeeds), std::end(kSpeeds), s) != std::end(kSpeeds);
+  };
+  if (known(usb->speed) && (slash == std::string::npos || known(usb->capable))) return true;
+  Refuse("the --usb speed must be 1.1, 2.0, 3.0 or 3.1, optionally followed by /CAPABLE");
+  return false;
+}
+
 int DiskAdd(const std::vector<std::string>& args) {
   if (args.empty()) return Usage("disk");
   if (!CheckDir(args[0])) return kRefused;
@@ -251,6 +266,10 @@ int DiskAdd(const std::vector<std::string>& args) {
       if (!Given("the --bus", spec.bus)) return kRefused;
     } else if (a == "--removable") {
       spec.removable = true;
+    } else if (a == "--usb" && hasValue) {
+      if (!UsbSpeeds(args[++i], &spec.usb)) return kRefused;
+    } else if (a == "--uas") {
+      spec.usb.uas = true;
     } else {
       return Usage("disk");
     }

@@ -140,6 +140,8 @@ struct DeviceNode {
   std::optional<uint32_t> status, problem;  // status absent: DN_DRIVER_LOADED | DN_STARTED
   std::optional<bool> present;              // absent: true
   std::optional<uint32_t> disk;
+  std::optional<std::string> parent;  // instance id of the parent node
+  std::optional<uint32_t> address;    // a USB device's hub port
   // Network adapters and displays.
   std::optional<std::string> mac, connectionId;  // "02:FC:00:00:00:01", "Ethernet"
   std::optional<uint64_t> speed, adapterRam;     // bits per second, bytes

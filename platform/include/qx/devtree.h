@@ -19,6 +19,7 @@ constexpr uint32_t kExpectNoRemoval = 1, kExpectSurpriseRemoval = 3;
 extern const char kDiskInterface[];    // {53f56307-b6bf-11d0-94f2-00a0c91efb8b}
 extern const char kCdRomInterface[];   // {53f56308-...}
 extern const char kFloppyInterface[];  // {53f56311-...}
+extern const char kUsbHubInterface[];  // {f18a0e88-c30c-11d0-8815-00a0c906bed8}
 
 struct Interface {
   std::string classGuid;  // "{...}", lower case
@@ -36,6 +37,9 @@ struct Node {
   std::vector<Interface> interfaces;
   std::string mac, connectionId;              // network adapters
   std::optional<uint64_t> speed, adapterRam;  // network adapters, displays
+  std::string parent;                         // the parent node's instance id, empty under the root
+  std::optional<uint32_t> address;            // a USB device: its port on the parent hub
+  std::optional<qx::disks::Usb> usb;          // a USB device: what its hub reports of it
 };
 
 // The class GUID of a known setup class name (DiskDrive, CDROM, Net, Display...), else empty.

@@ -29,6 +29,15 @@ struct Holder {
   std::string volume;  // GUID, empty for the whole disk
 };
 
+// Where a USB disk is plugged in and how it talks: speeds "1.1", "2.0", "3.0", "3.1"; `capable`
+// the fastest it could run (empty: its speed); uas: the UAS driver instead of USB mass storage.
+struct Usb {
+  uint32_t vid = 0x5158, pid = 0x0001;
+  uint32_t port = 0;  // on the root hub, from 1
+  std::string speed = "3.0", capable;
+  bool uas = false;
+};
+
 struct Disk {
   uint32_t number = 0;
   std::string image;  // a plain name inside disks/
@@ -42,6 +51,7 @@ struct Disk {
   std::string kind = "disk";  // disk, floppy, cdrom
   std::vector<Holder> holders;
   std::vector<Volume> volumes;
+  std::optional<Usb> usb;  // bus usb only
 };
 
 struct State {
@@ -79,6 +89,7 @@ struct NewDisk {
   uint32_t sectorSize = 512;
   bool removable = false;
   std::string bus;  // empty: usb when removable, else sata
+  Usb usb;          // on the usb bus; the port is the next free one
 };
 // Makes disks/diskN.img (sparse) and lists it. false with a message on failure.
 bool AddDisk(const std::string& root, const NewDisk& spec, uint32_t* number, std::string* error);

@@ -64,12 +64,26 @@ struct FormatRule {
   std::optional<uint64_t> times;
 };
 
+// {"vds": "unavailable", "times": T}, {"vds": "lost", "disk": N}, {"vds": "delete_error", "disk": N,
+// "offset": O, "error": HRESULT, "times": T}: the disk service cannot be made, does not list a disk
+// until it rescans, or fails one deletion.
+struct VdsRule {
+  enum class Kind { Unavailable, Lost, DeleteError };
+  Kind kind = Kind::Unavailable;
+  std::optional<uint32_t> disk;
+  uint64_t offset = 0;
+  uint32_t error = 0x80004005;  // E_FAIL
+  std::optional<uint64_t> times;
+  std::string id;
+};
+
 struct RuleSet {
   std::vector<CallRule> calls;
   std::vector<FileRule> files;
   std::vector<DiskRule> disks;
   std::vector<ToolRule> tools;
   std::vector<FormatRule> formats;
+  std::vector<VdsRule> vds;
   std::vector<nlohmann::ordered_json> raw;  // every rule as written, in order
 };
 
@@ -91,6 +105,7 @@ std::vector<FileRule> FileRules();
 std::vector<FormatRule> FormatRules();
 std::vector<DiskRule> DiskRules();
 std::vector<ToolRule> ToolRules();
+std::vector<VdsRule> VdsRules();
 // Every rule in force as written, for readers not yet on the typed lists.
 std::vector<nlohmann::json> Rules();
 

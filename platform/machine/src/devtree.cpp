@@ -16,6 +16,7 @@ namespace qx::devtree {
 const char kDiskInterface[] = "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 const char kCdRomInterface[] = "{53f56308-b6bf-11d0-94f2-00a0c91efb8b}";
 const char kFloppyInterface[] = "{53f56311-b6bf-11d0-94f2-00a0c91efb8b}";
+const char kUsbHubInterface[] = "{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 
 namespace {
 
@@ -53,15 +54,64 @@ std::string IdPart(const std::string& s) {
   return out;
 }
 
+std::string Hex(const char* format, int64_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+  return text;
+}
+
 Interface InterfaceOf(const std::string& instanceId, const std::string& classGuid) {
   std::string path = instanceId;
   std::replace(path.begin(), path.end(), '\\', '#');
   return {classGuid, Lower("\\\\?\\" + path + "#" + classGuid)};
 }
 
+const char kRootHub[] = "USB\\ROOT_HUB30\\4&2F1C3A5&0&0";
+
+// The USB record of a disk on the usb bus; a disk listed before ports were recorded takes its number.
+std::optional<qx::disks::Usb> UsbOf(const qx::disks::Disk& d) {
+  if (d.bus != "usb") return std::nullopt;
+  if (d.usb) return d.usb;
+  qx::disks::Usb u;
+  u.port = d.number;
+  return u;
+}
+
+Node RootHub() {
+  Node n;
+  n.instanceId = kRootHub;
+  n.cls = "USB";
+  n.classGuid = ClassGuidOf(n.cls);
+  n.enumerator = "USB";
+  n.service = "USBHUB3";
+  n.hardwareIds = {"USB\\ROOT_HUB30"};
+  n.description = n.friendlyName = "USB Root Hub (USB 3.0)";
+  n.interfaces = {InterfaceOf(n.instanceId, kUsbHubInterface)};
+  return n;
+}
+
+// The USB device a stick is: the mass-storage (or UAS) function whose child is the disk.
+Node UsbDeviceNode(const qx::disks::Disk& d, const qx::disks::Usb& u) {
+  const std::string id = "USB\\VID_" + Hex("%04X", u.vid) + "&PID_" + Hex("%04X", u.pid);
+  Node n;
+  n.instanceId = id + "\\" + (d.serial.empty() ? "QX" + std::to_string(d.number) : IdPart(d.serial));
+  n.cls = "USB";
+  n.classGuid = ClassGuidOf(n.cls);
+  n.enumerator = "USB";
+  n.service = u.uas ? "UASPSTOR" : "USBSTOR";
+  n.hardwareIds = {id + "&REV_0100", id};
+  n.compatibleIds = {u.uas ? "USB\\Class_08&SubClass_06&Prot_62" : "USB\\Class_08&SubClass_06&Prot_50"};
+  n.description = n.friendlyName = u.uas ? "USB Attached SCSI (UAS) Mass Storage Device" : "USB Mass Storage Device";
+  n.parent = kRootHub;
+  n.address = u.port;
+  n.usb = u;
+  return n;
+}
+
 // A disk record as Windows' storage stack names it.
 Node DiskNode(const qx::disks::Disk& d) {
-  const bool usb = d.bus == "usb", virt = d.bus == "virtual";
+  const auto port = UsbOf(d);
+  const bool usb = port && !port->uas, virt = d.bus == "virtual";
   const std::string vendor = virt ? "Msft" : d.vendor, product = virt ? "Virtual Disk" : d.product;
   const std::string revision = d.revision.empty() ? "1.0" : d.revision;
   Node n;
@@ -74,7 +124,7 @@ Node DiskNode(const qx::disks::Disk& d) {
   n.hardwareIds = {prefix + Field(vendor, 8) + Field(product, 16) + Field(revision, 4),
                    prefix + Field(vendor, 8) + Field(product, 16), prefix + Field(vendor, 8), prefix, "GenDisk"};
   n.compatibleIds = {n.enumerator + "\\" + kind, n.enumerator + "\\RAW"};
-  n.friendlyName = vendor + " " + product + (usb ? " USB Device" : "");
+  n.friendlyName = vendor + " " + product + (usb ? " USB Device" : port ? " SCSI Disk Device" : "");
   n.removalPolicy = d.removable ? kExpectSurpriseRemoval : kExpectNoRemoval;
   n.disk = d.number;
   if (d.kind == "cdrom") {
@@ -97,8 +147,19 @@ Node DiskNode(const qx::disks::Disk& d) {
   return n;
 }
 
+// Each disk's node; a USB disk's USB device first, all of them under one root hub.
 void DiskNodes(const qx::machine::Description&, const qx::disks::State& disks, std::vector<Node>* out) {
-  for (const auto& d : disks.disks) out->push_back(DiskNode(d));
+  bool hub = false;
+  for (const auto& d : disks.disks) {
+    Node disk = DiskNode(d);
+    if (auto u = UsbOf(d)) {
+      if (!hub) out->push_back(RootHub());
+      hub = true;
+      out->push_back(UsbDeviceNode(d, *u));
+      disk.parent = out->back().instanceId;
+    }
+    out->push_back(disk);
+  }
 }
 
 namespace fs = std::filesystem;
@@ -112,12 +173,6 @@ int64_t SysHex(const fs::path& path) {
   if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return -1;
   return static_cast<int64_t>(std::stoul(text, nullptr, 16));
-}
-
-std::string Hex(const char* format, int64_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
-  return text;
 }
 
 // The folder a /sys link or folder really is, with a trailing "/" so that prefixes match whole names.
@@ -301,6 +356,8 @@ void Apply(Node& n, const qx::machine::DeviceNode& d) {
   Put(n.connectionId, d.connectionId);
   if (d.speed) n.speed = d.speed;
   if (d.adapterRam) n.adapterRam = d.adapterRam;
+  Put(n.parent, d.parent);
+  if (d.address) n.address = d.address;
   if (n.instanceId != oldId)
     for (Interface& i : n.interfaces) i = InterfaceOf(n.instanceId, i.classGuid);
 }
@@ -343,6 +400,11 @@ std::vector<Node> Build(const qx::machine::Description& desc, const qx::disks::S
       nodes.push_back(n);
     }
   }
+  // A stick that is gone takes its USB device with it.
+  for (const Node& n : nodes)
+    if (n.disk && !n.present && !n.parent.empty())
+      for (Node& p : nodes)
+        if (p.usb && SameText(p.instanceId, n.parent)) p.present = false;
   return nodes;
 }
 

@@ -65,6 +65,9 @@ Json ToJson(const State& s) {
                      {"kind", d.kind},
                      {"holders", holders},
                      {"volumes", volumes}});
+    if (d.usb)
+      disks.back()["usb"] = {{"vid", d.usb->vid},     {"pid", d.usb->pid},         {"port", d.usb->port},
+                             {"speed", d.usb->speed}, {"capable", d.usb->capable}, {"uas", d.usb->uas}};
   }
   j["disks"] = disks;
   Json mounts = Json::object();
@@ -88,6 +91,24 @@ T Get(const Json& j, const char* key, T fallback) {
   } catch (const Json::exception&) {
     return fallback;
   }
+}
+
+Usb UsbOf(const Json& j) {
+  Usb u;
+  u.vid = Get<uint32_t>(j, "vid", u.vid);
+  u.pid = Get<uint32_t>(j, "pid", u.pid);
+  u.port = Get<uint32_t>(j, "port", 0);
+  u.speed = Get<std::string>(j, "speed", u.speed);
+  u.capable = Get<std::string>(j, "capable", "");
+  u.uas = Get<bool>(j, "uas", false);
+  return u;
+}
+
+// The root hub's first port that no USB disk uses.
+uint32_t FreePort(const State& s) {
+  for (uint32_t port = 1;; ++port)
+    if (std::none_of(s.disks.begin(), s.disks.end(), [&](const Disk& d) { return d.usb && d.usb->port == port; }))
+      return port;
 }
 
 bool FromJson(const Json& j, State* s, std::string* error) {
@@ -128,6 +149,7 @@ bool FromJson(const Json& j, State* s, std::string* error) {
             d.volumes.back().compressed = Get<bool>(jv, "compressed", false);
           }
       if (d.sectorSize < 256 || d.sectorSize > 65536) d.sectorSize = 512;
+      if (jd.contains("usb") && jd["usb"].is_object()) d.usb = UsbOf(jd["usb"]);
       s->disks.push_back(d);
     }
   if (j.contains("mounts") && j["mounts"].is_object())
@@ -373,6 +395,10 @@ bool AddDisk(const std::string& root, const NewDisk& spec, uint32_t* number, std
         d.product = ProductOf(bus);
         d.revision = "1.00";
         d.serial = RandomSerial();
+        if (bus == "usb") {
+          d.usb = spec.usb;
+          d.usb->port = FreePort(s);
+        }
         if (!MakeImage(DisksDir(root) + "/" + d.image, size, err)) return false;
         s.disks.push_back(d);
         *number = n;
@@ -404,7 +430,7 @@ bool SetBitLockerSignature(const std::string& root, char letter, bool on, const 
 }
 
 bool ValidateFault(const Json& rule, std::string* error) {
-  if (!rule.is_object() || (!rule.contains("disk") && !rule.contains("volume"))) return true;
+  if (!rule.is_object() || (!rule.contains("disk") && !rule.contains("volume")) || rule.contains("vds")) return true;
   auto uintKey = [&](const char* key, uint64_t min) {
     const Json& v = rule[key];
     if ((v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0)) && v.get<uint64_t>() >= min)

@@ -1,6 +1,7 @@
 // Fault rules: machine.json "faults" plus the rules a test adds, read into one list per kind.
 #include "qx/faults.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -49,6 +50,37 @@ bool ValidateFormatRule(const Json& rule, std::string* e) {
   if (ok) return true;
   *e = "a format fault rule is {\"format\": \"FAT\" | \"NTFS\" | \"*\", \"command\": N, \"text\": T, \"times\": K}";
   return false;
+}
+
+// Which keys each kind of disk-service rule takes besides "vds".
+bool ValidateVdsRule(const Json& rule, std::string* e) {
+  static const std::pair<const char*, std::vector<std::string>> kKinds[] = {
+      {"unavailable", {"times"}}, {"lost", {"disk"}}, {"delete_error", {"disk", "offset", "error", "times"}}};
+  const Json& v = rule["vds"];
+  for (const auto& [kind, keys] : kKinds) {
+    if (v != kind) continue;
+    bool ok = std::string(kind) == "unavailable" || rule.contains("disk");
+    for (auto it = rule.begin(); ok && it != rule.end(); ++it)
+      ok = it.key() == "vds" || (std::find(keys.begin(), keys.end(), it.key()) != keys.end() && IsCount(it.value()));
+    if (ok) return true;
+  }
+  *e = "a vds fault rule is {\"vds\": \"unavailable\", \"times\": T}, {\"vds\": \"lost\", \"disk\": N} or "
+       "{\"vds\": \"delete_error\", \"disk\": N, \"offset\": O, \"error\": HRESULT, \"times\": T}";
+  return false;
+}
+
+VdsRule VdsOf(const Json& r) {
+  VdsRule v;
+  const std::string kind = r["vds"].get<std::string>();
+  v.kind = kind == "lost"           ? VdsRule::Kind::Lost
+           : kind == "delete_error" ? VdsRule::Kind::DeleteError
+                                    : VdsRule::Kind::Unavailable;
+  v.disk = Count<uint32_t>(r, "disk");
+  v.offset = Count<uint64_t>(r, "offset").value_or(0);
+  if (auto e = Count<uint32_t>(r, "error")) v.error = *e;
+  v.times = Count<uint64_t>(r, "times");
+  v.id = Id(r);
+  return v;
 }
 
 DiskRule DiskOf(const Json& r) {
@@ -150,6 +182,7 @@ bool Validate(const Json& rule, std::string* error) {
     *error = "each fault rule must be an object";
     return false;
   }
+  if (rule.contains("vds")) return ValidateVdsRule(rule, error);
   if (!qx::disks::ValidateFault(rule, error)) return false;
   if (rule.contains("tool")) return qx::toolfaults::Validate(rule, error);
   if (rule.contains("path")) return ValidateFileRule(rule, error);
@@ -161,7 +194,9 @@ void Parse(const Json& rule, RuleSet* into) {
   into->raw.push_back(rule);
   std::string unused;
   if (!Validate(rule, &unused)) return;
-  if (rule.contains("tool")) {
+  if (rule.contains("vds")) {
+    into->vds.push_back(VdsOf(rule));
+  } else if (rule.contains("tool")) {
     into->tools.push_back(ToolOf(rule));
   } else if (rule.contains("disk") || rule.contains("volume")) {
     into->disks.push_back(DiskOf(rule));
@@ -190,6 +225,7 @@ void Add(const nlohmann::json& rule) {
   s.added.disks.insert(s.added.disks.end(), one.disks.begin(), one.disks.end());
   s.added.tools.insert(s.added.tools.end(), one.tools.begin(), one.tools.end());
   s.added.formats.insert(s.added.formats.end(), one.formats.begin(), one.formats.end());
+  s.added.vds.insert(s.added.vds.end(), one.vds.begin(), one.vds.end());
   s.added.raw.insert(s.added.raw.end(), one.raw.begin(), one.raw.end());
 }
 
@@ -219,6 +255,7 @@ std::vector<FileRule> FileRules() { return Both(&RuleSet::files); }
 std::vector<DiskRule> DiskRules() { return Both(&RuleSet::disks); }
 std::vector<ToolRule> ToolRules() { return Both(&RuleSet::tools); }
 std::vector<FormatRule> FormatRules() { return Both(&RuleSet::formats); }
+std::vector<VdsRule> VdsRules() { return Both(&RuleSet::vds); }
 
 std::vector<nlohmann::json> Rules() {
   std::vector<nlohmann::json> out;

@@ -461,6 +461,7 @@ const std::pair<const char*, NodeField> kNodeFields[] = {
     {"removal_policy", NodeField::Number}, {"status", NodeField::Number},        {"problem", NodeField::Number},
     {"present", NodeField::Flag},          {"disk", NodeField::Number},          {"mac", NodeField::Text},
     {"connection_id", NodeField::Text},    {"speed", NodeField::Count},          {"adapter_ram", NodeField::Count},
+    {"parent", NodeField::Text},           {"address", NodeField::Number},
 };
 
 bool NodeFieldFits(NodeField kind, const Json& v) {
@@ -527,6 +528,8 @@ void ReadDevices(Description& d, const Key&, const Json& list) {
     Take(node.problem, n, "problem");
     Take(node.present, n, "present");
     Take(node.disk, n, "disk");
+    Take(node.parent, n, "parent");
+    Take(node.address, n, "address");
     Take(node.mac, n, "mac");
     Take(node.connectionId, n, "connection_id");
     Take(node.speed, n, "speed");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diskdevice.h"
+#include "usbhub.h"
 #include "letters.h"
 #include "qx/fixme.h"
 #include "qx/machine.h"
@@ -408,6 +409,9 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
   if (lpBytesReturned) *lpBytesReturned = 0;
   auto object = qx::handles::Lookup(hDevice);
   if (!object) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (auto hub = qx::usbhub::Control(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
+                                     lpBytesReturned))
+    return *hub;
   auto dev = std::dynamic_pointer_cast<DiskDevice>(object);
   if (!dev) return Fail(ERROR_INVALID_FUNCTION, FALSE);
   DWORD needs = (dwIoControlCode >> 14) & 3;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "diskdevice.h"
+#include "usbhub.h"
 #include "fileobject.h"
 #include "filesecurity.h"
 #include "qx/faults.h"
@@ -542,6 +543,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     return qx::pipe::Open(lpFileName, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
   if (lpFileName) {
     HANDLE device = nullptr;
+    // Hubs first: their interface paths look like a disk's.
+    if (auto e = qx::usbhub::Open(lpFileName, &device))
+      return *e ? Fail(*e, INVALID_HANDLE_VALUE) : (SetLastError(0), device);
     if (auto e = qx::devices::Open(lpFileName, dwDesiredAccess, dwShareMode, &device))
       return *e ? Fail(*e, INVALID_HANDLE_VALUE) : (SetLastError(0), device);
   }

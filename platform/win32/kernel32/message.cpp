@@ -86,6 +86,12 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
   if (dwFlags & FORMAT_MESSAGE_FROM_HMODULE) {
     std::wstring module = qx::modules::Name(static_cast<HMODULE>(const_cast<void*>(lpSource)));
     if (module == L"WININET") text = Find(WininetTable(), dwMessageId);
+    // A module of ours carries its table behind one export.
+    using TableFn = const wchar_t* (*)(DWORD);
+    if (!text && lpSource)
+      if (auto table = reinterpret_cast<TableFn>(reinterpret_cast<void (*)()>(
+              GetProcAddress(static_cast<HMODULE>(const_cast<void*>(lpSource)), "QxMessageText"))))
+        text = table(dwMessageId);
   }
   if (!text && (dwFlags & FORMAT_MESSAGE_FROM_SYSTEM)) text = Find(SystemTable(), dwMessageId);
   if (!text) return Fail(ERROR_MR_MID_NOT_FOUND, 0u);

@@ -13,5 +13,8 @@ namespace qx::devnodes {
 std::vector<qx::devtree::Node> Tree();
 // The DEVINST of an instance id: the same for the same id (any case) for the process's life.
 DWORD InstanceHandle(const std::string& instanceId);
+// The instance id behind a handle (upper case), empty when no call gave it.
+std::string IdOf(DWORD devinst);
+std::string Upper(std::string s);
 
 }  // namespace qx::devnodes

@@ -199,16 +199,20 @@ TEST(DeviceTree, DescribedNodesChangeDisksAndJoinTheTree) {
   HDEVINFO present = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
   ASSERT_NE(present, INVALID_HANDLE_VALUE);
   auto members = Members(present);
-  ASSERT_EQ(members.size(), 3u);  // disks 0 and 1, the adapter
-  EXPECT_EQ(TextProperty(present, &members[1].data, SPDRP_FRIENDLYNAME), L"Kingston DataTraveler 3.0 USB Device");
-  EXPECT_EQ(NumberProperty(present, &members[1].data, SPDRP_REMOVAL_POLICY), 2u);
-  EXPECT_EQ(TextProperty(present, &members[1].data, SPDRP_ENUMERATOR_NAME), L"USBSTOR");  // kept from the record
-  EXPECT_EQ(std::memcmp(&members[2].data.ClassGuid, &kNetClass, sizeof(GUID)), 0);
-  EXPECT_EQ(TextProperty(present, &members[2].data, SPDRP_CLASSGUID), L"{4D36E972-E325-11CE-BFC1-08002BE10318}");
+  // Disk 0, the root hub, the stick's USB device and its disk, the adapter: the absent disk's USB
+  // device went with it.
+  ASSERT_EQ(members.size(), 5u);
+  EXPECT_EQ(TextProperty(present, &members[1].data, SPDRP_SERVICE), L"USBHUB3");
+  EXPECT_EQ(TextProperty(present, &members[2].data, SPDRP_SERVICE), L"USBSTOR");
+  EXPECT_EQ(TextProperty(present, &members[3].data, SPDRP_FRIENDLYNAME), L"Kingston DataTraveler 3.0 USB Device");
+  EXPECT_EQ(NumberProperty(present, &members[3].data, SPDRP_REMOVAL_POLICY), 2u);
+  EXPECT_EQ(TextProperty(present, &members[3].data, SPDRP_ENUMERATOR_NAME), L"USBSTOR");  // kept from the record
+  EXPECT_EQ(std::memcmp(&members[4].data.ClassGuid, &kNetClass, sizeof(GUID)), 0);
+  EXPECT_EQ(TextProperty(present, &members[4].data, SPDRP_CLASSGUID), L"{4D36E972-E325-11CE-BFC1-08002BE10318}");
   DWORD error = 0;
-  EXPECT_EQ(TextProperty(present, &members[2].data, SPDRP_COMPATIBLEIDS, &error), L"<none>");
+  EXPECT_EQ(TextProperty(present, &members[4].data, SPDRP_COMPATIBLEIDS, &error), L"<none>");
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_DATA));
-  EXPECT_EQ(TextProperty(present, &members[2].data, 0x30, &error), L"<none>");
+  EXPECT_EQ(TextProperty(present, &members[4].data, 0x30, &error), L"<none>");
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_REG_PROPERTY));
   SetupDiDestroyDeviceInfoList(present);
 
