@@ -679,3 +679,25 @@ HWND GetCapture();
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
 // Linux: 500 ms; two presses within it and a 4 x 4 pixel box make a double click.
 UINT GetDoubleClickTime();
+
+// The clipboard: machine-wide, kept in the machine's clipboard/<format>.bin.
+#define CF_TEXT 1
+#define CF_UNICODETEXT 13
+// Linux: the clipboard is this thread's until CloseClipboard (a holder record in the machine's
+// locks/); held by another live thread or process: ERROR_ACCESS_DENIED (a dead holder's is taken).
+BOOL OpenClipboard(HWND hWndNewOwner);
+// Linux: after a change, each format set is written whole to clipboard/<format>.bin (the others go
+// when it was emptied); on a display the text also becomes the CLIPBOARD selection. Not open here:
+// ERROR_CLIPBOARD_NOT_OPEN; a failed write: ERROR_WRITE_FAULT (the clipboard is closed anyway).
+BOOL CloseClipboard();
+// Linux: frees what it held; ERROR_CLIPBOARD_NOT_OPEN unless opened by this thread.
+BOOL EmptyClipboard();
+// Linux: the GlobalAlloc block becomes the clipboard's (the caller frees it no more);
+// ERROR_CLIPBOARD_NOT_OPEN unless open here; a NULL block (delayed rendering) ERROR_INVALID_PARAMETER.
+HANDLE SetClipboardData(UINT uFormat, HANDLE hMem);
+// Linux: a block of the clipboard's, valid until the clipboard changes; CF_UNICODETEXT while another
+// display client owns the selection: its UTF8_STRING (1 s, 16 MiB at most). Not open here:
+// ERROR_CLIPBOARD_NOT_OPEN; no such format: NULL with ERROR_NOT_FOUND.
+HANDLE GetClipboardData(UINT uFormat);
+// Linux: whether clipboard/<format>.bin exists (or the open clipboard's own change holds it).
+BOOL IsClipboardFormatAvailable(UINT format);
