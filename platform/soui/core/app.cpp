@@ -10,6 +10,7 @@
 #include "SCtrls.h"
 #include "SCaption.h"
 #include "SHostWnd.h"
+#include "SRichEdit.h"
 #include "qx/draw.h"
 #include "qx/resources.h"
 #include "qx/soui.h"
@@ -104,6 +105,8 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<STabPage>();
   app->RegisterWindowClass<STabCtrl>();
   app->RegisterWindowClass<SCaption>();
+  app->RegisterWindowClass<SRichEdit>();
+  app->RegisterWindowClass<SEdit>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -7,6 +7,7 @@
 #include "SLayout.h"
 #include "SObject.h"
 #include "SResProvider.h"
+#include "SRichEdit.h"
 #include "SSkin.h"
 #include "SStyle.h"
 #include "STranslator.h"
