@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imm.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -297,6 +298,36 @@ TEST_F(EditTest, TheCompositionWindowFollowsTheCaret) {
   rt->MeasureText(L"Ann", 3, &ann);
   EXPECT_EQ(x1 - x0, ann.cx);
   EXPECT_EQ(placed.back()["hwnd"], reinterpret_cast<uintptr_t>(host_->m_hWnd));
+}
+
+// Pixels of the edit's back buffer: how many have the colour, and the longest row run of it.
+struct Ink {
+  int count = 0, longestRun = 0;
+};
+Ink InkOf(SHostWnd& host, const RECT& rc, uint32_t colour) {
+  Ink ink;
+  for (int y = rc.top; y < rc.bottom; ++y)
+    for (int x = rc.left, run = 0; x < rc.right; ++x) {
+      run = drv::Pixel(host.m_hWnd, x, y) == colour ? run + 1 : 0;
+      ink.count += run > 0;
+      ink.longestRun = std::max(ink.longestRun, run);
+    }
+  return ink;
+}
+
+TEST_F(EditTest, TheSelectionAndAnUnderlinedReadingArePainted) {
+  SRichEdit* edit = ShowEdit("text='WWWW' font='size:20' colorBkgnd='#FFFFFF'");
+  const RECT rc = edit->GetWindowRect();
+  constexpr uint32_t kSelection = 0xFF3399FFu, kBlack = 0xFF000000u;
+  Keys({{'A', kCtrl}});
+  EXPECT_GT(InkOf(*host_, rc, kSelection).count, 0) << "selected";
+  Keys({{VK_END, 0}});
+  EXPECT_EQ(InkOf(*host_, rc, kSelection).count, 0) << "no longer";
+  EXPECT_LT(InkOf(*host_, rc, kBlack).longestRun, 30) << "no line under the text";
+  drv::Compose(L"zhongwen", L"");
+  EXPECT_GE(InkOf(*host_, rc, kBlack).longestRun, 30) << "the reading is underlined";
+  drv::Compose(L"zhongwen", L"中文");
+  EXPECT_LT(InkOf(*host_, rc, kBlack).longestRun, 30) << "the result is plain text";
 }
 
 TEST_F(EditTest, AutoSizeFollowsTheTextUpToMaxWidth) {
