@@ -2,6 +2,7 @@
 
 #include "SApp.h"
 #include "uikit/SComboBoxEx.h"
+#include "uikit/SCtrlEditEx.h"
 #include "uikit/SImageWndEx.h"
 #include "uikit/SListBoxEx.h"
 
@@ -10,4 +11,5 @@ void RegisterUiKit(SOUI::SApplication* app) {
   app->RegisterWindowClass<SOUI::SImageWndEx>();
   app->RegisterWindowClass<SOUI::SListBoxEx>();
   app->RegisterWindowClass<SOUI::SComboBoxEx>();
+  app->RegisterWindowClass<SOUI::SCtrlEditEx>();
 }

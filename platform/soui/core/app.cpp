@@ -11,6 +11,7 @@
 #include "SCaption.h"
 #include "SHostWnd.h"
 #include "SListBox.h"
+#include "SRichEdit.h"
 #include "qx/draw.h"
 #include "qx/resources.h"
 #include "qx/soui.h"
@@ -108,6 +109,8 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SPanel>();
   app->RegisterWindowClass<SScrollView>();
   app->RegisterWindowClass<SListBox>();
+  app->RegisterWindowClass<SRichEdit>();
+  app->RegisterWindowClass<SEdit>();
 }
 
 void SObjectDefaultRegister::RegisterSkins(SApplication* app) const {

@@ -171,10 +171,14 @@ BOOL SHostWnd::OnKeyMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResul
     return TRUE;
   }
   SWindow* focus = SWindowMgr::GetWindow(m_swndFocus);
-  if (!Shown(focus)) return !sys;  // system keys nobody took go on to DefWindowProc
+  // System keys and input-method messages nobody took go on to DefWindowProc (a result becomes
+  // characters there).
+  const bool ime =
+      uMsg == WM_IME_COMPOSITION || uMsg == WM_IME_ENDCOMPOSITION || uMsg == WM_IME_CHAR || uMsg == WM_IME_NOTIFY;
+  if (!Shown(focus)) return !sys && !ime;
   BOOL handled = FALSE;
   lResult = focus->SSendMessage(uMsg, wParam, lParam, &handled);
-  return sys ? handled : TRUE;
+  return sys || ime ? handled : TRUE;
 }
 
 // ---- SHostWnd: the caret

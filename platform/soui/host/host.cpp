@@ -341,6 +341,10 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
     case WM_SYSKEYUP:
     case WM_SYSCHAR:
     case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_CHAR:
+    case WM_IME_NOTIFY:
       return OnKeyMsg(uMsg, wParam, lParam, lResult);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:

@@ -10,6 +10,7 @@
 #include "SObject.h"
 #include "SPanel.h"
 #include "SResProvider.h"
+#include "SRichEdit.h"
 #include "SSkin.h"
 #include "SStyle.h"
 #include "STranslator.h"

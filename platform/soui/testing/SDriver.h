@@ -23,6 +23,11 @@ bool Click(const SStringW& name);
 // WM_CHAR.
 void Key(UINT vk, UINT mods = 0);
 void Type(const SStringW& text);
+// An input method on the focused window: what is queued runs first; then, sent one by one, the
+// composition opens (WM_IME_STARTCOMPOSITION) unless it is open, the reading arrives
+// (WM_IME_COMPOSITION, GCS_COMPSTR) and, with a result, the result (GCS_RESULTSTR) and the end
+// (WM_IME_ENDCOMPOSITION). An empty result leaves the composition open; then what is queued runs.
+void Compose(const SStringW& reading, const SStringW& result);
 // Runs everything queued (posts, input, paints, due timers) until the queue is empty, through the
 // innermost modal dialog's loop (its filters) or the application's; a WM_QUIT met on the way is
 // put back and ends it.

@@ -3,9 +3,13 @@
 #include <imm.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
+#include "qx/fixme.h"
+#include "qx/imm.h"
 #include "qx/machine.h"
 
 namespace {
@@ -14,6 +18,14 @@ std::mutex g_lock;
 std::map<HWND, HIMC>& Contexts() {
   static std::map<HWND, HIMC> contexts;
   return contexts;
+}
+
+struct Composition {
+  std::wstring reading, result;
+};
+std::map<HWND, Composition>& Compositions() {  // g_lock
+  static std::map<HWND, Composition> compositions;
+  return compositions;
 }
 
 bool Known(HIMC himc, HWND* owner) {
@@ -81,5 +93,61 @@ BOOL ImmSetCandidateWindow(HIMC hIMC, LPCANDIDATEFORM lpCandidate) {
   extra["index"] = lpCandidate->dwIndex;
   extra["style"] = lpCandidate->dwStyle;
   Record("ImmSetCandidateWindow", owner, extra);
+  return TRUE;
+}
+
+namespace qx::imm {
+
+void SetComposition(HWND hwnd, const std::wstring& reading, const std::wstring& result) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  Compositions()[hwnd] = Composition{reading, result};
+}
+
+bool Composing(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  auto it = Compositions().find(hwnd);
+  return it != Compositions().end() && !it->second.reading.empty();
+}
+
+std::wstring Result(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  auto it = Compositions().find(hwnd);
+  return it == Compositions().end() ? std::wstring() : it->second.result;
+}
+
+}  // namespace qx::imm
+
+LONG ImmGetCompositionStringW(HIMC hIMC, DWORD dwIndex, LPVOID lpBuf, DWORD dwBufLen) {
+  HWND owner = nullptr;
+  if (!Known(hIMC, &owner) || (dwIndex != GCS_COMPSTR && dwIndex != GCS_RESULTSTR)) return IMM_ERROR_GENERAL;
+  std::wstring text;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    const Composition& c = Compositions()[owner];
+    text = dwIndex == GCS_COMPSTR ? c.reading : c.result;
+  }
+  const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (lpBuf && dwBufLen >= bytes) memcpy(lpBuf, text.data(), bytes);
+  return static_cast<LONG>(bytes);
+}
+
+BOOL ImmNotifyIME(HIMC hIMC, DWORD dwAction, DWORD dwIndex, DWORD dwValue) {
+  HWND owner = nullptr;
+  if (!Known(hIMC, &owner)) return FALSE;
+  if (dwAction != NI_COMPOSITIONSTR || (dwIndex != CPS_CANCEL && dwIndex != CPS_COMPLETE)) {
+    qx::Fixme("ImmNotifyIME", "action 0x%x index 0x%x ignored", dwAction, dwIndex);
+    return FALSE;
+  }
+  (void)dwValue;
+  Record("ImmNotifyIME", owner, {{"action", dwAction}, {"index", dwIndex}});
+  std::wstring reading;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    reading = Compositions()[owner].reading;
+    Compositions()[owner] = Composition{L"", dwIndex == CPS_COMPLETE ? reading : L""};
+  }
+  if (reading.empty()) return TRUE;
+  if (dwIndex == CPS_COMPLETE) PostMessageW(owner, WM_IME_COMPOSITION, reading[0], GCS_RESULTSTR);
+  PostMessageW(owner, WM_IME_ENDCOMPOSITION, 0, 0);
   return TRUE;
 }

@@ -25,6 +25,15 @@ typedef struct tagCANDIDATEFORM {
   RECT rcArea;
 } CANDIDATEFORM, *PCANDIDATEFORM, *LPCANDIDATEFORM;
 
+#define GCS_COMPSTR 0x0008
+#define GCS_CURSORPOS 0x0080
+#define GCS_RESULTSTR 0x0800
+#define IMM_ERROR_NODATA (-1)
+#define IMM_ERROR_GENERAL (-2)
+#define NI_COMPOSITIONSTR 0x0015
+#define CPS_COMPLETE 0x0001
+#define CPS_CANCEL 0x0004
+
 // Linux: the window's own context (one per window, made on first use); null with 1400 for a bad window.
 HIMC ImmGetContext(HWND hWnd);
 // Linux: TRUE when the context is the window's; recorded.
@@ -33,3 +42,11 @@ BOOL ImmReleaseContext(HWND hWnd, HIMC hIMC);
 BOOL ImmSetCompositionWindow(HIMC hIMC, LPCOMPOSITIONFORM lpCompForm);
 // Linux: recorded as one JSON line in the machine's out/imm.jsonl (index 0 to 3).
 BOOL ImmSetCandidateWindow(HIMC hIMC, LPCANDIDATEFORM lpCandidate);
+// Linux: the context's composition (GCS_COMPSTR) or result (GCS_RESULTSTR) as an input method
+// left it (the test driver's Compose); answers its size in bytes, copies it when lpBuf is given and
+// dwBufLen holds it (no terminator). Another index or an unknown context: IMM_ERROR_GENERAL.
+LONG ImmGetCompositionStringW(HIMC hIMC, DWORD dwIndex, LPVOID lpBuf, DWORD dwBufLen);
+// Linux: NI_COMPOSITIONSTR with CPS_CANCEL drops the composition, with CPS_COMPLETE makes it the
+// result (WM_IME_COMPOSITION GCS_RESULTSTR); an open composition then ends (WM_IME_ENDCOMPOSITION,
+// posted). Recorded in out/imm.jsonl. Other actions: FALSE.
+BOOL ImmNotifyIME(HIMC hIMC, DWORD dwAction, DWORD dwIndex, DWORD dwValue);

@@ -82,6 +82,10 @@ LPWSTR CharUpperW(LPWSTR lpsz);
 LPSTR CharLowerA(LPSTR lpsz);
 // Linux: through the ANSI code page, character by character.
 LPSTR CharUpperA(LPSTR lpsz);
+// Linux: the next code point (wchar_t holds whole code points); the terminator stays.
+LPWSTR CharNextW(LPCWSTR lpsz);
+// Linux: the previous code point; lpszStart itself at the start.
+LPWSTR CharPrevW(LPCWSTR lpszStart, LPCWSTR lpszCurrent);
 
 // Device contexts of windows and icons.
 #include "windef.h"
@@ -241,6 +245,8 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define WM_IME_STARTCOMPOSITION 0x010D
 #define WM_IME_ENDCOMPOSITION 0x010E
 #define WM_IME_COMPOSITION 0x010F
+#define WM_IME_NOTIFY 0x0282
+#define WM_IME_CHAR 0x0286
 #define WM_KEYLAST 0x0109
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111

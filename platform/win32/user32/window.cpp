@@ -1,5 +1,6 @@
 // Window classes and window records: creation, destruction, fields, texts and lookup.
 #include <windows.h>
+#include <imm.h>
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <map>
 
 #include "qx/display.h"
+#include "qx/imm.h"
 #include "textout.h"
 #include "wincore.h"
 
@@ -390,6 +392,14 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_PAINT:
       ValidateRect(hWnd, nullptr);
+      return 0;
+    // A result nobody took arrives as characters.
+    case WM_IME_COMPOSITION:
+      if (lParam & GCS_RESULTSTR)
+        for (wchar_t c : qx::imm::Result(hWnd)) PostMessageW(hWnd, WM_IME_CHAR, c, 1);
+      return 0;
+    case WM_IME_CHAR:
+      PostMessageW(hWnd, WM_CHAR, wParam, lParam);
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
