@@ -14,6 +14,7 @@
 #include "render_factory.h"
 #include "SDriver.h"
 #include "SHostWnd.h"
+#include "uikit/SImageWndEx.h"
 #include "uikit/UiKit.h"
 #include "http/HttpClient.h"
 #include "qx/clock.h"
@@ -117,28 +118,19 @@ int Layout(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The message an image control's loader posts to its host when a picture has arrived.
-constexpr UINT kImageLoaded = 11025;
-
-// The host of qxdev soui run: 11025 goes on to the control its lParam names, and only to a live
-// window of this host.
+// The host of qxdev soui run: a picture's arrival goes on to the control its lParam names, and
+// only to a live window of this host.
 class RunHost : public SHostWnd {
  public:
   BEGIN_MSG_MAP_EX(RunHost)
-  MESSAGE_HANDLER_EX(kImageLoaded, OnImageLoaded)
+  MESSAGE_HANDLER_EX(WM_ASYNC_IMAGE_LOADED, OnImageLoaded)
   CHAIN_MSG_MAP(SHostWnd)
   END_MSG_MAP()
 
  private:
-  static SWindow* Live(SWindow* w, LPARAM lParam) {
-    if (reinterpret_cast<LPARAM>(w) == lParam) return w;
-    for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING))
-      if (SWindow* found = Live(c, lParam)) return found;
-    return nullptr;
-  }
-  LRESULT OnImageLoaded(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    SWindow* target = lParam ? Live(this, lParam) : nullptr;
-    return target ? target->SSendMessage(uMsg, wParam, lParam) : 0;
+  LRESULT OnImageLoaded(UINT, WPARAM, LPARAM lParam) {
+    SImageWndEx::RouteImageLoaded(this, lParam);
+    return 0;
   }
 };
 
