@@ -3,8 +3,13 @@
 #include "SApp.h"
 #include "uikit/SComboBoxEx.h"
 #include "uikit/SCtrlEditEx.h"
+#include "uikit/SCtrlIConEx.h"
+#include "uikit/SGifPlayer.h"
 #include "uikit/SImageWndEx.h"
 #include "uikit/SListBoxEx.h"
+#include "uikit/SSkinGif.h"
+#include "uikit/SStarsRating.h"
+#include "uikit/STextLoadAnimateControl.h"
 
 void RegisterUiKit(SOUI::SApplication* app) {
   if (!app) return;
@@ -12,4 +17,21 @@ void RegisterUiKit(SOUI::SApplication* app) {
   app->RegisterWindowClass<SOUI::SListBoxEx>();
   app->RegisterWindowClass<SOUI::SComboBoxEx>();
   app->RegisterWindowClass<SOUI::SCtrlEditEx>();
+  app->RegisterWindowClass<SOUI::STextLoadAnimateControl>();
+  app->RegisterWindowClass<SOUI::SCtrlIConEx>();
+  app->RegisterSkinClass<SOUI::SSkinGif>();
+  app->RegisterWindowClass<SOUI::SGifPlayer>();
+  app->RegisterWindowClass<SOUI::SStarsRating>();
+}
+
+HANDLE AddSetupFont() {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC res = FindResourceW(self, MAKEINTRESOURCEW(200), L"RESDATA");
+  if (!res) return nullptr;
+  HGLOBAL data = LoadResource(self, res);
+  DWORD size = SizeofResource(self, res);
+  void* bytes = data ? LockResource(data) : nullptr;
+  if (!bytes || size == 0) return nullptr;
+  DWORD fonts = 0;
+  return AddFontMemResourceEx(bytes, size, nullptr, &fonts);
 }

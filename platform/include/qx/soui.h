@@ -12,6 +12,7 @@
 
 namespace SOUI {
 class SHostWnd;
+struct ISwndContainer;
 }  // namespace SOUI
 
 namespace SOUI::internal {
@@ -21,6 +22,8 @@ void SetUiThread();
 std::function<void(EventArgs*)>& EventObserver();
 // Every toolkit timer of the window goes.
 void KillAllTimers(ULONG_PTR swnd);
+// Starts the timers that windows of the container set before it had a native window.
+void ArmPendingTimers(ISwndContainer* container);
 // Sees each modal dialog's loop start (started true) and end: its window and layout name (tests).
 std::function<void(HWND, const std::wstring&, bool started)>& ModalObserver();
 // The host attached to a native window; null for any other window.

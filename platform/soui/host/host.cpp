@@ -308,6 +308,7 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
         if (m_tipFactory) SetToolTip(m_tipFactory->CreateToolTip(m_hWnd));
       }
       if (!m_timeline.empty()) ::SetTimer(m_hWnd, kTimelineTimer, 10, OnTimelineFrame);
+      internal::ArmPendingTimers(this);
       SSendMessage(WM_CREATE);
       InvalidateRect(m_hWnd, nullptr, FALSE);
       lResult = 0;

@@ -280,7 +280,8 @@ namespace {
 struct SwndTimer {
   SWND swnd;
   UINT id;
-  HWND host;
+  HWND host;  // null: pending until the container has a native window
+  UINT elapse;
 };
 std::map<UINT_PTR, SwndTimer>& Timers() {
   static std::map<UINT_PTR, SwndTimer> timers;
@@ -302,30 +303,41 @@ std::map<UINT_PTR, SwndTimer>::iterator FindTimer(SWND swnd, UINT id) {
 
 }  // namespace
 
+// Layouts load before their host's native window exists: a timer set then (a control's
+// WM_CREATE) waits for it instead of failing.
 BOOL SWindow::SetTimer(UINT id, UINT uElapse) {
-  HWND host = m_pContainer ? m_pContainer->GetHostHwnd() : nullptr;
-  if (!host) return FALSE;
+  if (!m_pContainer) return FALSE;
+  HWND host = m_pContainer->GetHostHwnd();
   auto it = FindTimer(m_swnd, id);
   UINT_PTR key = it != Timers().end() ? it->first : g_nextTimerKey++;
-  if (!::SetTimer(host, key, uElapse, SwndTimerProc)) return FALSE;
-  Timers()[key] = SwndTimer{m_swnd, id, host};
+  if (host && !::SetTimer(host, key, uElapse, SwndTimerProc)) return FALSE;
+  Timers()[key] = SwndTimer{m_swnd, id, host, uElapse};
   return TRUE;
 }
 
 BOOL SWindow::KillTimer(UINT id) {
   auto it = FindTimer(m_swnd, id);
   if (it == Timers().end()) return FALSE;
-  ::KillTimer(it->second.host, it->first);
+  if (it->second.host) ::KillTimer(it->second.host, it->first);
   Timers().erase(it);
   return TRUE;
 }
 
 namespace internal {
 
+void ArmPendingTimers(ISwndContainer* container) {
+  HWND host = container->GetHostHwnd();
+  for (auto& [key, t] : Timers()) {
+    SWindow* w = t.host ? nullptr : SWindowMgr::GetWindow(t.swnd);
+    if (!w || w->GetContainer() != container) continue;
+    if (::SetTimer(host, key, t.elapse, SwndTimerProc)) t.host = host;
+  }
+}
+
 void KillAllTimers(ULONG_PTR swnd) {
   for (auto it = Timers().begin(); it != Timers().end();) {
     if (it->second.swnd == swnd) {
-      if (IsWindow(it->second.host)) ::KillTimer(it->second.host, it->first);
+      if (it->second.host && IsWindow(it->second.host)) ::KillTimer(it->second.host, it->first);
       it = Timers().erase(it);
     } else {
       ++it;

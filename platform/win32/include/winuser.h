@@ -323,6 +323,8 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_APPWINDOW 0x00040000L
+// Linux: kept with the window's styles, not acted on: callers show such windows without activation.
+#define WS_EX_NOACTIVATE 0x08000000L
 #define CW_USEDEFAULT ((int)0x80000000)
 
 #define GWLP_WNDPROC (-4)
@@ -347,6 +349,8 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define SWP_SHOWWINDOW 0x0040
 #define SWP_HIDEWINDOW 0x0080
 #define SWP_NOOWNERZORDER 0x0200
+// Linux: accepted; the layer sends no WM_WINDOWPOSCHANGING in any case.
+#define SWP_NOSENDCHANGING 0x0400
 #define SWP_ASYNCWINDOWPOS 0x4000
 
 #define GW_HWNDFIRST 0
@@ -583,6 +587,9 @@ SHORT GetKeyState(int nVirtKey);
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
 #define WM_RBUTTONDBLCLK 0x0206
+// The layer's mouse has no middle button; windows may still be sent these.
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSELAST 0x020E
 #define WM_CAPTURECHANGED 0x0215

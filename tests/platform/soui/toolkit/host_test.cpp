@@ -121,6 +121,28 @@ TEST_F(HostTest, ToolkitTimersReachTheWindowOnly) {
   EXPECT_EQ(host.count.load(), 0);
 }
 
+// Layouts load before their host's native window: a timer set then waits for it and starts with
+// it; one killed before that never fires.
+TEST_F(HostTest, ToolkitTimersSetBeforeTheHostWindowStartWithIt) {
+  qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
+  app_->RegisterWindowClass<Ticker>();
+  SHostWnd host;
+  pugi::xml_document doc;
+  ASSERT_TRUE(
+      doc.load_string("<SOUI width='100' height='100'><root><ticker name='t' pos='0,0' size='10,10'/>"
+                      "<ticker name='u' pos='20,0' size='10,10'/></root></SOUI>"));
+  ASSERT_TRUE(host.InitFromXml(doc.child("SOUI")));
+  auto* t = static_cast<Ticker*>(host.FindChildByName(L"t"));
+  auto* u = static_cast<Ticker*>(host.FindChildByName(L"u"));
+  ASSERT_TRUE(t->SetTimer(89, 18));
+  ASSERT_TRUE(u->SetTimer(89, 18));
+  EXPECT_TRUE(u->KillTimer(89));
+  ASSERT_NE(host.Create(nullptr, 0, 0, 0, 0), nullptr);
+  drv::Advance(36);
+  EXPECT_EQ(t->ticks, 2);
+  EXPECT_EQ(u->ticks, 0);
+}
+
 TEST_F(HostTest, ProgressBarWidthFollowsTheValue) {
   pugi::xml_document skins;
   ASSERT_TRUE(skins.load_string(
