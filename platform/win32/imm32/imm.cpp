@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "qx/display.h"
 #include "qx/machine.h"
 
 namespace {
@@ -71,6 +72,7 @@ BOOL ImmSetCompositionWindow(HIMC hIMC, LPCOMPOSITIONFORM lpCompForm) {
   qx::machine::Json extra = Area(lpCompForm->ptCurrentPos, lpCompForm->rcArea);
   extra["style"] = lpCompForm->dwStyle;
   Record("ImmSetCompositionWindow", owner, extra);
+  qx::display::NotifyImeSpot(owner, lpCompForm->ptCurrentPos);
   return TRUE;
 }
 
@@ -81,5 +83,6 @@ BOOL ImmSetCandidateWindow(HIMC hIMC, LPCANDIDATEFORM lpCandidate) {
   extra["index"] = lpCandidate->dwIndex;
   extra["style"] = lpCandidate->dwStyle;
   Record("ImmSetCandidateWindow", owner, extra);
+  qx::display::NotifyImeSpot(owner, lpCandidate->ptCurrentPos);
   return TRUE;
 }
