@@ -18,6 +18,11 @@ class Sink {
   // WaitMessage, MsgWaitForMultipleObjects(Ex)) of every thread before it looks at its queue.
   // Never called inside itself on one thread.
   virtual void Pump() = 0;
+  // The window became the layer's foreground window (SetForegroundWindow, SetActiveWindow): the
+  // display gives it the keyboard. Called on its thread; the layer's lock is not held.
+  virtual void Activated(HWND hwnd) { (void)hwnd; }
+  // An input method's composition of the window is to appear at the client point (the caret).
+  virtual void ImeSpot(HWND hwnd, POINT client) { (void)hwnd, (void)client; }
 };
 
 // Installs the display (null takes it away). Implemented in user32.
@@ -32,5 +37,10 @@ void Taken();
 void NotifyChanged(HWND hwnd);
 void NotifyDestroyed(HWND hwnd);
 void PumpThread();
+void NotifyActivated(HWND hwnd);
+void NotifyImeSpot(HWND hwnd, POINT client);
+// The display gave the keyboard to another program: the calling thread's active window is
+// deactivated and none of our windows stays the foreground window.
+void ForegroundLeft();
 
 }  // namespace qx::display

@@ -48,9 +48,10 @@ bool EraseFirst(V& v, const T& x) {
 namespace qx::soui {
 
 // ---- The headless back end: a back buffer per host window, a virtual cursor and mouse.
-// A host's back buffer (null takes it away).
-void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface);
+// A host's back buffer (null takes it away); a translucent host's pixels carry alpha.
+void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface, bool translucent = false);
 SOUI::IRenderTarget* Surface(HWND hwnd);
+bool Translucent(HWND hwnd);
 // A window's pixel as 0xAARRGGBB, straight alpha (0 outside or without a buffer).
 uint32_t Pixel(HWND hwnd, int x, int y);
 // The window's back buffer as a PNG file on the host; false without a buffer or on a write error.
@@ -80,6 +81,9 @@ bool XKey(UINT vk, bool down);
 bool XType(const std::wstring& text);
 // The host's X window as the server has it, as a PNG file on the host; false without one.
 bool XShot(HWND hwnd, const std::string& hostPath);
+// The input method's spot of the host's X window, in client coordinates; false without an input
+// context.
+bool XImeSpot(HWND hwnd, POINT* client);
 
 // Synthetic mouse in screen coordinates (qx/mouse.h): the capture window, else the window under
 // the cursor, gets the hit test, the cursor query and then the posted mouse message; disabled
@@ -99,6 +103,9 @@ void Wheel(int delta);
 // is what GetKeyState and TranslateMessage read.
 void KeyDown(UINT vk);
 void KeyUp(UINT vk);
+// A key of a real keyboard: lParam carries its scan code and extended bit; ch is the character
+// its layout gave for the press (TranslateMessage gives it; 0: none), -1: the US table's.
+void DisplayKey(UINT vk, bool down, UINT scan, bool extended, int ch);
 // A character as WM_CHAR, as an input method gives one.
 void Char(wchar_t ch);
 // Each character by its key (with Shift when it needs it), else as Char inside an input method's

@@ -15,8 +15,13 @@ namespace qx::soui {
 
 namespace {
 
-std::map<HWND, SOUI::IRenderTarget*>& Surfaces() {
-  static std::map<HWND, SOUI::IRenderTarget*> surfaces;
+struct Buffer {
+  SOUI::IRenderTarget* rt;
+  bool translucent;
+};
+
+std::map<HWND, Buffer>& Surfaces() {
+  static std::map<HWND, Buffer> surfaces;
   return surfaces;
 }
 
@@ -30,12 +35,12 @@ uint32_t Straight(COLORREF c) {
 
 }  // namespace
 
-void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface) {
+void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface, bool translucent) {
   if (!surface) {
     Surfaces().erase(hwnd);
     return;
   }
-  Surfaces()[hwnd] = surface;
+  Surfaces()[hwnd] = Buffer{surface, translucent};
   static bool noted = false;
   if (x11::Start() && !x11::ServesThisThread() && !noted) {
     noted = true;
@@ -56,7 +61,12 @@ unsigned long XWindowOf(HWND hwnd) {
 
 SOUI::IRenderTarget* Surface(HWND hwnd) {
   auto it = Surfaces().find(hwnd);
-  return it == Surfaces().end() ? nullptr : it->second;
+  return it == Surfaces().end() ? nullptr : it->second.rt;
+}
+
+bool Translucent(HWND hwnd) {
+  auto it = Surfaces().find(hwnd);
+  return it != Surfaces().end() && it->second.translucent;
 }
 
 uint32_t Pixel(HWND hwnd, int x, int y) {

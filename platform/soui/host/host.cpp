@@ -202,7 +202,7 @@ void SHostWnd::ResizeBackBuffer(int cx, int cy) {
     app->GetRenderFactory()->CreateRenderTarget(&m_memRT, std::max(cx, 0), std::max(cy, 0));
   else
     m_memRT->Resize(SIZE{std::max(cx, 0), std::max(cy, 0)});
-  qx::soui::SetSurface(m_hWnd, m_memRT);
+  qx::soui::SetSurface(m_hWnd, m_memRT, m_hostAttr.m_bTranslucent != FALSE);
 }
 
 void SHostWnd::OnPaintHost() {
@@ -332,6 +332,9 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
     case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
       OnMouseMsg(uMsg, wParam, lParam);
       lResult = 0;
       return TRUE;

@@ -19,7 +19,9 @@ HWND KeyTarget() {
   return h && IsWindowEnabled(h) ? h : nullptr;
 }
 
-void PostKey(UINT vk, bool down) {
+// scanBits: a real keyboard's scan code and extended bit, as lParam's bits 16-24; ch: the
+// character its layout gave for the press (-1: none given).
+void PostKey(UINT vk, bool down, LPARAM scanBits = 0, int ch = -1) {
   if (vk >= 256) return;
   bool wasDown = g_down[vk];
   g_down[vk] = down;
@@ -27,7 +29,7 @@ void PostKey(UINT vk, bool down) {
   // Alt without Ctrl makes system keys; releasing Alt itself is one too.
   bool sys = !ctrl && (alt || vk == VK_MENU);
   UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-  LPARAM lParam = 1;
+  LPARAM lParam = 1 | scanBits;
   if (alt) lParam |= 1 << 29;
   if (wasDown) lParam |= 1 << 30;
   if (!down) lParam |= 1u << 31;
@@ -36,7 +38,7 @@ void PostKey(UINT vk, bool down) {
     qx::keyboard::SetKey(vk, down);
     return;
   }
-  qx::keyboard::Pending(MSG{h, msg, vk, lParam, 0, {}});
+  qx::keyboard::Pending(MSG{h, msg, vk, lParam, 0, {}}, down ? ch : -1);
   PostMessageW(h, msg, vk, lParam);
 }
 
@@ -45,6 +47,10 @@ void PostKey(UINT vk, bool down) {
 void KeyDown(UINT vk) { PostKey(vk, true); }
 
 void KeyUp(UINT vk) { PostKey(vk, false); }
+
+void DisplayKey(UINT vk, bool down, UINT scan, bool extended, int ch) {
+  PostKey(vk, down, static_cast<LPARAM>((scan & 0xFF) << 16) | (extended ? LPARAM{1} << 24 : 0), ch);
+}
 
 void Char(wchar_t ch) {
   if (HWND h = KeyTarget()) PostMessageW(h, WM_CHAR, ch, 1);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "qx/display.h"
 #include "qx/fixme.h"
 #include "qx/imm.h"
 #include "qx/machine.h"
@@ -83,6 +84,7 @@ BOOL ImmSetCompositionWindow(HIMC hIMC, LPCOMPOSITIONFORM lpCompForm) {
   qx::machine::Json extra = Area(lpCompForm->ptCurrentPos, lpCompForm->rcArea);
   extra["style"] = lpCompForm->dwStyle;
   Record("ImmSetCompositionWindow", owner, extra);
+  qx::display::NotifyImeSpot(owner, lpCompForm->ptCurrentPos);
   return TRUE;
 }
 
@@ -93,6 +95,7 @@ BOOL ImmSetCandidateWindow(HIMC hIMC, LPCANDIDATEFORM lpCandidate) {
   extra["index"] = lpCandidate->dwIndex;
   extra["style"] = lpCandidate->dwStyle;
   Record("ImmSetCandidateWindow", owner, extra);
+  qx::display::NotifyImeSpot(owner, lpCandidate->ptCurrentPos);
   return TRUE;
 }
 

@@ -38,9 +38,11 @@ typedef struct tagCANDIDATEFORM {
 HIMC ImmGetContext(HWND hWnd);
 // Linux: TRUE when the context is the window's; recorded.
 BOOL ImmReleaseContext(HWND hWnd, HIMC hIMC);
-// Linux: recorded as one JSON line in the machine's out/imm.jsonl; no input method draws it.
+// Linux: recorded as one JSON line in the machine's out/imm.jsonl; on an X display the point is the
+// input method's spot (XNSpotLocation).
 BOOL ImmSetCompositionWindow(HIMC hIMC, LPCOMPOSITIONFORM lpCompForm);
-// Linux: recorded as one JSON line in the machine's out/imm.jsonl (index 0 to 3).
+// Linux: recorded as one JSON line in the machine's out/imm.jsonl (index 0 to 3); on an X display the
+// point is the input method's spot.
 BOOL ImmSetCandidateWindow(HIMC hIMC, LPCANDIDATEFORM lpCandidate);
 // Linux: the context's composition (GCS_COMPSTR) or result (GCS_RESULTSTR) as an input method
 // left it (the test driver's Compose); answers its size in bytes, copies it when lpBuf is given and

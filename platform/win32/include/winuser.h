@@ -484,8 +484,9 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 // Linux: waits until new input arrives, serving incoming sends.
 BOOL WaitMessage();
-// Linux: posts WM_CHAR / WM_SYSCHAR with the key's character on a US layout, shifted when the synthetic
-// keyboard holds Shift; Ctrl+letter gives its control character.
+// Linux: posts WM_CHAR / WM_SYSCHAR with the character an X display's layout gave for that press, else
+// the key's character on a US layout, shifted when the keyboard holds Shift; Ctrl+letter gives its
+// control character.
 BOOL TranslateMessage(const MSG* lpMsg);
 // Linux: calls the window procedure (or the TIMERPROC of a WM_TIMER).
 LRESULT DispatchMessageW(const MSG* lpMsg);
@@ -583,13 +584,15 @@ SHORT GetKeyState(int nVirtKey);
 #define WM_NCLBUTTONDBLCLK 0x00A3
 #define WM_NCRBUTTONDOWN 0x00A4
 #define WM_NCRBUTTONUP 0x00A5
+#define WM_NCMBUTTONDOWN 0x00A7
+#define WM_NCMBUTTONUP 0x00A8
 #define WM_MOUSEFIRST 0x0200
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
 #define WM_RBUTTONDBLCLK 0x0206
-// The layer's mouse has no middle button; windows may still be sent these.
 #define WM_MBUTTONDOWN 0x0207
 #define WM_MBUTTONUP 0x0208
+#define WM_MBUTTONDBLCLK 0x0209
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSELAST 0x020E
 #define WM_CAPTURECHANGED 0x0215
@@ -597,6 +600,7 @@ SHORT GetKeyState(int nVirtKey);
 #define MK_RBUTTON 0x0002
 #define MK_SHIFT 0x0004
 #define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
 #define WHEEL_DELTA 120
 #define GET_WHEEL_DELTA_WPARAM(wParam) ((short)HIWORD(wParam))
 #define GET_KEYSTATE_WPARAM(wParam) (LOWORD(wParam))

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "qx/display.h"
+#include "qx/windowdir.h"
 #include "wincore.h"
 
 namespace qx::display {
@@ -28,6 +29,26 @@ void NotifyChanged(HWND hwnd) {
 
 void NotifyDestroyed(HWND hwnd) {
   if (Sink* s = g_sink) s->Destroyed(hwnd);
+}
+
+void NotifyActivated(HWND hwnd) {
+  if (Sink* s = g_sink) s->Activated(hwnd);
+}
+
+void NotifyImeSpot(HWND hwnd, POINT client) {
+  if (Sink* s = g_sink) s->ImeSpot(hwnd, client);
+}
+
+void ForegroundLeft() {
+  HWND was;
+  {
+    std::lock_guard<std::mutex> lock(sync::Lock());
+    was = win::Foreground();
+    win::Foreground() = nullptr;
+  }
+  // Another of our processes may have taken the machine's foreground meanwhile: only ours goes.
+  if (was && windowdir::Foreground() == win::Handle32(was)) windowdir::SetForeground(0);
+  if (GetActiveWindow()) SetActiveWindow(nullptr);
 }
 
 void PumpThread() {

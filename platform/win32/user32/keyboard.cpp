@@ -24,17 +24,27 @@ constexpr Oem kOem[] = {
 };
 constexpr wchar_t kShiftedDigits[] = L")!@#$%^&*(";
 
+struct PendingKey {
+  MSG msg;
+  int ch;  // the display's character for the press; -1: none given
+};
+
 std::mutex g_pendingLock;
-std::deque<MSG>& PendingKeys() {
-  static std::deque<MSG> pending;
+std::deque<PendingKey>& PendingKeys() {
+  static std::deque<PendingKey> pending;
   return pending;
 }
+
+// The key-down the thread read last, with the display's character for it.
+thread_local PendingKey t_read{MSG{}, -1};
 
 bool Same(const MSG& a, const MSG& b) {
   return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam;
 }
 
-void Apply(const MSG& m) { SetKey(static_cast<UINT>(m.wParam), m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN); }
+void Apply(const PendingKey& k) {
+  SetKey(static_cast<UINT>(k.msg.wParam), k.msg.message == WM_KEYDOWN || k.msg.message == WM_SYSKEYDOWN);
+}
 
 }  // namespace
 
@@ -54,9 +64,9 @@ void Reset() {
   PendingKeys().clear();
 }
 
-void Pending(const MSG& msg) {
+void Pending(const MSG& msg, int ch) {
   std::lock_guard<std::mutex> lock(g_pendingLock);
-  PendingKeys().push_back(msg);
+  PendingKeys().push_back(PendingKey{msg, ch});
 }
 
 void Retrieved(const MSG& msg) {
@@ -65,11 +75,18 @@ void Retrieved(const MSG& msg) {
     return;
   std::lock_guard<std::mutex> lock(g_pendingLock);
   auto& pending = PendingKeys();
-  auto it = std::find_if(pending.begin(), pending.end(), [&](const MSG& p) { return Same(p, msg); });
+  auto it = std::find_if(pending.begin(), pending.end(), [&](const PendingKey& p) { return Same(p.msg, msg); });
   if (it == pending.end()) return;  // posted by someone else: no key moved
+  t_read = *it;
   // Keys whose messages were lost (their window died) count as read.
   std::for_each(pending.begin(), it + 1, Apply);
   pending.erase(pending.begin(), it + 1);
+}
+
+bool LookedUp(const MSG& msg, wchar_t* ch) {
+  if (t_read.ch < 0 || !Same(t_read.msg, msg)) return false;
+  *ch = static_cast<wchar_t>(t_read.ch);
+  return true;
 }
 
 wchar_t CharOf(UINT vk, bool shift, bool ctrl) {

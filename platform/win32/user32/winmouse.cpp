@@ -57,7 +57,9 @@ struct State {
   HCURSOR current = nullptr;
   bool currentSet = false;
   HWND capture = nullptr;
-  bool down[2] = {false, false};
+  bool down[3] = {false, false, false};
+  bool overKnown = false;  // a real display names the window under the pointer
+  HWND over = nullptr;
   Track track;
   MoveSize moving;
   LastPress last;
@@ -96,6 +98,15 @@ HWND LiveCapture() {
   return c;
 }
 
+// The top-level window under the cursor: the one the display names, else the layer's z-order's.
+HWND UnderCursor(POINT pt) {
+  {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (S().overKnown) return S().over && IsWindow(S().over) ? S().over : nullptr;
+  }
+  return WindowFromPoint(pt);
+}
+
 HWND TopLevel(HWND h) {
   while (h && (GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) h = GetParent(h);
   return h;
@@ -103,7 +114,9 @@ HWND TopLevel(HWND h) {
 
 WPARAM KeysHeld() {
   std::lock_guard<std::mutex> lock(Mutex());
-  return (S().down[qx::mouse::kLeft] ? MK_LBUTTON : 0) | (S().down[qx::mouse::kRight] ? MK_RBUTTON : 0);
+  const bool* down = S().down;
+  return (down[qx::mouse::kLeft] ? MK_LBUTTON : 0) | (down[qx::mouse::kRight] ? MK_RBUTTON : 0) |
+         (down[qx::mouse::kMiddle] ? MK_MBUTTON : 0);
 }
 
 LPARAM PointParam(POINT pt) { return MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)); }
@@ -119,7 +132,7 @@ void CALLBACK HoverTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
     if (!t.leave) t.hwnd = nullptr;
     pt = S().cursor;
   }
-  if (TopLevel(hwnd) != WindowFromPoint(pt)) return;
+  if (TopLevel(hwnd) != UnderCursor(pt)) return;
   ScreenToClient(hwnd, &pt);
   PostMessageW(hwnd, WM_MOUSEHOVER, KeysHeld(), PointParam(pt));
 }
@@ -138,7 +151,7 @@ void FollowTracking(POINT pt) {
     S().track = Track{};
     return;
   }
-  if (TopLevel(t.hwnd) != WindowFromPoint(pt)) {
+  if (TopLevel(t.hwnd) != UnderCursor(pt)) {
     {
       std::lock_guard<std::mutex> lock(Mutex());
       S().track = Track{};
@@ -150,20 +163,29 @@ void FollowTracking(POINT pt) {
   if (t.hover) SetTimer(t.hwnd, kHoverTimer, t.hoverMs, HoverTimerProc);
 }
 
+// Each button's messages, by qx::mouse::Button; a double click off the client area is a press
+// but for the left button.
+struct ButtonMessages {
+  UINT down, up, dbl, ncDown, ncUp, ncDbl;
+};
+constexpr ButtonMessages kButtonMessages[] = {
+    {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, WM_NCLBUTTONDBLCLK},
+    {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_NCRBUTTONDOWN, WM_NCRBUTTONUP, WM_NCRBUTTONDOWN},
+    {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK, WM_NCMBUTTONDOWN, WM_NCMBUTTONUP, WM_NCMBUTTONDOWN},
+};
+
 UINT ClientMessage(UINT kind, int button, bool dbl) {
   if (kind == WM_MOUSEMOVE) return WM_MOUSEMOVE;
-  const bool left = button == qx::mouse::kLeft;
-  if (kind == WM_LBUTTONUP) return left ? WM_LBUTTONUP : WM_RBUTTONUP;
-  if (dbl) return left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
-  return left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
+  const ButtonMessages& b = kButtonMessages[button];
+  if (kind == WM_LBUTTONUP) return b.up;
+  return dbl ? b.dbl : b.down;
 }
 
 UINT NonClientMessage(UINT kind, int button, bool dbl) {
   if (kind == WM_MOUSEMOVE) return WM_NCMOUSEMOVE;
-  const bool left = button == qx::mouse::kLeft;
-  if (kind == WM_LBUTTONUP) return left ? WM_NCLBUTTONUP : WM_NCRBUTTONUP;
-  if (dbl && left) return WM_NCLBUTTONDBLCLK;
-  return left ? WM_NCLBUTTONDOWN : WM_NCRBUTTONDOWN;
+  const ButtonMessages& b = kButtonMessages[button];
+  if (kind == WM_LBUTTONUP) return b.ncUp;
+  return dbl ? b.ncDbl : b.ncDown;
 }
 
 // Mutex() not held. kind: WM_MOUSEMOVE, WM_LBUTTONDOWN (a press), WM_LBUTTONUP (a release) or
@@ -176,7 +198,7 @@ void Deliver(UINT kind, int button, int wheel) {
     pt = S().cursor;
     capture = LiveCapture();
   }
-  HWND target = capture ? capture : WindowFromPoint(pt);
+  HWND target = capture ? capture : UnderCursor(pt);
   if (!target || !IsWindowEnabled(target)) return;
   LRESULT hit = HTCLIENT;
   if (!capture) hit = SendMessageW(target, WM_NCHITTEST, 0, PointParam(pt));
@@ -352,10 +374,14 @@ int CursorId(HCURSOR cursor) {
   return c ? c->id : 0;
 }
 
-void Move(POINT screen) {
+namespace {
+
+void MoveKnowing(POINT screen, bool known, HWND over) {
   {
     std::lock_guard<std::mutex> lock(Mutex());
     S().cursor = screen;
+    S().overKnown = known;
+    S().over = over;
   }
   HWND moving;
   RECT r;
@@ -366,6 +392,12 @@ void Move(POINT screen) {
   FollowTracking(screen);
   Deliver(WM_MOUSEMOVE, kLeft, 0);
 }
+
+}  // namespace
+
+void Move(POINT screen) { MoveKnowing(screen, false, nullptr); }
+
+void MoveOver(POINT screen, HWND top) { MoveKnowing(screen, true, top); }
 
 void Press(Button button) {
   {
@@ -492,7 +524,7 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack) {
     std::lock_guard<std::mutex> lock(Mutex());
     pt = S().cursor;
   }
-  if (TopLevel(e.hwndTrack) != WindowFromPoint(pt)) {
+  if (TopLevel(e.hwndTrack) != UnderCursor(pt)) {
     // Not over the window: it has already left.
     if (leave) PostMessageW(e.hwndTrack, WM_MOUSELEAVE, 0, 0);
     return TRUE;

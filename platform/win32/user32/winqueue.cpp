@@ -437,14 +437,16 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
 
 BOOL TranslateMessage(const MSG* lpMsg) {
   if (!lpMsg || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN)) return FALSE;
-  const WPARAM ch = qx::keyboard::CharOf(static_cast<UINT>(lpMsg->wParam), qx::keyboard::IsDown(VK_SHIFT),
-                                         qx::keyboard::IsDown(VK_CONTROL));
+  wchar_t ch = 0;
+  if (!qx::keyboard::LookedUp(*lpMsg, &ch))
+    ch = qx::keyboard::CharOf(static_cast<UINT>(lpMsg->wParam), qx::keyboard::IsDown(VK_SHIFT),
+                              qx::keyboard::IsDown(VK_CONTROL));
   if (!ch) return FALSE;
   const UINT msg = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
   auto q = MyQueue();
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
   // The character comes next, before anything posted meanwhile.
-  q->posted.push_front(MSG{lpMsg->hwnd, msg, ch, lpMsg->lParam, lpMsg->time, lpMsg->pt});
+  q->posted.push_front(MSG{lpMsg->hwnd, msg, static_cast<WPARAM>(ch), lpMsg->lParam, lpMsg->time, lpMsg->pt});
   q->Notify(QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
   return TRUE;
 }

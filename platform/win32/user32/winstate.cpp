@@ -304,6 +304,7 @@ HWND SetActiveWindow(HWND hWnd) {
   return SwapThreadWindow(&Queue::active, hWnd, [](HWND old, HWND now) {
     if (old) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(now));
     if (now) SendMessageW(now, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    if (now) qx::display::NotifyActivated(now);
   });
 }
 

@@ -13,6 +13,8 @@
 #include "x11.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace qx::soui::x11 {
 
@@ -62,14 +64,32 @@ void InternAtoms() {
                          "_NET_WM_ICON",
                          "_NET_WM_STATE",
                          "_NET_WM_STATE_ABOVE",
-                         "_QX_MARKER"};
+                         "_QX_MARKER",
+                         "_NET_ACTIVE_WINDOW",
+                         "_NET_SUPPORTING_WM_CHECK",
+                         "WM_STATE"};
   static_assert(sizeof(names) / sizeof(names[0]) == sizeof(Atoms) / sizeof(Atom));
   XInternAtoms(g_dpy, const_cast<char**>(names), sizeof(names) / sizeof(names[0]), False,
                reinterpret_cast<Atom*>(&g_atoms));
 }
 
 void Dispatch(XEvent& e) {
+  if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);  // names no window of ours
   if (HWND hwnd = HwndOf(e.xany.window)) OnWindowEvent(hwnd, e);
+}
+
+// The window a property of `on` names; 0 without one.
+Window WindowProperty(Window on, Atom name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window found = 0;
+  if (XGetWindowProperty(g_dpy, on, name, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      format == 32 && count == 1)
+    found = *reinterpret_cast<Window*>(data);
+  if (data) XFree(data);
+  return found;
 }
 
 class Sink : public qx::display::Sink {
@@ -80,12 +100,20 @@ class Sink : public qx::display::Sink {
   void Destroyed(HWND hwnd) override {
     if (ServesThisThread()) Forget(hwnd);
   }
+  void Activated(HWND hwnd) override {
+    if (ServesThisThread()) Activate(hwnd);
+  }
+  void ImeSpot(HWND hwnd, POINT client) override {
+    while (hwnd && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);  // its top-level
+    if (ServesThisThread()) SetSpot(hwnd, client);
+  }
   void Pump() override {
     if (!ServesThisThread()) return;
     qx::display::Taken();
     while (!g_lost && XPending(g_dpy)) {
       XEvent e;
       XNextEvent(g_dpy, &e);
+      if (XFilterEvent(&e, None)) continue;  // the input method's
       Dispatch(e);
     }
     XFlush(g_dpy);
@@ -116,6 +144,9 @@ bool Choose() {
   XSetIOErrorExitHandler(g_dpy, OnConnectionLost, nullptr);
   XkbSetDetectableAutoRepeat(g_dpy, True, nullptr);
   InternAtoms();
+  int major = 5, minor = 0;
+  XFixesQueryVersion(g_dpy, &major, &minor);  // cursor names need version 2
+  OpenInputMethod(g_dpy);
   static Sink sink;
   qx::display::Install(&sink);
   const DWORD tid = g_tid;
@@ -133,6 +164,11 @@ bool Start() {
 bool ServesThisThread() { return g_dpy && !g_lost && GetCurrentThreadId() == g_tid; }
 
 Display* Dpy() { return g_dpy; }
+
+bool ManagerRunning() {
+  const Window check = WindowProperty(DefaultRootWindow(g_dpy), g_atoms.netSupportingWmCheck);
+  return check && WindowProperty(check, g_atoms.netSupportingWmCheck) == check;
+}
 
 const Atoms& Names() { return g_atoms; }
 

@@ -85,40 +85,92 @@ wchar_t CharOfSym(KeySym sym) {
   return 0;
 }
 
-void OnButton(const XButtonEvent& b, bool down) {
-  qx::mouse::Move(POINT{b.x_root, b.y_root});
+// The pointer is over the event's window (or the one holding the grab), wherever the layer's
+// z-order puts it: other programs may cover ours.
+void MoveOver(HWND hwnd, int xRoot, int yRoot) {
+  qx::mouse::MoveOver(POINT{xRoot, yRoot}, hwnd);
+  if (hwnd) FollowCursor(hwnd);  // the shape WM_SETCURSOR chose
+}
+
+void OnButton(HWND hwnd, const XButtonEvent& b, bool down) {
+  MoveOver(hwnd, b.x_root, b.y_root);
+  qx::mouse::Button button;
   switch (b.button) {
     case Button1:
-      down ? qx::mouse::Press(qx::mouse::kLeft) : qx::mouse::Release(qx::mouse::kLeft);
+      button = qx::mouse::kLeft;
+      break;
+    case Button2:
+      button = qx::mouse::kMiddle;
       break;
     case Button3:
-      down ? qx::mouse::Press(qx::mouse::kRight) : qx::mouse::Release(qx::mouse::kRight);
+      button = qx::mouse::kRight;
       break;
     case Button4:
     case Button5:
       if (down) qx::mouse::Wheel(b.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
-      break;
+      return;
+    default:
+      return;
   }
+  down ? qx::mouse::Press(button) : qx::mouse::Release(button);
 }
 
-void OnMotion(XMotionEvent m) {
+void OnMotion(HWND hwnd, XMotionEvent m) {
   XEvent later;
   while (XCheckTypedWindowEvent(Dpy(), m.window, MotionNotify, &later)) m = later.xmotion;  // only the latest
-  qx::mouse::Move(POINT{m.x_root, m.y_root});
+  MoveOver(hwnd, m.x_root, m.y_root);
 }
 
-void OnKey(XKeyEvent& k, bool down) {
-  KeySym sym = NoSymbol;
+// Keys Windows marks extended (lParam bit 24): the navigation block, the right-hand modifiers and
+// the keypad's Enter and divide.
+bool Extended(KeySym sym) {
+  switch (sym) {
+    case XK_Insert:
+    case XK_Delete:
+    case XK_Home:
+    case XK_End:
+    case XK_Prior:
+    case XK_Next:
+    case XK_Left:
+    case XK_Up:
+    case XK_Right:
+    case XK_Down:
+    case XK_Control_R:
+    case XK_Alt_R:
+    case XK_KP_Enter:
+    case XK_KP_Divide:
+    case XK_Num_Lock:
+    case XK_Print:
+      return true;
+  }
+  return false;
+}
+
+// The press's keysym and text: through the window's input context when it has one.
+std::wstring LookUp(HWND hwnd, XKeyEvent& k, bool down, KeySym* sym) {
+  XWin* x = Find(hwnd);
+  std::wstring text;
+  if (down && x && LookUpPress(*x, k, sym, &text)) return text;
   char bytes[16];
-  XLookupString(&k, bytes, sizeof(bytes), &sym, nullptr);
-  const UINT vk = VkOf(XLookupKeysym(&k, 0));
-  if (vk) {
-    down ? KeyDown(vk) : KeyUp(vk);
+  const int n = XLookupString(&k, bytes, sizeof(bytes), sym, nullptr);
+  if (n == 1) return std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(bytes[0])));
+  const wchar_t ch = CharOfSym(*sym);
+  return ch ? std::wstring(1, ch) : std::wstring();
+}
+
+void OnKey(HWND hwnd, XKeyEvent& k, bool down) {
+  KeySym sym = NoSymbol;
+  const std::wstring text = LookUp(hwnd, k, down, &sym);
+  const KeySym plain = XLookupKeysym(&k, 0);
+  const UINT vk = k.keycode ? VkOf(plain) : 0;  // an input method's commit has no key
+  if (vk && text.size() <= 1) {
+    const int ch = !down ? -1 : text.empty() || text[0] == 0x7F ? 0 : text[0];  // Delete types nothing
+    DisplayKey(vk, down, k.keycode - 8, Extended(plain), ch);
     return;
   }
-  // Text without a key (a Unicode keysym) comes as an input method gives it.
-  const wchar_t ch = CharOfSym(sym);
-  if (down && ch) Type(std::wstring(1, ch));
+  // Text without a key (a Unicode keysym, an input method's commit) comes as the headless Type
+  // sends it.
+  if (down && !text.empty()) Type(text);
 }
 
 // ---- The driver: XTest input, then a marker through the server, so that everything injected
@@ -159,25 +211,25 @@ bool AwaitShown(HWND hwnd) {
          Find(hwnd) && Find(hwnd)->exposed;
 }
 
-void OnInput(XEvent& e) {
+void OnInput(HWND hwnd, XEvent& e) {
   // Input another client sends with XSendEvent is not the user's: it is dropped.
   if (e.xany.send_event) return;
   switch (e.type) {
     case ButtonPress:
     case ButtonRelease:
-      OnButton(e.xbutton, e.type == ButtonPress);
+      OnButton(hwnd, e.xbutton, e.type == ButtonPress);
       break;
     case MotionNotify:
-      OnMotion(e.xmotion);
+      OnMotion(hwnd, e.xmotion);
       break;
     case LeaveNotify:
       // Off our windows (not a grab's leave, nor while a button holds the implicit grab).
       if (e.xcrossing.mode == NotifyNormal && !(e.xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
-        qx::mouse::Move(POINT{-32000, -32000});
+        MoveOver(nullptr, e.xcrossing.x_root, e.xcrossing.y_root);
       break;
     case KeyPress:
     case KeyRelease:
-      OnKey(e.xkey, e.type == KeyPress);
+      OnKey(hwnd, e.xkey, e.type == KeyPress);
       break;
     case MappingNotify:
       XRefreshKeyboardMapping(&e.xmapping);

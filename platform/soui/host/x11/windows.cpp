@@ -4,17 +4,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "qx/display.h"
 #include "qx/draw.h"
 #include "qx/handles.h"
+#include "qx/mouse.h"
 #include "qx/soui.h"
 #include "qx/utf8.h"
 #include "x11.h"
 
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
 
 #include <cairo-xlib.h>
 
@@ -112,6 +119,18 @@ void SetFixedProperties(HWND hwnd, Window xid) {
   SetAtoms(xid, a.netWmWindowType, {owner ? a.netWmWindowTypeDialog : a.netWmWindowTypeNormal});
 }
 
+// A compositing manager blends windows of a 32-bit visual with what lies below.
+bool Compositing(Display* d) {
+  char name[32];
+  snprintf(name, sizeof(name), "_NET_WM_CM_S%d", DefaultScreen(d));
+  return XGetSelectionOwner(d, XInternAtom(d, name, False)) != 0;
+}
+
+Visual* ArgbVisual(Display* d) {
+  XVisualInfo info{};
+  return XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &info) ? info.visual : nullptr;
+}
+
 XWin& Make(HWND hwnd, const RECT& r) {
   Display* d = Dpy();
   XSetWindowAttributes attrs{};
@@ -120,9 +139,20 @@ XWin& Make(HWND hwnd, const RECT& r) {
   attrs.override_redirect = BypassesManager(hwnd) ? True : False;
   attrs.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask | ButtonPressMask |
                      ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask;
+  unsigned long mask = CWBackPixmap | CWBitGravity | CWOverrideRedirect | CWEventMask;
+  // Decided once, when the window is made: alpha for a compositor, else a mask.
+  const bool translucent = Translucent(hwnd);
+  Visual* argb = translucent && Compositing(d) ? ArgbVisual(d) : nullptr;
+  int depth = CopyFromParent;
+  if (argb) {
+    attrs.colormap = XCreateColormap(d, DefaultRootWindow(d), argb, AllocNone);
+    attrs.border_pixel = 0;
+    mask |= CWColormap | CWBorderPixel;
+    depth = 32;
+  }
   const int w = std::max<int>(1, r.right - r.left), h = std::max<int>(1, r.bottom - r.top);
-  Window xid = XCreateWindow(d, DefaultRootWindow(d), r.left, r.top, w, h, 0, CopyFromParent, InputOutput,
-                             CopyFromParent, CWBackPixmap | CWBitGravity | CWOverrideRedirect | CWEventMask, &attrs);
+  Window xid = XCreateWindow(d, DefaultRootWindow(d), r.left, r.top, w, h, 0, depth, InputOutput,
+                             argb ? argb : CopyFromParent, mask, &attrs);
   XSizeHints size{};
   size.flags = USPosition | USSize;
   size.x = r.left, size.y = r.top, size.width = w, size.height = h;
@@ -132,15 +162,175 @@ XWin& Make(HWND hwnd, const RECT& r) {
   x.width = w, x.height = h;
   x.told = r;
   x.overrideRedirect = attrs.override_redirect;
+  x.visual = argb ? argb : DefaultVisual(d, DefaultScreen(d));
+  x.shaped = translucent && !argb;
   SetFixedProperties(hwnd, xid);
+  MakeContext(x);
   return x;
 }
 
+// The system cursors as the X cursor font draws them, named as cursor themes name them.
+const struct {
+  int id;
+  unsigned shape;
+  const char* name;
+} kCursors[] = {
+    {32512, XC_left_ptr, "left_ptr"},
+    {32513, XC_xterm, "xterm"},
+    {32514, XC_watch, "watch"},
+    {32515, XC_crosshair, "crosshair"},
+    {32516, XC_sb_up_arrow, "sb_up_arrow"},
+    {32642, XC_bottom_right_corner, "bottom_right_corner"},
+    {32643, XC_bottom_left_corner, "bottom_left_corner"},
+    {32644, XC_sb_h_double_arrow, "sb_h_double_arrow"},
+    {32645, XC_sb_v_double_arrow, "sb_v_double_arrow"},
+    {32646, XC_fleur, "fleur"},
+    {32648, XC_X_cursor, "X_cursor"},
+    {32649, XC_hand2, "hand2"},
+    {32650, XC_watch, "watch"},
+    {32651, XC_question_arrow, "question_arrow"},
+};
+
+// The X cursor of a system cursor (the arrow for any other), made once.
+Cursor XCursorOf(int id) {
+  static std::map<int, Cursor> made;
+  auto it = made.find(id);
+  if (it != made.end()) return it->second;
+  const auto* c = &kCursors[0];
+  for (const auto& k : kCursors)
+    if (k.id == id) c = &k;
+  Cursor cursor = XCreateFontCursor(Dpy(), c->shape);
+  XFixesSetCursorName(Dpy(), cursor, c->name);
+  return made[id] = cursor;
+}
+
+bool Same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 void Place(XWin& x, const RECT& r) {
-  if (x.told.left == r.left && x.told.top == r.top && x.told.right == r.right && x.told.bottom == r.bottom) return;
+  if (Same(x.told, r)) return;
   x.told = r;
   x.width = std::max<int>(1, r.right - r.left), x.height = std::max<int>(1, r.bottom - r.top);
   XMoveResizeWindow(Dpy(), x.xid, r.left, r.top, static_cast<unsigned>(x.width), static_cast<unsigned>(x.height));
+  // A server that skips a notify for an unchanged window would leave these forever: keep a few.
+  if (x.asked.size() == 8) x.asked.erase(x.asked.begin());
+  x.asked.push_back(RECT{r.left, r.top, r.left + x.width, r.top + x.height});
+}
+
+// An EWMH request about the window to a window manager: a client message to the root.
+void AskManager(Window xid, Atom type, std::initializer_list<long> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = type;
+  e.xclient.format = 32;
+  std::copy(data.begin(), data.end(), e.xclient.data.l);
+  XSendEvent(Dpy(), DefaultRootWindow(Dpy()), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+}
+
+// Topmost windows stay above others: a window manager is told, and reads the property on a map.
+void FollowTopmost(HWND hwnd, XWin& x) {
+  const bool above = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  if (above == x.above || x.overrideRedirect) return;
+  x.above = above;
+  // A manager owns the property of a mapped window.
+  // _NET_WM_STATE: 1 add, 0 remove; the last word 1 for a normal application.
+  if (x.mapped && ManagerRunning())
+    AskManager(x.xid, Names().netWmState, {above ? 1 : 0, static_cast<long>(Names().netWmStateAbove), 0, 1});
+  else if (above)
+    SetAtoms(x.xid, Names().netWmState, {Names().netWmStateAbove});
+  else
+    XDeleteProperty(Dpy(), x.xid, Names().netWmState);
+}
+
+// Our shown windows in the layer's z-order, top first, as the server stacks them (a raise of one
+// of them, or another client's, may have changed the server's order since).
+void Restack() {
+  std::vector<Window> order;
+  for (HWND h = GetWindow(GetDesktopWindow(), GW_HWNDFIRST); h; h = GetWindow(h, GW_HWNDNEXT))
+    if (XWin* x = Find(h); x && x->mapped) order.push_back(x->xid);
+  // A manager stacks the windows in its frames (told of the topmost ones by their state).
+  if (order.size() > 1 && !ManagerRunning()) XRestackWindows(Dpy(), order.data(), static_cast<int>(order.size()));
+}
+
+// The keyboard for the window: a window manager is asked (it may refuse, and stacks it), else the
+// server gives it straight away.
+void TakeFocus(XWin& x) {
+  Display* d = Dpy();
+  if (!ManagerRunning()) {
+    XRaiseWindow(d, x.xid);
+    XSetInputFocus(d, x.xid, RevertToParent, CurrentTime);
+    return;
+  }
+  AskManager(x.xid, Names().netActiveWindow, {1, CurrentTime});  // 1: from an application
+}
+
+// The window's geometry changed on the server: a window manager or another client moved or sized
+// it (our own requests come back too, and are passed over).
+void OnConfigure(HWND hwnd, XWin& x, const XConfigureEvent& c) {
+  int left = c.x, top = c.y;
+  Window child = 0;
+  // A real notify of a framed window is relative to its frame; a sent one is on the root.
+  if (!c.send_event && x.framed)
+    XTranslateCoordinates(Dpy(), x.xid, DefaultRootWindow(Dpy()), 0, 0, &left, &top, &child);
+  const RECT r{left, top, left + c.width, top + c.height};
+  for (size_t i = 0; i < x.asked.size(); ++i)
+    if (Same(x.asked[i], r)) {
+      x.asked.erase(x.asked.begin(), x.asked.begin() + static_cast<long>(i) + 1);
+      return;
+    }
+  RECT now{};
+  GetWindowRect(hwnd, &now);
+  if (Same(now, r)) return;
+  x.told = r;
+  x.width = c.width, x.height = c.height;
+  SetWindowPos(hwnd, nullptr, r.left, r.top, c.width, c.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ICCCM WM_STATE: a window manager iconified the window (its taskbar, a shortcut) or gave it back.
+void OnStateChanged(HWND hwnd, XWin& x) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long state = -1;
+  if (XGetWindowProperty(Dpy(), x.xid, Names().wmState, 0, 2, False, Names().wmState, &type, &format, &count, &after,
+                         &data) == Success &&
+      format == 32 && count >= 1)
+    state = reinterpret_cast<long*>(data)[0];
+  if (data) XFree(data);
+  if (state == IconicState && !IsIconic(hwnd)) {
+    x.mapped = false;  // the manager unmapped it
+    ShowWindow(hwnd, SW_MINIMIZE);
+  } else if (state == NormalState && IsIconic(hwnd)) {
+    ShowWindow(hwnd, SW_RESTORE);
+  }
+}
+
+// Where the keyboard is now, after every request of ours: a focus event read late may be undone
+// already (acting on it would take the keyboard back and forth between our windows).
+Window FocusNow() {
+  Window to = 0;
+  int revert = 0;
+  XGetInputFocus(Dpy(), &to, &revert);
+  return to;
+}
+
+bool Ours(const XFocusChangeEvent& f) {
+  return f.detail != NotifyPointer && f.detail != NotifyInferior &&
+         (f.mode == NotifyNormal || f.mode == NotifyWhileGrabbed);
+}
+
+// The server gave our window the keyboard (a user, a window manager or a tool): the layer
+// activates it as the foreground window.
+void OnFocusIn(HWND hwnd, const XWin& x, const XFocusChangeEvent& f) {
+  if (Ours(f) && GetForegroundWindow() != hwnd && FocusNow() == x.xid) SetForegroundWindow(hwnd);
+}
+
+// The keyboard went to a window that is not ours: none of ours stays the foreground.
+void OnFocusOut(const XFocusChangeEvent& f) {
+  if (Ours(f) && !HwndOf(FocusNow())) qx::display::ForegroundLeft();
 }
 
 // Only the window protocols reach a host from other clients: anything else is dropped, so no X
@@ -160,6 +350,47 @@ void OnClientMessage(HWND hwnd, XClientMessageEvent& m) {
   }
 }
 
+// A rectangle of a premultiplied buffer in its straight colours, opaque: what a shaped window
+// shows of its translucent pixels.
+cairo_surface_t* StraightCopy(cairo_surface_t* source, const RECT& rc) {
+  cairo_surface_flush(source);
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(w, 1), std::max(h, 1));
+  const int from = cairo_image_surface_get_stride(source), to = cairo_image_surface_get_stride(out);
+  const unsigned char* in = cairo_image_surface_get_data(source);
+  unsigned char* data = cairo_image_surface_get_data(out);
+  for (int y = 0; y < h; ++y)
+    qx::draw::Unpremultiply(reinterpret_cast<const uint32_t*>(in + static_cast<size_t>(rc.top + y) * from) + rc.left,
+                            reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * to), static_cast<size_t>(w));
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
+// Without a compositor the window keeps only its pixels of alpha 128 and more; elsewhere what
+// lies below shows.
+void CutOut(XWin& x, cairo_surface_t* source) {
+  const int w = std::min(x.width, cairo_image_surface_get_width(source));
+  const int h = std::min(x.height, cairo_image_surface_get_height(source));
+  const int stride = cairo_image_surface_get_stride(source);
+  const unsigned char* data = cairo_image_surface_get_data(source);
+  std::vector<XRectangle> kept;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int i = 0; i < w;) {
+      if ((row[i] >> 24) < 128) {
+        ++i;
+        continue;
+      }
+      const int start = i;
+      while (i < w && (row[i] >> 24) >= 128) ++i;
+      kept.push_back(
+          XRectangle{static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(i - start), 1});
+    }
+  }
+  XShapeCombineRectangles(Dpy(), x.xid, ShapeBounding, 0, 0, kept.data(), static_cast<int>(kept.size()), ShapeSet,
+                          YXBanded);
+}
+
 }  // namespace
 
 XWin* Find(HWND hwnd) {
@@ -175,7 +406,7 @@ HWND HwndOf(Window xid) {
 
 void Sync(HWND hwnd) {
   if (!Surface(hwnd) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) return;
-  const bool visible = IsWindowVisible(hwnd) && !IsIconic(hwnd);
+  const bool shown = IsWindowVisible(hwnd), iconic = IsIconic(hwnd), visible = shown && !iconic;
   RECT r{};
   GetWindowRect(hwnd, &r);
   XWin* x = Find(hwnd);
@@ -183,16 +414,43 @@ void Sync(HWND hwnd) {
   if (!x) x = &Make(hwnd, r);
   SetName(hwnd, x->xid);
   SetIcons(hwnd, x->xid);
+  FollowTopmost(hwnd, *x);
   Place(*x, r);
-  if (visible && !x->mapped) XMapRaised(Dpy(), x->xid);
-  if (!visible && x->mapped) XUnmapWindow(Dpy(), x->xid);
+  const bool mapping = visible && !x->mapped;
+  if (mapping) XMapRaised(Dpy(), x->xid);
+  // Minimised under a window manager is its iconic state (a taskbar entry); else just unmapped.
+  if (!visible && x->mapped && shown && iconic && ManagerRunning())
+    XIconifyWindow(Dpy(), x->xid, DefaultScreen(Dpy()));
+  else if (!visible && x->mapped)
+    XUnmapWindow(Dpy(), x->xid);
   x->mapped = visible;
+  if (mapping && GetForegroundWindow() == hwnd) TakeFocus(*x);
+  Restack();
+  XFlush(Dpy());
+}
+
+void FollowCursor(HWND hwnd) {
+  XWin* x = Find(hwnd);
+  if (!x) return;
+  const int id = qx::mouse::CursorId(GetCursor());
+  if (id == x->cursor) return;
+  x->cursor = id;
+  XDefineCursor(Dpy(), x->xid, XCursorOf(id));
+  XFlush(Dpy());
+}
+
+void Activate(HWND hwnd) {
+  XWin* x = Find(hwnd);
+  if (!x || !x->mapped) return;  // given when it is mapped
+  TakeFocus(*x);
+  Restack();
   XFlush(Dpy());
 }
 
 void Forget(HWND hwnd) {
   XWin* x = Find(hwnd);
   if (!x) return;
+  DropContext(*x);
   XDestroyWindow(Dpy(), x->xid);
   XFlush(Dpy());
   Windows().erase(hwnd);
@@ -205,15 +463,22 @@ void Copy(HWND hwnd, const RECT& rc) {
   auto canvas = qx::draw::TargetCanvas(rt);
   if (!canvas) return;
   Display* d = Dpy();
-  cairo_surface_t* xs = cairo_xlib_surface_create(d, x->xid, DefaultVisual(d, DefaultScreen(d)), x->width, x->height);
+  cairo_surface_t* source = canvas->surface();
+  cairo_surface_t* straight = x->shaped ? StraightCopy(source, rc) : nullptr;
+  cairo_surface_t* xs = cairo_xlib_surface_create(d, x->xid, x->visual, x->width, x->height);
   cairo_t* cr = cairo_create(xs);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, canvas->surface(), 0, 0);
+  if (straight)
+    cairo_set_source_surface(cr, straight, rc.left, rc.top);
+  else
+    cairo_set_source_surface(cr, source, 0, 0);
   cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(xs);
   cairo_surface_destroy(xs);
+  if (straight) cairo_surface_destroy(straight);
+  if (x->shaped) CutOut(*x, source);
   XFlush(d);
 }
 
@@ -235,21 +500,33 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
     case UnmapNotify:
       x->exposed = false;
       break;
+    case ReparentNotify:
+      x->framed = e.xreparent.parent != DefaultRootWindow(Dpy());
+      break;
+    case ConfigureNotify:
+      if (!x->overrideRedirect) OnConfigure(hwnd, *x, e.xconfigure);
+      break;
+    case PropertyNotify:
+      if (e.xproperty.atom == Names().wmState) OnStateChanged(hwnd, *x);
+      break;
+    case FocusOut:
+      FocusContext(*x, false);
+      OnFocusOut(e.xfocus);
+      break;
     case DestroyNotify:
       Note("the X window of a host was destroyed from outside; the host goes on without it");
+      DropContext(*x);
       Windows().erase(hwnd);
       break;
     case ClientMessage:
       OnClientMessage(hwnd, e.xclient);
       break;
     case FocusIn:
-      // The server gave our window the keyboard (a user, a window manager or a tool): the layer
-      // activates it as the foreground window.
-      if (e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior && GetForegroundWindow() != hwnd)
-        SetForegroundWindow(hwnd);
+      FocusContext(*x, true);
+      OnFocusIn(hwnd, *x, e.xfocus);
       break;
     default:
-      OnInput(e);
+      OnInput(hwnd, e);
       break;
   }
 }
@@ -270,6 +547,13 @@ bool XShot(HWND hwnd, const std::string& hostPath) {
       pixels[static_cast<size_t>(y) * x->width + i] = 0xFF000000u | (XGetPixel(image, i, y) & 0xFFFFFFu);
   XDestroyImage(image);
   return WritePixelsPng(pixels.data(), x->width, x->height, hostPath);
+}
+
+bool XImeSpot(HWND hwnd, POINT* client) {
+  x11::XWin* x = x11::ServesThisThread() ? x11::Find(hwnd) : nullptr;
+  if (!x || !x->xic) return false;
+  *client = x->spot;
+  return true;
 }
 
 }  // namespace qx::soui

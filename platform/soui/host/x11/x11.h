@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qx::soui::x11 {
 
@@ -22,10 +23,13 @@ bool ServesThisThread();
 // ---- The connection (display.cpp).
 struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid, qxHwnd, motifWmHints, netWmWindowType,
-      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmIcon, netWmState, netWmStateAbove, qxMarker;
+      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmIcon, netWmState, netWmStateAbove, qxMarker, netActiveWindow,
+      netSupportingWmCheck, wmState;
 };
 Display* Dpy();
 const Atoms& Names();
+// A window manager runs (EWMH: the root's _NET_SUPPORTING_WM_CHECK names a window naming itself).
+bool ManagerRunning();
 // One line on the debugger output (OutputDebugStringA), prefixed "x11: ".
 void Note(const std::string& line);
 
@@ -37,6 +41,14 @@ struct XWin {
   bool mapped = false;
   bool exposed = false;  // the server has shown it once since it was last mapped
   bool overrideRedirect = false;
+  bool above = false;        // _NET_WM_STATE_ABOVE as last told
+  bool framed = false;       // a window manager put it in a frame of its own
+  int cursor = 0;            // the IDC_* number shown over it
+  Visual* visual = nullptr;  // the window's: 32-bit ARGB for a translucent host under a compositor
+  bool shaped = false;       // translucent without a compositor: a Shape mask cuts it out
+  XIC xic = nullptr;         // its input method context
+  POINT spot{-1, -1};        // the composition's place as last told, client coordinates
+  std::vector<RECT> asked;   // rectangles asked of the server whose ConfigureNotify has not come
 };
 // The host's X window state; null when it has none.
 XWin* Find(HWND hwnd);
@@ -44,6 +56,10 @@ HWND HwndOf(Window xid);
 // Follows the layer's window: makes, maps, moves, names or unmaps its X window.
 void Sync(HWND hwnd);
 void Forget(HWND hwnd);
+// The layer made the window its foreground: it gets the keyboard and goes on top.
+void Activate(HWND hwnd);
+// Shows the layer's cursor (SetCursor) over the window, by its X cursor font shape.
+void FollowCursor(HWND hwnd);
 // Copies the back buffer's rectangle to the X window.
 void Copy(HWND hwnd, const RECT& rc);
 // Pumps the display until the host's window has been shown and painted (5 s real time at most).
@@ -53,9 +69,19 @@ Window AnyWindow();
 // Handles an event of one of our windows (display.cpp reads them).
 void OnWindowEvent(HWND hwnd, XEvent& e);
 
+// ---- The input method (im.cpp).
+void OpenInputMethod(Display* d);
+void MakeContext(XWin& x);
+void DropContext(XWin& x);
+void FocusContext(XWin& x, bool in);
+void SetSpot(HWND hwnd, POINT client);
+// A key press through the window's input context: the keysym (NoSymbol when it gave none) and the
+// text it commits. False without a context.
+bool LookUpPress(XWin& x, XKeyEvent& k, KeySym* sym, std::wstring* text);
+
 // ---- Input (input.cpp).
 // Mouse, keys and keyboard-map events of our windows into the layer's input paths.
-void OnInput(XEvent& e);
+void OnInput(HWND hwnd, XEvent& e);
 // The driver's marker came back.
 void OnMarker();
 // Injects input (XTest), then pumps until a marker sent after it has been read (5 s real time).

@@ -1,13 +1,16 @@
 // Hosts on a real X display, checked from outside by the X tools (xprop, xwininfo, import).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <imm.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "../../../support/run_tool.h"
@@ -15,7 +18,11 @@
 #include "qx/debugout.h"
 #include "qx/soui.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
 
 namespace toolkittest {
 namespace {
@@ -61,6 +68,42 @@ class DisplayTest : public HostTest {
     EXPECT_TRUE(qx::soui::AwaitShown(host.m_hWnd));
     return qx::soui::XWindowOf(host.m_hWnd);
   }
+  // Runs an X tool while the host keeps reading, as for a user: a character typed on a keycode
+  // mapped for the moment is looked up while the mapping holds. Everything the server took
+  // before it ended has been read on return.
+  static void WhileReading(const std::vector<std::string>& args) {
+    std::atomic<bool> done{false};
+    const DWORD self = GetCurrentThreadId();
+    std::thread tool([&] {
+      Tool("/usr/bin/xdotool", args);
+      done = true;
+      PostThreadMessageW(self, WM_NULL, 0, 0);  // wakes the wait below
+    });
+    while (!done) {
+      WaitMessage();
+      drv::PumpUntilIdle();
+    }
+    tool.join();
+    POINT at{};
+    GetCursorPos(&at);
+    ASSERT_TRUE(qx::soui::XMove(at));
+    drv::PumpUntilIdle();
+  }
+};
+
+// A second client of the display: the other programs, or a window manager, as the tests play them.
+class OtherClient {
+ public:
+  OtherClient() : d_(XOpenDisplay(nullptr)) {}
+  ~OtherClient() {
+    if (d_) XCloseDisplay(d_);
+  }
+  Display* operator*() const { return d_; }
+  Atom Name(const char* name) const { return XInternAtom(d_, name, False); }
+  ::Window Root() const { return DefaultRootWindow(d_); }
+
+ private:
+  Display* d_;
 };
 
 TEST_F(DisplayTest, HostsBecomeXWindowsWithTheirProperties) {
@@ -163,7 +206,7 @@ class Recorder : public SHostWnd {
   std::vector<std::pair<UINT, WPARAM>> got;
   BEGIN_MSG_MAP_EX(Recorder)
   if (uMsg == WM_CHAR || uMsg == WM_IME_STARTCOMPOSITION || uMsg == WM_IME_ENDCOMPOSITION || uMsg == WM_LBUTTONDBLCLK ||
-      uMsg == WM_MOUSEWHEEL)
+      uMsg == WM_MOUSEWHEEL || uMsg == WM_MBUTTONDOWN || uMsg == WM_MBUTTONUP)
     got.emplace_back(uMsg, uMsg == WM_MOUSEWHEEL ? static_cast<WPARAM>(static_cast<short>(HIWORD(wParam))) : wParam);
   CHAIN_MSG_MAP(SHostWnd)
   END_MSG_MAP()
@@ -198,6 +241,7 @@ TEST_F(DisplayTest, ServerInputReachesTheLayerAndSentInputDoesNot) {
        {"click", "4", "click", "5"},
        {},
        {{WM_MOUSEWHEEL, 120}, {WM_MOUSEWHEEL, static_cast<WPARAM>(-120)}}},
+      {"the middle button", {"click", "2"}, {}, {{WM_MBUTTONDOWN, MK_MBUTTON}, {WM_MBUTTONUP, 0}}},
       {"typed text",
        {"type", "ok你"},
        {},
@@ -205,24 +249,17 @@ TEST_F(DisplayTest, ServerInputReachesTheLayerAndSentInputDoesNot) {
       {"keys another client sends", {"key", "--window", xid, "a", "b"}, {}, {}},
       {"text another client sends", {"type", "--window", xid, "xy"}, {}, {}},
   };
+  OtherClient other;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // xdotool sends to a window that has not the keyboard; the one that has it, it types to.
+    if (c.args[1] == "--window") {
+      XSetInputFocus(*other, PointerRoot, RevertToPointerRoot, CurrentTime);
+      XSync(*other, False);
+    }
     host.got.clear();
     Fired();
-    // The host keeps reading while the tool runs, as for a user: a character typed on a keycode
-    // mapped for the moment is looked up while the mapping holds.
-    std::atomic<bool> done{false};
-    const DWORD self = GetCurrentThreadId();
-    std::thread tool([&] {
-      Tool("/usr/bin/xdotool", c.args);
-      done = true;
-      PostThreadMessageW(self, WM_NULL, 0, 0);  // wakes the wait below
-    });
-    while (!done) {
-      WaitMessage();
-      drv::PumpUntilIdle();
-    }
-    tool.join();
+    WhileReading(c.args);
     settle();
     EXPECT_EQ(Fired(), c.events);
     EXPECT_EQ(host.got, c.messages);
@@ -285,6 +322,292 @@ TEST_F(DisplayTest, OtherClientsReachHostsOnlyThroughTheWindowProtocols) {
   send(xid, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
   EXPECT_TRUE(drv::WaitFor([&] { return !IsWindow(host.m_hWnd); }, 5000));
   XCloseDisplay(other);
+}
+
+// TranslateMessage gives what the display's layout gives for the press, not the US table's: a
+// key whose Shift level is another character than on a US keyboard.
+TEST_F(DisplayTest, TranslatedCharactersComeFromTheDisplaysLayout) {
+  Recorder host;
+  Show(host, "", 200, 200);
+  Shown(host);
+  SetForegroundWindow(host.m_hWnd);
+  OtherClient other;
+  const KeyCode two = XKeysymToKeycode(*other, XK_2);
+  ASSERT_NE(two, 0);
+  int per = 0;
+  KeySym* was = XGetKeyboardMapping(*other, two, 1, &per);
+  KeySym layout[] = {XK_2, XK_quotedbl};  // as on a British keyboard
+  XChangeKeyboardMapping(*other, two, 2, layout, 1);
+  XSync(*other, False);
+  host.got.clear();
+  WhileReading({"key", "shift+2", "2"});
+  XChangeKeyboardMapping(*other, two, per, was, 1);
+  XFree(was);
+  XSync(*other, False);
+  EXPECT_EQ(host.got, (std::vector<std::pair<UINT, WPARAM>>{{WM_CHAR, L'"'}, {WM_CHAR, L'2'}}));
+}
+
+// The layer's foreground follows the display's keyboard focus both ways: another client taking
+// it leaves none of ours in front, and SetForegroundWindow gives it back to the host's window.
+TEST_F(DisplayTest, ForegroundAndTheDisplaysFocusFollowEachOther) {
+  SHostWnd host;
+  Show(host, "");
+  const unsigned long xid = Shown(host);
+  ASSERT_EQ(GetForegroundWindow(), host.m_hWnd);
+  OtherClient other;
+  auto focused = [&] {
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(*other, &w, &revert);
+    return w;
+  };
+  EXPECT_TRUE(drv::WaitFor([&] { return focused() == xid; }, 5000));
+  const ::Window theirs = XCreateSimpleWindow(*other, other.Root(), 600, 600, 50, 50, 0, 0, 0);
+  XMapWindow(*other, theirs);
+  XSync(*other, False);
+  XSetInputFocus(*other, theirs, RevertToParent, CurrentTime);
+  XSync(*other, False);
+  EXPECT_TRUE(drv::WaitFor([&] { return GetForegroundWindow() == nullptr; }, 5000));
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  SetForegroundWindow(host.m_hWnd);
+  EXPECT_TRUE(drv::WaitFor([&] { return focused() == xid; }, 5000));
+  EXPECT_EQ(GetForegroundWindow(), host.m_hWnd);
+  XDestroyWindow(*other, theirs);
+  XSync(*other, False);
+}
+
+// The server stacks our windows as the layer does: a topmost window stays above one activated
+// after it.
+TEST_F(DisplayTest, TheServersStackingFollowsTheLayersZOrder) {
+  SHostWnd low, top;
+  Show(low, "", 50, 50);
+  Show(top, "", 100, 100);
+  const unsigned long lowId = Shown(low), topId = Shown(top);
+  SetWindowPos(top.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(low.m_hWnd);
+  drv::PumpUntilIdle();
+  OtherClient other;
+  auto stacked = [&] {  // bottom first
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> ours;
+    if (!XQueryTree(*other, other.Root(), &root, &parent, &children, &count)) return ours;
+    for (unsigned i = 0; i < count; ++i)
+      if (children[i] == lowId || children[i] == topId) ours.push_back(children[i]);
+    XFree(children);
+    return ours;
+  };
+  const std::vector<unsigned long> want{lowId, topId};
+  EXPECT_TRUE(drv::WaitFor([&] { return stacked() == want; }, 5000));
+}
+
+// Under a window manager (played here by a second client that names itself as one and listens on
+// the root) the host asks it: activation, the topmost state and minimising; what it does to our
+// windows (iconify, move and size) reaches the layer.
+TEST_F(DisplayTest, AWindowManagerIsAskedAndHeard) {
+  OtherClient wm;
+  const ::Window check = XCreateSimpleWindow(*wm, wm.Root(), 0, 0, 1, 1, 0, 0, 0);
+  const Atom supporting = wm.Name("_NET_SUPPORTING_WM_CHECK");
+  for (::Window on : {wm.Root(), check})
+    XChangeProperty(*wm, on, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check),
+                    1);
+  XSelectInput(*wm, wm.Root(), SubstructureNotifyMask);
+  XSync(*wm, False);
+  struct Gone {
+    OtherClient& wm;
+    Atom supporting;
+    ~Gone() {
+      XDeleteProperty(*wm, wm.Root(), supporting);
+      XSync(*wm, False);
+    }
+  } gone{wm, supporting};
+  SHostWnd first, second;
+  Show(first, "", 50, 50);
+  Show(second, "", 500, 50);
+  const unsigned long firstId = Shown(first), secondId = Shown(second);
+  // The next client message on the root: type, window and first two data words.
+  auto asked = [&](const char* type, unsigned long window, long l0, long l1) {
+    const Atom want = wm.Name(type);
+    bool seen = false;
+    EXPECT_TRUE(drv::WaitFor(
+        [&] {
+          XEvent e;
+          while (XCheckTypedEvent(*wm, ClientMessage, &e))
+            if (e.xclient.message_type == want && e.xclient.window == window)
+              seen = seen || (e.xclient.data.l[0] == l0 && (l1 < 0 || e.xclient.data.l[1] == l1));
+          return seen;
+        },
+        5000))
+        << type;
+  };
+  SetForegroundWindow(first.m_hWnd);
+  asked("_NET_ACTIVE_WINDOW", firstId, 1, -1);
+  SetWindowPos(second.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  asked("_NET_WM_STATE", secondId, 1, static_cast<long>(wm.Name("_NET_WM_STATE_ABOVE")));
+  ShowWindow(second.m_hWnd, SW_MINIMIZE);
+  asked("WM_CHANGE_STATE", secondId, IconicState, -1);
+  EXPECT_TRUE(IsIconic(second.m_hWnd));
+
+  // The manager iconifies the first window, then moves and sizes it back on the screen.
+  const long iconic[] = {IconicState, 0};
+  XUnmapWindow(*wm, firstId);
+  XChangeProperty(*wm, firstId, wm.Name("WM_STATE"), wm.Name("WM_STATE"), 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(iconic), 2);
+  XSync(*wm, False);
+  EXPECT_TRUE(drv::WaitFor([&] { return IsIconic(first.m_hWnd) == TRUE; }, 5000));
+  ShowWindow(first.m_hWnd, SW_RESTORE);
+  XEvent moved{};
+  moved.xconfigure.type = ConfigureNotify;
+  moved.xconfigure.event = moved.xconfigure.window = firstId;
+  moved.xconfigure.x = 300, moved.xconfigure.y = 220, moved.xconfigure.width = 420, moved.xconfigure.height = 310;
+  XSendEvent(*wm, firstId, False, StructureNotifyMask, &moved);
+  XSync(*wm, False);
+  RECT r{};
+  EXPECT_TRUE(drv::WaitFor(
+      [&] {
+        GetWindowRect(first.m_hWnd, &r);
+        return r.left == 300;
+      },
+      5000));
+  EXPECT_EQ(r.top, 220);
+  EXPECT_EQ(r.right - r.left, 420);
+  EXPECT_EQ(r.bottom - r.top, 310);
+}
+
+// Another client resizing the host's window (no manager) relays it out; our own moves coming
+// back from the server change nothing.
+TEST_F(DisplayTest, ASizeGivenFromOutsideReachesTheLayer) {
+  SHostWnd host;
+  Show(host, "");
+  const unsigned long xid = Shown(host);
+  for (int i = 0; i < 3; ++i) MoveWindow(host.m_hWnd, 100 + 10 * i, 100, 400, 300, TRUE);
+  Tool("/usr/bin/xdotool", {"windowsize", "--sync", std::to_string(xid), "333", "222"});
+  RECT r{};
+  EXPECT_TRUE(drv::WaitFor(
+      [&] {
+        GetWindowRect(host.m_hWnd, &r);
+        return r.right - r.left == 333;
+      },
+      5000));
+  EXPECT_EQ(r.bottom - r.top, 222);
+  EXPECT_EQ(r.left, 120);
+  EXPECT_EQ(Geometry(xid), "333x222+120+100 IsViewable");
+}
+
+// The cursor the layer sets over a host is the X window's, named by its cursor font shape.
+TEST_F(DisplayTest, CursorsAreTheXCursorFontsNamedShapes) {
+  SHostWnd host;
+  ShowXml(host,
+          "<SOUI width='300' height='200' resizable='1' margin='4,4,4,4'><root>"
+          "<link name='l' pos='20,20' size='100,24' text='a link'/></root></SOUI>");
+  Shown(host);
+  OtherClient other;
+  int major = 5, minor = 0;
+  XFixesQueryVersion(*other, &major, &minor);
+  struct Case {
+    const char* what;
+    POINT at;
+    const char* name;
+  } cases[] = {
+      {"over a link", {100 + 40, 100 + 30}, "hand2"},
+      {"on a resizable edge", {100 + 299, 100 + 100}, "sb_h_double_arrow"},
+      {"elsewhere", {100 + 150, 100 + 150}, "left_ptr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(qx::soui::XMove(c.at));
+    drv::PumpUntilIdle();
+    std::string name;
+    EXPECT_TRUE(drv::WaitFor(
+        [&] {
+          XFixesCursorImage* image = XFixesGetCursorImage(*other);
+          name = image && image->name ? image->name : "";
+          if (image) XFree(image);
+          return name == c.name;
+        },
+        5000))
+        << name;
+  }
+}
+
+// A translucent host without a compositor: its opaque pixels show in their colour, the
+// transparent ones show the (black) root below.
+TEST_F(DisplayTest, ATranslucentHostIsCutOutWithoutACompositor) {
+  SHostWnd host;
+  ShowXml(host,
+          "<SOUI width='200' height='100' translucent='1'><root>"
+          "<window pos='0,0' size='100,100' colorBkgnd='#2080C0'/></root></SOUI>",
+          300, 300);
+  Shown(host);
+  OtherClient other;
+  auto rootPixel = [&](int x, int y) {
+    XImage* image = XGetImage(*other, other.Root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long p = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xDEAD;
+    if (image) XDestroyImage(image);
+    return p;
+  };
+  // Read through another connection: the host's last copy may still be on its way.
+  EXPECT_TRUE(drv::WaitFor([&] { return rootPixel(300 + 50, 300 + 50) == 0x2080C0u; }, 5000));
+  EXPECT_EQ(rootPixel(300 + 150, 300 + 50), 0x000000u);
+}
+
+// The input method's spot follows the caret the product gives the composition window.
+TEST_F(DisplayTest, TheInputMethodsSpotFollowsTheCompositionWindow) {
+  SHostWnd host;
+  Show(host, "");
+  Shown(host);
+  POINT spot{};
+  if (!qx::soui::XImeSpot(host.m_hWnd, &spot)) GTEST_SKIP() << "no input method context on this display";
+  HIMC himc = ImmGetContext(host.m_hWnd);
+  COMPOSITIONFORM form{CFS_POINT, {30, 40}, {}};
+  ASSERT_TRUE(ImmSetCompositionWindow(himc, &form));
+  ASSERT_TRUE(qx::soui::XImeSpot(host.m_hWnd, &spot));
+  EXPECT_EQ(spot.x, 30);
+  EXPECT_EQ(spot.y, 40);
+  CANDIDATEFORM candidate{0, CFS_EXCLUDE, {50, 60}, {}};
+  ASSERT_TRUE(ImmSetCandidateWindow(himc, &candidate));
+  ASSERT_TRUE(qx::soui::XImeSpot(host.m_hWnd, &spot));
+  EXPECT_EQ(spot.x, 50);
+  ImmReleaseContext(host.m_hWnd, himc);
+}
+
+// Run by the next test in a program of its own on a display of its own, which it kills under a
+// shown host: the host goes on headless.
+class DisplayLoss : public DisplayTest {
+ protected:
+  void SetUp() override {
+    if (!getenv("QX_TEST_LOSE_DISPLAY")) GTEST_SKIP() << "run on a display of its own by the next test";
+    DisplayTest::SetUp();
+  }
+};
+
+TEST_F(DisplayLoss, TheHostGoesOnHeadless) {
+  SHostWnd host;
+  Show(host, "<check name='c' pos='10,10' size='120,24' text='I agree'/>");
+  ASSERT_NE(Shown(host), 0u);
+  // The server's lock file names its process.
+  const std::string display = getenv("DISPLAY");
+  std::ifstream lock("/tmp/.X" + display.substr(display.find(':') + 1) + "-lock");
+  pid_t server = 0;
+  ASSERT_TRUE(lock >> server);
+  Fired();
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  EXPECT_TRUE(drv::WaitFor([&] { return qx::soui::XWindowOf(host.m_hWnd) == 0; }, 5000));
+  ASSERT_TRUE(drv::Click(L"c"));
+  drv::PumpUntilIdle();
+  EXPECT_EQ(Fired(), (Ev{{L"c", 8107}, {L"c", 8106}, {L"c", 10000}}));
+  EXPECT_TRUE(drv::Shot(host.m_hWnd, OwnTempFile("lost.png")));
+}
+
+TEST_F(DisplayTest, AHostGoesOnHeadlessWhenItsDisplayIsLost) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  auto r = qx::test::RunProgram("/usr/bin/xvfb-run",
+                                {"-a", "-s", "-screen 0 640x480x24", self, "--gtest_filter=DisplayLoss.*"},
+                                {"QX_TEST_LOSE_DISPLAY=1", "QX_BACKEND=x11"});
+  // xvfb-run's own status fails on the server it can no longer stop: the program's report counts.
+  EXPECT_NE(r.err.find("display lost; continuing without it"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -98,6 +98,43 @@ TEST_F(Keyboard, KeyStateFollowsReadMessages) {
   DestroyWindow(w);
 }
 
+// A key-down read with the character a display's layout gave for it translates to that
+// character (none when it gave none); a message without one, or another message, to the US
+// table's.
+TEST_F(Keyboard, TranslateMessageGivesTheDisplaysCharacterForThePressRead) {
+  HWND w = MakeWindow();
+  struct Case {
+    const char* what;
+    int given;
+    WPARAM want;
+  } cases[] = {
+      {"the layout's character", L'й', L'й'},
+      {"no character", 0, 0},
+      {"none given", -1, 'q'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MSG press{w, WM_KEYDOWN, 'Q', 0x00180001, 0, {}};
+    qx::keyboard::Pending(press, c.given);
+    PostMessageW(w, press.message, press.wParam, press.lParam);
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(TranslateMessage(&m), c.want ? TRUE : FALSE);
+    MSG ch{};
+    EXPECT_EQ(PeekMessageW(&ch, nullptr, 0, 0, PM_REMOVE), c.want ? TRUE : FALSE);
+    if (c.want) {
+      EXPECT_EQ(ch.wParam, c.want);
+    }
+    // Another key-down than the one read: the table.
+    MSG other{w, WM_KEYDOWN, 'W', 0x00110001, 0, {}};
+    ASSERT_TRUE(TranslateMessage(&other));
+    ASSERT_TRUE(PeekMessageW(&ch, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(ch.wParam, static_cast<WPARAM>('w'));
+    qx::keyboard::SetKey('Q', false);
+  }
+  DestroyWindow(w);
+}
+
 TEST_F(Keyboard, KeyOfTypesEveryCharacterItsLayoutHas) {
   for (wchar_t ch : std::wstring(L"aZ09 !)_+{}|:\"<>?~`\\'.,/;=-[]\t\r")) {
     UINT vk = 0;

@@ -37,7 +37,7 @@ class Mouse : public ::testing::Test {
         [this, hit, activate](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
           if ((m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || m == WM_NCHITTEST || m == WM_SETCURSOR ||
               m == WM_MOUSEACTIVATE || m == WM_MOUSELEAVE || m == WM_MOUSEHOVER || m == WM_CAPTURECHANGED ||
-              (m >= WM_NCMOUSEMOVE && m <= WM_NCRBUTTONUP))
+              (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONUP))
             log.push_back({w, m, wp, lp});
           if (m == WM_NCHITTEST) return hit;
           if (m == WM_MOUSEACTIVATE) return activate;
@@ -289,6 +289,74 @@ TEST_F(Mouse, SecondPressWithinTimeAndBoxIsADoubleClick) {
   EXPECT_EQ(presses, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN}));
   EXPECT_EQ(GetDoubleClickTime(), 500u);
   DestroyWindow(w);
+}
+
+// Each button has its own messages and key bit, in and off the client area; a quick second
+// press of the same button is its double click.
+TEST_F(Mouse, EachButtonHasItsOwnMessagesAndKeyBit) {
+  struct Case {
+    const char* what;
+    qx::mouse::Button button;
+    LRESULT hit;
+    UINT down, dbl, up;
+    WPARAM key;
+  } cases[] = {
+      {"left", qx::mouse::kLeft, HTCLIENT, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON},
+      {"right", qx::mouse::kRight, HTCLIENT, WM_RBUTTONDOWN, WM_RBUTTONDBLCLK, WM_RBUTTONUP, MK_RBUTTON},
+      {"middle", qx::mouse::kMiddle, HTCLIENT, WM_MBUTTONDOWN, WM_MBUTTONDBLCLK, WM_MBUTTONUP, MK_MBUTTON},
+      {"left off the client", qx::mouse::kLeft, HTCAPTION, WM_NCLBUTTONDOWN, WM_NCLBUTTONDBLCLK, WM_NCLBUTTONUP,
+       HTCAPTION},
+      {"middle off the client", qx::mouse::kMiddle, HTCAPTION, WM_NCMBUTTONDOWN, WM_NCMBUTTONDOWN, WM_NCMBUTTONUP,
+       HTCAPTION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND w = Logged(RECT{0, 0, 100, 100}, c.hit);
+    qx::clock::Advance(1000);
+    qx::mouse::Move(POINT{20, 20});
+    Drain();
+    log.clear();
+    for (int i = 0; i < 2; ++i) qx::mouse::Press(c.button), qx::mouse::Release(c.button);
+    Drain();
+    std::vector<std::pair<UINT, WPARAM>> got;
+    for (auto& e : log)
+      if (e.hwnd == w && e.msg != WM_NCHITTEST && e.msg != WM_SETCURSOR && e.msg != WM_MOUSEACTIVATE)
+        got.emplace_back(e.msg, e.wp);
+    log.clear();
+    // In the client area wParam holds the buttons down (none after the release); off it, the hit.
+    const WPARAM released = c.hit == HTCLIENT ? 0 : c.key;
+    EXPECT_EQ(got, (std::vector<std::pair<UINT, WPARAM>>{
+                       {c.down, c.key}, {c.up, released}, {c.dbl, c.key}, {c.up, released}}));
+    DestroyWindow(w);
+  }
+}
+
+// A real display names the window under the pointer: it gets the input even where the layer's
+// z-order has another one, and none of ours gets any while it names none.
+TEST_F(Mouse, TheDisplaysWindowUnderThePointerTakesThePlaceOfTheZOrder) {
+  HWND below = Logged(RECT{0, 0, 100, 100});
+  HWND above = Logged(RECT{0, 0, 100, 100});
+  qx::mouse::MoveOver(POINT{10, 10}, below);
+  TRACKMOUSEEVENT t{sizeof(t), TME_LEAVE, below, 0};
+  ASSERT_TRUE(TrackMouseEvent(&t));
+  qx::mouse::Press(qx::mouse::kLeft);
+  qx::mouse::Release(qx::mouse::kLeft);
+  Drain();
+  std::vector<HWND> targets;
+  for (auto& e : log)
+    if (e.msg == WM_LBUTTONDOWN || e.msg == WM_LBUTTONUP) targets.push_back(e.hwnd);
+  EXPECT_EQ(targets, (std::vector<HWND>{below, below}));
+  log.clear();
+  qx::mouse::MoveOver(POINT{20, 20}, nullptr);
+  qx::mouse::Press(qx::mouse::kLeft);
+  qx::mouse::Release(qx::mouse::kLeft);
+  Drain();
+  EXPECT_EQ(Messages(), (std::vector<UINT>{WM_MOUSELEAVE}));
+  POINT at{};
+  GetCursorPos(&at);
+  EXPECT_EQ(at.x, 20);
+  DestroyWindow(above);
+  DestroyWindow(below);
 }
 
 TEST_F(Mouse, WheelGoesToTheWindowUnderTheCursorWithScreenPoint) {

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The X11 back end against its anchors, on an Xvfb of its own; medians of 10, anchors in the same run.
+#   first frame: spawn to `qxdev soui show`'s window line (a 1020 x 670 layout with text and images)
+#                against x11_anchor --map (spawn to an empty window's first Expose); at most 12x.
+#   idle: VmRSS 2 s after the first frame against x11_anchor --pango (one Cairo/Pango line, our
+#         fonts.conf), at most 3x; CPU time in those 2 s at most 1 % of a core.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${QX_BUILD_DIR:-$top/build}
+work=$(mktemp -d)
+server=
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+
+cc -O2 -o "$work/x11_anchor" "$top/bench/x11/x11_anchor.c" $(pkg-config --cflags --libs x11 pangocairo)
+"$build/bin/qxmachine" init "$work/machine" >/dev/null
+export QX_MACHINE=$work/machine QX_BACKEND=x11
+
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+server=$!
+until [ -s "$work/display" ]; do sleep 0.05; done
+export DISPLAY=:$(cat "$work/display")
+
+now() { date +%s%N; }
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# Microseconds from spawn to the program's first line; the program is stopped after it.
+first_line() {
+  local t0 t1 line
+  t0=$(now)
+  coproc P { "$@"; }
+  read -r line <&"${P[0]}"
+  t1=$(now)
+  kill "$P_PID" 2>/dev/null || true
+  wait "$P_PID" 2>/dev/null || true
+  echo $(((t1 - t0) / 1000))
+}
+
+show=("$build/bin/qxdev" soui show "$top/bench/x11/frame.xml")
+for _ in $(seq 10); do first_line "${show[@]}"; done | median >"$work/ours"
+for _ in $(seq 10); do first_line "$work/x11_anchor" --map; done | median >"$work/anchor"
+echo "first frame: qxdev soui show $(cat "$work/ours") us, anchor $(cat "$work/anchor") us," \
+  "ratio $(awk -v a="$(cat "$work/ours")" -v b="$(cat "$work/anchor")" 'BEGIN {printf "%.2f", a / b}') (at most 12)"
+
+rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+idle() {
+  local line before after
+  coproc Q { "${show[@]}"; }
+  read -r line <&"${Q[0]}"
+  before=$(cpu "$Q_PID")
+  sleep 2
+  after=$(cpu "$Q_PID")
+  echo "$(rss "$Q_PID") $((after - before))"
+  kill "$Q_PID" 2>/dev/null || true
+  wait "$Q_PID" 2>/dev/null || true
+}
+pango() {
+  local line
+  coproc R { FONTCONFIG_FILE=$top/platform/soui/fonts/fonts.conf "$work/x11_anchor" --pango; }
+  read -r line <&"${R[0]}"
+  rss "$R_PID"
+  kill "$R_PID" 2>/dev/null || true
+  wait "$R_PID" 2>/dev/null || true
+}
+for _ in $(seq 10); do idle; done >"$work/idle"
+for _ in $(seq 10); do pango; done | median >"$work/pango"
+ours_rss=$(cut -d' ' -f1 "$work/idle" | median)
+ticks=$(cut -d' ' -f2 "$work/idle" | median)
+hz=$(getconf CLK_TCK)
+echo "idle: VmRSS ${ours_rss} kB, anchor $(cat "$work/pango") kB," \
+  "ratio $(awk -v a="$ours_rss" -v b="$(cat "$work/pango")" 'BEGIN {printf "%.2f", a / b}') (at most 3);" \
+  "CPU in 2 s $(awk -v t="$ticks" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / 2}') % of a core (at most 1)"
