@@ -134,6 +134,22 @@ bool QuerySignIsGood(const httplib::Request& req, const Keys& keys) {
   return given == Md5Upper(CanonicalJson(params) + keys.sign_key);
 }
 
+bool PairsSignIsGood(std::map<std::string, std::string> pairs, const std::string& key) {
+  auto sign = pairs.find("sign");
+  if (sign == pairs.end()) return false;
+  std::string given = sign->second, text;
+  pairs.erase(sign);
+  for (const auto& [k, v] : pairs) text += k + "=" + v + "&";
+  return given == Md5Upper(text + "key=" + key);
+}
+
+std::map<std::string, std::string> QueryPairs(const httplib::Request& req) {
+  std::map<std::string, std::string> pairs;
+  for (const auto& [k, v] : req.params)
+    if (!pairs.emplace(k, v).second) pairs["sign"] = "";  // a repeated key never passes
+  return pairs;
+}
+
 void AnswerBadSign(httplib::Response& res, int status) {
   res.status = status;
   res.set_header(kResultHeader, "bad-sign");

@@ -1,6 +1,7 @@
 // The keys that signed requests are checked with: DIR/keys.json, made at first start (0600).
 #pragma once
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <httplib.h>
@@ -24,6 +25,11 @@ std::string CanonicalJson(const std::multimap<std::string, std::string>& params)
 
 // The query's sign against the compact JSON of the other parameters and the signing key.
 bool QuerySignIsGood(const httplib::Request& req, const Keys& keys);
+
+// "k=v&...&key=KEY" over the pairs in key order, sign left out, against the pairs' sign.
+bool PairsSignIsGood(std::map<std::string, std::string> pairs, const std::string& key);
+// The query's (or a URL-encoded form's) parameters; a repeated key empties the sign.
+std::map<std::string, std::string> QueryPairs(const httplib::Request& req);
 
 // Answers {"code":401,"msg":"sign error"} and marks the request bad-sign in the request log.
 void AnswerBadSign(httplib::Response& res, int status = 200);

@@ -100,7 +100,7 @@ config() {
   local token
   token=$(head -c 16 /dev/urandom | md5sum | cut -d' ' -f1)
   printf '%s\n' "{\"code\":200,\"msg\":\"ok\",\"data\":{\"LatestVersion\":\"350\",\"ForceUpdate\":\"0\",\
-\"ThunderDownloadSpeed\":\"downs-win-ph9dhk\",\"downloadUA\":\"QXTest/1.0\",\"downloadToken\":\"$token\",\
+\"ThunderDownloadSpeed\":\"downs-win-ph9dhk\",\"app_id_xl\":\"qx-p2sp-001\",\"downloadUA\":\"QXTest/1.0\",\"downloadToken\":\"$token\",\
 \"ReportSwitch\":\"1\",\"PageFailReport\":\"1\",\"ProductSite\":\"{base}/product\",\
 \"LoadInfo\":\"{\\\"res\\\":{\\\"plugins\\\":[]}}\"}}" >"$OUT/config.json"
 }

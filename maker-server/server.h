@@ -30,6 +30,10 @@ void RegisterCatalogue(httplib::Server& server, const ServerContext& context);
 void RegisterDrivers(httplib::Server& server, const ServerContext& context);
 void RegisterAccount(httplib::Server& server, const ServerContext& context);
 void RegisterLogs(httplib::Server& server, const ServerContext& context);
+void RegisterP2sp(httplib::Server& server, const ServerContext& context);
+
+// The file of DIR/files that the route's first match names, with one byte range; 404 when none.
+void ServeFile(const ServerContext& context, const httplib::Request& req, httplib::Response& res);
 
 // "https://" and the Host header the request came with: what the client called this server.
 std::string OriginOf(const httplib::Request& req);

@@ -16,23 +16,6 @@ using nlohmann::json;
 
 constexpr size_t kMaxBody = 64 * 1024;
 
-// "k=v&...&key=KEY" over the pairs in key order, sign left out.
-bool PairsSignIsGood(std::map<std::string, std::string> pairs, const std::string& key) {
-  auto sign = pairs.find("sign");
-  if (sign == pairs.end()) return false;
-  std::string given = sign->second, text;
-  pairs.erase(sign);
-  for (const auto& [k, v] : pairs) text += k + "=" + v + "&";
-  return given == Md5Upper(text + "key=" + key);
-}
-
-std::map<std::string, std::string> QueryPairs(const httplib::Request& req) {
-  std::map<std::string, std::string> pairs;
-  for (const auto& [k, v] : req.params)
-    if (!pairs.emplace(k, v).second) pairs["sign"] = "";  // a repeated key never passes
-  return pairs;
-}
-
 void GetConfig(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
   if (!PairsSignIsGood(QueryPairs(req), context.keys.app_key)) return AnswerBadSign(res);
   std::optional<std::string> config = ReadDataFile(context, "config.json", req);

@@ -88,6 +88,8 @@ struct OpenFile {
   }
 };
 
+}  // namespace
+
 void ServeFile(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
   auto path = Resolve(context.files, req.matches[1].str());
   auto file = std::make_shared<OpenFile>();
@@ -127,8 +129,6 @@ void ServeFile(const ServerContext& context, const httplib::Request& req, httpli
         return n > 0 && sink.write(block.data(), static_cast<size_t>(n));
       });
 }
-
-}  // namespace
 
 void RegisterFiles(httplib::Server& server, const ServerContext& context) {
   auto handler = [&context](const httplib::Request& req, httplib::Response& res) { ServeFile(context, req, res); };

@@ -11,6 +11,7 @@ const RouteFamily kRouteFamilies[] = {
     {"drivers", RegisterDrivers},
     {"account", RegisterAccount},
     {"logs", RegisterLogs},
+    {"p2sp", RegisterP2sp},
 };
 // clang-format on
 const size_t kRouteFamilyCount = sizeof(kRouteFamilies) / sizeof(kRouteFamilies[0]);

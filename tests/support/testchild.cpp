@@ -12,6 +12,8 @@
 //   --sleep-ms T   sleeps T ms before ending
 //   --quick-exit   the --bytes output in one write, then the end at once
 //   --exit C       ends with the 32-bit code C
+//   --terminate    ends through TerminateProcess on itself, after a buffered "lost" on stdout and
+//                  with an exit handler that would print "handler"
 //   --hold PATH ACCESS SHARE  opens PATH (OPEN_ALWAYS) with the access and share letters of "rwd"
 //                  ("-": none), prints "held" or "error N", then waits to be killed
 //   --mutex NAME   CreateMutexW of NAME, kept open; prints "mutex E" with the last error
@@ -24,6 +26,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -144,7 +147,8 @@ int main(int argc, char** argv) {
   long long bytes = -1, errBytes = -1;
   long sleepMs = 0;
   unsigned long exitCode = 0;
-  bool quick = false, echo = false, printArgs = false, printCmdline = false, printModule = false, printToken = false;
+  bool quick = false, echo = false, printArgs = false, printCmdline = false, printModule = false, printToken = false,
+       terminate = false;
   long spawn = 0;
   std::vector<std::string> others;  // what copies are given
   std::string raw;
@@ -172,6 +176,8 @@ int main(int argc, char** argv) {
       exitCode = std::strtoul(argv[++i], nullptr, 0);
     else if (a == "--quick-exit")
       quick = true;
+    else if (a == "--terminate")
+      terminate = true;
     else if (a == "--echo-stdin")
       echo = true;
     else if (a == "--print-args")
@@ -248,5 +254,10 @@ int main(int argc, char** argv) {
   if (pipeName) ConnectPipe(pipeName);
   if (echo && !quick) EchoStdin();
   if (sleepMs > 0 && !quick) SleepMs(sleepMs);
+  if (terminate) {
+    std::atexit([] { WriteAll(1, "handler\n", 8); });
+    std::fputs("lost\n", stdout);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+  }
   ExitProcess(static_cast<UINT>(exitCode));
 }

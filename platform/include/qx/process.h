@@ -66,4 +66,9 @@ inline constexpr const char* kExitFdVar = "QX_EXIT_FD";
 inline constexpr const char* kCommandLineVar = "QX_CMDLINE";
 inline constexpr const char* kWindowsEnvVar = "QX_WINENV";
 
+// Ends this process at once: the 32-bit code to a layer parent's QX_EXIT_FD pipe, then
+// _exit(code & 0xFF). With `flushStreams` the C streams are flushed first (ExitProcess); without,
+// nothing of the process runs any more (TerminateProcess on itself).
+[[noreturn]] void EndThisProcess(uint32_t code, bool flushStreams);
+
 }  // namespace qx::process

@@ -222,6 +222,15 @@ bool Task::Stop() {
   return true;
 }
 
+void Task::Settle() {
+  if (state_ == State::kStopping) Join();
+}
+
+void Task::SetHeader(const std::string& line) {
+  std::lock_guard<std::mutex> lock(headerLock_);
+  header_ = line;
+}
+
 int Task::Pass(void* file, int64_t offset) {
   const std::wstring base = folder_ + L"\\" + name_;
   Transfer t{this, static_cast<HANDLE>(file), offset, offset ? ReadTotal(base + kTotalSuffix) : -1, base + kTotalSuffix,
@@ -230,6 +239,12 @@ int Task::Pass(void* file, int64_t offset) {
   CURL* curl = curl_easy_init();
   if (!curl) return CURLE_FAILED_INIT;
   SetCommon(curl, url_);
+  curl_slist* headers = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(headerLock_);
+    if (!header_.empty()) headers = curl_slist_append(nullptr, header_.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Transfer::OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
@@ -241,6 +256,7 @@ int Task::Pass(void* file, int64_t offset) {
   if (state_ == State::kStarting) state_ = State::kDownloading;
   CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
   if (!t.Flush() || t.writeFailed) return CURLE_WRITE_ERROR;
   // A 200 to a ranged request (libcurl's range error) also means the whole file again.
   if (t.restart || (offset && code == CURLE_RANGE_ERROR)) return -1;

@@ -55,6 +55,10 @@ class Task {
   // Asks a running transfer to stop; it ends within a second. A new task is stopped at once.
   // False when none runs.
   bool Stop();
+  // Waits for a stopping transfer's thread (it ends within a second), so Start can follow.
+  void Settle();
+  // One "Name: value" line sent with every later request of the task; empty sends none.
+  void SetHeader(const std::string& line);
   State state() const { return state_.load(); }
   int64_t done() const { return done_.load(); }
   int64_t total() const { return total_.load(); }
@@ -76,6 +80,8 @@ class Task {
   std::atomic<int> curlCode_{0};
   std::mutex threadLock_;
   std::thread thread_;  // threadLock_
+  mutable std::mutex headerLock_;
+  std::string header_;  // headerLock_
 
   friend struct Transfer;
 };

@@ -68,7 +68,9 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
 BOOL SetThreadToken(PHANDLE Thread, HANDLE Token);
 // Linux: STILL_ACTIVE until the layer has reaped the child, then its 32-bit exit code.
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
-// Linux: SIGKILL through the pidfd; the exit code becomes uExitCode once the child is reaped.
+// Linux: SIGKILL through the pidfd; the exit code becomes uExitCode once the child is reaped. On
+// GetCurrentProcess(): the code reported as ExitProcess reports it, then _exit at once (no exit
+// handlers, no stream flush).
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // Linux: writes the 32-bit code to the QX_EXIT_FD pipe of a layer parent, then _exit(code & 0xFF).
 [[noreturn]] VOID ExitProcess(UINT uExitCode);

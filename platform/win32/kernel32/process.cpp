@@ -348,6 +348,7 @@ DWORD GetProcessId(HANDLE Process) {
 }
 
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+  if (hProcess == GetCurrentProcess()) qx::process::EndThisProcess(uExitCode, false);
   auto p = ProcessOf(hProcess);
   if (!p) return FALSE;
   return p->Terminate(uExitCode) ? TRUE : FALSE;

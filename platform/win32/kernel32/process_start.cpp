@@ -118,13 +118,15 @@ LPWSTR GetCommandLineW() {
   return line.data();
 }
 
-VOID ExitProcess(UINT uExitCode) {
+void qx::process::EndThisProcess(uint32_t code, bool flushStreams) {
   if (g_exitFd >= 0) {
-    unsigned char bytes[4] = {static_cast<unsigned char>(uExitCode), static_cast<unsigned char>(uExitCode >> 8),
-                              static_cast<unsigned char>(uExitCode >> 16), static_cast<unsigned char>(uExitCode >> 24)};
+    unsigned char bytes[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
+                              static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
     ssize_t n = write(g_exitFd, bytes, sizeof bytes);
     (void)n;
   }
-  std::fflush(nullptr);
-  _exit(static_cast<int>(uExitCode & 0xFF));
+  if (flushStreams) std::fflush(nullptr);
+  _exit(static_cast<int>(code & 0xFF));
 }
+
+VOID ExitProcess(UINT uExitCode) { qx::process::EndThisProcess(uExitCode, true); }

@@ -187,6 +187,15 @@ TEST(CreateProcess, ExitCodesKeepTheir32Bits) {
   EXPECT_EQ(RunChild(L"exit300").second, 44u);
 }
 
+TEST(TerminateProcess, OnItselfEndsAtOnceWithTheCodeAndRunsNothingMore) {
+  for (DWORD code : {0u, 3u, 0xC0000005u}) {
+    SCOPED_TRACE(code);
+    // Neither the buffered line nor the exit handler comes out.
+    EXPECT_EQ(RunChild(L"qx-testchild --terminate --exit " + std::to_wstring(code)),
+              std::make_pair(std::string(), code));
+  }
+}
+
 TEST(CreateProcess, AGivenEnvironmentBlockIsTheChildsWindowsEnvironment) {
   PipePair out(L"process-test-env");
   STARTUPINFOW si = StandardHandles(nullptr, out.write, nullptr);

@@ -1,0 +1,35 @@
+// bench-p2sp-download URL FOLDER NAME: one file through the P2SP downloader as a download step
+// drives it (Init, GetTaskID, start), its state polled every 10 ms until it finished. Runs on the
+// machine of QX_MACHINE, installed against the server.
+#include <windows.h>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+
+#include "BLLUserMgr.h"
+#include "XLDownloaderHelper.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: bench-p2sp-download URL FOLDER NAME\n", stderr);
+    return 2;
+  }
+  curl_global_init(CURL_GLOBAL_ALL);
+  InitUserMgrFromSettings();
+  CBLLUserMgr::Instance()->Start(nullptr, CBLLUserMgr::Instance()->Texts(), false, false);
+  const XLSdkCalls* sdk = XLDownloaderHelper::Sdk();
+  if (!XLDownloaderHelper::Init() || !sdk) return std::fputs("the SDK did not start\n", stderr), 1;
+  const uint64_t id = XLDownloaderHelper::GetTaskID(argv[2], argv[3], argv[1]);
+  if (!id || sdk->startTask(id) != 0) return std::fputs("no task\n", stderr), 1;
+  XLTaskState state{};
+  do {
+    Sleep(10);
+    state = XLTaskState{};
+    sdk->getTaskState(id, &state);
+  } while (state.status != kXLStatusFinished && state.status != kXLStatusFailed);
+  std::unique_ptr<XLTaskDb> holder = XLDownloaderHelper::TaskDb();
+  if (XLDownloaderHelper::OpenTaskDb(*holder)) XLDownloaderHelper::DeleteTaskRecord(*holder, static_cast<int64_t>(id));
+  if (state.status != kXLStatusFinished) return std::fprintf(stderr, "status=%d\n", state.status), 1;
+  return 0;
+}
