@@ -27,7 +27,10 @@ TEST(QxdevSoui, SampleLayout) {
 TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   auto r = qx::test::RunTool("qxdev", {"soui", "resources"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "ICON:ICON_LOGO\nPNGGLOBAL:loading_dotted_v3\n");
+  EXPECT_EQ(r.out,
+            "ICON:ICON_LOGO\nPNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
+            "PNGGLOBAL:tooltip_arrow\nRESDATA:#200\nUIDEFGLOBAL:global_skin\nLAYOUT:XML_DLG_TOOLTIP\n"
+            "LAYOUTGLOBAL:dlg_tooltip\n");
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
 }
