@@ -9,25 +9,15 @@
 #   file_rss_mb       peak RSS of qxdev http file
 #   async_vs_curl     four files of a quarter the size on one loop against curl --parallel
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=${QX_BUILD_DIR:-$top/build}/bin
+. "$(dirname "$0")/server.sh"
 size=${QX_BENCH_SIZE:-1073741824}
 quarter=$((size / 4))
-work=$(mktemp -d /tmp/qxbench-XXXXXX)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/srv/files"
 head -c "$size" /dev/urandom > "$work/srv/files/big.bin"
 for i in 1 2 3 4; do head -c "$quarter" /dev/urandom > "$work/srv/files/q$i.bin"; done
-"$bin/maker-server" --data "$work/srv" --listen 127.0.0.1:0 > "$work/listening" &
-server=$!
-for _ in $(seq 100); do [ -s "$work/listening" ] && break; sleep 0.1; done
-base="$(sed -n 's/^listening //p' "$work/listening")/files"
+start_server "$work/srv"
+base="$(server_base)/files"
 url="$base/big.bin"
 ca="$work/srv/tls/ca.pem"
 "$bin/qxmachine" init "$work/m" > /dev/null

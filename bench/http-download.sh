@@ -2,23 +2,13 @@
 # The HTTP client against curl -o: 1 GiB from the maker's server on loopback, three runs each,
 # medians in seconds. Prints: size=... client_s=... curl_s=... ratio=curl_s/client_s
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=${QX_BUILD_DIR:-$top/build}/bin
+. "$(dirname "$0")/server.sh"
 size=1073741824
-work=$(mktemp -d /tmp/qxbench-XXXXXX)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/files"
 head -c "$size" /dev/urandom > "$work/files/big.bin"
-"$bin/maker-server" --data "$work" --listen 127.0.0.1:0 > "$work/listening" &
-server=$!
-for _ in $(seq 100); do [ -s "$work/listening" ] && break; sleep 0.1; done
-url="$(sed -n 's/^listening //p' "$work/listening")/files/big.bin"
+start_server "$work"
+url="$(server_base)/files/big.bin"
 ca="$work/tls/ca.pem"
 
 seconds() {  # runs the command, prints its wall time

@@ -3,24 +3,14 @@
 # with its download token, curl on the plain route), three runs each in turn, medians in seconds.
 # Prints: size=... p2sp_s=... curl_s=... p2sp_vs_curl=curl_s/p2sp_s (target >= 0.95)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=${QX_BUILD_DIR:-$top/build}/bin
+. "$(dirname "$0")/server.sh"
 size=${QX_BENCH_SIZE:-1073741824}
-work=$(mktemp -d /tmp/qxbench-XXXXXX)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/srv/files"
 head -c "$size" /dev/urandom > "$work/srv/files/big.bin"
 printf '%s\n' '{"code":200,"data":{"app_id_xl":"qx-bench","ReportSwitch":"0"}}' > "$work/srv/config.json"
-"$bin/maker-server" --data "$work/srv" --listen 127.0.0.1:0 > "$work/listening" &
-server=$!
-for _ in $(seq 100); do [ -s "$work/listening" ] && break; sleep 0.1; done
-base=$(sed -n 's/^listening //p' "$work/listening")
+start_server "$work/srv"
+base=$(server_base)
 ca="$work/srv/tls/ca.pem"
 "$bin/qxmachine" init "$work/m" > /dev/null
 "$bin/qxmachine" install "$work/m" --server "$base" --server-data "$work/srv"
