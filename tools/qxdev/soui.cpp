@@ -1,6 +1,7 @@
 // qxdev soui: lays out a toolkit layout without a window, runs one headless, shows one on the
 // display, and lists the program's resources.
 #include <windows.h>
+#include <gdiplus.h>
 
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "SDriver.h"
 #include "SHostWnd.h"
 #include "uikit/SImageWndEx.h"
+#include "uikit/ToolTipFactory.h"
 #include "uikit/UiKit.h"
 #include "http/HttpClient.h"
 #include "qx/clock.h"
@@ -239,6 +241,12 @@ struct RunSteps {
       qxdev::Out(L"message " + n);
     });
   }
+  void Compose(const std::wstring& reading, const std::wstring& result) {
+    steps.push_back([reading, result] {
+      testing::Compose(reading.c_str(), result.c_str());
+      testing::PumpUntilIdle();
+    });
+  }
   void Text(const std::wstring& name) {
     steps.push_back([this, name] {
       if (SWindow* w = Widget(name)) qxdev::Out(L"text " + name + L" " + ShownText(w));
@@ -279,6 +287,7 @@ int Run(const std::vector<std::string>& args) {
   RunSteps run;
   RunHost host;
   std::string uidef;
+  bool tooltips = false;
   auto more = [&](size_t i, size_t n) { return i + n < args.size(); };
   auto number = [&](const char* what, const std::string& text) { return qxdev::Number(what, text, 0x7FFFFFFF); };
   for (size_t i = 1; i < args.size(); ++i) {
@@ -308,6 +317,14 @@ int Run(const std::vector<std::string>& args) {
       if (!ms) return qxdev::kRefused;
       run.WaitMsg(static_cast<UINT>(*msg), static_cast<UINT>(*ms));
       i += 2;
+    } else if (a == "--compose" && more(i, 1)) {
+      std::wstring both = qxdev::Wide(args[++i]);
+      size_t colon = both.find(L':');
+      if (colon == std::wstring::npos)
+        return qxdev::Refuse(L"the --compose " + qxdev::Shown(args[i]) + L" is not READING:RESULT");
+      run.Compose(both.substr(0, colon), both.substr(colon + 1));
+    } else if (a == "--tooltips") {
+      tooltips = true;
     } else if (a == "--text" && more(i, 1)) {
       run.Text(qxdev::Wide(args[++i]));
     } else if (a == "--screen" && more(i, 1)) {
@@ -320,9 +337,19 @@ int Run(const std::vector<std::string>& args) {
       return qxdev::Usage(kFamily);
     }
   }
+  // As at start-up: pictures through GDI+, the icon font, the tool tips' factory first.
+  Gdiplus::GdiplusStartupInput gdiplusInput;
+  ULONG_PTR gdiplus = 0;
+  Gdiplus::GdiplusStartup(&gdiplus, &gdiplusInput, nullptr);
+  HANDLE setupFont = AddSetupFont();
   Session session;
   pugi::xml_document doc;
   if (!session.Open(args[0], &doc)) return 1;
+  if (tooltips) {
+    CAutoRefPtr<IToolTipFactory> factory;
+    factory.Attach(new ToolTipFactory);
+    session.app->SetToolTipFactory(factory);
+  }
   if (!uidef.empty() && !LoadUiDef(uidef)) {
     qxdev::Err(L"no UI definition in " + qxdev::Wide(uidef));
     return 1;
@@ -342,6 +369,8 @@ int Run(const std::vector<std::string>& args) {
   while (testing::StepsPending()) testing::PumpUntilIdle();
   internal::EventObserver() = nullptr;
   GetAppMsgLoop()->RemoveMessageFilter(&run.watch);
+  // GDI+ stays up: the host and its pictures go after this.
+  if (setupFont) RemoveFontMemResourceEx(setupFont);
   return run.rc;
 }
 
@@ -419,7 +448,8 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Soui,
-             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--uidef FILE] [--ca PEM] [STEP]... with the "
+             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--uidef FILE] [--ca PEM] [--tooltips] "
+             "[STEP]... with the "
              "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
-             "--wait-msg N MS, --text NAME, --shot PNG, --screen PNG | "
+             "--wait-msg N MS, --compose READING:RESULT, --text NAME, --shot PNG, --screen PNG | "
              "show FILE [--shot PNG] [--quit-on NAME] | resources");

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "../../../support/run_tool.h"
+#include "qx/testing.h"
 
 namespace {
 
@@ -138,4 +139,18 @@ TEST(QxdevSoui, RunFailsOnAMessageThatNeverComesAndRefusesBadSteps) {
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--key", "ctrl+nosuch"}).exitCode, 2);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--wait-msg", "x", "10"}).exitCode, 2);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--text", "nosuch"}).exitCode, 1);
+}
+
+// Typed text and a composition reach the kit's edit; its copy and paste go through the machine's
+// clipboard, which a second qxdev reads.
+TEST(QxdevSoui, RunComposesAndPastesIntoAnEdit) {
+  qx::test::TempMachine machine;
+  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/edit_run.xml", "--click",
+                                       "edt_name", "--type", "Ann", "--compose", "zhong:中", "--key", "ctrl+a", "--key",
+                                       "ctrl+c", "--key", "end", "--key", "ctrl+v", "--text", "edt_name"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("event edt_name 10000011\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("text edt_name Ann中Ann中\n"), std::string::npos) << r.out;
+  EXPECT_EQ(qx::test::RunTool("qxdev", {"clipboard", "get"}).out, "Ann中\n");
+  EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", "x.xml", "--compose", "nocolon"}).exitCode, 2);
 }
