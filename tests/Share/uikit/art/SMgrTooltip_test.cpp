@@ -74,8 +74,10 @@ TEST_F(TooltipTest, TheFactoryGivesHostsAManagerAndTipWindowsNone) {
   ToolTipFactory fac;
   EXPECT_EQ(fac.CreateToolTip(cmn->m_hWnd), nullptr);
   bool deleted = false;
-  fac.DestroyToolTip(new ForeignTip(&deleted));  // not its kind: left alone (and leaked here)
+  auto* foreign = new ForeignTip(&deleted);
+  fac.DestroyToolTip(foreign);  // not its kind: left alone
   EXPECT_FALSE(deleted);
+  delete foreign;
 }
 
 TEST_F(TooltipTest, HoverShowsTheTipAfter300MsBelowTheCursorAndHidesItAfter5000) {
