@@ -1,5 +1,6 @@
 // What a layer parent passes its child, taken (and dropped from the environment) at start.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -125,7 +126,12 @@ void qx::process::EndThisProcess(uint32_t code, bool flushStreams) {
     ssize_t n = write(g_exitFd, bytes, sizeof bytes);
     (void)n;
   }
-  if (flushStreams) std::fflush(nullptr);
+  if (flushStreams) {
+    std::fflush(nullptr);
+    _exit(static_cast<int>(code & 0xFF));
+  }
+  // At once: not even a sanitizer's exit hook (which flushes the streams) may run.
+  syscall(SYS_exit_group, static_cast<int>(code & 0xFF));
   _exit(static_cast<int>(code & 0xFF));
 }
 
