@@ -117,10 +117,11 @@ TEST(UsbHub, PortsAnswerIdsAndSpeeds) {
     BOOL ok = FALSE;
     auto info = Connection(hub, 1, &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(info.DeviceDescriptor.idVendor, 0x5158);
-    EXPECT_EQ(info.DeviceDescriptor.idProduct, 0x0001);
-    EXPECT_EQ(info.Speed, c.busSpeed);
-    EXPECT_EQ(info.ConnectionStatus, DeviceConnected);
+    // Copies: the record is packed, and a check binds references to what it compares.
+    EXPECT_EQ(USHORT{info.DeviceDescriptor.idVendor}, 0x5158);
+    EXPECT_EQ(USHORT{info.DeviceDescriptor.idProduct}, 0x0001);
+    EXPECT_EQ(UCHAR{info.Speed}, c.busSpeed);
+    EXPECT_EQ(USB_CONNECTION_STATUS{info.ConnectionStatus}, DeviceConnected);
     USB_NODE_CONNECTION_INFORMATION_EX_V2 v2{};
     v2.ConnectionIndex = 1;
     v2.Length = sizeof v2;
@@ -132,8 +133,8 @@ TEST(UsbHub, PortsAnswerIdsAndSpeeds) {
     // An empty port answers with zero ids; one past the hub's last is refused.
     info = Connection(hub, 2, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(info.DeviceDescriptor.idVendor, 0);
-    EXPECT_EQ(info.ConnectionStatus, NoDeviceConnected);
+    EXPECT_EQ(USHORT{info.DeviceDescriptor.idVendor}, 0);
+    EXPECT_EQ(USB_CONNECTION_STATUS{info.ConnectionStatus}, NoDeviceConnected);
     SetLastError(0);
     Connection(hub, 17, &ok);
     EXPECT_FALSE(ok);
