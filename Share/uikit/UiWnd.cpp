@@ -1,29 +1,20 @@
 #include "UiWnd.h"
 
+#include "SRichEdit.h"
+
 namespace UiWnd {
-
-namespace {
-
-// The edit's selection messages and their range (EM_EXGETSEL, EM_EXSETSEL, CHARRANGE).
-constexpr UINT kGetSel = 0x434, kSetSel = 0x437;
-struct CharRange {
-  LONG cpMin;
-  LONG cpMax;
-};
-
-}  // namespace
 
 void SetTextKeepSelection(SOUI::SWindow* pEdit, const SOUI::SStringW& text) {
   if (!pEdit) return;
   SOUI::SEventSet* events = pEdit->GetEventSet();
   events->setMutedState(true);
-  CharRange sel{0, 0};
-  pEdit->SSendMessage(kGetSel, 0, reinterpret_cast<LPARAM>(&sel));
+  CHARRANGE sel{0, 0};
+  pEdit->SSendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
   pEdit->SetWindowText(text);
   pEdit->SetToolTipText(text);
   if (pEdit->IsFocused()) {
     if (sel.cpMin == 0 && sel.cpMax == 0 && !text.empty()) sel.cpMax = static_cast<LONG>(text.size());
-    pEdit->SSendMessage(kSetSel, 0, reinterpret_cast<LPARAM>(&sel));
+    pEdit->SSendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&sel));
   }
   events->setMutedState(false);
 }

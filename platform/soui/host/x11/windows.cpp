@@ -55,13 +55,10 @@ void SetUtf8(Window xid, Atom name, const std::string& text) {
                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
-// WS_EX_NOACTIVATE: the layer's headers do not name it yet, as no product window asks for it.
-constexpr LONG kExNoActivate = 0x08000000L;
-
 // Menus, drop-downs, tips and masks: popups that never take activation bypass a window manager.
 bool BypassesManager(HWND hwnd) {
   const LONG style = GetWindowLongW(hwnd, GWL_STYLE), ex = GetWindowLongW(hwnd, GWL_EXSTYLE);
-  return (style & WS_POPUP) && (ex & (WS_EX_TOOLWINDOW | kExNoActivate));
+  return (style & WS_POPUP) && (ex & (WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE));
 }
 
 // The icon as _NET_WM_ICON wants it: width, height, then straight 0xAARRGGBB pixels.
