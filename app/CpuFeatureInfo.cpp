@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "CPUID.h"
+#include "StaticGlobals.h"
 #include "StringHelper.h"
 #include "TextUtility.h"
 
@@ -79,9 +80,6 @@ std::string BrandBytes(const CCPUID& cpuid) {
   return buf;
 }
 
-// Taken during static initialisation: the record exists before main and never changes after.
-const CpuFeatureInfo g_info;
-
 }  // namespace
 
 CpuFeatureInfo::CpuFeatureInfo() {
@@ -107,7 +105,7 @@ CpuFeatureInfo::CpuFeatureInfo() {
   if (maxExt >= kExtBase + 4) brand_ = BrandBytes(cpuid);
 }
 
-const CpuFeatureInfo& CpuFeatureInfo::Instance() { return g_info; }
+const CpuFeatureInfo& CpuFeatureInfo::Instance() { return g_cpuFeatureInfo; }
 
 bool CpuFeatureInfo::Has(Reg reg, int bit, Bound bound) const {
   if (bound == kIntel && !isIntel_) return false;

@@ -14,6 +14,7 @@
 #include "QXLog.h"
 #include "RequestSign.h"
 #include "ServiceSettings.h"
+#include "StaticGlobals.h"
 #include "StringConvert.h"
 #include "UserModule.h"
 #include "http/HttpClient.h"
@@ -35,8 +36,7 @@ constexpr size_t kLoginTextSize = 4096;
 // An SDK whose stop never takes effect must not hold the program's last step for ever.
 constexpr int kMaxUnfinishedRounds = 10;
 
-// The login token of the last reply; never written to disk. g_taskLock
-std::string g_loginToken;
+// g_xlLoginToken (StaticGlobals.h) is the login token of the last reply. g_taskLock
 // Serialises GetTaskID: the cache and both token requests.
 std::mutex g_taskLock;
 
@@ -111,14 +111,14 @@ std::string RequestToken(const std::string& path, SignParams params, const Ident
 // Lock held. The SDK's login text, from the cached token or a new one; nullopt when both fail.
 std::optional<std::string> Login(const XLSdkCalls& sdk, const Identity& id) {
   std::string text(kLoginTextSize, '\0');
-  if (!g_loginToken.empty() && sdk.login(g_loginToken.c_str(), text.data()) == 0) return text.c_str();
+  if (!g_xlLoginToken.empty() && sdk.login(g_xlLoginToken.c_str(), text.data()) == 0) return text.c_str();
   try {
-    g_loginToken = RequestToken("XunLeiOpen/getLoginToken", {}, id, "login_token");
+    g_xlLoginToken = RequestToken("XunLeiOpen/getLoginToken", {}, id, "login_token");
   } catch (const std::exception&) {
     return std::nullopt;
   }
   text.assign(kLoginTextSize, '\0');
-  if (sdk.login(g_loginToken.c_str(), text.data()) != 0) return std::nullopt;
+  if (sdk.login(g_xlLoginToken.c_str(), text.data()) != 0) return std::nullopt;
   return text.c_str();
 }
 

@@ -1,4 +1,5 @@
-// A `qxdev` child process whose output is read line by line; killed when it goes out of scope.
+// A `qxdev` child process (or another program of build/bin) whose output is read line by line;
+// killed when it goes out of scope.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -16,10 +17,11 @@ namespace qx::test {
 
 class QxdevChild {
  public:
-  explicit QxdevChild(std::vector<std::string> args) {
+  explicit QxdevChild(std::vector<std::string> args) : QxdevChild("qxdev", std::move(args)) {}
+  QxdevChild(const std::string& program, std::vector<std::string> args) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv{std::string(QX_BIN_DIR) + "/qxdev"};
+    std::vector<std::string> argv{std::string(QX_BIN_DIR) + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
