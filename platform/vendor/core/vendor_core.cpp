@@ -102,7 +102,14 @@ struct Transfer {
   int64_t recorded;  // the total of an earlier pass, -1 when none
   std::wstring totalPath;
   std::vector<char> buffer;
-  bool writeFailed = false, restart = false;
+  bool writeFailed = false, restart = false, totalKept = false;
+
+  // The total a later resume checks its reply against, written once per pass.
+  void KeepTotal(int64_t total) {
+    if (totalKept) return;
+    WriteTotal(totalPath, total);
+    totalKept = true;
+  }
 
   bool Flush() {
     if (buffer.empty()) return true;
@@ -121,7 +128,7 @@ struct Transfer {
       return 0;
     }
     t->task->total_ = total;
-    if (t->recorded < 0) WriteTotal(t->totalPath, total);
+    if (t->recorded < 0) t->KeepTotal(total);
     return size * count;
   }
 
@@ -139,6 +146,8 @@ struct Transfer {
   static int OnProgress(void* self, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(self);
     if (total > 0 && t->task->total_ == 0) t->task->total_ = t->offset + total;
+    // A whole file from the start names no Content-Range: its length is what a resume must find.
+    if (total > 0 && t->offset == 0) t->KeepTotal(total);
     return t->task->stop_ ? 1 : 0;
   }
 };
