@@ -26,7 +26,7 @@ constexpr size_t kBuffer = 32 << 10;
 const wchar_t kTempSuffix[] = L".xltd";
 const wchar_t kTotalSuffix[] = L".xltd.cfg";
 
-// The machine's roots join the system's (which libcurl has already loaded into the store).
+// The machine's roots join the system's (libcurl's store looks those up in their folder).
 CURLcode AddMachineRoots(CURL*, void* sslctx, void*) {
   qx::trust::AddToStore(qx::machine::Root(), SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx)));
   return CURLE_OK;
@@ -39,6 +39,9 @@ void SetCommon(CURL* curl, const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The system's roots come from their hashed folder, read when a chain asks for one: the whole
+  // bundle cost every transfer about 80 ms before its first byte.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddMachineRoots);
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   std::lock_guard<std::mutex> lock(settingsLock);
