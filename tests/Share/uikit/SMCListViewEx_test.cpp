@@ -373,6 +373,47 @@ TEST_F(ListViewTest, EnsureItemVisibleScrollsOnlyWhatIsNeeded) {
   EXPECT_FALSE(UiWnd::EnsureItemVisible(lv, -1, true, true));
 }
 
+TEST_F(ListViewTest, ColumnsAddedUnderMatchParentWeighNothing) {
+  SMCListViewEx* lv = ShowRows(5);
+  auto* h = static_cast<SHeaderCtrlEx*>(lv->GetHeaderCtrl());
+  EXPECT_EQ(lv->AddColumn(4, L"Extra", 50, 7), 4);
+  EXPECT_EQ(lv->ColumnCount(), 5);
+  lv->Move(0, 0, 540, 480);
+  EXPECT_EQ(h->GetItemWidth(4), 50) << "no declared width: it keeps its own";
+  EXPECT_EQ(h->GetItemWidth(0) + h->GetItemWidth(1) + h->GetItemWidth(2) + h->GetItemWidth(3),
+            h->GetWindowRect().right - h->GetWindowRect().left);
+  EXPECT_TRUE(lv->ShowColumn(4, FALSE) == FALSE);
+  EXPECT_FALSE(lv->ShowColumn(5, TRUE));
+  lv->RemoveColumn(4);
+  EXPECT_EQ(lv->ColumnCount(), 4);
+}
+
+TEST_F(ListViewTest, WithWantTabKeysGoToTheSelectedRowFirstAndItsFocusIsKept) {
+  const std::string tpl = "<template itemHeight='30'><edit name='col_name' size='100,30'/></template>";
+  for (int wantTab : {0, 1}) {
+    SCOPED_TRACE(wantTab);
+    SMCListViewEx* lv = ShowList("headerHeight='30' wantTab='" + std::to_string(wantTab) + "'", kHeader + tpl);
+    CAutoRefPtr<LvDemoAdapter> a;
+    a.Attach(new LvDemoAdapter(10, nullptr));
+    ASSERT_TRUE(lv->AttachAdapter(a));
+    lv->SelectItem(3, FALSE);
+    SItemPanel* row = lv->ItemPanelAt(3);
+    SWND edit = row->FindChildByName(L"col_name")->GetSwnd();
+    row->OnSetSwndFocus(edit);
+    lv->SSendMessage(WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(lv->GetSel(), wantTab ? 3 : 4);
+    EXPECT_EQ(lv->OnGetDlgCode(), wantTab ? 0xFFFFu : 0x80000001u);
+  }
+  SMCListViewEx* lv = host_->FindChildByName2<SMCListViewEx>(L"lv");
+  SItemPanel* row = lv->ItemPanelAt(3);
+  SWND edit = row->OnGetSwndFocus();
+  ASSERT_NE(edit, 0u);
+  lv->SSendMessage(WM_KILLFOCUS);
+  row->ClearFocus();
+  lv->SSendMessage(WM_SETFOCUS);
+  EXPECT_EQ(row->OnGetSwndFocus(), edit);
+}
+
 class ListViewClockTest : public ListViewTest {
  protected:
   qx::test::TempMachine clockMachine_{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
@@ -436,6 +477,35 @@ TEST_F(ListViewClockTest, ARubberBandAboveTheItemsScrollsUpEveryTenMilliseconds)
   EXPECT_EQ(Calls().back(), L"adapter SelectionFinished");
   drv::Advance(30);
   EXPECT_EQ(lv->GetScrollPos(TRUE), 270) << "focus loss stopped the timer";
+}
+
+TEST_F(ListViewClockTest, TheDropLineHasItsHeightAndColour) {
+  SMCListViewEx* lv = ShowRows(20, "headerHeight='30' droplineheight='3' colorSwapLine='#FF0000'");
+  lv->SelectItem(2, TRUE);
+  RECT row5 = lv->ItemPanelAt(5)->GetItemRect();
+  Mouse(lv, WM_LBUTTONDOWN, RowPoint(lv, 2), MK_LBUTTON);
+  drv::Advance(101);
+  Mouse(lv, WM_MOUSEMOVE, POINT{100, row5.bottom - 2}, MK_LBUTTON);
+  drv::PumpUntilIdle();
+  HWND hwnd = host_->m_hWnd;
+  for (int y = row5.bottom - 3; y < row5.bottom; ++y) EXPECT_EQ(drv::Pixel(hwnd, 100, y), kRed) << y;
+  EXPECT_NE(drv::Pixel(hwnd, 100, row5.bottom - 4), kRed);
+  Mouse(lv, WM_LBUTTONUP, POINT{100, row5.bottom - 2}, 0);
+  EXPECT_EQ(Calls().back(), L"adapter MoveSelectionTo 6");
+}
+
+TEST_F(ListViewClockTest, TheRubberBandFillsAtItsAlphaWithAnOpaqueBorder) {
+  SMCListViewEx* lv = ShowRows(20, "headerHeight='30' colorDropBk='#0000FFFF' dropBkAlpha='88'");
+  Mouse(lv, WM_LBUTTONDOWN, POINT{100, 100}, MK_LBUTTON);
+  Mouse(lv, WM_MOUSEMOVE, POINT{300, 300}, MK_LBUTTON);
+  drv::PumpUntilIdle();
+  HWND hwnd = host_->m_hWnd;
+  EXPECT_EQ(drv::Pixel(hwnd, 200, 100), kBlue) << "the top edge";
+  uint32_t inside = drv::Pixel(hwnd, 200, 200);
+  // Alpha 255 x 88 / 256 = 87 over white: red and green 255 - 87.
+  EXPECT_NEAR(static_cast<int>((inside >> 16) & 0xFF), 168, 1);
+  EXPECT_EQ(inside & 0xFF, 0xFFu);
+  Mouse(lv, WM_LBUTTONUP, POINT{300, 300}, 0);
 }
 
 }  // namespace
