@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
   });
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_timeout(2);
+  // A small reply goes in more than one segment: without this each later one waits for the
+  // client's delayed acknowledgement, about 40 ms per token or configuration request.
+  server.set_tcp_nodelay(true);
 
   maker::ServerContext context{o.data, o.data / "files", {}};
   if (!maker::PrepareKeys(o.data, &context.keys, &error)) return Fail("keys: " + error);

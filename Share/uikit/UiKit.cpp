@@ -6,7 +6,9 @@
 #include "uikit/SCtrlIConEx.h"
 #include "uikit/SGifPlayer.h"
 #include "uikit/SImageWndEx.h"
+#include "uikit/SHeaderCtrlEx.h"
 #include "uikit/SListBoxEx.h"
+#include "uikit/SMCListViewEx.h"
 #include "uikit/SSkinGif.h"
 #include "uikit/SStarsRating.h"
 #include "uikit/STextLoadAnimateControl.h"
@@ -22,6 +24,8 @@ void RegisterUiKit(SOUI::SApplication* app) {
   app->RegisterSkinClass<SOUI::SSkinGif>();
   app->RegisterWindowClass<SOUI::SGifPlayer>();
   app->RegisterWindowClass<SOUI::SStarsRating>();
+  app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
+  app->RegisterWindowClass<SOUI::SMCListViewEx>();
 }
 
 HANDLE AddSetupFont() {

@@ -1,6 +1,9 @@
 #include "UiWnd.h"
 
+#include <algorithm>
+
 #include "SRichEdit.h"
+#include "uikit/SMCListViewEx.h"
 
 namespace UiWnd {
 
@@ -39,6 +42,22 @@ bool ClampRectInto(RECT* pRect, const RECT* pBounds) {
   if (pRect->top + h > pBounds->bottom) pRect->top = pBounds->bottom - h;
   pRect->right = pRect->left + w;
   pRect->bottom = pRect->top + h;
+  return true;
+}
+
+bool EnsureItemVisible(SOUI::SMCListViewEx* pList, int index, bool vertical, bool alignStart) {
+  if (!pList || index < 0) return false;
+  SOUI::IListViewItemLocator* locator = pList->GetRowLocator();
+  if (!locator) return false;
+  RECT client;
+  pList->GetClientRect(&client);
+  int extent = vertical ? client.bottom - client.top : client.right - client.left;
+  int scroll = pList->GetScrollPos(vertical), start = locator->Item2Position(index);
+  int size = locator->GetItemHeight(index);
+  if (start >= scroll && start + size <= scroll + extent) return true;
+  int target = alignStart ? start : std::max(start - (extent - size - locator->GetDividerSize()), 0);
+  pList->ScrollTo(vertical, target);
+  pList->Invalidate();
   return true;
 }
 

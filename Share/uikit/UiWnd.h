@@ -3,6 +3,10 @@
 #pragma once
 #include "souistd.h"
 
+namespace SOUI {
+class SMCListViewEx;
+}
+
 namespace UiWnd {
 
 // Sets the edit's text and tool tip with its events muted; a focused edit keeps its selection
@@ -13,5 +17,8 @@ bool SelectComboItemByText(SOUI::SComboBase* pCombo, const SOUI::SStringW& text)
 // Moves the rectangle inside the bounds keeping its size; false (unchanged) when either is
 // missing or the rectangle is larger than the bounds.
 bool ClampRectInto(RECT* pRect, const RECT* pBounds);
+// Scrolls the list along one axis so the item lies wholly in the view, at its start or its end
+// (not before 0); true when it is shown, false for a null list or a negative index.
+bool EnsureItemVisible(SOUI::SMCListViewEx* pList, int index, bool vertical, bool alignStart);
 
 }  // namespace UiWnd

@@ -102,6 +102,9 @@ void LoginToken(const ServerContext& context, const httplib::Request& req, httpl
   const bool good = HasIdentity(pairs) && PairsSignIsGood(pairs, context.keys.app_key);
   Note(context, "getLoginToken", pairs, good, good ? 200 : 401);
   if (!good) return AnswerBadSign(res);
+  // A reply of another shape, as a test asks for it: served as it stands, no session issued.
+  if (std::optional<std::string> scripted = ReadDataFile(context, "p2sp-login.json", req))
+    return res.set_content(*scripted, "application/json");
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return res.status = 500, void();
   const std::string token = Hex(bytes, sizeof bytes);

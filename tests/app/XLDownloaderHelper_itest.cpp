@@ -98,6 +98,14 @@ class XLDownloader : public qx::test::WithMakerServer {
     args.insert(args.begin(), "p2sp");
     return qx::test::RunTool("qxdev", args);
   }
+  // qxdev p2sp killed with SIGKILL once it reported `percent` or more.
+  static void KillAt(int percent, std::vector<std::string> args) {
+    args.insert(args.begin(), "p2sp");
+    qx::test::QxdevChild child(args);
+    for (std::string line = child.Line(); !line.empty(); line = child.Line())
+      if (line.rfind("progress=", 0) == 0 && std::stoi(line.substr(9)) >= percent) break;
+    child.Kill();
+  }
   static std::vector<std::string> Rows() {
     auto r = Qxdev({"tasks"});
     std::vector<std::string> rows;
@@ -176,20 +184,25 @@ TEST_F(XLDownloader, UnreadableRepliesAndARefusedCreateGiveZeroWithTheirLogLines
     std::string appKey;  // service.ini's, when changed
     Json rule;
     const char* line;
+    std::string loginReply;  // the server's whole login reply, when scripted
   };
   const Case cases[] = {
       {"a login reply that is not JSON", R"([{"path":"/XunLeiOpen/getLoginToken","status":200}])", "", nullptr,
-       "xl登录失败"},
-      {"a login reply without a token (bad sign)", "[]", std::string(32, 'K'), nullptr, "xl登录失败"},
+       "xl登录失败", ""},
+      {"a login reply without a token (bad sign)", "[]", std::string(32, 'K'), nullptr, "xl登录失败", ""},
+      {"a login token that is a number", "[]", "", nullptr, "xl登录失败", R"({"code":200,"login_token":1234567890})"},
       {"a download-token reply of a refusal", R"([{"path":"/XunLeiOpen/getDownloadToken","status":401}])", "", nullptr,
-       "xl创建任务失败"},
-      {"the create refused", "[]", "", {{"call", "xl_dl_create_p2sp_task"}, {"error", 3}}, "xl创建任务失败"},
+       "xl创建任务失败", ""},
+      {"the create refused", "[]", "", {{"call", "xl_dl_create_p2sp_task"}, {"error", 3}}, "xl创建任务失败", ""},
   };
+  const std::string scripted = server_->data_dir() + "/p2sp-login.json";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qx::test::TempMachine machine(kFastClock);
     Install(machine.Root());
     server_->put_data("faults.json", c.faults);
+    std::remove(scripted.c_str());
+    if (!c.loginReply.empty()) server_->put_data("p2sp-login.json", c.loginReply);
     if (!c.appKey.empty())
       WritePrivateProfileStringW(L"Keys", L"app_key", std::wstring(c.appKey.begin(), c.appKey.end()).c_str(),
                                  GetServiceIniPath().c_str());
@@ -199,6 +212,7 @@ TEST_F(XLDownloader, UnreadableRepliesAndARefusedCreateGiveZeroWithTheirLogLines
       Note("id", XLDownloaderHelper::GetTaskID(kFolder, "a.esd", Url()));
     });
     server_->put_data("faults.json", "[]");
+    std::remove(scripted.c_str());
     EXPECT_EQ(Notes()["id"], 0);
     EXPECT_NE(Log().find(c.line), std::string::npos);
     auto calls = Calls();
@@ -340,12 +354,7 @@ TEST_F(XLDownloader, ADownloadCompletesAndItsRecordGoes) {
 
 TEST_F(XLDownloader, AKilledDownloadResumesInTheSameTaskWithOneRangedRequest) {
   server_->put_data("faults.json", R"([{"path":"/downs-win-ph9dhk/files/kill.esd","slow":1000000}])");
-  {
-    qx::test::QxdevChild child({"p2sp", "get", Url("kill.esd"), kFolder, "a.esd"});
-    for (std::string line = child.Line(); !line.empty(); line = child.Line())
-      if (line.rfind("progress=", 0) == 0 && std::stoi(line.substr(9)) >= 40) break;
-    child.Kill();
-  }
+  KillAt(40, {"get", Url("kill.esd"), kFolder, "a.esd"});
   server_->put_data("faults.json", "[]");
   const size_t kept = hostfs::Get("drives/D/img/a.esd.xltd").size();
   ASSERT_GT(kept, 0u);
@@ -360,6 +369,59 @@ TEST_F(XLDownloader, AKilledDownloadResumesInTheSameTaskWithOneRangedRequest) {
   EXPECT_EQ(ranged, 1u);
   EXPECT_EQ(server_->await_log_target("/downs-win-ph9dhk/files/kill.esd").value("range", ""),
             "bytes=" + std::to_string(kept) + "-");
+}
+
+TEST_F(XLDownloader, ATaskWithoutItsTokenFailsWhereThePlainRouteServesTheSameFile) {
+  // The token never reaches the task: the CDN route refuses it, the plain route asks for none.
+  machine_.Set("faults", Json::array({{{"call", "xl_dl_set_task_token"}, {"error", 1}}}));
+  auto cdn = Qxdev({"get", Url(), kFolder, "a.esd"});
+  EXPECT_EQ(cdn.exitCode, 1);
+  EXPECT_EQ(cdn.out.substr(0, 7), "task=1\n");
+  EXPECT_NE(cdn.out.find("status=9 bytes=0 "), std::string::npos) << cdn.out;
+  EXPECT_TRUE(hostfs::Exists("drives/D/img/a.esd.xltd"));
+  EXPECT_EQ(server_->await_log_target("/downs-win-ph9dhk/files/img.esd").value("status", 0), 403);
+  auto plain = Qxdev({"get", server_->url() + "/files/img.esd", kFolder, "b.esd"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+  EXPECT_EQ(hostfs::Md5sum(hostfs::Path("drives/D/img/b.esd")), hostfs::Md5sum(server_->files_dir() + "/img.esd"));
+  EXPECT_EQ(Count(Calls(), "xl_dl_set_task_token"), 2u);
+}
+
+TEST_F(XLDownloader, AServedFileReplacedBetweenRunsIsFetchedAgainFromTheStart) {
+  struct Case {
+    const char* what;
+    const char* name;
+    size_t size;  // of the file served on the second run
+  };
+  const Case cases[] = {
+      {"a longer file", "swap1.esd", kSize + 100000},
+      {"a shorter file, still longer than the part kept", "swap2.esd", kSize * 3 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::test::TempMachine machine(kFastClock);
+    Install(machine.Root());
+    const std::string target = "/downs-win-ph9dhk/files/" + std::string(c.name);
+    server_->put_file(c.name, source_);
+    server_->put_data("faults.json", R"([{"path":")" + target + R"(","slow":1000000}])");
+    KillAt(40, {"get", Url(c.name), kFolder, "a.esd"});
+    server_->put_data("faults.json", "[]");
+    const size_t kept = hostfs::Get("drives/D/img/a.esd.xltd").size();
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, c.size);
+    const std::string replaced = qx::test::RandomBytes(c.size, 29);
+    server_->put_file(c.name, replaced);
+    auto r = Qxdev({"get", Url(c.name), kFolder, "a.esd"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, 14), "task=1\nreused\n");
+    EXPECT_TRUE(hostfs::Get("drives/D/img/a.esd") == replaced);
+    EXPECT_NE(r.out.find("status=8 bytes=" + std::to_string(c.size) + " "), std::string::npos) << r.out;
+    // The resume found another total and asked for the whole file again.
+    EXPECT_EQ(server_->await_log_target(target).value("range", "?"), "");
+    size_t ranged = 0;
+    for (const nlohmann::json& e : server_->log())
+      ranged += e.value("target", "") == target && e.value("range", "") == "bytes=" + std::to_string(kept) + "-";
+    EXPECT_EQ(ranged, 1u);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qx/resources.h"
 #include "qx/soui.h"
 #include "qxdev.h"
+#include "soui_rows.h"
 #include "render_factory.h"
 #include "SDriver.h"
 #include "SHostWnd.h"
@@ -288,6 +289,7 @@ int Run(const std::vector<std::string>& args) {
   RunHost host;
   std::string uidef;
   bool tooltips = false;
+  int rows = -1;
   auto more = [&](size_t i, size_t n) { return i + n < args.size(); };
   auto number = [&](const char* what, const std::string& text) { return qxdev::Number(what, text, 0x7FFFFFFF); };
   for (size_t i = 1; i < args.size(); ++i) {
@@ -323,6 +325,10 @@ int Run(const std::vector<std::string>& args) {
       if (colon == std::wstring::npos)
         return qxdev::Refuse(L"the --compose " + qxdev::Shown(args[i]) + L" is not READING:RESULT");
       run.Compose(both.substr(0, colon), both.substr(colon + 1));
+    } else if (a == "--rows" && more(i, 1)) {
+      auto n = number("the --rows count", args[++i]);
+      if (!n) return qxdev::kRefused;
+      rows = static_cast<int>(*n);
     } else if (a == "--tooltips") {
       tooltips = true;
     } else if (a == "--text" && more(i, 1)) {
@@ -356,6 +362,10 @@ int Run(const std::vector<std::string>& args) {
   }
   if (!host.InitFromXml(doc.child("SOUI")) || !host.Create(nullptr)) {
     qxdev::Err(L"the host cannot be made");
+    return 1;
+  }
+  if (rows >= 0 && qxdev::AttachDemoRows(&host, rows) == 0) {
+    qxdev::Err(L"no list view takes the --rows");
     return 1;
   }
   ShowWindow(host.m_hWnd, SW_SHOW);
@@ -449,7 +459,7 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Soui,
              "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--uidef FILE] [--ca PEM] [--tooltips] "
-             "[STEP]... with the "
+             "[--rows N] [STEP]... with the "
              "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
              "--wait-msg N MS, --compose READING:RESULT, --text NAME, --shot PNG, --screen PNG | "
              "show FILE [--shot PNG] [--quit-on NAME] | resources");

@@ -568,7 +568,7 @@ BOOL SWindow::InitFromXml(pugi::xml_node xmlNode) {
   if (!text.empty()) m_strText = SAttr::String(text);
   if (!m_bHasId && !m_strName.empty() && app) m_nID = app->Name2ID(m_strName);
   if (SSendMessage(WM_CREATE) != 0) return FALSE;
-  CreateChildrenImpl(xmlNode, 0);
+  if (!OnCreateChildren(xmlNode)) return FALSE;
   OnInitFinished(xmlNode);
   RequestRelayout();
   return TRUE;

@@ -274,6 +274,11 @@ class SWindow : public SObject {
   void DispatchToChildren(UINT uMsg, WPARAM wParam, LPARAM lParam);
   SWindow* FindChild(bool byId, int nID, const SStringW& name, int nDeep);
   SWindow* CreateChildrenImpl(pugi::xml_node xmlNode, int includeDepth);
+  // The children of the window's element, at creation; FALSE fails the window's creation.
+  virtual BOOL OnCreateChildren(pugi::xml_node xmlNode) {
+    CreateChildrenImpl(xmlNode, 0);
+    return TRUE;
+  }
 
   SWND m_swnd = 0;
   SWindow* m_pParent = nullptr;
