@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+
 #include "FileHelper.h"
 #include "FileIni.h"
 #include "FileUtility.h"
