@@ -7,6 +7,9 @@
 #include "uikit/SGifPlayer.h"
 #include "uikit/SImageWndEx.h"
 #include "uikit/SListBoxEx.h"
+#include "uikit/SMenuExItem2.h"
+#include "uikit/SMenuExRoot2.h"
+#include "uikit/SMenuExSep2.h"
 #include "uikit/SSkinGif.h"
 #include "uikit/SStarsRating.h"
 #include "uikit/STextLoadAnimateControl.h"
@@ -22,6 +25,9 @@ void RegisterUiKit(SOUI::SApplication* app) {
   app->RegisterSkinClass<SOUI::SSkinGif>();
   app->RegisterWindowClass<SOUI::SGifPlayer>();
   app->RegisterWindowClass<SOUI::SStarsRating>();
+  app->RegisterWindowClass<SOUI::SMenuExRoot2>();
+  app->RegisterWindowClass<SOUI::SMenuExItem2>();
+  app->RegisterWindowClass<SOUI::SMenuExSep2>();
 }
 
 HANDLE AddSetupFont() {
