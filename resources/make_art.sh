@@ -55,3 +55,12 @@ star '#FFB400' "$here/images/star_gold.png"
 # The dark tool tip's arrow: 18 x 18, pointing down, the frame's fill and border colours.
 convert -size 18x18 xc:none -fill '#1C1C22' -stroke '#49494e' -strokewidth 1 -draw "polygon 1,0.5 16,0.5 8.5,12" \
   "PNG32:$here/images/tooltip_arrow.png"
+
+# Popup menus (the overseas caption's menu): placeholder art of our own.
+#   images/gs_bg_menu_round.png  24 x 24 frame: a light rounded panel with a grey edge (margin 8)
+#   images/gs_bg_round_item.png  3 states of 24 x 24 side by side: nothing, a rounded selection, nothing
+convert -size 24x24 xc:none -fill '#F5F5F5' -stroke '#DCDCDC' -strokewidth 1 \
+  -draw "roundrectangle 0.5,0.5 22.5,22.5 6,6" "PNG32:$here/images/gs_bg_menu_round.png"
+convert -size 24x24 xc:none "PNG32:$work/item_off.png"
+convert -size 24x24 xc:none -fill '#E3EEFF' -draw "roundrectangle 1,1 22,22 5,5" "PNG32:$work/item_on.png"
+convert "$work/item_off.png" "$work/item_on.png" "$work/item_off.png" +append "PNG32:$here/images/gs_bg_round_item.png"

@@ -9,6 +9,9 @@
 #include "uikit/SHeaderCtrlEx.h"
 #include "uikit/SListBoxEx.h"
 #include "uikit/SMCListViewEx.h"
+#include "uikit/SMenuExItem2.h"
+#include "uikit/SMenuExRoot2.h"
+#include "uikit/SMenuExSep2.h"
 #include "uikit/SSkinGif.h"
 #include "uikit/SStarsRating.h"
 #include "uikit/STextLoadAnimateControl.h"
@@ -26,6 +29,9 @@ void RegisterUiKit(SOUI::SApplication* app) {
   app->RegisterWindowClass<SOUI::SStarsRating>();
   app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
   app->RegisterWindowClass<SOUI::SMCListViewEx>();
+  app->RegisterWindowClass<SOUI::SMenuExRoot2>();
+  app->RegisterWindowClass<SOUI::SMenuExItem2>();
+  app->RegisterWindowClass<SOUI::SMenuExSep2>();
 }
 
 HANDLE AddSetupFont() {

@@ -14,6 +14,7 @@
 #include "qxdev.h"
 #include "soui_rows.h"
 #include "render_factory.h"
+#include "soui_menu.h"
 #include "SDriver.h"
 #include "SHostWnd.h"
 #include "uikit/SImageWndEx.h"
@@ -127,12 +128,18 @@ class RunHost : public SHostWnd {
  public:
   BEGIN_MSG_MAP_EX(RunHost)
   MESSAGE_HANDLER_EX(WM_ASYNC_IMAGE_LOADED, OnImageLoaded)
+  MESSAGE_HANDLER_EX(qxdev::soui_menu::kTrackRequest, OnTrackMenu)
+  if (uMsg == WM_COMMAND) qxdev::soui_menu::PrintCommand(wParam);
   CHAIN_MSG_MAP(SHostWnd)
   END_MSG_MAP()
 
  private:
   LRESULT OnImageLoaded(UINT, WPARAM, LPARAM lParam) {
     SImageWndEx::RouteImageLoaded(this, lParam);
+    return 0;
+  }
+  LRESULT OnTrackMenu(UINT, WPARAM, LPARAM lParam) {
+    qxdev::soui_menu::RunRequest(m_hWnd, *reinterpret_cast<const qxdev::soui_menu::MenuRequest*>(lParam));
     return 0;
   }
 };
@@ -242,6 +249,14 @@ struct RunSteps {
       qxdev::Out(L"message " + n);
     });
   }
+  // Posted: the menu's loop runs the steps after this one.
+  void Menu(SHostWnd* host, const qxdev::soui_menu::MenuRequest& request) {
+    menus.push_back(std::make_unique<qxdev::soui_menu::MenuRequest>(request));
+    const auto* r = menus.back().get();
+    steps.push_back(
+        [host, r] { PostMessageW(host->m_hWnd, qxdev::soui_menu::kTrackRequest, 0, reinterpret_cast<LPARAM>(r)); });
+  }
+  std::vector<std::unique_ptr<qxdev::soui_menu::MenuRequest>> menus;
   void Compose(const std::wstring& reading, const std::wstring& result) {
     steps.push_back([reading, result] {
       testing::Compose(reading.c_str(), result.c_str());
@@ -329,6 +344,10 @@ int Run(const std::vector<std::string>& args) {
       auto n = number("the --rows count", args[++i]);
       if (!n) return qxdev::kRefused;
       rows = static_cast<int>(*n);
+    } else if (a == "--menu") {
+      qxdev::soui_menu::MenuRequest request;
+      if (!qxdev::soui_menu::Parse(args, &i, &request)) return qxdev::kRefused;
+      run.Menu(&host, request);
     } else if (a == "--tooltips") {
       tooltips = true;
     } else if (a == "--text" && more(i, 1)) {
@@ -461,5 +480,6 @@ QXDEV_FAMILY(kFamily, Soui,
              "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--uidef FILE] [--ca PEM] [--tooltips] "
              "[--rows N] [STEP]... with the "
              "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
-             "--wait-msg N MS, --compose READING:RESULT, --text NAME, --shot PNG, --screen PNG | "
+             "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, --text NAME, --shot PNG, "
+             "--screen PNG | "
              "show FILE [--shot PNG] [--quit-on NAME] | resources");

@@ -131,6 +131,7 @@ SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWST
   internal::SetUiThread();
   sysObjRegister.RegisterWindows(this);
   sysObjRegister.RegisterSkins(this);
+  SSkinSysMenu::AddTo(SSkinPoolMgr::getSingleton().GetBuiltinSkinPool());
   if (!m_strHostClassName.empty()) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);

@@ -296,6 +296,94 @@ SSkinObjBase* SSkinPool::GetSkin(const SStringW& name, int nScale) {
   return skin;
 }
 
+// ---- the toolkit's menu skins
+
+namespace {
+
+constexpr COLORREF kMenuSelection = RGBA(0xCC, 0xE4, 0xF7, 0xFF);
+constexpr COLORREF kMenuMark = RGBA(0x33, 0x33, 0x33, 0xFF);
+constexpr COLORREF kMenuMarkHover = RGBA(0x00, 0x66, 0xCC, 0xFF);
+constexpr COLORREF kMenuLine = RGBA(0xD0, 0xD0, 0xD0, 0xFF);
+
+COLORREF WithAlpha(COLORREF c, BYTE a) { return (c & 0x00FFFFFF) | (static_cast<COLORREF>(Mul(a, c >> 24)) << 24); }
+
+void Fill(IRenderTarget* pRT, int l, int t, int r, int b, COLORREF c) {
+  RECT rc{l, t, r, b};
+  pRT->FillSolidRect(&rc, c);
+}
+
+// A tick, a dot, a ring, an arrow: rows of rectangles in a 16 x 16 cell at (x, y).
+void DrawMark(IRenderTarget* pRT, int x, int y, int kind, COLORREF c) {
+  switch (kind) {
+    case 0:  // check
+      for (int i = 0; i < 3; ++i) Fill(pRT, x + 3 + i, y + 8 + i, x + 5 + i, y + 10 + i, c);
+      for (int i = 0; i < 6; ++i) Fill(pRT, x + 6 + i, y + 9 - i, x + 8 + i, y + 11 - i, c);
+      break;
+    case 1:  // radio on
+      Fill(pRT, x + 6, y + 5, x + 10, y + 11, c);
+      Fill(pRT, x + 5, y + 6, x + 11, y + 10, c);
+      break;
+    case 2:  // radio off
+      Fill(pRT, x + 6, y + 4, x + 10, y + 5, c);
+      Fill(pRT, x + 6, y + 11, x + 10, y + 12, c);
+      Fill(pRT, x + 4, y + 6, x + 5, y + 10, c);
+      Fill(pRT, x + 11, y + 6, x + 12, y + 10, c);
+      break;
+    default:  // arrow pointing right
+      for (int i = 0; i < 4; ++i) Fill(pRT, x + 6 + i, y + 4 + i, x + 7 + i, y + 12 - i, c);
+      break;
+  }
+}
+
+}  // namespace
+
+int SSkinSysMenu::GetStates() const {
+  static const int states[] = {3, 3, 2, 1};
+  return states[kind_];
+}
+
+SIZE SSkinSysMenu::GetSkinSize() const {
+  if (kind_ == kCheck || kind_ == kArrow) return SIZE{16, 16};
+  return kind_ == kSep ? SIZE{1, 1} : SIZE{0, 0};
+}
+
+void SSkinSysMenu::_DrawByIndex(IRenderTarget* pRT, LPCRECT rc, int iState, BYTE byAlpha) {
+  const int cy = rc->top + (rc->bottom - rc->top - 16) / 2;
+  switch (kind_) {
+    case kItem:
+      if (iState == 1) pRT->FillSolidRect(rc, WithAlpha(kMenuSelection, byAlpha));
+      break;
+    case kCheck:
+      DrawMark(pRT, rc->left, rc->top, iState, WithAlpha(kMenuMark, byAlpha));
+      break;
+    case kArrow:
+      DrawMark(pRT, rc->left + (rc->right - rc->left - 16) / 2, cy, 3,
+               WithAlpha(iState == 1 ? kMenuMarkHover : kMenuMark, byAlpha));
+      break;
+    case kSep: {
+      const int y = rc->top + (rc->bottom - rc->top - 1) / 2;
+      Fill(pRT, rc->left, y, rc->right, y + 1, WithAlpha(kMenuLine, byAlpha));
+      break;
+    }
+  }
+}
+
+void SSkinSysMenu::AddTo(SSkinPool* pool) {
+  static const struct {
+    const wchar_t* name;
+    Kind kind;
+  } kSkins[] = {{L"_skin.sys.menu.skin", kItem},
+                {L"_skin.sys.menu.check", kCheck},
+                {L"_skin.sys.menu.arrow", kArrow},
+                {L"_skin.sys.menu.sep", kSep}};
+  for (const auto& k : kSkins) {
+    auto* skin = new SSkinSysMenu(k.kind);
+    skin->SetName(k.name);
+    pool->AddSkin(skin);
+    skin->Release();
+  }
+}
+
 SSkinPoolMgr& SSkinPoolMgr::getSingleton() {
   static SSkinPoolMgr mgr;
   if (!mgr.builtin_) mgr.builtin_.Attach(new SSkinPool);

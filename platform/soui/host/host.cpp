@@ -1,5 +1,6 @@
 // Native windows, message loops, host windows and modal dialogs.
 #include "SHostWnd.h"
+#include "SModalLoop.h"
 
 #include <windows.h>
 
@@ -375,6 +376,10 @@ BOOL SHostWnd::QxMap_(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
 std::function<void(HWND, const std::wstring&, bool)>& internal::ModalObserver() {
   static std::function<void(HWND, const std::wstring&, bool)> observer;
   return observer;
+}
+
+void NotifyModalLoop(HWND hWnd, BOOL bStarted) {
+  if (internal::ModalObserver()) internal::ModalObserver()(hWnd, L"", bStarted != FALSE);
 }
 
 INT_PTR SHostDialog::DoModal(HWND hParent) {

@@ -17,6 +17,8 @@ enum {
   WndState_Disable = 16,
 };
 
+class SSkinPool;
+
 class SSkinObjBase : public TObjRefImpl<IObjRef>, public SObject {
  public:
   SOUI_CLASS_NAME_EX(SSkinObjBase, SObject, L"skinobjbase", Skin)
@@ -163,6 +165,25 @@ class SSkinScrollbar : public SSkinImgList {
 
   RECT margin_{0, 0, 0, 0};
   BOOL hasArrow_ = TRUE;
+};
+
+// The toolkit's own menu skins, drawn in code at scale 100: "_skin.sys.menu.skin" (3 states:
+// nothing, a selection fill, nothing), ".check" (16 x 16; check, radio on, radio off), ".arrow"
+// (16 x 16; normal, hover) and ".sep" (a 1-pixel line).
+class SSkinSysMenu : public SSkinObjBase {
+ public:
+  SOUI_CLASS_NAME(SSkinSysMenu, SSkinObjBase, L"sysmenu")
+ public:
+  enum Kind { kItem, kCheck, kArrow, kSep };
+  explicit SSkinSysMenu(Kind kind = kItem) : kind_(kind) {}
+  int GetStates() const override;
+  SIZE GetSkinSize() const override;
+  // The four skins under their names, into the pool.
+  static void AddTo(SSkinPool* pool);
+
+ protected:
+  void _DrawByIndex(IRenderTarget* pRT, LPCRECT rcDraw, int iState, BYTE byAlpha) override;
+  Kind kind_;
 };
 
 // Skins by name; each name's other scales are made once and kept.

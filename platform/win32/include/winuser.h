@@ -501,6 +501,23 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
 DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
                                   DWORD dwFlags);
 
+// Hooks: the calling process's WH_MSGFILTER chains, one per thread, run by CallMsgFilterW.
+#define WH_MSGFILTER (-1)
+#define MSGF_MENU 2
+DECLARE_HANDLE(HHOOK);
+typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+// Linux: WH_MSGFILTER for a thread of this process (0: the calling one) goes first in that thread's
+// chain; another hook type fails with ERROR_INVALID_HOOK_FILTER, no procedure with
+// ERROR_INVALID_FILTER_PROC; hmod is not used.
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
+// Linux: takes the hook out of its chain; an unknown handle fails with ERROR_INVALID_HOOK_HANDLE.
+BOOL UnhookWindowsHookEx(HHOOK hhk);
+// Linux: the next procedure of the hook's chain after it; 0 at the end or for an unknown hook.
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
+// Linux: the calling thread's WH_MSGFILTER chain with (nCode, 0, lpMsg): TRUE when it answers
+// non-zero; FALSE without a hook.
+BOOL CallMsgFilterW(LPMSG lpMsg, int nCode);
+
 // Linux: marks the window for a WM_PAINT, retrieved after posted messages and before timers.
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 // Linux: takes the window's pending WM_PAINT away.
@@ -620,6 +637,23 @@ SHORT GetKeyState(int nVirtKey);
 #define HTBOTTOM 15
 #define HTBOTTOMLEFT 16
 #define HTBOTTOMRIGHT 17
+
+// Popup menus: what tracking, editing and a menu loop's owner see.
+#define WM_INITMENUPOPUP 0x0117
+#define TPM_LEFTALIGN 0x0000L
+#define TPM_CENTERALIGN 0x0004L
+#define TPM_RIGHTALIGN 0x0008L
+#define TPM_TOPALIGN 0x0000L
+#define TPM_VCENTERALIGN 0x0010L
+#define TPM_BOTTOMALIGN 0x0020L
+#define TPM_RETURNCMD 0x0100L
+#define MF_BYCOMMAND 0x00000000L
+#define MF_STRING 0x00000000L
+#define MF_UNCHECKED 0x00000000L
+#define MF_CHECKED 0x00000008L
+#define MF_POPUP 0x00000010L
+#define MF_BYPOSITION 0x00000400L
+#define MF_SEPARATOR 0x00000800L
 
 #define MA_ACTIVATE 1
 #define MA_ACTIVATEANDEAT 2

@@ -350,7 +350,8 @@ LRESULT DefMouseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_MOUSEACTIVATE:
-      return MA_ACTIVATE;
+      // A window made never to take the activation keeps it away from its click too.
+      return (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
     case WM_NCLBUTTONDOWN:
       if (wParam == HTCAPTION)
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "../../../support/run_tool.h"
 #include "qx/testing.h"
@@ -30,10 +32,47 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out,
             "ICON:ICON_LOGO\nPNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
-            "PNGGLOBAL:tooltip_arrow\nRESDATA:#200\nUIDEFGLOBAL:global_skin\nLAYOUT:XML_DLG_TOOLTIP\n"
-            "LAYOUTGLOBAL:dlg_tooltip\n");
+            "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:gs_bg_menu_round\nPNGGLOBAL:gs_bg_round_item\nRESDATA:#200\n"
+            "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nLAYOUT:XML_DLG_TOOLTIP\nLAYOUTGLOBAL:dlg_tooltip\n"
+            "LAYOUTGLOBAL:menu_caption_ovs\n");
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
+}
+
+// The menu's loop runs the steps after --menu: keys choose, the host prints the WM_COMMAND it
+// gets and what tracking answered.
+TEST(QxdevSoui, RunMenuKeysChooseAndSubmenusOpenBesideTheirParent) {
+  const std::string fixtures = QX_SOURCE_DIR "/tests/fixtures/soui/";
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::vector<std::string> lines;  // in this order among the output's lines
+  } const cases[] = {
+      {"returned",
+       {"--menu", fixtures + "menu.xml", "100,100", "0x100", "--key", "down", "--key", "down", "--key", "enter"},
+       {"menu 4"}},
+      {"sent from the submenu",
+       {"--menu", fixtures + "menu.xml", "100,100", "0", "--key", "down", "--key", "down", "--key", "down", "--key",
+        "right", "--key", "enter"},
+       {"command 21", "menu 1"}},
+      {"dismissed", {"--menu", fixtures + "menu.xml", "100,100", "0", "--key", "esc"}, {"command 0", "menu 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"soui", "run", fixtures + "menu_host.xml"};
+    args.insert(args.end(), c.steps.begin(), c.steps.end());
+    auto r = qx::test::RunTool("qxdev", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      size_t found = r.out.find(line + "\n", at);
+      EXPECT_NE(found, std::string::npos) << line << " in " << r.out;
+      if (found != std::string::npos) at = found;
+    }
+  }
+  EXPECT_EQ(
+      qx::test::RunTool("qxdev", {"soui", "run", fixtures + "menu_host.xml", "--menu", "m.xml", "1;1", "0"}).exitCode,
+      2);
 }
 
 }  // namespace

@@ -120,6 +120,39 @@ TEST_F(Mouse, MouseActivateAnswers) {
   }
 }
 
+// A popup that never takes the activation keeps the foreground where it was while its click
+// still reaches it; a click on another top-level window of the process activates that one.
+TEST_F(Mouse, ANoActivatePopupNeverBecomesForegroundButAnotherWindowsClickDoes) {
+  HWND other = Logged(RECT{400, 0, 500, 100});
+  HWND owner = Logged(RECT{200, 0, 300, 100});
+  HWND popup = MakeWindow(
+      [this](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_LBUTTONDOWN || m == WM_MOUSEACTIVATE) log.push_back({w, m, wp, lp});
+        return DefWindowProcW(w, m, wp, lp);
+      },
+      L"", WS_POPUP, nullptr, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+  SetWindowPos(popup, HWND_TOPMOST, 0, 0, 100, 100, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  ASSERT_EQ(GetForegroundWindow(), owner);
+  EXPECT_NE(GetActiveWindow(), popup);
+  log.clear();
+  qx::mouse::Move(POINT{5, 5});
+  qx::mouse::Press(qx::mouse::kLeft);
+  qx::mouse::Release(qx::mouse::kLeft);
+  Drain();
+  EXPECT_EQ(Messages(), (std::vector<UINT>{WM_MOUSEACTIVATE, WM_LBUTTONDOWN}));
+  EXPECT_EQ(GetForegroundWindow(), owner);
+  EXPECT_NE(GetActiveWindow(), popup);
+  qx::clock::Advance(1000);
+  qx::mouse::Move(POINT{450, 50});
+  qx::mouse::Press(qx::mouse::kLeft);
+  qx::mouse::Release(qx::mouse::kLeft);
+  Drain();
+  EXPECT_EQ(GetForegroundWindow(), other);
+  DestroyWindow(popup);
+  DestroyWindow(owner);
+  DestroyWindow(other);
+}
+
 TEST_F(Mouse, NonClientHitsGetNonClientMessagesInScreenCoordinates) {
   HWND w = Logged(RECT{50, 50, 150, 150}, HTBOTTOMRIGHT);
   qx::mouse::Move(POINT{149, 149});
