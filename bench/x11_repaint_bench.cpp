@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "SComMgr.h"
 #include "qx/draw.h"
 #include "qx/soui.h"
 #include "qx/testing.h"
 #include "souistd.h"
 #include "timing_reporter.h"
+#include "toolkit_app.h"
 
 #include <X11/Xlib.h>
 #include <cairo-xlib.h>
@@ -101,16 +101,8 @@ double Ratio(const qx::bench::TimingReporter& r, const char* a, const char* b) {
 
 int main(int argc, char** argv) {
   qx::test::TempMachine machine;
-  SComMgr mgr;
-  CAutoRefPtr<IRenderFactory> factory;
-  CAutoRefPtr<IImgDecoderFactory> decoders;
-  if (!mgr.CreateRender_Skia(reinterpret_cast<IObjRef**>(&factory)) ||
-      !mgr.CreateImgDecoder(reinterpret_cast<IObjRef**>(&decoders))) {
-    std::fprintf(stderr, "no render factory\n");
-    return 1;
-  }
-  factory->SetImgDecoderFactory(decoders);
-  auto app = std::make_unique<SApplication>(factory, GetModuleHandleW(nullptr), L"bench");
+  auto app = qx::bench::MakeToolkitApp();
+  if (!app) return 1;
   auto host = std::make_unique<SHostWnd>();
   pugi::xml_document doc;
   doc.load_string(kFrame);
