@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "SComMgr.h"
 #include "souistd.h"
 #include "qx/testing.h"
 #include "timing_reporter.h"
+#include "toolkit_app.h"
 #include "uikit/SListBoxEx.h"
 #include "uikit/UiKit.h"
 
@@ -56,16 +56,8 @@ BENCHMARK(BM_PaintList)->Arg(10)->Arg(10000)->MinTime(0.5);
 
 int main(int argc, char** argv) {
   qx::test::TempMachine machine;
-  SComMgr mgr;
-  CAutoRefPtr<IRenderFactory> factory;
-  CAutoRefPtr<IImgDecoderFactory> decoders;
-  if (!mgr.CreateRender_Skia(reinterpret_cast<IObjRef**>(&factory)) ||
-      !mgr.CreateImgDecoder(reinterpret_cast<IObjRef**>(&decoders))) {
-    std::fprintf(stderr, "no render factory\n");
-    return 1;
-  }
-  factory->SetImgDecoderFactory(decoders);
-  g_app = std::make_unique<SApplication>(factory, GetModuleHandleW(nullptr), L"bench");
+  g_app = qx::bench::MakeToolkitApp();
+  if (!g_app) return 1;
   RegisterUiKit(g_app.get());
   benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;

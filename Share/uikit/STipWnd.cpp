@@ -1,5 +1,7 @@
 #include "uikit/STipWnd.h"
 
+#include "SRichEdit.h"
+
 namespace SOUI {
 
 BOOL STipWnd::PreTranslateMessage(MSG* pMsg) {
@@ -66,7 +68,11 @@ void STipWnd::OnTipTimer(UINT_PTR id) {
 }
 
 SIZE STipWnd::LayoutText(const SStringW& text) {
-  if (txt_) txt_->SetWindowText(text);
+  // An edit keeps its text apart from the window's.
+  if (auto* edit = sobj_cast<SRichEdit>(txt_))
+    edit->SetWindowText(text);
+  else if (txt_)
+    txt_->SetWindowText(text);
   RequestRelayout();
   FitToHost(true);
   RECT rc = GetWindowRect();

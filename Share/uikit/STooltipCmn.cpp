@@ -1,9 +1,12 @@
 #include "uikit/STooltipCmn.h"
 
+#include "SRichEdit.h"
+
 namespace SOUI {
 
 BOOL STooltipCmn::OnInitDialog(HWND, LPARAM) {
-  txt_ = FindChildByName(L"txt_tip");
+  // Only an edit takes the text: a layout with another kind shows an empty frame.
+  txt_ = sobj_cast<SRichEdit>(FindChildByName(L"txt_tip"));
   SetMsgHandled(FALSE);
   return TRUE;
 }

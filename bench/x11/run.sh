@@ -4,12 +4,18 @@
 #                against x11_anchor --map (spawn to an empty window's first Expose); at most 12x.
 #   idle: VmRSS 2 s after the first frame against x11_anchor --pango (one Cairo/Pango line, our
 #         fonts.conf), at most 3x; CPU time in those 2 s at most 1 % of a core.
+#   repaint: build/bin/x11_repaint_bench (Google Benchmark), a full present against a bare Cairo
+#         copy (at most 1.5x) and one widget's present against it (at most 0.2x).
+# Each program measured runs as the coprocess itself (exec), so its pid is the one read and stopped:
+# a shell left between them kept the real program running after the script, on a dead display.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}
 work=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+# The programs' own complaints go to a file: the report stays readable.
+exec 4>"${QX_BENCH_STDERR:-$work/stderr}"
 
 cc -O2 -o "$work/x11_anchor" "$top/bench/x11/x11_anchor.c" $(pkg-config --cflags --libs x11 pangocairo)
 "$build/bin/qxmachine" init "$work/machine" >/dev/null
@@ -25,13 +31,14 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 # Microseconds from spawn to the program's first line; the program is stopped after it.
 first_line() {
-  local t0 t1 line
+  local t0 t1 line pid
   t0=$(now)
-  coproc P { "$@"; }
+  coproc P { exec "$@" 2>&4; }
+  pid=$P_PID  # bash forgets it once a program that ends after its line (the anchor) is reaped
   read -r line <&"${P[0]}"
   t1=$(now)
-  kill "$P_PID" 2>/dev/null || true
-  wait "$P_PID" 2>/dev/null || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
   echo $(((t1 - t0) / 1000))
 }
 
@@ -44,23 +51,25 @@ echo "first frame: qxdev soui show $(cat "$work/ours") us, anchor $(cat "$work/a
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 idle() {
-  local line before after
-  coproc Q { "${show[@]}"; }
+  local line before after pid
+  coproc Q { exec "${show[@]}" 2>&4; }
+  pid=$Q_PID
   read -r line <&"${Q[0]}"
-  before=$(cpu "$Q_PID")
+  before=$(cpu "$pid")
   sleep 2
-  after=$(cpu "$Q_PID")
-  echo "$(rss "$Q_PID") $((after - before))"
-  kill "$Q_PID" 2>/dev/null || true
-  wait "$Q_PID" 2>/dev/null || true
+  after=$(cpu "$pid")
+  echo "$(rss "$pid") $((after - before))"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }
 pango() {
-  local line
-  coproc R { FONTCONFIG_FILE=$top/platform/soui/fonts/fonts.conf "$work/x11_anchor" --pango; }
+  local line pid
+  coproc R { FONTCONFIG_FILE=$top/platform/soui/fonts/fonts.conf exec "$work/x11_anchor" --pango 2>&4; }
+  pid=$R_PID
   read -r line <&"${R[0]}"
-  rss "$R_PID"
-  kill "$R_PID" 2>/dev/null || true
-  wait "$R_PID" 2>/dev/null || true
+  rss "$pid"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }
 for _ in $(seq 10); do idle; done >"$work/idle"
 for _ in $(seq 10); do pango; done | median >"$work/pango"
@@ -70,3 +79,6 @@ hz=$(getconf CLK_TCK)
 echo "idle: VmRSS ${ours_rss} kB, anchor $(cat "$work/pango") kB," \
   "ratio $(awk -v a="$ours_rss" -v b="$(cat "$work/pango")" 'BEGIN {printf "%.2f", a / b}') (at most 3);" \
   "CPU in 2 s $(awk -v t="$ticks" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / 2}') % of a core (at most 1)"
+
+"$build/bin/x11_repaint_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
+  --benchmark_color=false 2>&4 | grep -o 'repaint:.*'

@@ -63,6 +63,7 @@ struct Session {
     CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider));
     provider->Init(reinterpret_cast<WPARAM>(GetModuleHandleW(nullptr)), 0);
     app->AddResProvider(provider, nullptr);
+    app->LoadSystemNamedResource(provider);  // the toolkit's built-in skins
     if (!LoadLayout(*app, source, doc) || !doc->child("SOUI")) {
       qxdev::Err(L"no layout in " + qxdev::Wide(source));
       return false;

@@ -4,7 +4,17 @@
 #pragma once
 #include <windows.h>
 
+#include <vector>
+
 namespace qx::display {
+
+// A monitor of the display server, in screen coordinates.
+struct Monitor {
+  RECT rect;
+  RECT work;
+  bool primary;
+  bool workKnown = false;  // a window manager named the work area; else the machine's rule gives it
+};
 
 class Sink {
  public:
@@ -23,6 +33,12 @@ class Sink {
   virtual void Activated(HWND hwnd) { (void)hwnd; }
   // An input method's composition of the window is to appear at the client point (the caret).
   virtual void ImeSpot(HWND hwnd, POINT client) { (void)hwnd, (void)client; }
+  // The server's monitors, the primary first; false when it names none (the machine's apply).
+  // Any thread may call it.
+  virtual bool Monitors(std::vector<Monitor>* out) {
+    (void)out;
+    return false;
+  }
 };
 
 // Installs the display (null takes it away). Implemented in user32.
@@ -39,6 +55,8 @@ void NotifyDestroyed(HWND hwnd);
 void PumpThread();
 void NotifyActivated(HWND hwnd);
 void NotifyImeSpot(HWND hwnd, POINT client);
+// The installed display's monitors; false without a display that names them.
+bool DisplayMonitors(std::vector<Monitor>* out);
 // The display gave the keyboard to another program: the calling thread's active window is
 // deactivated and none of our windows stays the foreground window.
 void ForegroundLeft();

@@ -67,6 +67,8 @@ const char* BackendName();
 void Present(HWND hwnd, const RECT& rc);
 // The X window showing the host; 0 without one.
 unsigned long XWindowOf(HWND hwnd);
+// Waits until the display has handled every request made so far (a round trip); false headless.
+bool XSyncDisplay();
 // Reads the display until the host's X window has been shown and painted (5 s real time at most);
 // false headless or when it was not.
 bool AwaitShown(HWND hwnd);

@@ -457,6 +457,13 @@ void SRichEdit::CancelComposition() {
 BOOL SRichEdit::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   lResult = 0;
   switch (uMsg) {
+    case WM_SIZE:
+      // A scroll taken while the edit was smaller (text set before its first layout) would hide
+      // text that now fits: start again from the top left and only keep the caret in view.
+      m_nScrollX = m_nScrollY = 0;
+      ScrollToCaret();
+      UpdateCaret();
+      break;
     case WM_SETFOCUS:
       CreateCaret(nullptr, 1, LineHeight());
       UpdateCaret();

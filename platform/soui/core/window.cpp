@@ -654,7 +654,16 @@ BOOL SRootWindow::InitFromXml(pugi::xml_node xmlNode) {
     for (pugi::xml_attribute a : xmlNode.attributes()) m_hostAttr.SetAttribute(XmlW(a.name()), XmlW(a.value()), TRUE);
     root = xmlNode.child("root");
   }
-  if (!SWindow::InitFromXml(root)) return FALSE;
+  // A layout's own <style> classes come first while its tree loads, and only then.
+  CAutoRefPtr<SStylePool> own;
+  if (pugi::xml_node style = xmlNode.child("style")) {
+    own.Attach(new SStylePool);
+    own->Init(style);
+    SStylePoolMgr::getSingleton().PushStylePool(own);
+  }
+  BOOL loaded = SWindow::InitFromXml(root);
+  if (own) SStylePoolMgr::getSingleton().PopStylePool(own);
+  if (!loaded) return FALSE;
   FitToHost(true);
   return TRUE;
 }

@@ -54,6 +54,12 @@ void Present(HWND hwnd, const RECT& rc) {
   if (x11::ServesThisThread()) x11::Copy(hwnd, rc);
 }
 
+bool XSyncDisplay() {
+  if (!x11::ServesThisThread()) return false;
+  XSync(x11::Dpy(), False);
+  return true;
+}
+
 unsigned long XWindowOf(HWND hwnd) {
   x11::XWin* x = x11::ServesThisThread() ? x11::Find(hwnd) : nullptr;
   return x ? x->xid : 0;

@@ -97,10 +97,13 @@ BOOL SMessageLoop::RemoveMessageFilter(IMessageFilter* pMessageFilter) {
 }
 
 BOOL SMessageLoop::PreTranslateMessage(MSG* pMsg) {
-  // A copy: a filter may remove itself.
+  // A copy: a filter may remove itself, or another one, which may be deleted with it: only those
+  // still in the loop are asked.
   std::vector<IMessageFilter*> filters = m_filters;
-  for (IMessageFilter* f : filters)
+  for (IMessageFilter* f : filters) {
+    if (std::find(m_filters.begin(), m_filters.end(), f) == m_filters.end()) continue;
     if (f->PreTranslateMessage(pMsg)) return TRUE;
+  }
   return FALSE;
 }
 

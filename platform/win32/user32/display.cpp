@@ -39,6 +39,11 @@ void NotifyImeSpot(HWND hwnd, POINT client) {
   if (Sink* s = g_sink) s->ImeSpot(hwnd, client);
 }
 
+bool DisplayMonitors(std::vector<Monitor>* out) {
+  Sink* s = g_sink;
+  return s && s->Monitors(out);
+}
+
 void ForegroundLeft() {
   HWND was;
   {

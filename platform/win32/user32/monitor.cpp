@@ -1,7 +1,8 @@
 // Monitors of the machine description: "monitors": [{"width", "height", "dpi", "x", "y",
 // "work": {"left", "top", "right", "bottom"}, "primary"}]. Without x and y the monitors stand side
 // by side from (0, 0); the work area defaults to the monitor less a 40-pixel task bar at the bottom;
-// the primary monitor defaults to the first.
+// the primary monitor defaults to the first. A display that names its monitors (the X11 back end)
+// stands in for them; without its window manager's work area the task-bar rule gives theirs.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "qx/display.h"
 #include "qx/fixme.h"
 #include "qx/handles.h"
 #include "qx/machine.h"
@@ -21,14 +23,16 @@ namespace {
 
 constexpr LONG kTaskBar = 40;
 
-struct Monitor {
-  RECT rect;
-  RECT work;
-  bool primary;
-};
+using Monitor = qx::display::Monitor;
 
 std::vector<Monitor> Monitors() {
   std::vector<Monitor> out;
+  if (qx::display::DisplayMonitors(&out) && !out.empty()) {
+    for (Monitor& m : out)
+      if (!m.workKnown) m.work = RECT{m.rect.left, m.rect.top, m.rect.right, m.rect.bottom - kTaskBar};
+    return out;
+  }
+  out.clear();
   auto snap = qx::machine::Current();
   LONG nextX = 0;
   bool anyPrimary = false;

@@ -107,6 +107,7 @@ class Sink : public qx::display::Sink {
     while (hwnd && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);  // its top-level
     if (ServesThisThread()) SetSpot(hwnd, client);
   }
+  bool Monitors(std::vector<qx::display::Monitor>* out) override { return CurrentMonitors(out); }
   void Pump() override {
     if (!ServesThisThread()) return;
     qx::display::Taken();
@@ -147,6 +148,8 @@ bool Choose() {
   int major = 5, minor = 0;
   XFixesQueryVersion(g_dpy, &major, &minor);  // cursor names need version 2
   OpenInputMethod(g_dpy);
+  std::vector<qx::display::Monitor> monitors;
+  CurrentMonitors(&monitors);  // for the other threads until this one asks again
   static Sink sink;
   qx::display::Install(&sink);
   const DWORD tid = g_tid;

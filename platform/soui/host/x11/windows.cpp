@@ -511,9 +511,12 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
       OnFocusOut(e.xfocus);
       break;
     case DestroyNotify:
-      Note("the X window of a host was destroyed from outside; the host goes on without it");
+      // Gone from the screen for good: the window goes too, as if the program had closed it, so
+      // a main window ends its program rather than running on unseen.
+      Note("the X window of a host was destroyed from outside; the window is destroyed");
       DropContext(*x);
       Windows().erase(hwnd);
+      DestroyWindow(hwnd);
       break;
     case ClientMessage:
       OnClientMessage(hwnd, e.xclient);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "qx/display.h"
+
 namespace qx::soui::x11 {
 
 // Chooses the back end once, when the first host gets its buffer: QX_BACKEND=headless|x11,
@@ -32,6 +34,10 @@ const Atoms& Names();
 bool ManagerRunning();
 // One line on the debugger output (OutputDebugStringA), prefixed "x11: ".
 void Note(const std::string& line);
+
+// ---- Monitors (monitors.cpp).
+// The server's monitors, read again when the display's thread asks; false before the display opens.
+bool CurrentMonitors(std::vector<qx::display::Monitor>* out);
 
 // ---- Windows (windows.cpp): the X window of each shown host.
 struct XWin {

@@ -2,6 +2,10 @@
 // routing by key, and the dark tip above its tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "uikit/SComboBoxEx.h"
+#include "uikit/SDropDownWndEx_ComboBox.h"
 #include "uikit/SMgrTooltip.h"
 #include "uikit/STooltip.h"
 #include "uikit/STooltipCmn.h"
@@ -27,6 +31,21 @@ class ForeignTip : public IToolTip {
 
  private:
   bool* deleted_;
+};
+
+// The product's factory, counting what it makes and gets back.
+class CountingFactory : public ToolTipFactory {
+ public:
+  IToolTip* CreateToolTip(HWND hHost) override {
+    IToolTip* tip = ToolTipFactory::CreateToolTip(hHost);
+    if (tip) made.push_back(tip);
+    return tip;
+  }
+  void DestroyToolTip(IToolTip* pToolTip) override {
+    back.push_back(pToolTip);
+    ToolTipFactory::DestroyToolTip(pToolTip);
+  }
+  std::vector<IToolTip*> made, back;
 };
 
 class TooltipTest : public UiKitTest {
@@ -106,6 +125,33 @@ TEST_F(TooltipTest, HoverShowsTheTipAfter300MsBelowTheCursorAndHidesItAfter5000)
   drv::Advance(1);
   EXPECT_FALSE(IsWindowVisible(tip->m_hWnd));
   EXPECT_EQ(tip->GetTipText(), L"");
+}
+
+TEST_F(TooltipTest, TheCommonTipsTextIsAReadOnlyEditThatWrapsAt600) {
+  SHostWnd host;
+  Show(host, "<window name='a' pos='10,10' size='50,50'/>", 0, 0);
+  auto* edit = sobj_cast<SRichEdit>(Common(host)->FindChildByName(L"txt_tip"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->GetReadOnly());
+  STooltipCmn* tip = Shown(host, 30, 30);
+  EXPECT_EQ(edit->GetWindowText(), L"Avatar");
+  RECT one = WndRect(tip->m_hWnd);
+  EXPECT_LT(one.right - one.left, 200);
+  int ink = 0;  // the text set before the first layout is drawn, not scrolled away
+  for (int y = 5; y < one.bottom - one.top - 5; ++y)
+    for (int x = 5; x < one.right - one.left - 5; ++x) ink += (drv::Pixel(tip->m_hWnd, x, y) & 0xFF) < 0x80;
+  EXPECT_GT(ink, 20);
+  tip->ClearTip();
+  std::wstring many;
+  for (int i = 0; i < 100; ++i) many += L"word ";
+  tip->UpdateTip(TIPID{1, 0}, RECT{}, many.c_str(), 100);
+  Relay(tip, host.m_hWnd, WM_MOUSEMOVE, 30, 30);
+  drv::Advance(300);
+  ASSERT_TRUE(IsWindowVisible(tip->m_hWnd));
+  RECT rc = WndRect(tip->m_hWnd);
+  EXPECT_LE(rc.right - rc.left, 600 + 2) << "the edit's widest, in its one-pixel frame";
+  EXPECT_GT(rc.right - rc.left, 500);
+  EXPECT_GE(rc.bottom - rc.top, 3 * (one.bottom - one.top - 10)) << "wrapped onto several lines";
 }
 
 TEST_F(TooltipTest, ButtonsHideTheTipButDoubleClicksDoNot) {
@@ -226,6 +272,58 @@ TEST_F(TooltipTest, TheDarkTipSitsCentredAboveItsToolWithOffsetsAndLineBreaks) {
   EXPECT_FALSE(IsWindowVisible(tip->m_hWnd));  // no new text: no show
   tip->DestroyWindow();                        // deletes itself
   drv::PumpUntilIdle();
+}
+
+TEST_F(TooltipTest, TheComboDropDownShowsItsItemsTipsThroughItsOwnManager) {
+  struct Case {
+    const char* what;
+    const char* attrs;
+    bool own;  // the drop-down swaps the factory's tip for its own manager
+  } cases[] = {{"custom tips", "", true}, {"cusToolTip 0", "cusToolTip='0'", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAutoRefPtr<CountingFactory> fac;
+    fac.Attach(new CountingFactory);
+    app_->SetToolTipFactory(fac);
+    SHostWnd host;
+    Show(host, std::string("<comboboxEx name='cbx' pos='20,110' size='226,32' ") + c.attrs +
+                   "><liststyle itemHeight='26'/><items><item text='Alpha'/><item text='Beta'/>"
+                   "<item text='Gamma'/></items></comboboxEx>");
+    auto* box = Child<SComboBoxEx>(host, L"cbx");
+    auto windows = [] {
+      return std::count_if(SHostWnd::Hosts().begin(), SHostWnd::Hosts().end(),
+                           [](SHostWnd* h) { return IsWindow(h->m_hWnd); });
+    };
+    const auto before = windows();
+    qx::soui::Click(Centre(host, L"cbx"));
+    drv::PumpUntilIdle();
+    SDropDownWnd* drop = box->GetDropDownWnd();
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(dynamic_cast<SDropDownWndEx_ComboBox*>(drop) != nullptr, c.own);
+    ASSERT_EQ(fac->made.size(), 2u) << "the host's and the drop-down's";
+    EXPECT_EQ(fac->back.size(), c.own ? 1u : 0u);
+    auto* mgr = dynamic_cast<SMgrTooltip*>(drop->GetToolTip());
+    ASSERT_NE(mgr, nullptr);
+    if (c.own) {
+      EXPECT_EQ(fac->back[0], fac->made[1]) << "the factory's own went back to it";
+    }
+    RECT row = box->GetDropList()->GetItemRect(1);
+    POINT pt{row.left + 5, (row.top + row.bottom) / 2};
+    ClientToScreen(drop->m_hWnd, &pt);
+    // The first move makes the row hot and gives its text; the next one rests on it.
+    qx::soui::MoveTo(POINT{pt.x, pt.y - 1});
+    qx::soui::MoveTo(pt);
+    qx::soui::MoveTo(POINT{pt.x + 1, pt.y});
+    drv::Advance(300);
+    auto* cmn = dynamic_cast<STooltipCmn*>(mgr->GetTip(0));
+    ASSERT_NE(cmn, nullptr);
+    EXPECT_TRUE(IsWindowVisible(cmn->m_hWnd));
+    EXPECT_EQ(cmn->GetTipText(), L"Beta");
+    box->CloseUp();
+    drv::PumpUntilIdle();
+    EXPECT_EQ(fac->back.size(), 1u) << "the factory never sees the drop-down's own manager";
+    EXPECT_EQ(windows(), before) << "no tip window left";
+  }
 }
 
 }  // namespace

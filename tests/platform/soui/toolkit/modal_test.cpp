@@ -300,6 +300,33 @@ TEST_F(HostTest, LoopFiltersNewestFirstAndSwallow) {
   EXPECT_EQ(log, (std::vector<std::string>{"a 3", "a 1"}));
 }
 
+// A filter that takes another one out of the loop (a drop-down closing takes its tool tip, which
+// is deleted): the one taken out is not asked any more, even for the message under way.
+TEST_F(HostTest, AFilterTakenOutByAnotherIsNotAskedAgain) {
+  std::vector<std::string> log;
+  SMessageLoop loop;
+  auto* taken = new NamedFilter("taken", 0, &log);
+  struct Closer : IMessageFilter {
+    SMessageLoop* loop;
+    NamedFilter** victim;
+    BOOL PreTranslateMessage(MSG*) override {
+      if (!*victim) return FALSE;
+      loop->RemoveMessageFilter(*victim);
+      delete *victim;
+      *victim = nullptr;
+      return FALSE;
+    }
+  } closer;
+  closer.loop = &loop, closer.victim = &taken;
+  NamedFilter last("last", 0, &log);
+  loop.AddMessageFilter(&last);
+  loop.AddMessageFilter(taken);
+  loop.AddMessageFilter(&closer);  // newest: asked first
+  MSG msg{nullptr, WM_APP + 1, 0, 0, 0, {}};
+  EXPECT_FALSE(loop.PreTranslateMessage(&msg));
+  EXPECT_EQ(log, std::vector<std::string>{"last 1"});
+}
+
 TEST_F(HostTest, WaitForServesWorkersAndStepsTheClock) {
   qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
   MsgCounter host(WM_APP + 5);

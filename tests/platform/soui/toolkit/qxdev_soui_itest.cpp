@@ -11,6 +11,16 @@
 
 namespace {
 
+// What ImageMagick's convert prints for the picture with the -format text.
+std::string Convert(const std::string& png, const std::string& format) {
+  FILE* p = popen(("convert '" + png + "' -format '" + format + "' info: 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[256] = {};
+  size_t n = fread(buf, 1, sizeof(buf) - 1, p);
+  pclose(p);
+  return std::string(buf, n);
+}
+
 TEST(QxdevSoui, SampleLayout) {
   auto r = qx::test::RunTool("qxdev",
                              {"soui", "layout", QX_SOURCE_DIR "/tests/fixtures/soui/sample.xml", "--size", "400x300"});
@@ -33,8 +43,8 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   EXPECT_EQ(r.out,
             "ICON:ICON_LOGO\nPNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
             "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:gs_bg_menu_round\nPNGGLOBAL:gs_bg_round_item\nRESDATA:#200\n"
-            "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nLAYOUT:XML_DLG_TOOLTIP\nLAYOUTGLOBAL:dlg_tooltip\n"
-            "LAYOUTGLOBAL:menu_caption_ovs\n");
+            "XML:SYS_XML_SKIN\nUIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nLAYOUT:XML_DLG_TOOLTIP\n"
+            "LAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n");
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
 }
@@ -94,13 +104,8 @@ TEST(QxdevSoui, RunClicksAndShot) {
             "shot " +
                 png + " 400x300\n");
   // The box sits at the check's left edge, centred vertically (20,20 + 24 high): its middle is ink.
-  std::string cmd = "convert '" + png + "' -format '%[pixel:p{26,32}] %[pixel:p{100,150}] %wx%h' info: 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256] = {};
-  size_t n = fread(buf, 1, sizeof(buf) - 1, p);
-  pclose(p);
-  EXPECT_EQ(std::string(buf, n), "srgba(32,32,32,1) srgba(255,255,255,1) 400x300");
+  EXPECT_EQ(Convert(png, "%[pixel:p{26,32}] %[pixel:p{100,150}] %wx%h"),
+            "srgba(32,32,32,1) srgba(255,255,255,1) 400x300");
 }
 
 TEST(QxdevSoui, RunMissingWidgetFails) {
@@ -159,13 +164,7 @@ TEST(QxdevSoui, RunStepsInOrder) {
                 "message 512\n");
   // The list opens 5 pixels below the box (the UI definition's offset): its selected first row,
   // then the white second one.
-  std::string cmd = "convert '" + drop + "' -format '%[pixel:p{200,160}] %[pixel:p{200,190}]' info: 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256] = {};
-  size_t n = fread(buf, 1, sizeof(buf) - 1, p);
-  pclose(p);
-  EXPECT_EQ(std::string(buf, n), "srgba(47,151,255,1) srgba(255,255,255,1)");
+  EXPECT_EQ(Convert(drop, "%[pixel:p{200,160}] %[pixel:p{200,190}]"), "srgba(47,151,255,1) srgba(255,255,255,1)");
 }
 
 TEST(QxdevSoui, RunFailsOnAMessageThatNeverComesAndRefusesBadSteps) {
@@ -178,6 +177,16 @@ TEST(QxdevSoui, RunFailsOnAMessageThatNeverComesAndRefusesBadSteps) {
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--key", "ctrl+nosuch"}).exitCode, 2);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--wait-msg", "x", "10"}).exitCode, 2);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--text", "nosuch"}).exitCode, 1);
+}
+
+// The gallery's progress bar: the toolkit's built-in skins draw its bar over 62 % of the rail.
+TEST(QxdevSoui, TheGallerysProgressBarIsDrawnByTheBuiltInSkins) {
+  const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_gallery.png";
+  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tools/qxdev/samples/gallery.xml", "--shot", png});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The bar ends at 20 + 62 % of 480 = 317; the rail goes on to 500.
+  EXPECT_EQ(Convert(png, "%[pixel:p{100,185}] %[pixel:p{310,185}] %[pixel:p{330,185}] %[pixel:p{450,185}]"),
+            "srgba(51,102,204,1) srgba(51,102,204,1) srgba(221,227,234,1) srgba(221,227,234,1)");
 }
 
 // Typed text and a composition reach the kit's edit; its copy and paste go through the machine's

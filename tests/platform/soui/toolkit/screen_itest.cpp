@@ -6,6 +6,7 @@
 
 #include "host_support.h"
 #include "qx/testing.h"
+#include "../x11/server_monitors.h"
 
 namespace toolkittest {
 namespace {
@@ -34,6 +35,8 @@ TEST_F(HostTest, ScreenshotsReadByImageMagick) {
   // Two monitors side by side, the second one shorter: a strip of no monitor under it.
   qx::test::TempMachine machine{
       qx::machine::Json{{"monitors", {{{"width", 640}, {"height", 480}}, {{"width", 320}, {"height", 240}}}}}};
+  // On a display the monitors are the server's: it gets the same two.
+  ServerMonitors server{{RECT{0, 0, 640, 480}, RECT{640, 0, 960, 240}}};
   auto show = [](SHostWnd& host, const char* colour, int x, int y, bool translucent = false) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string((std::string("<SOUI width='100' height='80' translucent='") +

@@ -17,6 +17,7 @@
 #include "../toolkit/host_support.h"
 #include "qx/debugout.h"
 #include "qx/soui.h"
+#include "server_monitors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -472,6 +473,113 @@ TEST_F(DisplayTest, AWindowManagerIsAskedAndHeard) {
   EXPECT_EQ(r.top, 220);
   EXPECT_EQ(r.right - r.left, 420);
   EXPECT_EQ(r.bottom - r.top, 310);
+}
+
+// The layer's monitors are the server's, asked again each time; the work area is the window
+// manager's _NET_WORKAREA on each monitor, else the machine's task-bar rule.
+TEST_F(DisplayTest, MonitorsAndWorkAreasAreTheServers) {
+  SHostWnd host;
+  Show(host, "");
+  Shown(host);
+  struct Mon {
+    RECT rect, work;
+    DWORD flags;
+  };
+  auto monitors = [] {
+    std::vector<Mon> all;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR h, HDC, LPRECT, LPARAM data) {
+          MONITORINFO mi{};
+          mi.cbSize = sizeof(mi);
+          EXPECT_TRUE(GetMonitorInfoW(h, &mi));
+          reinterpret_cast<std::vector<Mon>*>(data)->push_back(Mon{mi.rcMonitor, mi.rcWork, mi.dwFlags});
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    return all;
+  };
+  auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  const RECT screen{0, 0, 1920, 1080}, left{0, 0, 1000, 1080}, right{1000, 0, 1920, 1080};
+  std::vector<Mon> one = monitors();
+  ASSERT_EQ(one.size(), 1u) << "Xvfb's one screen";
+  EXPECT_TRUE(same(one[0].rect, screen));
+  EXPECT_TRUE(same(one[0].work, RECT{0, 0, 1920, 1040})) << "no window manager: the task-bar rule";
+  EXPECT_EQ(one[0].flags, DWORD{MONITORINFOF_PRIMARY});
+  {
+    ServerMonitors two{{left, right}};
+    std::vector<Mon> both = monitors();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(same(both[0].rect, left));
+    EXPECT_EQ(both[0].flags, DWORD{MONITORINFOF_PRIMARY});
+    EXPECT_TRUE(same(both[1].rect, right));
+    EXPECT_EQ(both[1].flags, 0u);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{1500, 10}, MONITOR_DEFAULTTONULL), &mi));
+    EXPECT_TRUE(same(mi.rcMonitor, right));
+
+    // A window manager's work area, cut to each monitor.
+    OtherClient wm;
+    const ::Window check = XCreateSimpleWindow(*wm, wm.Root(), 0, 0, 1, 1, 0, 0, 0);
+    const Atom supporting = wm.Name("_NET_SUPPORTING_WM_CHECK"), workArea = wm.Name("_NET_WORKAREA");
+    for (::Window on : {wm.Root(), check})
+      XChangeProperty(*wm, on, supporting, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&check), 1);
+    const long area[] = {0, 30, 1920, 1020};
+    XChangeProperty(*wm, wm.Root(), workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(*wm, False);
+    both = monitors();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(same(both[0].work, RECT{0, 30, 1000, 1050}));
+    EXPECT_TRUE(same(both[1].work, RECT{1000, 30, 1920, 1050}));
+    XDeleteProperty(*wm, wm.Root(), supporting);
+    XDeleteProperty(*wm, wm.Root(), workArea);
+    XSync(*wm, False);
+  }
+  one = monitors();
+  ASSERT_EQ(one.size(), 1u) << "the test's monitors are gone again";
+  EXPECT_TRUE(same(one[0].rect, screen));
+}
+
+// Another client destroying a host's X window destroys the layer's window (WM_DESTROY) with one
+// debug-output line; the other hosts go on.
+TEST_F(DisplayTest, AnXWindowDestroyedFromOutsideDestroysTheLayersWindow) {
+  class Counting : public SHostWnd {
+   public:
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD id) override {
+      if (uMsg == WM_DESTROY) ++destroyed;
+      return SHostWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, id);
+    }
+    int destroyed = 0;
+  };
+  std::vector<std::wstring> lines;
+  const int listening = qx::debugout::Listen([&](const std::wstring& text) {
+    if (text.find(L"destroyed from outside") != std::wstring::npos) lines.push_back(text);
+  });
+  Counting host, other;
+  Show(host, "", 50, 50);
+  Show(other, "", 500, 50);
+  const unsigned long xid = Shown(host);
+  Shown(other);
+  const HWND hwnd = host.m_hWnd;
+  {
+    OtherClient killer;
+    XDestroyWindow(*killer, xid);
+    XSync(*killer, False);
+  }
+  EXPECT_TRUE(drv::WaitFor([&] { return !IsWindow(hwnd); }, 5000));
+  EXPECT_EQ(host.destroyed, 1);
+  EXPECT_EQ(lines.size(), 1u);
+  qx::debugout::Unlisten(listening);
+  EXPECT_EQ(other.destroyed, 0);
+  EXPECT_TRUE(IsWindowVisible(other.m_hWnd)) << "the other host goes on";
+  SetWindowPos(other.m_hWnd, nullptr, 520, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  drv::PumpUntilIdle();
+  EXPECT_EQ(Geometry(qx::soui::XWindowOf(other.m_hWnd)), "400x300+520+60 IsViewable");
 }
 
 // Another client resizing the host's window (no manager) relays it out; our own moves coming
