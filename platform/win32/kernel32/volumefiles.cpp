@@ -58,37 +58,36 @@ struct FileId {
 
 FileId IdOf(const struct stat& st) { return {st.st_ino, st.st_size, st.st_mtim}; }
 
-// The machine's disk records, read again only when disks.json was rewritten (every writer
-// replaces it, so its inode changes).
-class Records {
- public:
-  uint32_t Find(const std::string& root, const std::string& guid, qx::disks::Disk* disk, qx::disks::Volume* volume) {
-    struct stat st;
-    std::string path = root + "/disks/disks.json", error;
-    if (::stat(path.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (root != root_ || !(IdOf(st) == id_)) {
-      root_.clear();
-      if (!qx::disks::Load(root, &state_, &error)) return ERROR_PATH_NOT_FOUND;
-      root_ = root, id_ = IdOf(st);
-    }
-    const qx::disks::Disk* d = nullptr;
-    const qx::disks::Volume* v = state_.FindVolume(guid, &d);
-    if (!v) return ERROR_PATH_NOT_FOUND;
-    *disk = *d, *volume = *v;
-    return 0;
-  }
+}  // namespace
 
- private:
-  std::mutex mutex_;
-  std::string root_;        // mutex_
-  FileId id_;               // mutex_
-  qx::disks::State state_;  // mutex_
-};
+std::shared_ptr<const qx::disks::State> Disks(const std::string& root) {
+  static std::mutex mutex;
+  static auto* kept = new std::pair<std::string, FileId>;            // mutex; left to the process's end
+  static auto* state = new std::shared_ptr<const qx::disks::State>;  // mutex
+  struct stat st;
+  if (::stat((root + "/disks/disks.json").c_str(), &st) != 0) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (*state && kept->first == root && kept->second == IdOf(st)) return *state;
+  auto fresh = std::make_shared<qx::disks::State>();
+  std::string error;
+  if (!qx::disks::Load(root, fresh.get(), &error)) return nullptr;
+  *kept = {root, IdOf(st)};
+  *state = fresh;
+  return fresh;
+}
 
-Records& TheRecords() {
-  static Records* records = new Records;  // left to the process's end: threads may still call
-  return *records;
+namespace {
+
+// The disk and volume records of a volume.
+uint32_t FindRecords(const std::string& root, const std::string& guid, qx::disks::Disk* disk,
+                     qx::disks::Volume* volume) {
+  auto state = Disks(root);
+  if (!state) return ERROR_PATH_NOT_FOUND;
+  const qx::disks::Disk* d = nullptr;
+  const qx::disks::Volume* v = state->FindVolume(guid, &d);
+  if (!v) return ERROR_PATH_NOT_FOUND;
+  *disk = *d, *volume = *v;
+  return 0;
 }
 
 // The volume's bytes in its image, opened afresh by each call; notes whether the call wrote.
@@ -282,7 +281,7 @@ class Session {
     std::string root = qx::machine::Root();
     qx::disks::Disk disk;
     qx::disks::Volume v;
-    if (uint32_t e = TheRecords().Find(root, guid, &disk, &v)) return e;
+    if (uint32_t e = FindRecords(root, guid, &disk, &v)) return e;
     if (!disk.media) return ERROR_NOT_READY;
     held_ = KeptFor(root + "|" + v.guid);
     hold_ = std::unique_lock<std::mutex>(held_->mutex);
