@@ -1,5 +1,6 @@
 // dism over Debian's wimlib-imagex: mount (apply into the folder and record the mount), unmount
-// with commit or discard, apply, add-package.
+// with commit or discard, apply, add-package. An image file or apply folder on an image-backed
+// volume goes through a staging folder: copied out before wimlib runs, copied in after it succeeded.
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 #include "qx/files.h"
 #include "qx/machine.h"
 #include "qx/parttable.h"
+#include "staging.h"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +98,23 @@ Options Parse(const std::vector<std::wstring>& args) {
   return o;
 }
 
-std::string ExistingFile(const std::wstring& path) {
+// A path on a volume that exists as a file (or a folder).
+void CheckOnVolume(const std::wstring& path, bool folder) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) != !folder)
+    throw DismError{ERROR_FILE_NOT_FOUND};
+}
+
+// The host path of an existing file; one on a volume is copied out (or, for a file wimlib
+// changes, staged to be copied back by Staging::Commit).
+std::string ExistingFile(const std::wstring& path, Staging* staging = nullptr, bool changed = false) {
+  if (OnVolume(path)) {
+    CheckOnVolume(path, false);
+    if (!staging) return "";
+    std::string host = changed ? staging->OutFile(path) : staging->In(path);
+    if (host.empty()) throw DismError{ERROR_READ_FAULT};
+    return host;
+  }
   std::string host;
   struct stat st {};
   if (HostPath(path, &host) || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -104,12 +122,27 @@ std::string ExistingFile(const std::wstring& path) {
   return host;
 }
 
-std::string ExistingFolder(const std::wstring& path) {
+// The host path of an existing folder; one on a volume is a staging folder copied in by
+// Staging::Commit (without staging, an existence check only).
+std::string ExistingFolder(const std::wstring& path, Staging* staging = nullptr) {
+  if (OnVolume(path)) {
+    CheckOnVolume(path, true);
+    if (!staging) return "";
+    std::string host = staging->OutFolder(path);
+    if (host.empty()) throw DismError{ERROR_WRITE_FAULT};
+    return host;
+  }
   std::string host;
   struct stat st {};
   if (HostPath(path, &host) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw DismError{ERROR_FILE_NOT_FOUND};
   return host;
+}
+
+// The staged outputs onto their volumes; the copy's own error when it fails.
+void CommitStaged(Staging& staging) {
+  SetLastError(ERROR_SUCCESS);
+  if (!staging.Commit()) throw DismError{GetLastError() ? GetLastError() : 1u};
 }
 
 unsigned Index(const Options& o) {
@@ -244,7 +277,10 @@ bool Commit(const std::string& wim, unsigned index, const std::string& folder) {
 int MountImage(const Options& o) {
   std::wstring imagePath = o.Get(L"imagefile"), mountDir = o.Get(L"mountdir");
   unsigned index = Index(o);
-  std::string wim = ExistingFile(imagePath);
+  Staging staging;
+  std::string wim = ExistingFile(imagePath, &staging);
+  // A mount folder is a host folder: Windows mounts only into NTFS folders that stay writable.
+  if (OnVolume(mountDir)) throw DismError{ERROR_NOT_SUPPORTED};
   std::string folder = ExistingFolder(mountDir);
   if (!fs::is_empty(folder)) throw DismError{ERROR_DIR_NOT_EMPTY};
   if (index > ImageCount(wim)) throw DismError{ERROR_INVALID_PARAMETER};
@@ -265,9 +301,11 @@ int UnmountImage(const Options& o) {
   auto record = FindRecord(Full(mountDir));
   if (!record) throw DismError{ERROR_FILE_NOT_FOUND};  // never empty a folder we did not mount
   if (commit) {
-    std::string wim = ExistingFile(record->image);
+    Staging staging;
+    std::string wim = ExistingFile(record->image, &staging, true);
     Line(L"Saving image");
     if (!Commit(wim, record->index, folder)) throw DismError{1};
+    CommitStaged(staging);
   }
   Line(L"Unmounting image");
   EmptyFolder(folder);
@@ -279,11 +317,13 @@ int UnmountImage(const Options& o) {
 
 int ApplyImage(const Options& o) {
   unsigned index = Index(o);
-  std::string wim = ExistingFile(o.Get(L"imagefile"));
-  std::string folder = ExistingFolder(o.Get(L"applydir"));
+  Staging staging;
+  std::string wim = ExistingFile(o.Get(L"imagefile"), &staging);
+  std::string folder = ExistingFolder(o.Get(L"applydir"), &staging);
   if (index > ImageCount(wim)) throw DismError{ERROR_INVALID_PARAMETER};
   Line(L"Applying image");
   if (!ApplyInto(wim, index, folder)) throw DismError{1};
+  CommitStaged(staging);
   return 0;
 }
 

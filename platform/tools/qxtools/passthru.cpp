@@ -1,104 +1,28 @@
 // 7z.exe and wimlib-imagex.exe: Debian's 7-Zip and wimlib with the Windows paths of their
 // arguments mapped to the machine's folders; output and exit codes pass through. A path on an
-// image-backed volume goes through a staging folder in the machine's tmp/: an input copied out
-// through the file calls before the tool runs, an output folder copied in after it ends with 0, so
-// a failed tool leaves nothing on the volume.
+// image-backed volume goes through a staging folder in the machine's tmp/: an input (a file or a
+// folder's tree) copied out through the file calls before the tool runs, an output folder or
+// archive copied in after it ends with 0, so a failed tool leaves nothing on the volume.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "common.h"
-#include "qx/files.h"
-#include "qx/machine.h"
+#include "staging.h"
 
 namespace qxtools {
 namespace {
 
-namespace fs = std::filesystem;
+// What a path argument is to the program.
+enum class Role { Input, OutFolder, OutFile };
 
-// The staging folder of one run; removed on every path.
-class Staging {
- public:
-  ~Staging() {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  // A fresh host folder inside the staging folder.
-  std::string Folder() {
-    if (root_.empty()) {
-      char name[] = "staging-XXXXXX";
-      std::string tmp = qx::machine::HostPath("tmp");
-      fs::create_directories(tmp);
-      std::string pattern = tmp + "/" + name;
-      if (!::mkdtemp(pattern.data())) return "";
-      root_ = pattern;
-    }
-    std::string folder = root_ + "/" + std::to_string(++count_);
-    fs::create_directories(folder);
-    return folder;
-  }
-  std::vector<std::pair<std::string, std::wstring>> outputs;  // staged folder, volume folder
-  bool failed = false;                                        // an input could not be copied out
-
- private:
-  std::string root_;
-  int count_ = 0;
-};
-
-bool OnVolume(const std::wstring& path) {
-  std::wstring full;
-  qx::files::Target t;
-  return qx::files::FullPath(path, &full) == 0 && qx::files::Resolve(full, &t) == 0 && !t.volume.empty();
-}
-
-// A volume file copied out to a host file through the file calls.
-bool CopyOut(const std::wstring& from, const std::string& to) {
-  HANDLE h = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::ofstream out(to, std::ios::binary);
-  std::vector<char> buffer(1 << 20);
-  DWORD got = 0;
-  bool ok = true;
-  while ((ok = ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) != FALSE) && got > 0)
-    out.write(buffer.data(), got);
-  CloseHandle(h);
-  return ok && static_cast<bool>(out.flush());
-}
-
-bool PutFile(const std::string& from, const std::wstring& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  HANDLE h = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::vector<char> buffer(1 << 20);
-  bool ok = true;
-  while (ok && in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())).gcount() > 0) {
-    DWORD put = 0, n = static_cast<DWORD>(in.gcount());
-    ok = WriteFile(h, buffer.data(), n, &put, nullptr) && put == n;
-  }
-  CloseHandle(h);
-  return ok;
-}
-
-// A staged folder's tree copied onto the volume through the file calls.
-bool CopyIn(const std::string& from, const std::wstring& to) {
-  if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  std::error_code e;
-  for (const auto& entry : fs::directory_iterator(from, e)) {
-    std::wstring target = to + (to.empty() || to.back() == L'\\' ? L"" : L"\\") + Wide(entry.path().filename());
-    bool ok = entry.is_directory() ? CopyIn(entry.path(), target) : PutFile(entry.path(), target);
-    if (!ok) return false;
-  }
-  return !e;
-}
-
-// The host path a tool gets for a Windows path; "" when none can stand for it.
-std::string MapPath(const std::wstring& path, Staging& staging, bool output) {
+// The host path a tool gets for a Windows path; "" when none can stand for it (*copy set when the
+// path is on a volume and could not be copied out).
+std::string MapPath(const std::wstring& path, Staging& staging, Role role, bool* copy) {
   if (!IsWindowsAbsolute(path)) {
     std::wstring relative = path;
     for (auto& c : relative)
@@ -106,15 +30,10 @@ std::string MapPath(const std::wstring& path, Staging& staging, bool output) {
     return Narrow(relative);
   }
   if (OnVolume(path)) {
-    std::string folder = staging.Folder();
-    if (folder.empty()) return "";
-    if (output) {
-      staging.outputs.emplace_back(folder, path);
-      return folder;
-    }
-    size_t cut = path.find_last_of(L"\\/");
-    std::string host = folder + "/" + Narrow(path.substr(cut + 1));
-    if (!CopyOut(path, host)) staging.failed = true;
+    std::string host = role == Role::OutFolder ? staging.OutFolder(path)
+                       : role == Role::OutFile ? staging.OutFile(path)
+                                               : staging.In(path);
+    *copy = host.empty();
     return host;
   }
   // A wildcard stays for the tool to expand inside the mapped folder.
@@ -128,10 +47,10 @@ std::string MapPath(const std::wstring& path, Staging& staging, bool output) {
 }
 
 // The arguments mapped, or false with the first path no mapping can resolve in *bad.
-bool MapArgs(const std::vector<std::wstring>& args, bool sevenZip, size_t outputAt, Staging& staging,
-             std::vector<std::string>* out, std::wstring* bad) {
-  auto map = [&](const std::wstring& path, bool output, const std::string& prefix) {
-    std::string host = MapPath(path, staging, output);
+bool MapArgs(const std::vector<std::wstring>& args, bool sevenZip, const std::vector<Role>& roles, Staging& staging,
+             std::vector<std::string>* out, std::wstring* bad, bool* copy) {
+  auto map = [&](const std::wstring& path, Role role, const std::string& prefix) {
+    std::string host = MapPath(path, staging, role, copy);
     if (host.empty()) *bad = path;
     out->push_back(prefix + host);
     return !host.empty();
@@ -141,47 +60,46 @@ bool MapArgs(const std::vector<std::wstring>& args, bool sevenZip, size_t output
     if (sevenZip && a.size() >= 2 && a[0] == L'-' && (a[1] == L'o' || a[1] == L'O' || a[1] == L'w' || a[1] == L'W')) {
       if (a.size() == 2) {
         out->push_back(Narrow(a));
-      } else if (!map(a.substr(2), a[1] == L'o' || a[1] == L'O', Narrow(a.substr(0, 2)))) {
+      } else if (!map(a.substr(2), a[1] == L'o' || a[1] == L'O' ? Role::OutFolder : Role::Input,
+                      Narrow(a.substr(0, 2)))) {
         return false;
       }
     } else if (a.size() >= 1 && a[0] == L'-') {
       out->push_back(Narrow(a));
     } else if (sevenZip && a.size() > 1 && a[0] == L'@') {
-      if (!map(a.substr(1), false, "@")) return false;
-    } else if (!map(a, i == outputAt, "")) {
+      if (!map(a.substr(1), Role::Input, "@")) return false;
+    } else if (!map(a, i < roles.size() ? roles[i] : Role::Input, "")) {
       return false;
     }
   }
   return true;
 }
 
-// Runs the tool over the mapped arguments: 2 with a message for a path no mapping resolves; the
-// staged outputs copied in only after an exit of 0 (a failed copy-in makes the run fail).
-int RunMapped(const char* program, const std::vector<std::wstring>& args, bool sevenZip, size_t outputAt,
+// Runs the tool over the mapped arguments: 2 with a message for a path no mapping resolves or an
+// input that cannot be copied off its volume; the staged outputs copied in only after an exit of 0
+// (a failed copy-in makes the run fail).
+int RunMapped(const char* program, const std::vector<std::wstring>& args, bool sevenZip, const std::vector<Role>& roles,
               const std::function<int(const std::vector<std::string>&)>& run) {
   Staging staging;
   std::vector<std::string> mapped;
   std::wstring bad;
-  if (!MapArgs(args, sevenZip, outputAt, staging, &mapped, &bad)) {
-    Line(L"Cannot map the path " + bad + L" for " + Wide(program));
-    return 2;
-  }
-  if (staging.failed) {
-    Line(L"Cannot copy an input off its volume for " + Wide(program));
+  bool copy = false;
+  if (!MapArgs(args, sevenZip, roles, staging, &mapped, &bad, &copy)) {
+    Line((copy ? L"Cannot copy the path " + bad + L" off its volume for " : L"Cannot map the path " + bad + L" for ") +
+         Wide(program));
     return 2;
   }
   int rc = run(mapped);
   if (rc != 0) return rc;
-  for (const auto& [folder, volumePath] : staging.outputs)
-    if (!CopyIn(folder, volumePath)) {
-      Line(L"Cannot copy the output onto " + volumePath);
-      return 1;
-    }
+  if (!staging.Commit()) {
+    Line(L"Cannot copy the output onto its volume for " + Wide(program));
+    return 1;
+  }
   return 0;
 }
 
-int PassThrough(const char* program, const Tool& tool, bool sevenZip) {
-  return RunMapped(program, tool.args, sevenZip, SIZE_MAX, [&](const std::vector<std::string>& args) {
+int PassThrough(const char* program, const Tool& tool, bool sevenZip, const std::vector<Role>& roles) {
+  return RunMapped(program, tool.args, sevenZip, roles, [&](const std::vector<std::string>& args) {
     int rc = RunHost(program, args, "", [](const std::string& s) { Raw(s); });
     if (rc < 0) Line(L"Cannot run " + Wide(program));
     return rc < 0 ? 2 : rc;
@@ -222,14 +140,43 @@ int Apply(const char* kWimlib, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int SevenZip(const Tool& tool) { return PassThrough("/usr/bin/7z", tool, true); }
+// The archive of 7-Zip's commands that write one ("a", "u", "d", "rn") is their output.
+int SevenZip(const Tool& tool) {
+  std::vector<Role> roles;
+  static const wchar_t* const kWriting[] = {L"a", L"u", L"d", L"rn"};
+  if (!tool.args.empty() &&
+      std::any_of(std::begin(kWriting), std::end(kWriting), [&](const wchar_t* c) { return Same(tool.args[0], c); }))
+    for (size_t i = 1; i < tool.args.size(); ++i)
+      if (tool.args[i].empty() || (tool.args[i][0] != L'-' && tool.args[i][0] != L'@')) {
+        roles.resize(i + 1, Role::Input);
+        roles[i] = Role::OutFile;
+        break;
+      }
+  return PassThrough("/usr/bin/7z", tool, true, roles);
+}
+
+// The position of the WIM file a wimlib command writes, if any.
+size_t WrittenWim(const std::wstring& command) {
+  static const std::pair<const wchar_t*, size_t> kWriting[] = {{L"capture", 2}, {L"append", 2},   {L"update", 1},
+                                                               {L"delete", 1},  {L"optimize", 1}, {L"export", 3}};
+  for (const auto& [name, at] : kWriting)
+    if (Same(command, name)) return at;
+  return 0;
+}
+
 // Debian's wimlib applies to a plain folder without the "Creating files" and "Applying metadata
 // to files" stages that the Windows build prints around "Extracting file data"; they are added.
 int WimlibImagex(const Tool& tool) {
   const char kWimlib[] = "/usr/bin/wimlib-imagex";
-  if (tool.args.size() < 3 || !Same(tool.args[0], L"apply")) return PassThrough(kWimlib, tool, false);
+  std::vector<Role> roles(tool.args.size(), Role::Input);
+  if (tool.args.size() < 3 || !Same(tool.args[0], L"apply")) {
+    size_t wim = tool.args.empty() ? 0 : WrittenWim(tool.args[0]);
+    if (wim > 0 && wim < roles.size()) roles[wim] = Role::OutFile;
+    return PassThrough(kWimlib, tool, false, roles);
+  }
   // "apply WIM [IMAGE] TARGET": the target is the tool's output.
-  return RunMapped(kWimlib, tool.args, false, tool.args.size() - 1,
+  roles.back() = Role::OutFolder;
+  return RunMapped(kWimlib, tool.args, false, roles,
                    [&](const std::vector<std::string>& args) { return Apply(kWimlib, args); });
 }
 

@@ -28,6 +28,7 @@
 #include "qx/process.h"
 #include "qx/utf8.h"
 #include "letters.h"
+#include "volumefiles.h"
 
 namespace qx::files {
 namespace {
@@ -547,13 +548,12 @@ uint32_t FullPath(std::wstring_view path, std::wstring* full) {
 // The folder of a folder-backed volume named by its GUID, and the letter it has, if any.
 static uint32_t VolumeFolder(std::wstring_view guid, std::string* folder, char* letter) {
   std::string root = qx::machine::Root();
-  qx::disks::State state;
-  std::string error;
-  if (!qx::disks::Load(root, &state, &error)) return ERROR_PATH_NOT_FOUND;
-  const qx::disks::Volume* v = state.FindVolume(qx::utf8::Encode(guid));
+  auto state = qx::volfiles::Disks(root);
+  if (!state) return ERROR_PATH_NOT_FOUND;
+  const qx::disks::Volume* v = state->FindVolume(qx::utf8::Encode(guid));
   if (!v) return ERROR_PATH_NOT_FOUND;
   if (v->folder.empty()) return *folder = "", 0;  // an image-backed volume: its file system holds the files
-  auto named = state.LetterOf(v->guid);
+  auto named = state->LetterOf(v->guid);
   if (named && v->folder == std::string("drives/") + *named) *letter = *named;
   *folder = RealPath(root + "/" + v->folder);
   return folder->empty() ? ERROR_PATH_NOT_FOUND : 0;
@@ -561,12 +561,11 @@ static uint32_t VolumeFolder(std::wstring_view guid, std::string* folder, char* 
 
 // The GUID of the image-backed volume a letter names through disks.json, else empty.
 static std::string ImageVolumeOn(char letter) {
-  qx::disks::State state;
-  std::string error;
-  if (!qx::disks::Load(qx::machine::Root(), &state, &error)) return "";
-  auto target = qx::letters::OnDisks(state, letter);
+  auto state = qx::volfiles::Disks(qx::machine::Root());
+  if (!state) return "";
+  auto target = qx::letters::OnDisks(*state, letter);
   if (!target || target->guid.empty()) return "";
-  const qx::disks::Volume* v = state.FindVolume(target->guid);
+  const qx::disks::Volume* v = state->FindVolume(target->guid);
   return v && v->folder.empty() ? v->guid : "";
 }
 

@@ -1,4 +1,4 @@
-// Files on image-backed volumes through the machine's FAT driver.
+// Files on image-backed volumes through the machine's FAT driver and libntfs-3g.
 #include "volumefiles.h"
 
 #include <errno.h>
@@ -20,11 +20,14 @@
 #include "qx/hostlock.h"
 #include "qx/machine.h"
 #include "qx/utf8.h"
+#include "qx/volfs.h"
 
 namespace qx::volfiles {
 namespace {
 
 namespace fat = qx::fatfs;
+using qx::volfs::Entry;
+using qx::volfs::FileSystem;
 
 std::wstring DecodeOem(std::string_view bytes) {
   // Every OEM page keeps ASCII as it is; lookups decode each short name of a folder.
@@ -37,13 +40,10 @@ std::wstring DecodeOem(std::string_view bytes) {
   return out;
 }
 
-// FAT keeps a whole path, "X:\" and its end included, within 260 UTF-16 units.
-constexpr size_t kMaxInner = 255;
-
-bool TooLong(const std::wstring& inner) {
+bool TooLong(const std::wstring& inner, size_t most) {
   size_t units = 0;
   for (wchar_t c : inner) units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
-  return units > kMaxInner;
+  return units > most;
 }
 
 // A host file as a call last saw it: any change made outside the layer (mcopy, dd) shows here.
@@ -58,37 +58,36 @@ struct FileId {
 
 FileId IdOf(const struct stat& st) { return {st.st_ino, st.st_size, st.st_mtim}; }
 
-// The machine's disk records, read again only when disks.json was rewritten (every writer
-// replaces it, so its inode changes).
-class Records {
- public:
-  uint32_t Find(const std::string& root, const std::string& guid, qx::disks::Disk* disk, qx::disks::Volume* volume) {
-    struct stat st;
-    std::string path = root + "/disks/disks.json", error;
-    if (::stat(path.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (root != root_ || !(IdOf(st) == id_)) {
-      root_.clear();
-      if (!qx::disks::Load(root, &state_, &error)) return ERROR_PATH_NOT_FOUND;
-      root_ = root, id_ = IdOf(st);
-    }
-    const qx::disks::Disk* d = nullptr;
-    const qx::disks::Volume* v = state_.FindVolume(guid, &d);
-    if (!v) return ERROR_PATH_NOT_FOUND;
-    *disk = *d, *volume = *v;
-    return 0;
-  }
+}  // namespace
 
- private:
-  std::mutex mutex_;
-  std::string root_;        // mutex_
-  FileId id_;               // mutex_
-  qx::disks::State state_;  // mutex_
-};
+std::shared_ptr<const qx::disks::State> Disks(const std::string& root) {
+  static std::mutex mutex;
+  static auto* kept = new std::pair<std::string, FileId>;            // mutex; left to the process's end
+  static auto* state = new std::shared_ptr<const qx::disks::State>;  // mutex
+  struct stat st;
+  if (::stat((root + "/disks/disks.json").c_str(), &st) != 0) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (*state && kept->first == root && kept->second == IdOf(st)) return *state;
+  auto fresh = std::make_shared<qx::disks::State>();
+  std::string error;
+  if (!qx::disks::Load(root, fresh.get(), &error)) return nullptr;
+  *kept = {root, IdOf(st)};
+  *state = fresh;
+  return fresh;
+}
 
-Records& TheRecords() {
-  static Records* records = new Records;  // left to the process's end: threads may still call
-  return *records;
+namespace {
+
+// The disk and volume records of a volume.
+uint32_t FindRecords(const std::string& root, const std::string& guid, qx::disks::Disk* disk,
+                     qx::disks::Volume* volume) {
+  auto state = Disks(root);
+  if (!state) return ERROR_PATH_NOT_FOUND;
+  const qx::disks::Disk* d = nullptr;
+  const qx::disks::Volume* v = state->FindVolume(guid, &d);
+  if (!v) return ERROR_PATH_NOT_FOUND;
+  *disk = *d, *volume = *v;
+  return 0;
 }
 
 // The volume's bytes in its image, opened afresh by each call; notes whether the call wrote.
@@ -111,13 +110,109 @@ class ImageRange : public fat::Device {
   bool wrote_ = false;
 };
 
+FILETIME FileTimeOf(uint64_t ticks) { return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
+
+FILETIME TimeOf(const fat::Stamp& s) {
+  FILETIME utc{};
+  if (s.date == 0) return utc;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(1980 + (s.date >> 9));
+  st.wMonth = static_cast<WORD>((s.date >> 5) & 15);
+  st.wDay = static_cast<WORD>(s.date & 31);
+  st.wHour = static_cast<WORD>(s.time >> 11);
+  st.wMinute = static_cast<WORD>((s.time >> 5) & 63);
+  st.wSecond = static_cast<WORD>((s.time & 31) * 2 + s.hundredths / 100);
+  st.wMilliseconds = static_cast<WORD>(s.hundredths % 100 * 10);
+  FILETIME local;
+  if (SystemTimeToFileTime(&st, &local)) LocalFileTimeToFileTime(&local, &utc);
+  return utc;
+}
+
+uint64_t TicksOf(const fat::Stamp& s) {
+  FILETIME t = TimeOf(s);
+  return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+fat::Stamp StampOf(uint64_t ticks) {
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}, local;
+  SYSTEMTIME st{};
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return {};
+  return fat::MakeStamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+}
+
+Entry EntryOf(const fat::Info& info) {
+  Entry e;
+  e.name = info.name;
+  e.shortName = DecodeOem(info.shortName);
+  e.attributes = info.attributes;
+  e.size = info.size;
+  e.created = TicksOf(info.created), e.accessed = TicksOf(info.accessed), e.written = TicksOf(info.written);
+  return e;
+}
+
+// The FAT driver behind the file systems' interface: stamps in local time, names in the OEM page.
+class FatFileSystem : public FileSystem {
+ public:
+  explicit FatFileSystem(std::unique_ptr<fat::Volume> v) : v_(std::move(v)) {}
+  bool Settled() const override { return v_->Settled(); }
+  uint32_t ClusterBytes() const override { return v_->ClusterBytes(); }
+  uint64_t MaxFileSize() const override { return 0xFFFFFFFFull; }
+  // FAT keeps a whole path, "X:\" and its end included, within 260 UTF-16 units.
+  size_t MaxPath() const override { return 255; }
+  uint32_t Stat(std::wstring_view path, Entry* entry) override {
+    fat::Info info;
+    if (uint32_t e = v_->Stat(path, &info)) return e;
+    *entry = EntryOf(info);
+    return 0;
+  }
+  uint32_t List(std::wstring_view folder, std::vector<Entry>* entries) override {
+    std::vector<fat::Info> infos;
+    if (uint32_t e = v_->List(folder, &infos)) return e;
+    for (const fat::Info& info : infos) entries->push_back(EntryOf(info));
+    return 0;
+  }
+  uint32_t Read(std::wstring_view path, uint64_t offset, void* data, size_t n, size_t* got) override {
+    return v_->Read(path, offset, data, n, got);
+  }
+  uint32_t Write(std::wstring_view path, uint64_t offset, const void* data, size_t n) override {
+    return v_->Write(path, offset, data, n);
+  }
+  uint32_t SetSize(std::wstring_view path, uint64_t size) override { return v_->SetSize(path, size); }
+  uint32_t MakeFile(std::wstring_view path, uint32_t attributes) override {
+    return v_->MakeFile(path, static_cast<uint8_t>(attributes));
+  }
+  uint32_t MakeFolder(std::wstring_view path) override { return v_->MakeFolder(path); }
+  uint32_t RemoveFile(std::wstring_view path) override { return v_->RemoveFile(path); }
+  uint32_t RemoveFolder(std::wstring_view path) override { return v_->RemoveFolder(path); }
+  uint32_t Move(std::wstring_view from, std::wstring_view to) override { return v_->Move(from, to); }
+  uint32_t SetAttributes(std::wstring_view path, uint32_t attributes) override {
+    return v_->SetAttributes(path, static_cast<uint8_t>(attributes));
+  }
+  uint32_t SetTimes(std::wstring_view path, const uint64_t* created, const uint64_t* accessed,
+                    const uint64_t* written) override {
+    fat::Stamp c = created ? StampOf(*created) : fat::Stamp{}, a = accessed ? StampOf(*accessed) : fat::Stamp{},
+               w = written ? StampOf(*written) : fat::Stamp{};
+    return v_->SetTimes(path, created ? &c : nullptr, accessed ? &a : nullptr, written ? &w : nullptr);
+  }
+  uint32_t Space(uint64_t* freeBytes, uint64_t* totalBytes) override { return v_->Space(freeBytes, totalBytes); }
+
+ private:
+  std::unique_ptr<fat::Volume> v_;
+};
+
+uint64_t NowTicks() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+
 // What a process keeps of a volume between calls: its tables as last read, good while the
 // volume's generation (in its lock file, bumped by every writer in any process) and its image are
 // the ones they were read at.
 struct Kept {
   std::mutex mutex;  // held by a call for its whole life
   ImageRange range;
-  std::unique_ptr<fat::Volume> volume;  // null: read afresh
+  std::unique_ptr<FileSystem> volume;  // null: read afresh
   uint64_t generation = 0, offset = 0, length = 0;
   FileId image;
   // The image and the volume's lock file stay open between calls: the image while its path still
@@ -186,7 +281,7 @@ class Session {
     std::string root = qx::machine::Root();
     qx::disks::Disk disk;
     qx::disks::Volume v;
-    if (uint32_t e = TheRecords().Find(root, guid, &disk, &v)) return e;
+    if (uint32_t e = FindRecords(root, guid, &disk, &v)) return e;
     if (!disk.media) return ERROR_NOT_READY;
     held_ = KeptFor(root + "|" + v.guid);
     hold_ = std::unique_lock<std::mutex>(held_->mutex);
@@ -203,9 +298,14 @@ class Session {
       return 0;
     kept_->volume.reset();
     kept_->generation = generation, kept_->offset = v.offset, kept_->length = v.length, kept_->image = IdOf(st);
-    return fat::Volume::Open(kept_->range, &kept_->volume, Options());
+    uint32_t e = qx::volfs::OpenNtfs(kept_->range, NowTicks, &kept_->volume);
+    if (e != ERROR_UNRECOGNIZED_VOLUME) return e;
+    std::unique_ptr<fat::Volume> fat;
+    if ((e = fat::Volume::Open(kept_->range, &fat, Options()))) return e;
+    kept_->volume = std::make_unique<FatFileSystem>(std::move(fat));
+    return 0;
   }
-  fat::Volume* operator->() { return kept_->volume.get(); }
+  FileSystem* operator->() { return kept_->volume.get(); }
 
  private:
   static fat::Options Options() {
@@ -239,51 +339,24 @@ class Session {
   int fd_ = -1;                        // held_->imageFd
 };
 
-FILETIME TimeOf(const fat::Stamp& s) {
-  FILETIME utc{};
-  if (s.date == 0) return utc;
-  SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(1980 + (s.date >> 9));
-  st.wMonth = static_cast<WORD>((s.date >> 5) & 15);
-  st.wDay = static_cast<WORD>(s.date & 31);
-  st.wHour = static_cast<WORD>(s.time >> 11);
-  st.wMinute = static_cast<WORD>((s.time >> 5) & 63);
-  st.wSecond = static_cast<WORD>((s.time & 31) * 2 + s.hundredths / 100);
-  st.wMilliseconds = static_cast<WORD>(s.hundredths % 100 * 10);
-  FILETIME local;
-  if (SystemTimeToFileTime(&st, &local)) LocalFileTimeToFileTime(&local, &utc);
-  return utc;
-}
-
-uint64_t TicksOf(const fat::Stamp& s) {
-  FILETIME t = TimeOf(s);
-  return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
-}
-
-fat::Stamp StampOf(uint64_t ticks) {
-  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}, local;
-  SYSTEMTIME st{};
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return {};
-  return fat::MakeStamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
-}
-
-DWORD AttributesOf(const fat::Info& info) {
+DWORD AttributesOf(const Entry& info) {
   DWORD a = info.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE);
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
-void FillFind(const fat::Info& info, const std::wstring& name, WIN32_FIND_DATAW* fd) {
+void FillFind(const Entry& info, const std::wstring& name, WIN32_FIND_DATAW* fd) {
   std::memset(fd, 0, sizeof *fd);
   fd->dwFileAttributes = AttributesOf(info);
-  fd->ftCreationTime = TimeOf(info.created);
-  fd->ftLastAccessTime = TimeOf(info.accessed);
-  fd->ftLastWriteTime = TimeOf(info.written);
-  fd->nFileSizeLow = info.size;
+  fd->ftCreationTime = FileTimeOf(info.created);
+  fd->ftLastAccessTime = FileTimeOf(info.accessed);
+  fd->ftLastWriteTime = FileTimeOf(info.written);
+  fd->nFileSizeLow = static_cast<DWORD>(info.size);
+  fd->nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
   std::wmemcpy(fd->cFileName, name.data(), std::min(name.size(), static_cast<size_t>(MAX_PATH - 1)));
   // Windows gives a short name only where it differs from the long one; "." and ".." have none.
-  std::wstring shortName = DecodeOem(info.shortName);
-  if (name != L"." && name != L".." && qx::files::Fold(shortName) != qx::files::Fold(name))
+  const std::wstring& shortName = info.shortName;
+  if (!shortName.empty() && name != L"." && name != L".." && qx::files::Fold(shortName) != qx::files::Fold(name))
     std::wmemcpy(fd->cAlternateFileName, shortName.data(), std::min<size_t>(shortName.size(), 13));
 }
 
@@ -364,18 +437,16 @@ class VolumeFile : public qx::io::Stream {
   uint32_t Times(uint64_t* created, uint64_t* accessed, uint64_t* written) override {
     Session s;
     if (uint32_t e = s.Begin(guid_)) return e;
-    fat::Info info;
+    Entry info;
     if (uint32_t e = s->Stat(inner_, &info)) return e;
-    *created = TicksOf(info.created), *accessed = TicksOf(info.accessed), *written = TicksOf(info.written);
+    *created = info.created, *accessed = info.accessed, *written = info.written;
     return 0;
   }
   uint32_t SetTimes(const uint64_t* created, const uint64_t* accessed, const uint64_t* written) override {
     if (!write_) return ERROR_ACCESS_DENIED;
-    fat::Stamp c = created ? StampOf(*created) : fat::Stamp{}, a = accessed ? StampOf(*accessed) : fat::Stamp{},
-               w = written ? StampOf(*written) : fat::Stamp{};
     Session s;
     if (uint32_t e = s.Begin(guid_)) return e;
-    return s->SetTimes(inner_, created ? &c : nullptr, accessed ? &a : nullptr, written ? &w : nullptr);
+    return s->SetTimes(inner_, created, accessed, written);
   }
   uint32_t SetEnd() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -390,7 +461,7 @@ class VolumeFile : public qx::io::Stream {
   uint32_t SizeLocked(uint64_t* size) {  // mutex_ held
     Session s;
     if (uint32_t e = s.Begin(guid_)) return e;
-    fat::Info info;
+    Entry info;
     if (uint32_t e = s->Stat(inner_, &info)) return e;
     *size = info.size;
     return 0;
@@ -405,7 +476,7 @@ class VolumeFile : public qx::io::Stream {
 };
 
 // Stat, with "missing" told apart: *exists false and 0 when only the last name is missing.
-uint32_t Look(Session& s, const Target& t, fat::Info* info, bool* exists) {
+uint32_t Look(Session& s, const Target& t, Entry* info, bool* exists) {
   uint32_t e = s->Stat(t.inner, info);
   *exists = e == 0;
   return e == ERROR_FILE_NOT_FOUND ? 0 : e;
@@ -414,9 +485,9 @@ uint32_t Look(Session& s, const Target& t, fat::Info* info, bool* exists) {
 // Runs one change on the volume of t.
 template <typename F>
 uint32_t With(const Target& t, F f) {
-  if (TooLong(t.inner)) return ERROR_FILENAME_EXCED_RANGE;
   Session s;
   if (uint32_t e = s.Begin(t.volume)) return e;
+  if (TooLong(t.inner, s->MaxPath())) return ERROR_FILENAME_EXCED_RANGE;
   return f(s);
 }
 
@@ -430,13 +501,13 @@ uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWO
   if (uint32_t e = qx::files::share::OpenKeyed(ShareKey(t), DataAccess(access), share, &file->shareHold)) return e;
   bool folder = false;
   uint32_t e = With(t, [&](Session& s) -> uint32_t {
-    fat::Info info;
+    Entry info;
     bool exists = false;
     if (uint32_t r = Look(s, t, &info, &exists)) return r;
-    folder = exists && (info.attributes & fat::kFolder);
+    folder = exists && (info.attributes & FILE_ATTRIBUTE_DIRECTORY);
     if (folder) return (flags & FILE_FLAG_BACKUP_SEMANTICS) && !Writes(access) ? 0 : ERROR_ACCESS_DENIED;
-    if (exists && Writes(access) && (info.attributes & fat::kReadOnly)) return ERROR_ACCESS_DENIED;
-    uint8_t attributes = static_cast<uint8_t>((flags & 0x27) | FILE_ATTRIBUTE_ARCHIVE);
+    if (exists && Writes(access) && (info.attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+    uint32_t attributes = (flags & 0x27) | FILE_ATTRIBUTE_ARCHIVE;
     switch (disposition) {
       case CREATE_NEW:
         return exists ? ERROR_FILE_EXISTS : s->MakeFile(t.inner, attributes);
@@ -462,7 +533,7 @@ uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWO
 
 uint32_t Attributes(const Target& t, WIN32_FILE_ATTRIBUTE_DATA* data) {
   return With(t, [&](Session& s) -> uint32_t {
-    fat::Info info;
+    Entry info;
     if (uint32_t e = s->Stat(t.inner, &info)) return e;
     WIN32_FIND_DATAW fd;
     FillFind(info, L"", &fd);
@@ -470,7 +541,7 @@ uint32_t Attributes(const Target& t, WIN32_FILE_ATTRIBUTE_DATA* data) {
     data->ftCreationTime = fd.ftCreationTime;
     data->ftLastAccessTime = fd.ftLastAccessTime;
     data->ftLastWriteTime = fd.ftLastWriteTime;
-    data->nFileSizeHigh = 0;
+    data->nFileSizeHigh = fd.nFileSizeHigh;
     data->nFileSizeLow = fd.nFileSizeLow;
     return 0;
   });
@@ -478,26 +549,27 @@ uint32_t Attributes(const Target& t, WIN32_FILE_ATTRIBUTE_DATA* data) {
 
 uint32_t SetAttributes(const Target& t, DWORD attributes) {
   if (t.isRoot) return 0;
-  return With(t, [&](Session& s) { return s->SetAttributes(t.inner, static_cast<uint8_t>(attributes & 0x27)); });
+  return With(t, [&](Session& s) { return s->SetAttributes(t.inner, attributes & 0x27); });
 }
 
 uint32_t Find(const Target& folder, const std::wstring& pattern, std::vector<WIN32_FIND_DATAW>* out) {
   return With(folder, [&](Session& s) -> uint32_t {
-    std::vector<fat::Info> entries;
+    std::vector<Entry> entries;
     uint32_t e = s->List(folder.inner, &entries);
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_DIRECTORY) return ERROR_PATH_NOT_FOUND;
     if (e) return e;
     if (!folder.isRoot) {
-      fat::Info self;
+      Entry self;
       if (uint32_t r = s->Stat(folder.inner, &self)) return r;
       for (const wchar_t* dots : {L".", L".."})
         if (qx::files::WildcardMatch(pattern, dots)) FillFind(self, dots, &out->emplace_back());
     }
     std::sort(entries.begin(), entries.end(),
-              [](const fat::Info& a, const fat::Info& b) { return qx::files::Fold(a.name) < qx::files::Fold(b.name); });
+              [](const Entry& a, const Entry& b) { return qx::files::Fold(a.name) < qx::files::Fold(b.name); });
     // As on Windows, a pattern may match an entry by its short name alone ("*~1.TXT").
-    for (const fat::Info& info : entries)
-      if (qx::files::WildcardMatch(pattern, info.name) || qx::files::WildcardMatch(pattern, DecodeOem(info.shortName)))
+    for (const Entry& info : entries)
+      if (qx::files::WildcardMatch(pattern, info.name) ||
+          (!info.shortName.empty() && qx::files::WildcardMatch(pattern, info.shortName)))
         FillFind(info, info.name, &out->emplace_back());
     return out->empty() ? ERROR_FILE_NOT_FOUND : 0;
   });
@@ -521,16 +593,16 @@ uint32_t Delete(const Target& t) {
 uint32_t Move(const Target& from, const Target& to, DWORD flags) {
   if (from.volume != to.volume) return ERROR_NOT_SAME_DEVICE;
   if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
-  if (TooLong(to.inner)) return ERROR_FILENAME_EXCED_RANGE;
   for (const Target* t : {&from, &to})
     if (!qx::files::share::DeleteAllowedKeyed(ShareKey(*t))) return ERROR_SHARING_VIOLATION;
   return With(from, [&](Session& s) -> uint32_t {
+    if (TooLong(to.inner, s->MaxPath())) return ERROR_FILENAME_EXCED_RANGE;
     uint32_t e = s->Move(from.inner, to.inner);
     if (e != ERROR_ALREADY_EXISTS || !(flags & MOVEFILE_REPLACE_EXISTING)) return e;
-    fat::Info source, target;
+    Entry source, target;
     if (uint32_t r = s->Stat(from.inner, &source)) return r;
     if (uint32_t r = s->Stat(to.inner, &target)) return r;
-    if ((source.attributes | target.attributes) & fat::kFolder) return ERROR_ACCESS_DENIED;
+    if ((source.attributes | target.attributes) & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
     if (uint32_t r = s->RemoveFile(to.inner)) return r;
     return s->Move(from.inner, to.inner);
   });
@@ -544,7 +616,7 @@ uint32_t CheckRoom(const Target& t, uint64_t bytes) {
   return With(t, [&](Session& s) -> uint32_t {
     uint64_t free = 0, total = 0, cluster = s->ClusterBytes();
     if (uint32_t e = s->Space(&free, &total)) return e;
-    if (bytes > 0xFFFFFFFFull) return ERROR_FILE_TOO_LARGE;
+    if (bytes > s->MaxFileSize()) return ERROR_FILE_TOO_LARGE;
     return (bytes + cluster - 1) / cluster * cluster > free ? ERROR_DISK_FULL : 0;
   });
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "qx/disks.h"
 #include "qx/files.h"
 #include "qx/hostlock.h"
 #include "qx/io.h"
@@ -15,6 +16,10 @@
 namespace qx::volfiles {
 
 using qx::files::Target;
+
+// The machine's disk records as last read: read again only when disks.json was replaced (every
+// writer replaces it, so its inode changes); null when there are none.
+std::shared_ptr<const qx::disks::State> Disks(const std::string& root);
 
 // CreateFileW's dispositions, access, share modes and attributes on a volume's file; 32 on a volume
 // locked by another handle, 21 on one dismounted by another.

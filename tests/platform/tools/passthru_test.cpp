@@ -1,4 +1,5 @@
-// 7z.exe and wimlib-imagex.exe on paths of an image-backed FAT volume, through staging folders.
+// 7z.exe, wimlib-imagex.exe and dism.exe on paths of an image-backed FAT volume, through staging
+// folders.
 #include <windows.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qx::test::Ran;
 using qx::test::RunProgram;
 
 constexpr uint64_t kMiB = 1024 * 1024;
@@ -84,6 +86,82 @@ TEST_F(VolumeTools, SevenZipExtractsOntoAVolumeAndAFailedRunLeavesNothingThere) 
   qx::test::Ran unmapped = Run("7z.exe x \"C:\\pkg.7z\" -o\"Q:\\nowhere\" -y");
   EXPECT_EQ(unmapped.exit, 2u);
   EXPECT_NE(unmapped.out.find("Q:\\nowhere"), std::string::npos) << unmapped.out;
+  EXPECT_EQ(Fsck(), "");
+}
+
+// 7-Zip's "a" writes its archive onto the volume and adds a volume folder's tree; wimlib captures a
+// volume folder into a WIM on the volume; each result checked by the host's own tools.
+TEST_F(VolumeTools, ArchivesAndImagesAreWrittenOntoAVolumeFromItsFolders) {
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\sources", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\sources\\boot", nullptr));
+  std::string big(200000, 'y');
+  for (size_t i = 0; i < big.size(); i += 5) big[i] = static_cast<char>('A' + i % 19);
+  for (const auto& [name, data] : {std::pair<const wchar_t*, std::string>{L"E:\\sources\\boot\\boot.sdi", big},
+                                   {L"E:\\sources\\boot\\bcd", "store"},
+                                   {L"C:\\extra.txt", "extra"}}) {
+    HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr));
+    CloseHandle(h);
+  }
+
+  qx::test::Ran a = Run("7z.exe a \"E:\\pack.7z\" \"E:\\sources\\boot\"");
+  ASSERT_EQ(a.exit, 0u) << a.out;
+  qx::test::Ran again = Run("7z.exe a \"E:\\pack.7z\" \"C:\\extra.txt\"");
+  ASSERT_EQ(again.exit, 0u) << again.out << " (an update of the archive on the volume)";
+  ASSERT_TRUE(CopyFileW(L"E:\\pack.7z", L"C:\\pack.7z", FALSE));
+  auto listed = RunProgram("/usr/bin/7z", {"l", "-ba", Path("drives/C/pack.7z")});
+  EXPECT_NE(listed.out.find("boot/boot.sdi"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("extra.txt"), std::string::npos) << listed.out;
+  EXPECT_EQ(RunProgram("/usr/bin/7z", {"e", "-so", Path("drives/C/pack.7z"), "boot/boot.sdi"}).out, big);
+  EXPECT_FALSE(StagingLeft());
+
+  qx::test::Ran capture = Run("wimlib-imagex.exe capture \"E:\\sources\\boot\" \"E:\\sources\\boot.wim\" PE");
+  ASSERT_EQ(capture.exit, 0u) << capture.out;
+  ASSERT_TRUE(CopyFileW(L"E:\\sources\\boot.wim", L"C:\\boot.wim", FALSE));
+  EXPECT_EQ(
+      RunProgram("/usr/bin/wimlib-imagex", {"extract", Path("drives/C/boot.wim"), "1", "/boot.sdi", "--to-stdout"}).out,
+      big);
+  // A failed capture (a missing source) leaves the WIM on the volume as it was.
+  EXPECT_NE(Run("wimlib-imagex.exe append \"C:\\none\" \"E:\\sources\\boot.wim\" Two").exit, 0u);
+  EXPECT_EQ(GetFileAttributesW(L"E:\\sources\\boot.wim.qxpart"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(CopyFileW(L"E:\\sources\\boot.wim", L"C:\\boot.wim", FALSE));
+  std::string info = RunProgram("/usr/bin/wimlib-imagex", {"info", Path("drives/C/boot.wim")}).out;
+  EXPECT_NE(info.find("Image Count:"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Two"), std::string::npos) << info;
+  EXPECT_FALSE(StagingLeft());
+  EXPECT_EQ(Fsck(), "");
+}
+
+// dism applies an image from the volume onto the volume, and commits a mounted image kept there.
+TEST_F(VolumeTools, DismAppliesAndCommitsImagesKeptOnAVolume) {
+  fs::create_directories(Path("src/Windows"));
+  std::ofstream(Path("src/Windows/win.ini")) << "[fonts]";
+  ASSERT_EQ(RunProgram("/usr/bin/wimlib-imagex", {"capture", Path("src"), Path("drives/C/pe.wim"), "PE"}).exitCode, 0);
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\sources", nullptr));
+  ASSERT_TRUE(CopyFileW(L"C:\\pe.wim", L"E:\\sources\\boot.wim", FALSE));
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\applied", nullptr));
+
+  Ran apply = Run("dism /Apply-Image /ImageFile:E:\\sources\\boot.wim /Index:1 /ApplyDir:E:\\applied");
+  ASSERT_EQ(apply.exit, 0u) << apply.out;
+  EXPECT_EQ(ReadWhole(L"E:\\applied\\Windows\\win.ini"), "[fonts]");
+  Ran missing = Run("dism /Apply-Image /ImageFile:E:\\none.wim /Index:1 /ApplyDir:E:\\applied");
+  EXPECT_EQ(missing.exit, static_cast<unsigned>(ERROR_FILE_NOT_FOUND)) << missing.out;
+
+  fs::create_directories(Path("drives/C/mnt"));
+  ASSERT_EQ(Run("dism /Mount-Image /ImageFile:E:\\sources\\boot.wim /Index:1 /MountDir:C:\\mnt").exit, 0u);
+  std::ofstream(Path("drives/C/mnt/Windows/added.txt")) << "added";
+  Ran commit = Run("dism /Unmount-Image /MountDir:C:\\mnt /Commit");
+  ASSERT_EQ(commit.exit, 0u) << commit.out;
+  ASSERT_TRUE(CopyFileW(L"E:\\sources\\boot.wim", L"C:\\back.wim", FALSE));
+  EXPECT_EQ(RunProgram("/usr/bin/wimlib-imagex",
+                       {"extract", Path("drives/C/back.wim"), "1", "/Windows/added.txt", "--to-stdout"})
+                .out,
+            "added");
+  EXPECT_EQ(Run("dism /Mount-Image /ImageFile:C:\\pe.wim /Index:1 /MountDir:E:\\applied").exit,
+            static_cast<unsigned>(ERROR_NOT_SUPPORTED));
+  EXPECT_FALSE(StagingLeft());
   EXPECT_EQ(Fsck(), "");
 }
 

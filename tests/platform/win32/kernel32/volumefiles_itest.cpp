@@ -1,4 +1,5 @@
-// The file calls on FAT volumes inside disk images, checked from outside by fsck.fat and mtools.
+// The file calls on FAT and NTFS volumes inside disk images, checked from outside by fsck.fat and
+// mtools, ntfsfix and ntfscat.
 #include <share.h>
 #include <stdio.h>
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct Format {
   const char* what;
   uint64_t mib;
   std::vector<std::string> mkfs;
+  bool ntfs = false;
 };
 
 const Format kFormats[] = {
@@ -38,6 +41,8 @@ const Format kFormats[] = {
     {"FAT32, 4,096-byte sectors", 300, {"-F", "32", "-S", "4096", "-s", "1"}},
 };
 
+const Format kNtfs = {"NTFS", 40, {"-q", "-Q", "-F", "-s", "512", "-p", "2048", "-H", "64", "-S", "32"}, true};
+
 // A removable disk with one partition at 1 MiB formatted by mkfs.fat and lettered E.
 struct Stick {
   uint32_t disk = 0;
@@ -45,13 +50,20 @@ struct Stick {
   std::string guid;
   explicit Stick(const Format& f) {
     disk = disktest::AddDisk((f.mib + 2) * kMiB, 512, true, "usb");
-    auto table = qx::test::RunProgram("/usr/sbin/sfdisk", {"-q", disktest::ImagePath(disk)}, {},
-                                      "start=2048, size=" + std::to_string(f.mib * 2048) + ", type=c\n");
+    auto table = qx::test::RunProgram(
+        "/usr/sbin/sfdisk", {"-q", disktest::ImagePath(disk)}, {},
+        "start=2048, size=" + std::to_string(f.mib * 2048) + (f.ntfs ? ", type=7\n" : ", type=c\n"));
     EXPECT_EQ(table.exitCode, 0) << table.err;
     volume = qx::machine::Root() + "/v.img";
+    ntfs = f.ntfs;
     std::vector<std::string> args = f.mkfs;
-    args.insert(args.end(), {"-C", volume, std::to_string(f.mib * 1024)});
-    auto made = qx::test::RunProgram("/usr/sbin/mkfs.fat", args);
+    if (ntfs) {
+      EXPECT_EQ(qx::test::RunProgram("/usr/bin/truncate", {"-s", std::to_string(f.mib) + "M", volume}).exitCode, 0);
+      args.push_back(volume);
+    } else {
+      args.insert(args.end(), {"-C", volume, std::to_string(f.mib * 1024)});
+    }
+    auto made = qx::test::RunProgram(ntfs ? "/usr/sbin/mkntfs" : "/usr/sbin/mkfs.fat", args);
     EXPECT_EQ(made.exitCode, 0) << made.err;
     CopyVolume(true);
     std::string error;
@@ -71,13 +83,17 @@ struct Stick {
   uint64_t Size() const { return disktest::Disks().Find(disk)->volumes.at(0).length; }
   std::string Fsck() const {
     CopyVolume(false);
-    auto r = qx::test::RunProgram("/usr/sbin/fsck.fat", {"-n", volume});
+    auto r = ntfs ? qx::test::RunProgram("/usr/bin/ntfsfix", {"-n", volume})
+                  : qx::test::RunProgram("/usr/sbin/fsck.fat", {"-n", volume});
     return r.exitCode == 0 ? "" : r.out + r.err;
   }
+  // The file's bytes as mtools or ntfscat read them.
   std::string Mtype(const std::string& file) const {
     CopyVolume(false);
+    if (ntfs) return qx::test::RunProgram("/usr/bin/ntfscat", {volume, file}, kMtoolsEnv).out;
     return qx::test::RunProgram("/usr/bin/mtype", {"-i", volume, "::" + file}, kMtoolsEnv).out;
   }
+  bool ntfs = false;
 };
 
 std::string Pattern(size_t n) {
@@ -119,8 +135,8 @@ std::vector<std::wstring> Names(const std::wstring& pattern) {
   return names;
 }
 
-TEST(VolumeFiles, FileCallsOnAFatStickGiveWindowsResultsAndLeaveAFileSystemFsckAccepts) {
-  for (const Format& f : kFormats) {
+TEST(VolumeFiles, FileCallsOnAStickGiveWindowsResultsAndLeaveAFileSystemItsCheckerAccepts) {
+  for (const Format& f : {kFormats[0], kFormats[1], kFormats[2], kNtfs}) {
     SCOPED_TRACE(f.what);
     qx::test::TempMachine machine;
     Stick stick(f);
@@ -169,7 +185,9 @@ TEST(VolumeFiles, FileCallsOnAFatStickGiveWindowsResultsAndLeaveAFileSystemFsckA
     EXPECT_EQ(ReadWhole(L"C:\\back.bin"), data);
     EXPECT_EQ(ReadWhole(L"\\\\?\\Volume" + qx::utf8::Decode(stick.guid) + L"\\boot\\A LONG BOOT NAME.SDI"), small);
     EXPECT_EQ(GetFileAttributesW(L"E:\\boot"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_EQ(GetFileAttributesW(L"E:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    // An NTFS root is hidden and a system folder, as on Windows.
+    EXPECT_EQ(GetFileAttributesW(L"E:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY) |
+                                               (f.ntfs ? FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM : 0));
     SetLastError(qx::test::kUntouched);
     EXPECT_EQ(GetFileAttributesW(L"E:\\none"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -204,15 +222,29 @@ TEST(VolumeFiles, FileCallsOnAFatStickGiveWindowsResultsAndLeaveAFileSystemFsckA
   }
 }
 
-TEST(VolumeFiles, ACopyThatDoesNotFitFailsWithDiskFullAndLeavesNoFile) {
-  qx::test::TempMachine machine;
-  Stick stick({"FAT16", 16, {"-F", "16"}});
-  ASSERT_TRUE(WriteWhole(L"C:\\big.bin", std::string(17 * kMiB, 'b')));
-  SetLastError(qx::test::kUntouched);
-  EXPECT_FALSE(CopyFileW(L"C:\\big.bin", L"E:\\big.bin", FALSE));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
-  EXPECT_EQ(GetFileAttributesW(L"E:\\big.bin"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(stick.Fsck(), "");
+// A copy is refused before it starts; a write through a handle before it changes anything.
+TEST(VolumeFiles, WhatDoesNotFitFailsWithDiskFullAndLeavesNothingHalfWritten) {
+  for (const Format& f : {Format{"FAT16", 16, {"-F", "16"}}, kNtfs}) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Stick stick(f);
+    const std::string big((f.mib + 1) * kMiB, 'b');
+    ASSERT_TRUE(WriteWhole(L"C:\\big.bin", big));
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(CopyFileW(L"C:\\big.bin", L"E:\\big.bin", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(GetFileAttributesW(L"E:\\big.bin"), INVALID_FILE_ATTRIBUTES);
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(WriteWhole(L"E:\\written.bin", big));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    ASSERT_TRUE(GetFileAttributesExW(L"E:\\written.bin", GetFileExInfoStandard, &info));
+    EXPECT_EQ(info.nFileSizeLow, 0u) << "the write changed nothing";
+    ULARGE_INTEGER caller{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"E:\\", &caller, &total, &free));
+    EXPECT_GT(free.QuadPart, (f.mib - 4) * kMiB) << "no clusters kept by the failed write";
+    EXPECT_EQ(stick.Fsck(), "");
+  }
 }
 
 TEST(VolumeFiles, AVolumeWithoutAFatFileSystemIsNotRecognized) {
@@ -226,6 +258,71 @@ TEST(VolumeFiles, AVolumeWithoutAFatFileSystemIsNotRecognized) {
   SetLastError(qx::test::kUntouched);
   EXPECT_EQ(GetFileAttributesW(L"F:\\x"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNRECOGNIZED_VOLUME));
+}
+
+// Names, bytes and renames on NTFS, against ntfs-3g's own tools on the same image.
+TEST(VolumeFiles, NtfsFilesRoundTripWithNtfsToolsWhateverTheCaseOfTheirNames) {
+  qx::test::TempMachine machine;
+  Stick stick(kNtfs);
+  const std::string data = Pattern(1500000);
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\数据", nullptr));
+  ASSERT_TRUE(WriteWhole(L"E:\\数据\\一个很长的中文文件名 with a long English tail.bin", data));
+  EXPECT_EQ(stick.Mtype("/数据/一个很长的中文文件名 with a long English tail.bin"), data);
+  auto listed = qx::test::RunProgram("/usr/bin/ntfsls", {"-f", "-p", "/数据", stick.volume}, kMtoolsEnv);
+  EXPECT_NE(listed.out.find("一个很长的中文文件名 with a long English tail.bin"), std::string::npos) << listed.out;
+
+  // ntfscp writes behind the layer's back; the next call reads it.
+  const std::string host = machine.Root() + "/theirs.bin", theirs = Pattern(70000).substr(3);
+  std::ofstream(host, std::ios::binary) << theirs;
+  auto put = qx::test::RunProgram("/usr/sbin/ntfscp", {"-f", stick.volume, host, "/数据/他们的文件.bin"}, kMtoolsEnv);
+  ASSERT_EQ(put.exitCode, 0) << put.err;
+  stick.CopyVolume(true);
+  EXPECT_EQ(ReadWhole(L"E:\\数据\\他们的文件.BIN"), theirs);
+
+  // Lookups ignore case; a rename may change the case alone.
+  EXPECT_EQ(ReadWhole(L"e:\\数据\\一个很长的中文文件名 WITH A LONG ENGLISH TAIL.BIN"), data);
+  ASSERT_TRUE(MoveFileExW(L"E:\\数据\\他们的文件.bin", L"E:\\数据\\他们的文件.BIN", 0)) << GetLastError();
+  ASSERT_TRUE(MoveFileExW(L"E:\\数据", L"E:\\Data", 0)) << GetLastError();
+  EXPECT_EQ(Names(L"E:\\*"), std::vector<std::wstring>{L"Data"});
+  EXPECT_EQ(Names(L"E:\\Data\\*.BIN"),
+            (std::vector<std::wstring>{L"一个很长的中文文件名 with a long English tail.bin", L"他们的文件.BIN"}));
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(MoveFileExW(L"E:\\Data", L"E:\\Data\\inside", 0)) << "a folder into itself";
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(RemoveDirectoryW(L"E:\\Data"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  EXPECT_EQ(stick.Mtype("/Data/他们的文件.BIN"), theirs);
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
+// A boot sector that claims NTFS over bytes that hold none: the call fails, the image unchanged.
+TEST(VolumeFiles, ADamagedNtfsVolumeFailsEachCallAndIsNotWritten) {
+  qx::test::TempMachine machine;
+  Stick stick(kNtfs);
+  ASSERT_TRUE(WriteWhole(L"E:\\a.txt", "a"));
+  // The file record table's first records are overwritten where the boot sector says they are.
+  stick.CopyVolume(false);
+  {
+    std::fstream v(stick.volume, std::ios::in | std::ios::out | std::ios::binary);
+    char boot[512];
+    v.read(boot, sizeof boot);
+    uint64_t mftCluster = 0;
+    std::memcpy(&mftCluster, boot + 0x30, sizeof mftCluster);
+    uint64_t clusterBytes = static_cast<uint64_t>(static_cast<uint8_t>(boot[0x0D])) * 512;
+    v.seekp(static_cast<std::streamoff>(mftCluster * clusterBytes));
+    std::string junk(8192, '\x5a');
+    v.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  stick.CopyVolume(true);
+  const std::string before = qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out;
+  for (auto call :
+       {+[] { return GetFileAttributesW(L"E:\\a.txt") != INVALID_FILE_ATTRIBUTES; },
+        +[] { return WriteWhole(L"E:\\b.txt", "b"); }, +[] { return CreateDirectoryW(L"E:\\d", nullptr) != FALSE; }}) {
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(call());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_CORRUPT));
+  }
+  EXPECT_EQ(qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out, before);
 }
 
 struct Told {
@@ -612,21 +709,24 @@ TEST(VolumeFilesChild, DISABLED_WriteFiles) {
 }
 
 TEST(VolumeFiles, TwoProcessesWritingIntoOneFolderLoseNothing) {
-  qx::test::TempMachine machine;
-  Stick stick({"FAT32", 40, {"-F", "32", "-s", "1"}});
-  ASSERT_TRUE(CreateDirectoryW(L"E:\\shared", nullptr));
-  auto [a, b] =
-      qx::test::RunTwoWriters("platform_integration_tests", "VolumeFilesChild.DISABLED_WriteFiles", machine.Root());
-  ASSERT_EQ(a.exitCode, 0) << a.out;
-  ASSERT_EQ(b.exitCode, 0) << b.out;
-  EXPECT_EQ(Names(L"E:\\shared\\*.txt").size(), 400u);
-  for (const wchar_t* prefix : {L"a", L"b"})
-    for (int i = 0; i < 200; i += 37) {
-      const std::wstring name =
-          L"E:\\shared\\" + std::wstring(prefix) + L" file number " + std::to_wstring(i) + L".txt";
-      EXPECT_EQ(ReadWhole(name), qx::utf8::Encode(name));
-    }
-  EXPECT_EQ(stick.Fsck(), "");
+  for (const Format& f : {Format{"FAT32", 40, {"-F", "32", "-s", "1"}}, kNtfs}) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Stick stick(f);
+    ASSERT_TRUE(CreateDirectoryW(L"E:\\shared", nullptr));
+    auto [a, b] =
+        qx::test::RunTwoWriters("platform_integration_tests", "VolumeFilesChild.DISABLED_WriteFiles", machine.Root());
+    ASSERT_EQ(a.exitCode, 0) << a.out;
+    ASSERT_EQ(b.exitCode, 0) << b.out;
+    EXPECT_EQ(Names(L"E:\\shared\\*.txt").size(), 400u);
+    for (const wchar_t* prefix : {L"a", L"b"})
+      for (int i = 0; i < 200; i += 37) {
+        const std::wstring name =
+            L"E:\\shared\\" + std::wstring(prefix) + L" file number " + std::to_wstring(i) + L".txt";
+        EXPECT_EQ(ReadWhole(name), qx::utf8::Encode(name));
+      }
+    EXPECT_EQ(stick.Fsck(), "");
+  }
 }
 
 }  // namespace
