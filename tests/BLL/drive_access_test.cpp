@@ -12,6 +12,7 @@
 
 #include "debug_lines.h"
 #include "disk_support.h"
+#include "manual_clock.h"
 #include "qx/clock.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
@@ -19,49 +20,16 @@
 #include "untouched.h"
 
 using namespace disktest;
+using qx::test::ManualClock;
+using qx::test::OnManualClock;
 
 namespace {
 
 constexpr uint64_t MiB = 1 << 20;
 
-qx::machine::Json ManualClock() { return qx::machine::Json::parse(R"({"clock": {"mode": "manual"}})"); }
-
-// Runs the body on a thread of its own, moving the manual clock on whenever it waits. A waiter
-// that has not yet left its wait may see a step more than it needed: the clock milliseconds
-// taken are a lower bound. Each step leaves a millisecond of real time, so a thread that is about
-// to start its own wait (a timed open's caller) does so before a longer wait elsewhere runs out.
-uint64_t OnManualClock(uint64_t stepMs, const std::function<void()>& body) {
-  std::atomic<bool> done{false};
-  uint64_t start = qx::clock::TickMs();
-  std::thread worker([&] {
-    body();
-    done = true;
-  });
-  while (!done) {
-    if (qx::clock::Waiters() > 0) {
-      qx::clock::Advance(stepMs);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else {
-      std::this_thread::yield();
-    }
-  }
-  worker.join();
-  return qx::clock::TickMs() - start;
-}
-
 // A stick with a FAT32 partition (and a second one) whose first volume has the letter.
 uint32_t Stick(char letter, bool removable = true) {
-  uint32_t n = AddDisk(64 * MiB, 512, removable, removable ? "usb" : "sata");
-  HANDLE h = Open(DrivePath(n));
-  auto layout = MbrLayout(0x5151 + n, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x0C}});
-  EXPECT_TRUE(CreateMbr(h, 0x5151 + n));
-  EXPECT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
-  CloseHandle(h);
-  std::string error;
-  if (letter) {
-    EXPECT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 1, letter, &error)) << error;
-  }
-  return n;
+  return PartitionedDisk(64 * MiB, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x0C}}, letter, removable);
 }
 
 std::string VolumeName(uint32_t disk, size_t volume) {

@@ -128,4 +128,21 @@ inline BOOL CreateMbr(HANDLE h, DWORD signature) {
   return Control(h, IOCTL_DISK_CREATE_DISK, &cd, sizeof cd);
 }
 
+// A disk with MBR partitions (start, length, type) laid out through the layer; partition 1's
+// volume gets the letter (0: none). Its number.
+inline uint32_t PartitionedDisk(uint64_t size, const std::vector<std::tuple<uint64_t, uint64_t, BYTE>>& parts,
+                                char letter = 0, bool removable = true) {
+  uint32_t n = AddDisk(size, 512, removable, removable ? "usb" : "sata");
+  HANDLE h = Open(DrivePath(n));
+  auto layout = MbrLayout(0x4800 + n, parts);
+  EXPECT_TRUE(CreateMbr(h, 0x4800 + n));
+  EXPECT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
+  CloseHandle(h);
+  std::string error;
+  if (letter) {
+    EXPECT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 1, letter, &error)) << error;
+  }
+  return n;
+}
+
 }  // namespace disktest

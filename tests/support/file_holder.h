@@ -30,6 +30,7 @@ class Holder {
   }
   ~Holder() { Kill(); }
   const std::string& Reply() const { return reply_; }
+  uint32_t Pid() const { return pi_.dwProcessId; }
   // kill -9: the holder gets no chance to close anything.
   void Kill() {
     if (!started_) return;

@@ -96,6 +96,11 @@ TEST(QxMachineDisk, FaultRulesAreChecked) {
       {R"([{"disk": 1, "read_error": 0, "after": 0}])", 0},
       {R"([{"disk": 1, "write_error": 0, "after": -1}])", 2},
       {R"([{"disk": 1, "open_busy": 1, "after": 1}])", 2},
+      {R"([{"disk": 1, "holder_at": 2048, "pid": 77, "process": "indexer.exe", "times": 1}])", 0},
+      {R"([{"disk": 1, "holder_at": 2048, "process": "indexer.exe"}])", 2},
+      {R"([{"disk": 1, "holder_at": 2048, "pid": 0, "process": "indexer.exe"}])", 2},
+      {R"([{"disk": 1, "holder_at": 2048, "pid": 77, "process": 7}])", 2},
+      {R"([{"disk": 1, "holder_at": 2048, "pid": 77, "process": "x", "after": 1}])", 2},
   };
   for (const auto& c : cases) {
     auto r = RunTool("qxmachine", {"set", machine.Root(), "faults", c.rules});
@@ -260,6 +265,38 @@ TEST(QxMachineDisk, SetAndRescan) {
 }
 
 }  // namespace
+
+TEST(QxMachineDisk, HoldAndReleaseListSimulatedProcessesThatQxdevNames) {
+  qx::test::TempMachine machine;
+  const std::string root = machine.Root();
+  uint32_t n = disktest::PartitionedDisk(64 << 20, {{1 << 20, 8 << 20, 0x0C}}, 'E');
+  const std::string disk = std::to_string(n);
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } holds[] = {
+      {{"--pid", "4242", "--process", "explorer.exe", "--partition", "1", "--access", "rw", "--file", "\\pe\\a"}, 0},
+      {{"--pid", "4343", "--process", "av.exe", "--denied"}, 0},
+      {{"--pid", "4444", "--process", "x.exe", "--partition", "3"}, 1},  // no volume there
+      {{"--pid", "4545", "--process", "x.exe", "--access", "x"}, 2},
+      {{"--pid", "4646", "--process", "x.exe", "--file", "\\a"}, 2},  // a file needs its partition
+      {{"--process", "x.exe"}, 2},
+  };
+  for (const auto& h : holds) {
+    std::vector<std::string> args = {"disk", "hold", root, disk};
+    args.insert(args.end(), h.args.begin(), h.args.end());
+    auto r = RunTool("qxmachine", args);
+    EXPECT_EQ(r.exitCode, h.exit) << h.args[1] << " " << r.err;
+  }
+  auto r = RunTool("qxdev", {"disk", "holders", disk}, {Env()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "4242 rwx explorer.exe\n");  // the denied one cannot be opened
+  EXPECT_EQ(RunTool("qxdev", {"disk", "holders-path", "E:\\pe"}, {Env()}).out, "4242 rwx explorer.exe\n");
+  EXPECT_EQ(RunTool("qxmachine", {"disk", "release", root, disk, "4242"}).exitCode, 0);
+  EXPECT_EQ(RunTool("qxmachine", {"disk", "release", root, disk, "4242"}).exitCode, 1);
+  EXPECT_EQ(RunTool("qxdev", {"disk", "holders", disk}, {Env()}).out, "");
+  EXPECT_EQ(disktest::Disks().Find(n)->holders.size(), 1u);
+}
 
 TEST(QxMachineDisk, UsbSticksTakeTheNextPortAndTheirSpeeds) {
   qx::test::TempMachine machine;

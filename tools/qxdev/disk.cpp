@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "drive/diag.h"
 #include "drive/access.h"
 #include "drive/fat16.h"
+#include "drive/holders.h"
 #include "drive/udarea.h"
 #include "drive/usb.h"
 #include "drive/vds.h"
@@ -258,6 +261,36 @@ int VdsRefresh(const std::vector<std::string>& args) {
   return VdsRefreshDisks(static_cast<DWORD>(*flags), static_cast<DWORD>(*wait)) ? 0 : 1;
 }
 
+// One line per holder: "PID rwx TEXT"; a missing native entry point is the one line on stderr.
+int PrintHolders(const std::function<std::vector<DeviceHolderInfo>()>& find) {
+  std::vector<DeviceHolderInfo> holders;
+  try {
+    holders = find();
+  } catch (const std::runtime_error& e) {
+    qxdev::Err(qxdev::Wide(e.what()));
+    return 1;
+  }
+  for (const auto& h : holders) {
+    std::string rwx = {h.Access & 1 ? 'r' : '-', h.Access & 2 ? 'w' : '-', h.Access & 4 ? 'x' : '-'};
+    qxdev::Out(qxdev::Wide(std::to_string(h.ProcessId) + " " + rwx + " " + h.Text));
+  }
+  return 0;
+}
+
+int Holders(const std::vector<std::string>& args) {
+  if (args.size() != 1) return qxdev::Usage(kFamily);
+  auto index = DriveIndexOf(args[0]);
+  if (!index) return qxdev::kRefused;
+  DebugEcho echo(false);
+  return PrintHolders([&] { return FindProcessesUsingDevice(*index); });
+}
+
+int HoldersPath(const std::vector<std::string>& args) {
+  if (args.size() != 1) return qxdev::Usage(kFamily);
+  DebugEcho echo(false);
+  return PrintHolders([&] { return FindProcessesUsingPath(args[0].c_str()); });
+}
+
 // The drive open for the UD commands, with its sector size; the log to stdout.
 struct UdDrive {
   HandleGuard h;
@@ -321,6 +354,8 @@ int Disk(const std::string& command, const std::vector<std::string>& args) {
   if (command == "usb") return Usb(args);
   if (command == "vds-delete") return VdsDelete(args);
   if (command == "vds-refresh") return VdsRefresh(args);
+  if (command == "holders") return Holders(args);
+  if (command == "holders-path") return HoldersPath(args);
   if (command == "write-sector") return WriteSector(args);
   if (command == "read-sector") return ReadSector(args);
   if (command == "read-raw") return ReadRaw(args);
@@ -331,12 +366,12 @@ int Disk(const std::string& command, const std::vector<std::string>& args) {
 
 }  // namespace
 
-QXDEV_FAMILY(
-    kFamily, Disk,
-    "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N | describe N | "
-    "layout N esp|single|main mbr|gpt|sfd FSCODE [--align B] [--uefi] [--ud SIZE] | letters N | "
-    "mount N OFFSET L | free-letter N [--last] | unused-letter | volume N OFFSET | lock N OFFSET SECONDS | "
-    "fs N OFFSET | probe N | fixed | bitlocker L | style L | inventory | usb | vds-delete N [OFFSET] | "
-    "vds-refresh FLAGS WAIT | ud-format N OFFSET SIZE | ud-sbr N OFFSET [--gpt] | ud-mbr N LBA | ud-verify N OFFSET | "
-    "ud-find N | ud-copy N FSOFFSET DIR | ud-list N FSOFFSET "
-    "(POS in 512-byte units; N the physical drive number)");
+QXDEV_FAMILY(kFamily, Disk,
+             "write-sector N POS FILE | read-sector N POS | read-raw N OFFSET LENGTH | diag N | describe N | "
+             "layout N esp|single|main mbr|gpt|sfd FSCODE [--align B] [--uefi] [--ud SIZE] | letters N | "
+             "mount N OFFSET L | free-letter N [--last] | unused-letter | volume N OFFSET | lock N OFFSET SECONDS | "
+             "fs N OFFSET | probe N | fixed | bitlocker L | style L | inventory | usb | vds-delete N [OFFSET] | "
+             "vds-refresh FLAGS WAIT | holders N | holders-path PATH | ud-format N OFFSET SIZE | ud-sbr N OFFSET "
+             "[--gpt] | ud-mbr N LBA | ud-verify N OFFSET | "
+             "ud-find N | ud-copy N FSOFFSET DIR | ud-list N FSOFFSET "
+             "(POS in 512-byte units; N the physical drive number)");

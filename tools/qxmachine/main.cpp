@@ -50,6 +50,8 @@ const UsageLine kUsage[] = {
      "disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme|virtual] [--usb SPEED[/CAPABLE]] "
      "[--uas] | disk list DIR | "
      "disk letter DIR DISK PARTITION LETTER | disk rescan DIR DISK | "
+     "disk hold DIR DISK --pid P --process NAME [--partition M] [--access r|w|rw] [--file PATH] [--denied] | "
+     "disk release DIR DISK PID | "
      "disk set DIR DISK media|removable|kind|vendor|product|revision|serial VALUE"},
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
@@ -393,6 +395,91 @@ int DiskSet(const std::vector<std::string>& args) {
   return ok ? 0 : Failed(error);
 }
 
+// The holder's options, checked before anything changes; the partition is resolved later.
+bool ParseHold(const std::vector<std::string>& args, qx::disks::Holder* h, std::optional<uint64_t>* partition) {
+  static const std::pair<const char*, uint32_t> kAccess[] = {{"r", 0x120089}, {"w", 0x120116}, {"rw", 0x12019F}};
+  bool named = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool hasValue = i + 1 < args.size();
+    if (a == "--pid" && hasValue) {
+      auto pid = Number("the --pid", args[++i], UINT32_MAX, 1);
+      if (!pid) return false;
+      h->pid = static_cast<uint32_t>(*pid);
+    } else if (a == "--process" && hasValue) {
+      h->process = args[++i];
+      named = Given("the --process", h->process);
+      if (!named) return false;
+    } else if (a == "--partition" && hasValue) {
+      *partition = Number("the --partition", args[++i], UINT32_MAX, 1);
+      if (!*partition) return false;
+    } else if (a == "--access" && hasValue) {
+      const std::string& mode = args[++i];
+      auto it = std::find_if(std::begin(kAccess), std::end(kAccess), [&](const auto& k) { return mode == k.first; });
+      if (it == std::end(kAccess)) return Refuse("the --access is r, w or rw"), false;
+      h->access = it->second;
+    } else if (a == "--file" && hasValue) {
+      h->file = args[++i];
+    } else if (a == "--denied") {
+      h->denied = true;
+    } else {
+      return Usage("disk"), false;
+    }
+  }
+  if (h->pid && named) return true;
+  Usage("disk");
+  return false;
+}
+
+int DiskHold(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage("disk");
+  if (!CheckDir(args[0])) return kRefused;
+  auto number = Number("the DISK", args[1], UINT32_MAX);
+  qx::disks::Holder holder;
+  std::optional<uint64_t> partition;
+  if (!number || !ParseHold(args, &holder, &partition)) return kRefused;
+  if (!holder.file.empty() && !partition) return Refuse("a --file lies on a --partition");
+  if (!HasMachine(args[0])) return 1;
+  std::string error;
+  bool ok = qx::disks::Update(
+      args[0],
+      [&](qx::disks::State& s, std::string* e) {
+        qx::disks::Disk* d = s.Find(static_cast<uint32_t>(*number));
+        if (!d) return *e = "no disk " + args[1], false;
+        for (const auto& v : d->volumes)
+          if (partition && v.partition == *partition) holder.volume = v.guid;
+        if (partition && holder.volume.empty())
+          return *e = "disk " + args[1] + " has no volume on that partition", false;
+        d->holders.push_back(holder);
+        return true;
+      },
+      &error);
+  return ok ? 0 : Failed(error);
+}
+
+int DiskRelease(const std::vector<std::string>& args) {
+  if (args.size() != 3) return Usage("disk");
+  if (!CheckDir(args[0])) return kRefused;
+  auto number = Number("the DISK", args[1], UINT32_MAX);
+  auto pid = number ? Number("the PID", args[2], UINT32_MAX) : std::nullopt;
+  if (!pid) return kRefused;
+  if (!HasMachine(args[0])) return 1;
+  std::string error;
+  bool ok = qx::disks::Update(
+      args[0],
+      [&](qx::disks::State& s, std::string* e) {
+        qx::disks::Disk* d = s.Find(static_cast<uint32_t>(*number));
+        if (!d) return *e = "no disk " + args[1], false;
+        auto& h = d->holders;
+        size_t before = h.size();
+        h.erase(std::remove_if(h.begin(), h.end(), [&](const auto& x) { return x.pid == *pid; }), h.end());
+        if (h.size() == before) return *e = "process " + args[2] + " holds nothing on disk " + args[1], false;
+        return true;
+      },
+      &error);
+  return ok ? 0 : Failed(error);
+}
+
 int Disk(const std::vector<std::string>& args) {
   if (args.empty()) return Usage("disk");
   std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -401,6 +488,8 @@ int Disk(const std::vector<std::string>& args) {
   if (args[0] == "letter") return DiskLetter(rest);
   if (args[0] == "rescan") return DiskRescan(rest);
   if (args[0] == "set") return DiskSet(rest);
+  if (args[0] == "hold") return DiskHold(rest);
+  if (args[0] == "release") return DiskRelease(rest);
   return Usage("disk");
 }
 

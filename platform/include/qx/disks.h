@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,10 +24,17 @@ struct Volume {
   bool compressed = false;  // NTFS compression enabled on the volume; a new file system clears it
 };
 
+// A simulated process that keeps the disk, one of its volumes or a file on one open.
 struct Holder {
+  Holder(uint32_t pid_ = 0, std::string process_ = "", std::string volume_ = "")
+      : pid(pid_), process(std::move(process_)), volume(std::move(volume_)) {}
   uint32_t pid = 0;
   std::string process;
-  std::string volume;  // GUID, empty for the whole disk
+  std::string volume;          // GUID, empty for the whole disk
+  uint32_t access = 0x120089;  // the granted access mask (read)
+  std::string file;            // a path on the volume, empty for the volume itself
+  std::string commandLine;     // empty: the process name
+  bool denied = false;         // opening the process for query is refused
 };
 
 // Where a USB disk is plugged in and how it talks: speeds "1.1", "2.0", "3.0", "3.1"; `capable`

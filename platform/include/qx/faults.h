@@ -27,9 +27,11 @@ struct FileRule {
 // {"disk": N, "write_error" | "read_error" | "short_write": LBA, "error": CODE, "times": T, "after": K}
 // (K: the first K matching transfers pass before the rule applies),
 // {"disk": N, "open_busy": K}, {"disk": N, "hang_on_open": true, "times": T},
-// {"volume": GUID, "extents": E, "times": T}.
+// {"volume": GUID, "extents": E, "times": T},
+// {"disk": N, "holder_at": LBA, "pid": P, "process": NAME, "times": T} (the first write over the LBA
+// lists that process as a holder of the volume there).
 struct DiskRule {
-  enum class Kind { WriteError, ReadError, ShortWrite, OpenBusy, HangOnOpen, Extents };
+  enum class Kind { WriteError, ReadError, ShortWrite, OpenBusy, HangOnOpen, Extents, HolderAt };
   Kind kind = Kind::ReadError;
   std::optional<uint32_t> disk;  // a disk rule
   std::string volume;            // a volume rule
@@ -37,7 +39,9 @@ struct DiskRule {
   std::optional<uint32_t> error;
   std::optional<uint64_t> times;
   uint64_t after = 0;  // matching transfers let through before the rule applies
-  std::string id;      // the rule as written: what its firings are counted under
+  uint32_t pid = 0;    // the holder a holder_at rule lists
+  std::string process;
+  std::string id;  // the rule as written: what its firings are counted under
 };
 
 // {"tool": NAME, "args": REGEX, "exit": N, "output": TEXT, "hang": true, "nostart": true,

@@ -28,6 +28,10 @@ uint32_t ResolveProgram(std::wstring_view name, std::string* hostPath);
 // it is no folder, or the resolver's error.
 uint32_t ResolveFolder(std::wstring_view path, std::string* hostPath);
 
+// A command line of a NUL-separated argument list (as /proc/PID/cmdline holds it), each argument
+// quoted by the C runtime's rules where it needs it.
+std::wstring JoinArguments(const std::string& raw);
+
 // The Windows environment a layer parent gave this process ("NAME=value" each), if any.
 const std::optional<std::vector<std::wstring>>& InheritedEnvironment();
 

@@ -32,12 +32,20 @@ constexpr uint64_t kGiB = kMiB << 10;
 std::string DisksDir(const std::string& root) { return root + "/disks"; }
 std::string JsonPath(const std::string& root) { return DisksDir(root) + "/disks.json"; }
 
+Json HolderJson(const Holder& h) {
+  Json j = {{"pid", h.pid}, {"process", h.process}, {"volume", h.volume}, {"access", h.access}};
+  if (!h.file.empty()) j["file"] = h.file;
+  if (!h.commandLine.empty()) j["command_line"] = h.commandLine;
+  if (h.denied) j["denied"] = true;
+  return j;
+}
+
 Json ToJson(const State& s) {
   Json j = Json::object();
   Json disks = Json::array();
   for (const Disk& d : s.disks) {
     Json holders = Json::array();
-    for (const Holder& h : d.holders) holders.push_back({{"pid", h.pid}, {"process", h.process}, {"volume", h.volume}});
+    for (const Holder& h : d.holders) holders.push_back(HolderJson(h));
     Json volumes = Json::array();
     for (const Volume& v : d.volumes) {
       Json jv = {{"partition", v.partition},
@@ -104,6 +112,15 @@ Usb UsbOf(const Json& j) {
   return u;
 }
 
+Holder HolderOf(const Json& j) {
+  Holder h{Get<uint32_t>(j, "pid", 0), Get<std::string>(j, "process", ""), Get<std::string>(j, "volume", "")};
+  h.access = Get<uint32_t>(j, "access", h.access);
+  h.file = Get<std::string>(j, "file", "");
+  h.commandLine = Get<std::string>(j, "command_line", "");
+  h.denied = Get<bool>(j, "denied", false);
+  return h;
+}
+
 // The root hub's first port that no USB disk uses.
 uint32_t FreePort(const State& s) {
   for (uint32_t port = 1;; ++port)
@@ -137,9 +154,7 @@ bool FromJson(const Json& j, State* s, std::string* error) {
       d.kind = Get<std::string>(jd, "kind", "disk");
       if (jd.contains("holders") && jd["holders"].is_array())
         for (const Json& jh : jd["holders"])
-          if (jh.is_object())
-            d.holders.push_back(
-                {Get<uint32_t>(jh, "pid", 0), Get<std::string>(jh, "process", ""), Get<std::string>(jh, "volume", "")});
+          if (jh.is_object()) d.holders.push_back(HolderOf(jh));
       if (jd.contains("volumes") && jd["volumes"].is_array())
         for (const Json& jv : jd["volumes"])
           if (jv.is_object()) {
@@ -442,16 +457,27 @@ bool ValidateFault(const Json& rule, std::string* error) {
   if (rule.contains("disk")) {
     if (!uintKey("disk", 0)) return false;
     int kinds = 0;
-    for (const char* k : {"write_error", "read_error", "short_write", "open_busy", "hang_on_open"})
+    for (const char* k : {"write_error", "read_error", "short_write", "open_busy", "hang_on_open", "holder_at"})
       if (rule.contains(k)) {
         ++kinds;
         allowed = {"disk", k, "times"};
         if (std::string(k) == "write_error" || std::string(k) == "read_error") allowed.push_back("error");
-        if (std::string(k) != "open_busy" && std::string(k) != "hang_on_open") allowed.push_back("after");
+        if (std::string(k) != "open_busy" && std::string(k) != "hang_on_open" && std::string(k) != "holder_at")
+          allowed.push_back("after");
+        if (std::string(k) == "holder_at") allowed.insert(allowed.end(), {"pid", "process"});
       }
     if (kinds != 1) {
-      *error = "faults: a disk rule needs one of write_error, read_error, short_write, open_busy, hang_on_open";
+      *error =
+          "faults: a disk rule needs one of write_error, read_error, short_write, open_busy, hang_on_open, "
+          "holder_at";
       return false;
+    }
+    if (rule.contains("holder_at")) {
+      if (!rule.contains("pid") || !rule.contains("process") || !rule["process"].is_string()) {
+        *error = "faults: a holder_at rule needs \"pid\" and \"process\" (a name)";
+        return false;
+      }
+      if (!uintKey("holder_at", 0) || !uintKey("pid", 1)) return false;
     }
     if (rule.contains("hang_on_open") && rule["hang_on_open"] != true) {
       *error = "faults: \"hang_on_open\" must be true";

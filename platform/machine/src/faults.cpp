@@ -90,7 +90,8 @@ DiskRule DiskOf(const Json& r) {
   };
   static const Key kKeys[] = {{"write_error", DiskRule::Kind::WriteError},  {"read_error", DiskRule::Kind::ReadError},
                               {"short_write", DiskRule::Kind::ShortWrite},  {"open_busy", DiskRule::Kind::OpenBusy},
-                              {"hang_on_open", DiskRule::Kind::HangOnOpen}, {"extents", DiskRule::Kind::Extents}};
+                              {"hang_on_open", DiskRule::Kind::HangOnOpen}, {"extents", DiskRule::Kind::Extents},
+                              {"holder_at", DiskRule::Kind::HolderAt}};
   DiskRule d;
   for (const Key& k : kKeys)
     if (r.contains(k.name)) {
@@ -102,6 +103,8 @@ DiskRule DiskOf(const Json& r) {
   d.error = Count<uint32_t>(r, "error");
   d.times = Count<uint64_t>(r, "times");
   d.after = Count<uint64_t>(r, "after").value_or(0);
+  d.pid = Count<uint32_t>(r, "pid").value_or(0);
+  d.process = Text(r, "process").value_or("");
   d.id = Id(r);
   return d;
 }

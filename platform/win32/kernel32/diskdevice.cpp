@@ -168,6 +168,25 @@ const qx::disks::Volume* ByPartitionId(const std::string& root, const qx::disks:
 
 bool Overlaps(uint64_t a, uint64_t an, uint64_t b, uint64_t bn) { return a < b + bn && b < a + an; }
 
+// A holder_at rule's process starts holding the volume over its LBA (the disk when none is).
+void ListHolder(const std::string& root, uint32_t number, const qx::faults::DiskRule& rule, uint32_t sectorSize) {
+  std::string error;
+  qx::disks::Update(
+      root,
+      [&](qx::disks::State& s, std::string*) {
+        qx::disks::Disk* d = s.Find(number);
+        if (!d) return false;
+        qx::disks::Holder h{rule.pid, rule.process, ""};
+        for (const auto& v : d->volumes)
+          if (Overlaps(rule.value * sectorSize, sectorSize, v.offset, v.length)) h.volume = v.guid;
+        for (const auto& old : d->holders)
+          if (old.pid == h.pid && qx::disks::SameGuid(old.volume, h.volume)) return false;
+        d->holders.push_back(h);
+        return true;
+      },
+      &error);
+}
+
 }  // namespace
 
 bool Consume(const std::string& id, std::optional<uint64_t> times, uint64_t after) {
@@ -287,6 +306,7 @@ uint32_t DiskDevice::Write(const void* buffer, uint32_t size, uint32_t* done) {
     if (r <= 0) return ERROR_IO_DEVICE;
     put += static_cast<uint64_t>(r);
   }
+  if (auto* rule = Fault(RuleKind::HolderAt, n)) ListHolder(root, disk, *rule, sectorSize);
   return Moved(n, done);
 }
 

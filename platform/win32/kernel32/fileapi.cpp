@@ -18,6 +18,7 @@
 #include "diskdevice.h"
 #include "usbhub.h"
 #include "fileobject.h"
+#include "holders.h"
 #include "filesecurity.h"
 #include "qx/faults.h"
 #include "qx/fixme.h"
@@ -1023,7 +1024,8 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
 DWORD GetFileType(HANDLE hFile) {
   auto object = qx::handles::Lookup(hFile);
   if (std::dynamic_pointer_cast<qx::devices::DiskDevice>(object) ||
-      std::dynamic_pointer_cast<qx::files::FileObject>(object))
+      std::dynamic_pointer_cast<qx::files::FileObject>(object) ||
+      std::dynamic_pointer_cast<qx::holders::ForeignObject>(object))
     return FILE_TYPE_DISK;
   if (std::dynamic_pointer_cast<qx::io::Stream>(object)) return FILE_TYPE_PIPE;
   return Fail(ERROR_INVALID_HANDLE, static_cast<DWORD>(FILE_TYPE_UNKNOWN));

@@ -84,6 +84,16 @@ Modules& TheModules() {
     auto ntdll = qx::handles::Get<Module>(AddSystem(m, L"NTDLL", true));
     ntdll->exports["RtlGetVersion"] = Export(&RtlGetVersion);
     ntdll->exports["NtQueryVolumeInformationFile"] = Export(&NtQueryVolumeInformationFile);
+    ntdll->exports["NtQuerySystemInformation"] = Export(&NtQuerySystemInformation);
+    ntdll->exports["NtOpenProcess"] = Export(&NtOpenProcess);
+    ntdll->exports["NtDuplicateObject"] = Export(&NtDuplicateObject);
+    ntdll->exports["NtQueryObject"] = Export(&NtQueryObject);
+    ntdll->exports["NtClose"] = Export(&NtClose);
+    ntdll->exports["NtQueryInformationProcess"] = Export(&NtQueryInformationProcess);
+    ntdll->exports["RtlCreateHeap"] = Export(&RtlCreateHeap);
+    ntdll->exports["RtlAllocateHeap"] = Export(&RtlAllocateHeap);
+    ntdll->exports["RtlFreeHeap"] = Export(&RtlFreeHeap);
+    ntdll->exports["RtlDestroyHeap"] = Export(&RtlDestroyHeap);
     AddSystem(m, L"WININET", false);
     return m;
   }();
@@ -227,8 +237,10 @@ HMODULE FindLoaded(Modules& m, const std::wstring& fileName) {
   return nullptr;
 }
 
+// Built-in modules (no file) answer to their name, so their exports can be hidden too.
 bool Hidden(const Module& module, const char* proc) {
-  const qx::machine::Module* entry = Entry(*qx::machine::Current(), BaseName(module.path));
+  std::wstring file = module.path.empty() ? module.name + L".dll" : BaseName(module.path);
+  const qx::machine::Module* entry = Entry(*qx::machine::Current(), file);
   if (!entry) return false;
   for (const auto& hidden : entry->hide)
     if (hidden == proc) return true;
@@ -330,7 +342,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return reinterpret_cast<FARPROC>(symbol);
   }
   auto it = module->exports.find(lpProcName);
-  if (it == module->exports.end() || !ExportedOnThisWindows(lpProcName))
+  if (it == module->exports.end() || !ExportedOnThisWindows(lpProcName) || Hidden(*module, lpProcName))
     return Fail(ERROR_PROC_NOT_FOUND, static_cast<FARPROC>(nullptr));
   return it->second;
 }

@@ -95,6 +95,21 @@ qx::process::ChildTokenScope::~ChildTokenScope() { t_childToken = previous_; }
 // A child started without a token of its own runs as its parent.
 qx::process::TokenKind qx::process::ChildTokenType() { return t_childToken ? *t_childToken : ProcessTokenType(); }
 
+std::wstring qx::process::JoinArguments(const std::string& raw) {
+  std::wstring line;
+  size_t start = 0;
+  bool first = true;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    if (!first) line += L' ';
+    line += Quote(qx::utf8::Decode(raw.substr(start, end - start)), first);
+    first = false;
+    start = end + 1;
+  }
+  return line;
+}
+
 LPWSTR GetCommandLineW() {
   static std::wstring line;
   static std::once_flag once;
@@ -104,17 +119,8 @@ LPWSTR GetCommandLineW() {
       return;
     }
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t start = 0;
-    bool first = true;
-    while (start < raw.size()) {
-      size_t end = raw.find('\0', start);
-      if (end == std::string::npos) end = raw.size();
-      if (!first) line += L' ';
-      line += Quote(qx::utf8::Decode(raw.substr(start, end - start)), first);
-      first = false;
-      start = end + 1;
-    }
+    line =
+        qx::process::JoinArguments(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   });
   return line.data();
 }
