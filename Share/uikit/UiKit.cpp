@@ -1,9 +1,11 @@
 #include "uikit/UiKit.h"
 
 #include "SApp.h"
+#include "uikit/SCaptionEx.h"
 #include "uikit/SComboBoxEx.h"
 #include "uikit/SCtrlEditEx.h"
 #include "uikit/SCtrlIConEx.h"
+#include "uikit/SCtrlPart.h"
 #include "uikit/SGifPlayer.h"
 #include "uikit/SImageWndEx.h"
 #include "uikit/SListBoxEx.h"
@@ -22,6 +24,8 @@ void RegisterUiKit(SOUI::SApplication* app) {
   app->RegisterSkinClass<SOUI::SSkinGif>();
   app->RegisterWindowClass<SOUI::SGifPlayer>();
   app->RegisterWindowClass<SOUI::SStarsRating>();
+  app->RegisterWindowClass<SOUI::SCaptionEx>();
+  app->RegisterWindowClass<SOUI::SCtrlPart>();
 }
 
 HANDLE AddSetupFont() {

@@ -30,8 +30,9 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out,
             "ICON:ICON_LOGO\nPNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
-            "PNGGLOBAL:tooltip_arrow\nRESDATA:#200\nUIDEFGLOBAL:global_skin\nLAYOUT:XML_DLG_TOOLTIP\n"
-            "LAYOUTGLOBAL:dlg_tooltip\n");
+            "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:bg_border_shadow\nPNGGLOBAL:btn_tip_close\n"
+            "UIDEFGLOBAL:global_theme_style\nLAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\nRESDATA:#200\n"
+            "UIDEFGLOBAL:global_skin\nLAYOUT:XML_DLG_TOOLTIP\nLAYOUTGLOBAL:dlg_tooltip\n");
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
 }
