@@ -64,3 +64,22 @@ convert -size 24x24 xc:none -fill '#F5F5F5' -stroke '#DCDCDC' -strokewidth 1 \
 convert -size 24x24 xc:none "PNG32:$work/item_off.png"
 convert -size 24x24 xc:none -fill '#E3EEFF' -draw "roundrectangle 1,1 22,22 5,5" "PNG32:$work/item_on.png"
 convert "$work/item_off.png" "$work/item_on.png" "$work/item_off.png" +append "PNG32:$here/images/gs_bg_round_item.png"
+# The dialogs' shadow frame: 24 x 24, a 7-pixel border that darkens towards a white inside
+# (a nine-grid skin with margins of 8).
+args=()
+for k in 0 1 2 3 4 5 6; do
+  args+=(-fill "rgba(0,0,0,$(awk -v k="$k" 'BEGIN { printf "%.3f", 0.02 + k * 0.02 }'))"
+    -draw "roundrectangle $k,$k,$((23 - k)),$((23 - k)),$((8 - k)),$((8 - k))")
+done
+convert -size 24x24 xc:none "${args[@]}" -fill white -draw "rectangle 7,7,16,16" "PNG32:$here/images/bg_border_shadow.png"
+
+# The tip dialog's close button: four 16 x 16 states side by side (normal, hover, pressed,
+# disabled), a cross on a round face.
+close=()
+for face in none '#E5E5E5' '#CCCCCC' none; do
+  close+=("$work/close${#close[@]}.png")
+  ink=$([ "${#close[@]}" = 4 ] && echo '#C8C8C8' || echo '#666666')
+  convert -size 16x16 xc:none -fill "$face" -draw "circle 8,8 8,1" -stroke "$ink" -strokewidth 1.5 \
+    -draw "line 5,5 11,11" -draw "line 11,5 5,11" "PNG32:${close[-1]}"
+done
+convert "${close[@]}" +append "PNG32:$here/images/btn_tip_close.png"

@@ -2,15 +2,16 @@
 // while the mouse rests over the tip's rectangle and hidden after a time, on a click or when the
 // mouse leaves the rectangle.
 #pragma once
-#include "SHostWnd.h"
+#include "uikit/SDlgBaseWnd.h"
 
 namespace SOUI {
 
-class STipWnd : public IToolTip, public SHostWnd {
+class STipWnd : public IToolTip, public SDlgBaseWnd {
  public:
   enum { kTimerShow = 1, kTimerHide = 2, kHideDelay = 5000 };
 
-  STipWnd(LPCWSTR pszLayout, int showDelay) : SHostWnd(pszLayout), showDelay_(showDelay) {}
+  // A tip window never carries the product's tool tip of its own.
+  STipWnd(LPCWSTR pszLayout, int showDelay) : SDlgBaseWnd(pszLayout), showDelay_(showDelay) { replaceToolTip_ = false; }
 
   // Relays every message while the window exists; never takes one.
   BOOL PreTranslateMessage(MSG* pMsg) override;

@@ -13,14 +13,14 @@ BOOL STooltip::QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
   MSG_WM_INITDIALOG(OnInitDialog)
   if (uMsg == WM_CREATE) {
     // A tip window carries no tool tip of its own.
-    BOOL handled = SHostWnd::QxMap_(hWnd, uMsg, wParam, lParam, lResult);
-    if (IToolTip* own = GetToolTip()) {
+    BOOL handled = SDlgBaseWnd::QxMap_(hWnd, uMsg, wParam, lParam, lResult);
+    if (IToolTip* own = SHostWnd::GetToolTip()) {
       SetToolTip(nullptr);
       if (m_tipFactory) m_tipFactory->DestroyToolTip(own);
     }
     return handled;
   }
-  return SHostWnd::QxMap_(hWnd, uMsg, wParam, lParam, lResult);
+  return SDlgBaseWnd::QxMap_(hWnd, uMsg, wParam, lParam, lResult);
 }
 
 void STooltip::UpdateTip(const TIPID& id, const RECT& rc, LPCWSTR pszTip, int) {

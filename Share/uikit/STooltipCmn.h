@@ -27,7 +27,7 @@ class STooltipCmn : public STipWnd {
   MSG_WM_INITDIALOG(OnInitDialog)
   MSG_WM_CREATE(OnCreate)
   MSG_WM_CLOSE(OnClose)
-  CHAIN_MSG_MAP(SHostWnd)
+  CHAIN_MSG_MAP(SDlgBaseWnd)
   END_MSG_MAP()
 };
 

@@ -1,9 +1,11 @@
 #include "uikit/UiKit.h"
 
 #include "SApp.h"
+#include "uikit/SCaptionEx.h"
 #include "uikit/SComboBoxEx.h"
 #include "uikit/SCtrlEditEx.h"
 #include "uikit/SCtrlIConEx.h"
+#include "uikit/SCtrlPart.h"
 #include "uikit/SGifPlayer.h"
 #include "uikit/SImageWndEx.h"
 #include "uikit/SHeaderCtrlEx.h"
@@ -32,6 +34,8 @@ void RegisterUiKit(SOUI::SApplication* app) {
   app->RegisterWindowClass<SOUI::SMenuExRoot2>();
   app->RegisterWindowClass<SOUI::SMenuExItem2>();
   app->RegisterWindowClass<SOUI::SMenuExSep2>();
+  app->RegisterWindowClass<SOUI::SCaptionEx>();
+  app->RegisterWindowClass<SOUI::SCtrlPart>();
 }
 
 HANDLE AddSetupFont() {

@@ -15,6 +15,7 @@
 #include "soui_rows.h"
 #include "render_factory.h"
 #include "soui_menu.h"
+#include "soui_base.h"
 #include "SDriver.h"
 #include "SHostWnd.h"
 #include "uikit/SImageWndEx.h"
@@ -302,7 +303,10 @@ bool LoadUiDef(const std::string& file) {
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) return qxdev::Usage(kFamily);
   RunSteps run;
-  RunHost host;
+  const std::string base = qxdev::soui_base::BaseOf(args);
+  std::unique_ptr<SHostWnd> ownHost = base.empty() ? std::make_unique<RunHost>() : qxdev::soui_base::MakeHost(base);
+  if (!ownHost) return qxdev::Refuse(L"the --base " + qxdev::Shown(base) + L" is no window base");
+  SHostWnd& host = *ownHost;
   std::string uidef;
   bool tooltips = false;
   int rows = -1;
@@ -349,6 +353,12 @@ int Run(const std::vector<std::string>& args) {
       qxdev::soui_menu::MenuRequest request;
       if (!qxdev::soui_menu::Parse(args, &i, &request)) return qxdev::kRefused;
       run.Menu(&host, request);
+    } else if (a == "--base" && more(i, 1)) {
+      ++i;  // taken before
+    } else if (a == "--tip" && more(i, 1)) {
+      auto step = qxdev::soui_base::TipStep(qxdev::Wide(args[++i]));
+      if (!step) return qxdev::Refuse(L"the --tip " + qxdev::Shown(args[i]) + L" is not TITLE|LINE|OK|NO");
+      run.steps.push_back(step);
     } else if (a == "--tooltips") {
       tooltips = true;
     } else if (a == "--text" && more(i, 1)) {
@@ -380,6 +390,10 @@ int Run(const std::vector<std::string>& args) {
     qxdev::Err(L"no UI definition in " + qxdev::Wide(uidef));
     return 1;
   }
+  if (!base.empty() && !qxdev::soui_base::LoadProgramUi(uidef.empty())) {
+    qxdev::Err(L"no UI definition or theme style in the program");
+    return 1;
+  }
   if (!host.InitFromXml(doc.child("SOUI")) || !host.Create(nullptr)) {
     qxdev::Err(L"the host cannot be made");
     return 1;
@@ -388,6 +402,7 @@ int Run(const std::vector<std::string>& args) {
     qxdev::Err(L"no list view takes the --rows");
     return 1;
   }
+  if (!base.empty()) qxdev::soui_base::AttachDispatcher(host.m_hWnd);
   ShowWindow(host.m_hWnd, SW_SHOW);
   GetAppMsgLoop()->AddMessageFilter(&run.watch);
   testing::PumpUntilIdle();
@@ -479,8 +494,8 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Soui,
              "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--uidef FILE] [--ca PEM] [--tooltips] "
-             "[--rows N] [STEP]... with the "
+             "[--base wnd] [--rows N] [STEP]... with the "
              "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
-             "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, --text NAME, --shot PNG, "
-             "--screen PNG | "
+             "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, --tip TITLE|LINE|OK|NO, "
+             "--text NAME, --shot PNG, --screen PNG | "
              "show FILE [--shot PNG] [--quit-on NAME] | resources");

@@ -138,7 +138,7 @@ HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, in
   if (!m_strXmlLayout.empty()) {
     pugi::xml_document doc;
     SApplication* app = SApplication::getSingletonPtr();
-    if (!app || !app->LoadXmlDocument(doc, m_strXmlLayout) || !SRootWindow::InitFromXml(doc.child("SOUI"))) {
+    if (!app || !app->LoadXmlDocument(doc, m_strXmlLayout) || !InitFromXml(doc.child("SOUI"))) {
       SLogW(SLOG_ERROR, L"host layout %ls does not load", m_strXmlLayout.c_str());
       return nullptr;
     }
@@ -149,6 +149,7 @@ HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, in
   if (nHeight <= 0) nHeight = rc.bottom - rc.top;
   if (m_hostAttr.m_bToolWindow) dwExStyle |= WS_EX_TOOLWINDOW;
   if (m_hostAttr.m_bAppWnd) dwExStyle |= WS_EX_APPWINDOW;
+  if (m_hostAttr.m_bTranslucent) dwExStyle |= WS_EX_LAYERED;
   HWND h = CSimpleWnd::Create(GetWindowText().c_str(), dwStyle, dwExStyle, x, y, nWidth, nHeight, hWndParent, nullptr);
   if (!h) return nullptr;
   if (!m_hostAttr.m_strTitle.empty()) SetWindowTextW(h, m_hostAttr.m_strTitle.c_str());

@@ -233,6 +233,8 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define WM_QUIT 0x0012
 #define WM_SHOWWINDOW 0x0018
 #define WM_WINDOWPOSCHANGED 0x0047
+#define WM_COPYDATA 0x004A
+#define WM_DISPLAYCHANGE 0x007E
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_KEYFIRST 0x0100
@@ -261,6 +263,7 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define MK_LBUTTON 0x0001
 #define WM_MOUSEHOVER 0x02A1
 #define WM_MOUSELEAVE 0x02A3
+#define WM_DPICHANGED 0x02E0
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
@@ -325,6 +328,8 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_APPWINDOW 0x00040000L
+// Linux: kept with the window's styles; a translucent surface carries its own alpha either way.
+#define WS_EX_LAYERED 0x00080000L
 // Linux: kept with the window's styles, not acted on: callers show such windows without activation.
 #define WS_EX_NOACTIVATE 0x08000000L
 #define CW_USEDEFAULT ((int)0x80000000)

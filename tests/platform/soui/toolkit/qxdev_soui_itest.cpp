@@ -42,9 +42,11 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out,
             "ICON:ICON_LOGO\nPNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
-            "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:gs_bg_menu_round\nPNGGLOBAL:gs_bg_round_item\nRESDATA:#200\n"
-            "XML:SYS_XML_SKIN\nUIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nLAYOUT:XML_DLG_TOOLTIP\n"
-            "LAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n");
+            "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:gs_bg_menu_round\nPNGGLOBAL:gs_bg_round_item\n"
+            "PNGGLOBAL:bg_border_shadow\nPNGGLOBAL:btn_tip_close\nRESDATA:#200\nXML:SYS_XML_SKIN\n"
+            "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nUIDEFGLOBAL:global_theme_style\n"
+            "LAYOUT:XML_DLG_TOOLTIP\nLAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n"
+            "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\n");
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
 }

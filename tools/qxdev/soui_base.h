@@ -1,0 +1,26 @@
+// qxdev soui run over the product's window bases: --base wnd (the host is a window base with the
+// program's UI definition and the global theme style) and --tip (a tip dialog over the host).
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SHostWnd.h"
+
+namespace qxdev::soui_base {
+
+// The value of "--base" among the arguments; empty without one.
+std::string BaseOf(const std::vector<std::string>& args);
+// The host of that base ("wnd"); null for another base.
+std::unique_ptr<SOUI::SHostWnd> MakeHost(const std::string& base);
+// As start-up: the program's skins (unless a UI definition was given) and the global theme
+// style of theme "default"; false when the program lacks them.
+bool LoadProgramUi(bool skins);
+// The host becomes the UI-thread dispatcher's window, as the main window does.
+void AttachDispatcher(HWND host);
+// "TITLE|LINE|OK|NO": a step that asks the host, through the dispatcher, to run the tip dialog
+// modally over itself and print "tip CODE"; null for another form.
+std::function<void()> TipStep(const std::wstring& spec);
+
+}  // namespace qxdev::soui_base
