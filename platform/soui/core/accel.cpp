@@ -19,9 +19,6 @@ SAccelerator::SAccelerator(DWORD dwAccel) : m_wVK(LOWORD(dwAccel)), m_wModifier(
 
 namespace {
 
-// VK_PRIOR and VK_NEXT.
-constexpr UINT kVkPrior = 0x21, kVkNext = 0x22;
-
 UINT KeyOfName(const SStringW& name) {
   if (name.size() == 1) {
     wchar_t c = static_cast<wchar_t>(std::towupper(name[0]));
@@ -33,8 +30,8 @@ UINT KeyOfName(const SStringW& name) {
     UINT vk;
   } kNames[] = {{L"esc", VK_ESCAPE},   {L"enter", VK_RETURN}, {L"tab", VK_TAB}, {L"space", VK_SPACE},
                 {L"del", VK_DELETE},   {L"left", VK_LEFT},    {L"up", VK_UP},   {L"right", VK_RIGHT},
-                {L"down", VK_DOWN},    {L"home", VK_HOME},    {L"end", VK_END}, {L"pageup", kVkPrior},
-                {L"pagedown", kVkNext}};
+                {L"down", VK_DOWN},    {L"home", VK_HOME},    {L"end", VK_END}, {L"pageup", VK_PRIOR},
+                {L"pagedown", VK_NEXT}};
   for (const auto& n : kNames)
     if (SAttr::NameIs(name, n.name)) return n.vk;
   if ((name[0] == L'f' || name[0] == L'F') && name.size() <= 3) {

@@ -1,16 +1,12 @@
 // Keyboard accelerators of toolkit hosts: a key with Ctrl, Alt and Shift, parsed from texts such
 // as "ctrl+alt+shift+F5" or "esc", and the targets that hosts call when one is pressed.
 #pragma once
+#include <commctrl.h>
+
 #include <utility>
 #include <vector>
 
 #include "SObject.h"
-
-#ifndef HOTKEYF_SHIFT
-#define HOTKEYF_SHIFT 0x01
-#define HOTKEYF_CONTROL 0x02
-#define HOTKEYF_ALT 0x04
-#endif
 
 namespace SOUI {
 

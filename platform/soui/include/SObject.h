@@ -11,35 +11,6 @@
 #include "SObjRef.h"
 #include "SRender-i.h"
 
-// Messages the toolkit's windows handle (the host layer may define them first).
-#ifndef WM_CREATE
-#define WM_CREATE 0x0001
-#endif
-#ifndef WM_DESTROY
-#define WM_DESTROY 0x0002
-#endif
-#ifndef WM_SIZE
-#define WM_SIZE 0x0005
-#endif
-#ifndef WM_ENABLE
-#define WM_ENABLE 0x000A
-#endif
-#ifndef WM_SHOWWINDOW
-#define WM_SHOWWINDOW 0x0018
-#endif
-#ifndef WM_INITDIALOG
-#define WM_INITDIALOG 0x0110
-#endif
-#ifndef WM_COMMAND
-#define WM_COMMAND 0x0111
-#endif
-#ifndef WM_TIMER
-#define WM_TIMER 0x0113
-#endif
-#ifndef WM_USER
-#define WM_USER 0x0400
-#endif
-
 namespace SOUI {
 
 using SStringW = std::wstring;

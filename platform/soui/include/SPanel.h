@@ -2,46 +2,6 @@
 #pragma once
 #include "SWnd.h"
 
-// Scroll-bar requests and their state, under winuser.h's names until that header has them.
-#ifndef SIF_ALL
-#define SB_HORZ 0
-#define SB_VERT 1
-#define SB_BOTH 3
-#define SB_LINEUP 0
-#define SB_LINEDOWN 1
-#define SB_PAGEUP 2
-#define SB_PAGEDOWN 3
-#define SB_THUMBPOSITION 4
-#define SB_THUMBTRACK 5
-#define SB_TOP 6
-#define SB_BOTTOM 7
-#define SB_ENDSCROLL 8
-#define SIF_RANGE 0x0001
-#define SIF_PAGE 0x0002
-#define SIF_POS 0x0004
-#define SIF_TRACKPOS 0x0010
-#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
-typedef struct tagSCROLLINFO {
-  UINT cbSize;
-  UINT fMask;
-  int nMin;
-  int nMax;
-  UINT nPage;
-  int nPos;
-  int nTrackPos;
-} SCROLLINFO, *LPSCROLLINFO;
-#endif
-#ifndef VK_PRIOR
-#define VK_PRIOR 0x21
-#define VK_NEXT 0x22
-#endif
-#ifndef VK_F4
-#define VK_F4 0x73
-#endif
-#ifndef WS_EX_NOACTIVATE
-#define WS_EX_NOACTIVATE 0x08000000L
-#endif
-
 namespace SOUI {
 
 // A window with a vertical and a horizontal scroll bar. Each bar keeps a SCROLLINFO (range,

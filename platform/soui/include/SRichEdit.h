@@ -3,21 +3,9 @@
 // selection, the clipboard (CF_UNICODETEXT) and an input method's composition. No rich text,
 // undo or password.
 #pragma once
+#include <richedit.h>
+
 #include "SWnd.h"
-
-#ifndef EM_EXGETSEL
-#define EM_EXGETSEL (WM_USER + 52)
-#define EM_EXSETSEL (WM_USER + 55)
-#endif
-#ifndef EN_CHANGE
-#define EN_CHANGE 0x0300
-#endif
-
-// A selection's range in characters: cpMin -1 removes it, cpMax -1 goes to the end.
-typedef struct _charrange {
-  LONG cpMin;
-  LONG cpMax;
-} CHARRANGE;
 
 namespace SOUI {
 

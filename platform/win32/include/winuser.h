@@ -216,6 +216,17 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
   WCHAR szDevice[CCHDEVICENAME];
 } MONITORINFOEXW, *LPMONITORINFOEXW;
 
+typedef struct tagSCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+} SCROLLINFO, *LPSCROLLINFO;
+typedef const SCROLLINFO* LPCSCROLLINFO;
+
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
@@ -267,6 +278,38 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
+#define EN_SETFOCUS 0x0100
+#define EN_KILLFOCUS 0x0200
+#define EN_CHANGE 0x0300
+#define EN_UPDATE 0x0400
+
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL 2
+#define SB_BOTH 3
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
+
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+
 #define SC_MINIMIZE 0xF020
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
@@ -285,6 +328,8 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define VK_SHIFT 0x10
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
 #define VK_CONTROL 0x11
 #define VK_MENU 0x12
 #define VK_CAPITAL 0x14
@@ -296,7 +341,15 @@ typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
 #define VK_DOWN 0x28
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
+#define VK_NUMPAD0 0x60
+#define VK_MULTIPLY 0x6A
+#define VK_ADD 0x6B
+#define VK_SEPARATOR 0x6C
+#define VK_SUBTRACT 0x6D
+#define VK_DECIMAL 0x6E
+#define VK_DIVIDE 0x6F
 #define VK_F1 0x70
+#define VK_F4 0x73
 #define VK_F12 0x7B
 #define VK_OEM_1 0xBA
 #define VK_OEM_PLUS 0xBB
@@ -582,16 +635,22 @@ BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint)
 // to, another process's through its owner's port.
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 
-// Linux: the machine.json monitor with the largest overlap.
+// Monitors are the X display's under the X11 back end (RandR's, the primary first; the work area
+// from the window manager's _NET_WORKAREA, else a 40-pixel task bar at the bottom), else machine.json's.
+// Linux: the monitor with the largest overlap.
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD dwFlags);
-// Linux: the machine.json monitor with the largest overlap.
+// Linux: the monitor with the largest overlap.
 HMONITOR MonitorFromRect(LPCRECT lprc, DWORD dwFlags);
-// Linux: the machine.json monitor holding the point.
+// Linux: the monitor holding the point.
 HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags);
-// Linux: the monitor's rectangles from machine.json; cbSize 40 or sizeof(MONITORINFOEXW).
+// Linux: the monitor's rectangles; cbSize 40 or sizeof(MONITORINFOEXW).
 BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi);
-// Linux: calls back for each machine.json monitor (intersected with the clip rectangle).
+// Linux: calls back for each monitor (intersected with the clip rectangle).
 BOOL EnumDisplayMonitors(HDC hdc, LPCRECT lprcClip, MONITORENUMPROC lpfnEnum, LPARAM dwData);
+#define SPI_GETWORKAREA 0x0030
+// Linux: SPI_GETWORKAREA only (the primary monitor's work area into the RECT at pvParam); other
+// actions fail with ERROR_INVALID_PARAMETER (reported once as unsupported).
+BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 
 // Linux: the synthetic keyboard's state: bit 15 down, bit 0 toggled (each press flips it).
 SHORT GetKeyState(int nVirtKey);

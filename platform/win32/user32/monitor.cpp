@@ -192,3 +192,16 @@ int GetSystemMetrics(int nIndex) {
     if (m.primary) return nIndex == SM_CXSCREEN ? m.rect.right - m.rect.left : m.rect.bottom - m.rect.top;
   return 0;
 }
+
+BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni) {
+  (void)uiParam;
+  if (fWinIni) qx::Fixme("SystemParametersInfoW", "fWinIni 0x%x ignored", fWinIni);
+  if (uiAction != SPI_GETWORKAREA) {
+    qx::Fixme("SystemParametersInfoW", "action 0x%x unsupported", uiAction);
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  if (!pvParam) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  for (const Monitor& m : Monitors())
+    if (m.primary) *static_cast<RECT*>(pvParam) = m.work;
+  return TRUE;
+}

@@ -20,8 +20,6 @@ namespace qx::soui::x11 {
 namespace {
 
 // Keys of a US keyboard and its keypad that are neither letters, digits nor function keys.
-constexpr UINT kVkPrior = 0x21, kVkNext = 0x22, kVkNumpad0 = 0x60, kVkMultiply = 0x6A, kVkAdd = 0x6B,
-               kVkSubtract = 0x6D, kVkDecimal = 0x6E, kVkDivide = 0x6F;
 const struct {
   KeySym sym;
   UINT vk;
@@ -39,8 +37,8 @@ const struct {
     {XK_Alt_L, VK_MENU},
     {XK_Alt_R, VK_MENU},
     {XK_Caps_Lock, VK_CAPITAL},
-    {XK_Prior, kVkPrior},
-    {XK_Next, kVkNext},
+    {XK_Prior, VK_PRIOR},
+    {XK_Next, VK_NEXT},
     {XK_End, VK_END},
     {XK_Home, VK_HOME},
     {XK_Left, VK_LEFT},
@@ -60,11 +58,11 @@ const struct {
     {XK_backslash, VK_OEM_5},
     {XK_bracketright, VK_OEM_6},
     {XK_apostrophe, VK_OEM_7},
-    {XK_KP_Multiply, kVkMultiply},
-    {XK_KP_Add, kVkAdd},
-    {XK_KP_Subtract, kVkSubtract},
-    {XK_KP_Decimal, kVkDecimal},
-    {XK_KP_Divide, kVkDivide},
+    {XK_KP_Multiply, VK_MULTIPLY},
+    {XK_KP_Add, VK_ADD},
+    {XK_KP_Subtract, VK_SUBTRACT},
+    {XK_KP_Decimal, VK_DECIMAL},
+    {XK_KP_Divide, VK_DIVIDE},
 };
 
 UINT VkOf(KeySym sym) {
@@ -72,7 +70,7 @@ UINT VkOf(KeySym sym) {
   if (sym >= XK_A && sym <= XK_Z) return 'A' + static_cast<UINT>(sym - XK_A);
   if (sym >= XK_0 && sym <= XK_9) return '0' + static_cast<UINT>(sym - XK_0);
   if (sym >= XK_F1 && sym <= XK_F12) return VK_F1 + static_cast<UINT>(sym - XK_F1);
-  if (sym >= XK_KP_0 && sym <= XK_KP_9) return kVkNumpad0 + static_cast<UINT>(sym - XK_KP_0);
+  if (sym >= XK_KP_0 && sym <= XK_KP_9) return VK_NUMPAD0 + static_cast<UINT>(sym - XK_KP_0);
   for (const auto& k : kKeys)
     if (k.sym == sym) return k.vk;
   return 0;
@@ -197,7 +195,7 @@ KeySym SymOf(UINT vk) {
   if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
   if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
   if (vk >= VK_F1 && vk <= VK_F12) return XK_F1 + (vk - VK_F1);
-  if (vk >= kVkNumpad0 && vk <= kVkNumpad0 + 9) return XK_KP_0 + (vk - kVkNumpad0);
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return XK_KP_0 + (vk - VK_NUMPAD0);
   for (const auto& k : kKeys)
     if (k.vk == vk) return k.sym;
   return NoSymbol;
