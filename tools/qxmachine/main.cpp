@@ -46,13 +46,16 @@ const UsageLine kUsage[] = {
     {"show", "show DIR"},
     {"set", "set DIR KEY VALUE"},
     {"reg", "reg import DIR FILE | reg export DIR KEY"},
-    {"disk",
+    {"disk add",
      "disk add DIR --size SIZE [--sector 512|4096] [--removable] [--bus usb|sata|nvme|virtual] [--usb SPEED[/CAPABLE]] "
-     "[--uas] | disk list DIR | "
-     "disk letter DIR DISK PARTITION LETTER | disk rescan DIR DISK | "
-     "disk hold DIR DISK --pid P --process NAME [--partition M] [--access r|w|rw] [--file PATH] [--denied] | "
-     "disk release DIR DISK PID | "
-     "disk set DIR DISK media|removable|kind|vendor|product|revision|serial VALUE"},
+     "[--uas]"},
+    {"disk list", "disk list DIR"},
+    {"disk letter", "disk letter DIR DISK PARTITION LETTER"},
+    {"disk rescan", "disk rescan DIR DISK"},
+    {"disk hold",
+     "disk hold DIR DISK --pid P --process NAME [--partition M] [--access r|w|rw] [--file PATH] [--denied]"},
+    {"disk release", "disk release DIR DISK PID"},
+    {"disk set", "disk set DIR DISK media|removable|kind|vendor|product|revision|serial VALUE"},
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
     {"trust", "trust add DIR FILE | trust list DIR"},
@@ -72,8 +75,23 @@ int Usage(const std::string& command) {
       std::fprintf(stderr, "usage: qxmachine %s\n", u.line);
       return kRefused;
     }
+  // A family of subcommands (disk) names them; each one's own refusal shows its line.
+  std::string subcommands;
+  for (const auto& u : kUsage)
+    if (std::string(u.command).rfind(command + " ", 0) == 0)
+      subcommands += (subcommands.empty() ? "" : "|") + std::string(u.command).substr(command.size() + 1);
+  if (!subcommands.empty()) {
+    std::fprintf(stderr, "usage: qxmachine %s %s ... (qxmachine %s SUBCOMMAND shows its usage)\n", command.c_str(),
+                 subcommands.c_str(), command.c_str());
+    return kRefused;
+  }
   std::string commands;
-  for (const auto& u : kUsage) commands += std::string(commands.empty() ? "" : "|") + u.command;
+  std::string last;
+  for (const auto& u : kUsage) {
+    std::string name = std::string(u.command).substr(0, std::string(u.command).find(' '));
+    if (name != last) commands += (commands.empty() ? "" : "|") + name;
+    last = name;
+  }
   std::fprintf(stderr, "usage: qxmachine %s ... (qxmachine COMMAND with no more arguments shows its usage)\n",
                commands.c_str());
   return kRefused;
@@ -247,7 +265,7 @@ bool UsbSpeeds(const std::string& text, qx::disks::Usb* usb) {
 }
 
 int DiskAdd(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("disk");
+  if (args.empty()) return Usage("disk add");
   if (!CheckDir(args[0])) return kRefused;
   qx::disks::NewDisk spec;
   bool sized = false;
@@ -273,10 +291,10 @@ int DiskAdd(const std::vector<std::string>& args) {
     } else if (a == "--uas") {
       spec.usb.uas = true;
     } else {
-      return Usage("disk");
+      return Usage("disk add");
     }
   }
-  if (!sized) return Usage("disk");
+  if (!sized) return Usage("disk add");
   if (!HasMachine(args[0])) return 1;
   uint32_t number = 0;
   std::string error;
@@ -287,7 +305,7 @@ int DiskAdd(const std::vector<std::string>& args) {
 }
 
 int DiskList(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage("disk");
+  if (args.size() != 1) return Usage("disk list");
   if (!CheckDir(args[0])) return kRefused;
   if (!HasMachine(args[0])) return 1;
   qx::disks::State state;
@@ -315,7 +333,7 @@ int DiskList(const std::vector<std::string>& args) {
 }
 
 int DiskLetter(const std::vector<std::string>& args) {
-  if (args.size() != 4) return Usage("disk");
+  if (args.size() != 4) return Usage("disk letter");
   if (!CheckDir(args[0])) return kRefused;
   auto number = Number("the DISK", args[1], UINT32_MAX);
   auto partition = number ? Number("the PARTITION", args[2], UINT32_MAX) : std::nullopt;
@@ -333,7 +351,7 @@ int DiskLetter(const std::vector<std::string>& args) {
 }
 
 int DiskRescan(const std::vector<std::string>& args) {
-  if (args.size() != 2) return Usage("disk");
+  if (args.size() != 2) return Usage("disk rescan");
   if (!CheckDir(args[0])) return kRefused;
   auto number = Number("the DISK", args[1], UINT32_MAX);
   if (!number) return kRefused;
@@ -375,7 +393,7 @@ bool SetDiskField(qx::disks::Disk& d, const std::string& key, const std::string&
 }
 
 int DiskSet(const std::vector<std::string>& args) {
-  if (args.size() != 4) return Usage("disk");
+  if (args.size() != 4) return Usage("disk set");
   if (!CheckDir(args[0])) return kRefused;
   auto number = Number("the DISK", args[1], UINT32_MAX);
   if (!number) return kRefused;
@@ -423,16 +441,16 @@ bool ParseHold(const std::vector<std::string>& args, qx::disks::Holder* h, std::
     } else if (a == "--denied") {
       h->denied = true;
     } else {
-      return Usage("disk"), false;
+      return Usage("disk hold"), false;
     }
   }
   if (h->pid && named) return true;
-  Usage("disk");
+  Usage("disk hold");
   return false;
 }
 
 int DiskHold(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Usage("disk");
+  if (args.size() < 2) return Usage("disk hold");
   if (!CheckDir(args[0])) return kRefused;
   auto number = Number("the DISK", args[1], UINT32_MAX);
   qx::disks::Holder holder;
@@ -458,7 +476,7 @@ int DiskHold(const std::vector<std::string>& args) {
 }
 
 int DiskRelease(const std::vector<std::string>& args) {
-  if (args.size() != 3) return Usage("disk");
+  if (args.size() != 3) return Usage("disk release");
   if (!CheckDir(args[0])) return kRefused;
   auto number = Number("the DISK", args[1], UINT32_MAX);
   auto pid = number ? Number("the PID", args[2], UINT32_MAX) : std::nullopt;
