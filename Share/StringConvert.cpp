@@ -161,6 +161,32 @@ std::wstring GetExceptionText(const std::exception& e) { return Acsi2WideByteStr
 
 std::wstring GetExceptionTextUtf8(const std::exception& e) { return StrUtf82W(e.what()); }
 
+std::u16string WideToUtf16Units(const std::wstring& src) {
+  std::u16string out;
+  for (wchar_t c : src) {
+    auto cp = static_cast<uint32_t>(c);
+    if (cp < 0x10000) {
+      out.push_back(static_cast<char16_t>(cp));
+      continue;
+    }
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+  return out;
+}
+
+std::wstring Utf16UnitsToWide(const std::u16string& src) {
+  std::wstring out;
+  for (size_t i = 0; i < src.size(); ++i) {
+    uint32_t c = src[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < src.size() && src[i + 1] >= 0xDC00 && src[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (src[++i] - 0xDC00);
+    out.push_back(static_cast<wchar_t>(c));
+  }
+  return out;
+}
+
 const std::map<TextEncoding, UINT> kEncodingCodePages = {
     {TextEncoding::Utf8, CP_UTF8},
     {TextEncoding::Ansi, CP_ACP},

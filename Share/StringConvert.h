@@ -47,6 +47,11 @@ std::wstring Utf8ToUnicodeNoBom(const std::string& src);
 std::wstring GetExceptionText(const std::exception& e);
 std::wstring GetExceptionTextUtf8(const std::exception& e);
 
+// UTF-16 code units, as native and vendor records hold them (surrogate pairs both ways; a lone
+// surrogate is kept as it is).
+std::u16string WideToUtf16Units(const std::wstring& src);
+std::wstring Utf16UnitsToWide(const std::u16string& src);
+
 enum class TextEncoding : int { Ansi = 0, Utf8 = 1, Utf16Le = 2, Utf16Be = 3 };
 
 // The code page of each encoding that converts through a code page (the UTF-16 ids have none).

@@ -12,25 +12,10 @@ constexpr int kPollMs = 20;
 // An engine that never reports a stop state does not hold the teardown longer than this per task.
 constexpr int kTeardownWaitMs = 10000;
 
-std::u16string Utf16(const std::wstring& text) {
-  std::u16string out;
-  for (wchar_t c : text) {
-    auto cp = static_cast<char32_t>(c);
-    if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
-      continue;
-    }
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-  return out;
-}
-
 // The text with its NUL into a field of N units; false (field untouched) when it does not fit.
 template <size_t N>
 bool CopyField(char16_t (&field)[N], const std::wstring& text) {
-  std::u16string units = Utf16(text);
+  std::u16string units = WideToUtf16Units(text);
   if (units.size() + 1 > N) return false;
   std::copy(units.begin(), units.end(), field);
   field[units.size()] = 0;

@@ -12,6 +12,7 @@
 
 #include "access.h"
 #include "diag.h"
+#include "StringConvert.h"
 
 namespace {
 
@@ -64,32 +65,6 @@ struct Heap {
   bool Complete() const { return create && allocate && free && destroy; }
 };
 
-std::u16string Utf16(const std::wstring& text) {
-  std::u16string out;
-  for (wchar_t c : text) {
-    auto cp = static_cast<uint32_t>(c);
-    if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
-      continue;
-    }
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-  return out;
-}
-
-std::wstring Wide(const std::u16string& text) {
-  std::wstring out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    out.push_back(static_cast<wchar_t>(c));
-  }
-  return out;
-}
-
 // UTF-8 of the text into the holder's text field, cut at a character boundary.
 void PutText(const std::wstring& text, char* out) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -124,7 +99,7 @@ bool Matches(const std::u16string& object, const std::u16string& device) {
 // The process's text: its command line, else its module, else its image, else its number.
 void FillText(HANDLE process, uint64_t pid, char* out) {
   std::u16string line;
-  if (ReadProcessCommandLine(process, &line) && !line.empty()) return PutText(Wide(line), out);
+  if (ReadProcessCommandLine(process, &line) && !line.empty()) return PutText(Utf16UnitsToWide(line), out);
   if (GetModuleFileNameUtf8(process, out, kTextBytes)) return;
   wchar_t image[MAX_PATH];
   DWORD size = MAX_PATH;
@@ -337,7 +312,7 @@ std::vector<DeviceHolderInfo> FindProcessesUsingPath(const char* Path) {
   std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, Path, -1, wide.data(), n);
   wide.resize(std::wcslen(wide.c_str()));
-  std::u16string path = Utf16(wide);
+  std::u16string path = WideToUtf16Units(wide);
   if (path.size() > 1 && path[1] == u':') {
     const char drive[3] = {static_cast<char>(Path[0]), ':', '\0'};
     std::u16string device = DosTarget(drive);
