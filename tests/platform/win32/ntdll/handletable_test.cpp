@@ -183,7 +183,8 @@ TEST(HandleTable, LiveChildrenHoldingTheImageOrAFileAreListedWithTheirOpenModes)
   ASSERT_EQ(reader.Reply(), "held");
   ASSERT_EQ(writer.Reply(), "held");
   uint32_t cDevice = 0;
-  for (const auto& v : disktest::Disks().Find(0)->volumes)
+  const auto state = disktest::Disks();  // kept: the loop walks a disk inside it
+  for (const auto& v : state.Find(0)->volumes)
     if (v.folder == "drives/C") cDevice = v.device;
   const Holding cases[] = {
       {"the image read", reader.Pid(), 0x120089, "\\Device\\Harddisk" + std::to_string(n) + "\\DR" + std::to_string(n),
