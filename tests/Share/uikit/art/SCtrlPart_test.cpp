@@ -106,8 +106,8 @@ TEST_F(PartTest, MoveModesKeepTheCaptionDragTheControlOrIgnoreTheMouse) {
   Show(host, "<captionex name='c' pos='10,10' size='100,30'/>");
   auto* caption = Child<SCaptionEx>(host, L"c");
   ASSERT_NE(caption, nullptr);
-  auto* probe = static_cast<Probe*>(caption);
-  EXPECT_FALSE(probe->OnCaptionMouse(WM_LBUTTONDOWN, MAKELPARAM(20, 20)));  // mode 1: the caption's
+  auto mouse = &Probe::OnCaptionMouse;  // names the caption's own member: no cast of the object
+  EXPECT_FALSE((caption->*mouse)(WM_LBUTTONDOWN, MAKELPARAM(20, 20)));  // mode 1: the caption's
   struct Case {
     const char* what;
     int mode;
