@@ -5,6 +5,7 @@
 // Exit codes: 0 done, 1 failed, 2 usage or a refused value.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -392,6 +394,22 @@ bool SetDiskField(qx::disks::Disk& d, const std::string& key, const std::string&
   return true;
 }
 
+// One change to disk NUMBER of the machine at DIR under its lock; "no disk SHOWN" when it is not there.
+int ChangeDisk(const std::string& dir, uint64_t number, const std::string& shown,
+               const std::function<bool(qx::disks::Disk&, std::string*)>& change) {
+  if (!HasMachine(dir)) return 1;
+  std::string error;
+  bool ok = qx::disks::Update(
+      dir,
+      [&](qx::disks::State& s, std::string* e) {
+        qx::disks::Disk* d = s.Find(static_cast<uint32_t>(number));
+        if (!d) return *e = "no disk " + shown, false;
+        return change(*d, e);
+      },
+      &error);
+  return ok ? 0 : Failed(error);
+}
+
 int DiskSet(const std::vector<std::string>& args) {
   if (args.size() != 4) return Usage("disk set");
   if (!CheckDir(args[0])) return kRefused;
@@ -400,17 +418,8 @@ int DiskSet(const std::vector<std::string>& args) {
   qx::disks::Disk probe;
   std::string why;
   if (!SetDiskField(probe, args[2], args[3], &why)) return Refuse(why);
-  if (!HasMachine(args[0])) return 1;
-  std::string error;
-  bool ok = qx::disks::Update(
-      args[0],
-      [&](qx::disks::State& s, std::string* e) {
-        qx::disks::Disk* d = s.Find(static_cast<uint32_t>(*number));
-        if (!d) *e = "no disk " + args[1];
-        return d && SetDiskField(*d, args[2], args[3], e);
-      },
-      &error);
-  return ok ? 0 : Failed(error);
+  return ChangeDisk(args[0], *number, args[1],
+                    [&](qx::disks::Disk& d, std::string* e) { return SetDiskField(d, args[2], args[3], e); });
 }
 
 // The holder's options, checked before anything changes; the partition is resolved later.
@@ -457,22 +466,13 @@ int DiskHold(const std::vector<std::string>& args) {
   std::optional<uint64_t> partition;
   if (!number || !ParseHold(args, &holder, &partition)) return kRefused;
   if (!holder.file.empty() && !partition) return Refuse("a --file lies on a --partition");
-  if (!HasMachine(args[0])) return 1;
-  std::string error;
-  bool ok = qx::disks::Update(
-      args[0],
-      [&](qx::disks::State& s, std::string* e) {
-        qx::disks::Disk* d = s.Find(static_cast<uint32_t>(*number));
-        if (!d) return *e = "no disk " + args[1], false;
-        for (const auto& v : d->volumes)
-          if (partition && v.partition == *partition) holder.volume = v.guid;
-        if (partition && holder.volume.empty())
-          return *e = "disk " + args[1] + " has no volume on that partition", false;
-        d->holders.push_back(holder);
-        return true;
-      },
-      &error);
-  return ok ? 0 : Failed(error);
+  return ChangeDisk(args[0], *number, args[1], [&](qx::disks::Disk& d, std::string* e) {
+    for (const auto& v : d.volumes)
+      if (partition && v.partition == *partition) holder.volume = v.guid;
+    if (partition && holder.volume.empty()) return *e = "disk " + args[1] + " has no volume on that partition", false;
+    d.holders.push_back(holder);
+    return true;
+  });
 }
 
 int DiskRelease(const std::vector<std::string>& args) {
@@ -481,21 +481,13 @@ int DiskRelease(const std::vector<std::string>& args) {
   auto number = Number("the DISK", args[1], UINT32_MAX);
   auto pid = number ? Number("the PID", args[2], UINT32_MAX) : std::nullopt;
   if (!pid) return kRefused;
-  if (!HasMachine(args[0])) return 1;
-  std::string error;
-  bool ok = qx::disks::Update(
-      args[0],
-      [&](qx::disks::State& s, std::string* e) {
-        qx::disks::Disk* d = s.Find(static_cast<uint32_t>(*number));
-        if (!d) return *e = "no disk " + args[1], false;
-        auto& h = d->holders;
-        size_t before = h.size();
-        h.erase(std::remove_if(h.begin(), h.end(), [&](const auto& x) { return x.pid == *pid; }), h.end());
-        if (h.size() == before) return *e = "process " + args[2] + " holds nothing on disk " + args[1], false;
-        return true;
-      },
-      &error);
-  return ok ? 0 : Failed(error);
+  return ChangeDisk(args[0], *number, args[1], [&](qx::disks::Disk& d, std::string* e) {
+    auto& h = d.holders;
+    size_t before = h.size();
+    h.erase(std::remove_if(h.begin(), h.end(), [&](const auto& x) { return x.pid == *pid; }), h.end());
+    if (h.size() == before) return *e = "process " + args[2] + " holds nothing on disk " + args[1], false;
+    return true;
+  });
 }
 
 int Disk(const std::vector<std::string>& args) {
