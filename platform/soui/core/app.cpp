@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <utility>
 
 #include "SApp.h"
 #include "SCtrls.h"
@@ -15,6 +16,7 @@
 #include "qx/draw.h"
 #include "qx/resources.h"
 #include "qx/soui.h"
+#include "resfolder.h"
 
 namespace SOUI {
 
@@ -37,15 +39,8 @@ class SResProviderPE : public TObjRefImpl<IResProvider> {
   }
   IBitmap* LoadImage(LPCWSTR type, LPCWSTR name) override {
     std::vector<uint8_t> bytes;
-    SApplication* app = SApplication::getSingletonPtr();
-    if (!app || !app->GetRenderFactory() || !Read(type, name, &bytes)) return nullptr;
-    IBitmap* bmp = nullptr;
-    if (!app->GetRenderFactory()->CreateBitmap(&bmp) || !bmp) return nullptr;
-    if (FAILED(bmp->LoadFromMemory(bytes.data(), bytes.size()))) {
-      bmp->Release();
-      return nullptr;
-    }
-    return bmp;
+    if (!Read(type, name, &bytes)) return nullptr;
+    return internal::BitmapFromBytes(std::move(bytes));
   }
   size_t GetRawBufferSize(LPCWSTR type, LPCWSTR name) override {
     HRSRC r = Find(type, name);
@@ -86,7 +81,12 @@ bool SplitResId(const SStringW& id, SStringW* type, SStringW* name) {
 }  // namespace
 
 BOOL CreateResProvider(BUILTIN_RESTYPE resType, IObjRef** ppObj) {
-  if (!ppObj || resType != RES_PE) return FALSE;
+  if (!ppObj) return FALSE;
+  if (resType == RES_FILE) {
+    *ppObj = internal::NewFolderResProvider();
+    return TRUE;
+  }
+  if (resType != RES_PE) return FALSE;
   *ppObj = new SResProviderPE;
   return TRUE;
 }

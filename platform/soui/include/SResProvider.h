@@ -4,11 +4,13 @@
 
 namespace SOUI {
 
-// 0: the resources bundled into a module (FindResourceW); the only kind this toolkit has.
-enum BUILTIN_RESTYPE { RES_PE = 0 };
+// 0: the resources bundled into a module (FindResourceW). 1: a folder holding an index.xml in
+// resgen's form (<resource><TYPE><file name= path=/></TYPE></resource>), read through the file calls.
+enum BUILTIN_RESTYPE { RES_PE = 0, RES_FILE = 1 };
 
 struct IResProvider : IObjRef {
-  // RES_PE: wParam is the module handle.
+  // RES_PE: wParam is the module handle. RES_FILE: wParam is the folder's Windows path (LPCWSTR);
+  // false when its index.xml cannot be read or names a file outside the folder.
   virtual BOOL Init(WPARAM wParam, LPARAM lParam) = 0;
   virtual BOOL HasResource(LPCWSTR pszType, LPCWSTR pszResName) = 0;
   // Type "ICON"; cx, cy 0: the first image's size.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "../../../support/run_tool.h"
+#include "qx/testing.h"
 
 namespace toolkittest {
 namespace {
@@ -71,6 +72,50 @@ TEST_F(ResourcesTest, XmlDocumentsByAddress) {
   EXPECT_TRUE(app_->RemoveResProvider(second));
   EXPECT_FALSE(app_->RemoveResProvider(second));
   EXPECT_EQ(app_->GetHeadResProvider(), provider_.Get());
+}
+
+// A folder with an index.xml in the generator's form, read through the file calls.
+TEST_F(ResourcesTest, AFolderProviderReadsItsIndexAndKeepsPathsInsideTheFolder) {
+  qx::test::TempMachine m;
+  const std::string folder = m.Path("drives/C/res");
+  std::filesystem::create_directories(folder + "/layouts");
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << text;
+  };
+  write("layouts/main.xml", "<SOUI><root/></SOUI>");
+  write("index.xml",
+        "<resource><LAYOUT><file name=\"XML_MAIN\" path=\"layouts/main.xml\"/></LAYOUT>"
+        "<PNG><file name=\"gone\" path=\"layouts/none.png\"/></PNG></resource>");
+  CAutoRefPtr<IResProvider> folderProvider;
+  ASSERT_TRUE(CreateResProvider(RES_FILE, reinterpret_cast<IObjRef**>(&folderProvider)));
+  ASSERT_TRUE(folderProvider->Init(reinterpret_cast<WPARAM>(L"C:\\res"), 0));
+  EXPECT_TRUE(folderProvider->HasResource(L"layout", L"xml_main"));
+  EXPECT_EQ(folderProvider->GetRawBufferSize(L"LAYOUT", L"XML_MAIN"), 20u);
+  EXPECT_EQ(folderProvider->GetRawBufferSize(L"PNG", L"gone"), 0u);  // listed, but no file
+  EXPECT_EQ(folderProvider->LoadImage(L"PNG", L"gone"), nullptr);
+  ASSERT_TRUE(app_->AddResProvider(folderProvider, nullptr));
+  pugi::xml_document doc;
+  EXPECT_TRUE(app_->LoadXmlDocument(doc, L"LAYOUT:XML_MAIN"));
+  EXPECT_TRUE(doc.child("SOUI"));
+  app_->RemoveResProvider(folderProvider);
+
+  struct Case {
+    const char* what;
+    const char* index;  // null: no index.xml
+  } cases[] = {
+      {"no index", nullptr},
+      {"not XML", "<resource>"},
+      {"a path out of the folder", "<resource><X><file name=\"a\" path=\"../secret.txt\"/></X></resource>"},
+      {"an absolute path", "<resource><X><file name=\"a\" path=\"C:/Windows/win.ini\"/></X></resource>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder + "/index.xml");
+    if (c.index) write("index.xml", c.index);
+    CAutoRefPtr<IResProvider> p;
+    ASSERT_TRUE(CreateResProvider(RES_FILE, reinterpret_cast<IObjRef**>(&p)));
+    EXPECT_FALSE(p->Init(reinterpret_cast<WPARAM>(L"C:\\res\\"), 0));
+  }
 }
 
 TEST_F(ResourcesTest, TranslatorLanguages) {
