@@ -81,6 +81,17 @@ struct VdsRule {
   std::string id;
 };
 
+// {"companion": NAME, "greeting": TEXT, "greeting_parts": N, "exit_after_ms": T, "hang": true}: how
+// a companion program of the product misbehaves (WvSetupLoading.exe: the greeting it writes instead
+// of "hello", in N writes; it leaves by itself after T ms; it does not leave on "exit:").
+struct CompanionRule {
+  std::string companion;
+  std::optional<std::string> greeting;
+  uint32_t greetingParts = 1;
+  std::optional<uint64_t> exitAfterMs;
+  bool hang = false;
+};
+
 struct RuleSet {
   std::vector<CallRule> calls;
   std::vector<FileRule> files;
@@ -88,6 +99,7 @@ struct RuleSet {
   std::vector<ToolRule> tools;
   std::vector<FormatRule> formats;
   std::vector<VdsRule> vds;
+  std::vector<CompanionRule> companions;
   std::vector<nlohmann::ordered_json> raw;  // every rule as written, in order
 };
 
@@ -110,6 +122,7 @@ std::vector<FormatRule> FormatRules();
 std::vector<DiskRule> DiskRules();
 std::vector<ToolRule> ToolRules();
 std::vector<VdsRule> VdsRules();
+std::vector<CompanionRule> CompanionRules();
 // Every rule in force as written, for readers not yet on the typed lists.
 std::vector<nlohmann::json> Rules();
 

@@ -69,6 +69,31 @@ bool ValidateVdsRule(const Json& rule, std::string* e) {
   return false;
 }
 
+bool ValidateCompanionRule(const Json& rule, std::string* e) {
+  bool ok = rule["companion"].is_string() && !rule["companion"].get<std::string>().empty();
+  for (auto it = rule.begin(); ok && it != rule.end(); ++it) {
+    const std::string& k = it.key();
+    const Json& v = it.value();
+    ok = k == "companion" || (k == "greeting" && v.is_string()) || (k == "hang" && v.is_boolean()) ||
+         (k == "exit_after_ms" && IsCount(v)) ||
+         (k == "greeting_parts" && IsCount(v) && v.get<uint64_t>() >= 1 && v.get<uint64_t>() <= 1024);
+  }
+  if (ok) return true;
+  *e = "a companion fault rule is {\"companion\": NAME, \"greeting\": TEXT, \"greeting_parts\": 1..1024, "
+       "\"exit_after_ms\": T, \"hang\": true}";
+  return false;
+}
+
+CompanionRule CompanionOf(const Json& r) {
+  CompanionRule c;
+  c.companion = r["companion"].get<std::string>();
+  c.greeting = Text(r, "greeting");
+  c.greetingParts = Count<uint32_t>(r, "greeting_parts").value_or(1);
+  c.exitAfterMs = Count<uint64_t>(r, "exit_after_ms");
+  c.hang = r.value("hang", false);
+  return c;
+}
+
 VdsRule VdsOf(const Json& r) {
   VdsRule v;
   const std::string kind = r["vds"].get<std::string>();
@@ -186,6 +211,7 @@ bool Validate(const Json& rule, std::string* error) {
     return false;
   }
   if (rule.contains("vds")) return ValidateVdsRule(rule, error);
+  if (rule.contains("companion")) return ValidateCompanionRule(rule, error);
   if (!qx::disks::ValidateFault(rule, error)) return false;
   if (rule.contains("tool")) return qx::toolfaults::Validate(rule, error);
   if (rule.contains("path")) return ValidateFileRule(rule, error);
@@ -199,6 +225,8 @@ void Parse(const Json& rule, RuleSet* into) {
   if (!Validate(rule, &unused)) return;
   if (rule.contains("vds")) {
     into->vds.push_back(VdsOf(rule));
+  } else if (rule.contains("companion")) {
+    into->companions.push_back(CompanionOf(rule));
   } else if (rule.contains("tool")) {
     into->tools.push_back(ToolOf(rule));
   } else if (rule.contains("disk") || rule.contains("volume")) {
@@ -229,6 +257,7 @@ void Add(const nlohmann::json& rule) {
   s.added.tools.insert(s.added.tools.end(), one.tools.begin(), one.tools.end());
   s.added.formats.insert(s.added.formats.end(), one.formats.begin(), one.formats.end());
   s.added.vds.insert(s.added.vds.end(), one.vds.begin(), one.vds.end());
+  s.added.companions.insert(s.added.companions.end(), one.companions.begin(), one.companions.end());
   s.added.raw.insert(s.added.raw.end(), one.raw.begin(), one.raw.end());
 }
 
@@ -259,6 +288,7 @@ std::vector<DiskRule> DiskRules() { return Both(&RuleSet::disks); }
 std::vector<ToolRule> ToolRules() { return Both(&RuleSet::tools); }
 std::vector<FormatRule> FormatRules() { return Both(&RuleSet::formats); }
 std::vector<VdsRule> VdsRules() { return Both(&RuleSet::vds); }
+std::vector<CompanionRule> CompanionRules() { return Both(&RuleSet::companions); }
 
 std::vector<nlohmann::json> Rules() {
   std::vector<nlohmann::json> out;

@@ -81,6 +81,63 @@ TEST(FaultRules, FormatRulesNameAFileSystemAndACommand) {
   EXPECT_EQ(set.formats[0].times, 2u);
 }
 
+TEST(FaultRules, CompanionRulesSayHowACompanionMisbehaves) {
+  struct Case {
+    const char* what;
+    const char* rule;
+    bool valid;
+  } cases[] = {
+      {"every key", R"({"companion": "WvSetupLoading.exe", "greeting": "hello\n", "greeting_parts": 2,
+                        "exit_after_ms": 300, "hang": true})",
+       true},
+      {"the name alone", R"({"companion": "WvSetupLoading.exe"})", true},
+      {"an empty name", R"({"companion": ""})", false},
+      {"no parts", R"({"companion": "WvSetupLoading.exe", "greeting_parts": 0})", false},
+      {"a negative time", R"({"companion": "WvSetupLoading.exe", "exit_after_ms": -1})", false},
+      {"a hang that is no bool", R"({"companion": "WvSetupLoading.exe", "hang": 1})", false},
+      {"an unknown key", R"({"companion": "WvSetupLoading.exe", "greet": "x"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_EQ(qx::faults::Validate(nlohmann::ordered_json::parse(c.rule), &error), c.valid) << error;
+    qx::faults::RuleSet set;
+    qx::faults::Parse(nlohmann::ordered_json::parse(c.rule), &set);
+    EXPECT_EQ(set.companions.size(), c.valid ? 1u : 0u);
+  }
+  qx::faults::RuleSet set;
+  qx::faults::Parse(nlohmann::ordered_json::parse(cases[0].rule), &set);
+  const qx::faults::CompanionRule& rule = set.companions.at(0);
+  EXPECT_EQ(rule.companion, "WvSetupLoading.exe");
+  EXPECT_EQ(rule.greeting, "hello\n");
+  EXPECT_EQ(rule.greetingParts, 2u);
+  EXPECT_EQ(rule.exitAfterMs, 300u);
+  EXPECT_TRUE(rule.hang);
+  qx::faults::RuleSet plain;
+  qx::faults::Parse(nlohmann::ordered_json::parse(cases[1].rule), &plain);
+  EXPECT_FALSE(plain.companions.at(0).greeting);
+  EXPECT_EQ(plain.companions.at(0).greetingParts, 1u);
+  EXPECT_FALSE(plain.companions.at(0).exitAfterMs);
+  EXPECT_FALSE(plain.companions.at(0).hang);
+}
+
+// What `qxmachine set` refuses leaves machine.json as it was.
+TEST(FaultRules, SettingAMalformedCompanionRuleIsRefused) {
+  qx::test::TempMachine m;
+  std::string error;
+  EXPECT_FALSE(qx::machine::SetKey(m.Root(), "faults",
+                                   nlohmann::ordered_json::parse(R"([{"companion": "WvSetupLoading.exe", "hang": 1}])"),
+                                   &error));
+  EXPECT_NE(error.find("companion fault rule"), std::string::npos) << error;
+  EXPECT_TRUE(qx::machine::SetKey(
+      m.Root(), "faults", nlohmann::ordered_json::parse(R"([{"companion": "WvSetupLoading.exe", "hang": true}])"),
+      &error))
+      << error;
+  qx::machine::Reload();
+  ASSERT_EQ(qx::faults::CompanionRules().size(), 1u);
+  EXPECT_TRUE(qx::faults::CompanionRules()[0].hang);
+}
+
 TEST(FaultRules, MachineRulesComeFirstAndTestRulesGoWithTheMachine) {
   qx::test::TempMachine machine(
       qx::machine::Json{{"faults", qx::machine::Json::array({{{"disk", 0}, {"read_error", 1}}})}});
