@@ -12,6 +12,7 @@
 #include "FirstStart.h"
 #include "FileUtility.h"
 #include "GlobalParamsMgr.h"
+#include "LoadingPipeServer.h"
 #include "ProductConfig.h"
 #include "RegistryPath.h"
 #include "SingleExe.h"
@@ -151,15 +152,29 @@ int Config(const std::vector<std::string>& args) {
   return passed ? 0 : 1;
 }
 
+// splash: the splash as start-up starts it, then the caption bar's messages of a normal start.
+int Splash(const std::vector<std::string>& args) {
+  if (!args.empty()) return qxdev::Usage(kFamily);
+  CLoadingPipeServer& server = CLoadingPipeServer::GetInstance();
+  const int result = StartLoadingSplash(server, L"loading_uires");
+  qxdev::Out(L"splash: " + std::to_wstring(result));
+  if (result != kChildStarted) return 1;
+  server.sendState("加载中...");
+  for (int percent : {30, 60, 80, 100}) server.sendProgress(percent);
+  server.sendExitAndWait();
+  return 0;
+}
+
 int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "flag") return Flag(args);
   if (command == "instance") return Instance(args);
   if (command == "first-start") return FirstStart(args);
   if (command == "config") return Config(args);
   if (command == "size") return Size(args);
+  if (command == "splash") return Splash(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Run, "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER");
+QXDEV_FAMILY(kFamily, Run, "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER | splash");
