@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <utility>
 
 #include "SApp.h"
 #include "SCtrls.h"
@@ -25,23 +24,13 @@ namespace {
 SApplication* g_app = nullptr;
 
 // Resources of a module, read through FindResourceW.
-class SResProviderPE : public TObjRefImpl<IResProvider> {
+class SResProviderPE : public internal::SResProviderBytes {
  public:
   BOOL Init(WPARAM wParam, LPARAM) override {
     module_ = reinterpret_cast<HMODULE>(wParam);
     return TRUE;
   }
   BOOL HasResource(LPCWSTR type, LPCWSTR name) override { return Find(type, name) != nullptr; }
-  HICON LoadIcon(LPCWSTR name, int cx, int cy) override {
-    std::vector<uint8_t> bytes;
-    if (!Read(L"ICON", name, &bytes)) return nullptr;
-    return qx::draw::IconFromIco(bytes.data(), bytes.size(), cx, cy);
-  }
-  IBitmap* LoadImage(LPCWSTR type, LPCWSTR name) override {
-    std::vector<uint8_t> bytes;
-    if (!Read(type, name, &bytes)) return nullptr;
-    return internal::BitmapFromBytes(std::move(bytes));
-  }
   size_t GetRawBufferSize(LPCWSTR type, LPCWSTR name) override {
     HRSRC r = Find(type, name);
     return r ? SizeofResource(module_, r) : 0;
@@ -60,7 +49,7 @@ class SResProviderPE : public TObjRefImpl<IResProvider> {
     if (!type || !name || !*type || !*name) return nullptr;
     return FindResourceW(module_, name, type);
   }
-  bool Read(LPCWSTR type, LPCWSTR name, std::vector<uint8_t>* out) {
+  bool Read(LPCWSTR type, LPCWSTR name, std::vector<uint8_t>* out) override {
     HRSRC r = Find(type, name);
     if (!r) return false;
     auto* p = static_cast<const uint8_t*>(LockResource(LoadResource(module_, r)));

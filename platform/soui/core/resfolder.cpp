@@ -37,7 +37,7 @@ bool InsideFolder(const std::wstring& path) {
   return true;
 }
 
-class SResProviderFolder : public TObjRefImpl<IResProvider> {
+class SResProviderFolder : public SResProviderBytes {
  public:
   BOOL Init(WPARAM wParam, LPARAM) override {
     auto folder = reinterpret_cast<LPCWSTR>(wParam);
@@ -48,15 +48,6 @@ class SResProviderFolder : public TObjRefImpl<IResProvider> {
     return ReadIndex() ? TRUE : FALSE;
   }
   BOOL HasResource(LPCWSTR type, LPCWSTR name) override { return Find(type, name) != nullptr; }
-  HICON LoadIcon(LPCWSTR name, int cx, int cy) override {
-    std::vector<uint8_t> bytes;
-    if (!Read(L"ICON", name, &bytes)) return nullptr;
-    return qx::draw::IconFromIco(bytes.data(), bytes.size(), cx, cy);
-  }
-  IBitmap* LoadImage(LPCWSTR type, LPCWSTR name) override {
-    std::vector<uint8_t> bytes;
-    return Read(type, name, &bytes) ? BitmapFromBytes(std::move(bytes)) : nullptr;
-  }
   size_t GetRawBufferSize(LPCWSTR type, LPCWSTR name) override {
     std::vector<uint8_t> bytes;
     return Read(type, name, &bytes) ? bytes.size() : 0;
@@ -95,7 +86,7 @@ class SResProviderFolder : public TObjRefImpl<IResProvider> {
     auto it = files_.find({Folded(type), Folded(name)});
     return it == files_.end() ? nullptr : &it->second;
   }
-  bool Read(LPCWSTR type, LPCWSTR name, std::vector<uint8_t>* out) const {
+  bool Read(LPCWSTR type, LPCWSTR name, std::vector<uint8_t>* out) override {
     const std::wstring* path = Find(type, name);
     DWORD error = 0;
     return path && qx::draw::ReadWindowsFile(folder_ + *path, out, &error);
@@ -109,10 +100,18 @@ class SResProviderFolder : public TObjRefImpl<IResProvider> {
 
 IResProvider* NewFolderResProvider() { return new SResProviderFolder; }
 
-IBitmap* BitmapFromBytes(std::vector<uint8_t> bytes) {
+HICON SResProviderBytes::LoadIcon(LPCWSTR name, int cx, int cy) {
+  std::vector<uint8_t> bytes;
+  if (!Read(L"ICON", name, &bytes)) return nullptr;
+  return qx::draw::IconFromIco(bytes.data(), bytes.size(), cx, cy);
+}
+
+IBitmap* SResProviderBytes::LoadImage(LPCWSTR type, LPCWSTR name) {
+  std::vector<uint8_t> bytes;
   SApplication* app = SApplication::getSingletonPtr();
   IBitmap* bmp = nullptr;
-  if (!app || !app->GetRenderFactory() || !app->GetRenderFactory()->CreateBitmap(&bmp) || !bmp) return nullptr;
+  if (!app || !app->GetRenderFactory() || !Read(type, name, &bytes)) return nullptr;
+  if (!app->GetRenderFactory()->CreateBitmap(&bmp) || !bmp) return nullptr;
   if (FAILED(bmp->LoadFromMemory(bytes.data(), bytes.size()))) {
     bmp->Release();
     return nullptr;

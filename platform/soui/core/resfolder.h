@@ -7,8 +7,17 @@
 
 namespace SOUI::internal {
 
+// Icons and images decoded from the bytes a provider reads.
+class SResProviderBytes : public TObjRefImpl<IResProvider> {
+ public:
+  HICON LoadIcon(LPCWSTR name, int cx, int cy) override;
+  // Decoded by the application's render factory; null without one or when the bytes are no image.
+  IBitmap* LoadImage(LPCWSTR type, LPCWSTR name) override;
+
+ protected:
+  virtual bool Read(LPCWSTR type, LPCWSTR name, std::vector<uint8_t>* out) = 0;
+};
+
 IResProvider* NewFolderResProvider();
-// Decoded by the application's render factory; null without one or when the bytes are no image.
-IBitmap* BitmapFromBytes(std::vector<uint8_t> bytes);
 
 }  // namespace SOUI::internal
