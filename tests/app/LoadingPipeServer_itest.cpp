@@ -148,11 +148,29 @@ TEST(LoadingPipeServer, AWrongGreetingOrSilenceEndsTheSplashAfterTheGreetingWait
   }
 }
 
+// Whether a splash of this machine still runs (a zombie does not).
+bool SplashRuns(const qx::test::TempMachine& m) {
+  const std::string mark = "QX_MACHINE=" + m.Root();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm"), stat(entry.path() / "stat"), envs(entry.path() / "environ");
+    std::string name, fields, env;
+    if (!std::getline(comm, name) || name.rfind("WvSetupLoading", 0) != 0 || !std::getline(stat, fields)) continue;
+    const size_t paren = fields.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= fields.size() || fields[paren + 2] == 'Z') continue;
+    std::getline(envs, env, '\0');
+    for (; envs; std::getline(envs, env, '\0'))
+      if (env == mark) return true;
+  }
+  return false;
+}
+
+// A wrong greeting, and then the splash leaves by itself: the clock moves only once it has gone.
 TEST(LoadingPipeServer, ASplashThatEndsDuringTheGreetingWaitIsNotTerminated) {
-  qx::test::TempMachine m(WithSplashRule(kManualClock, {{"greeting", ""}, {"exit_after_ms", 0}}));
+  qx::test::TempMachine m(WithSplashRule(kManualClock, {{"greeting", "bye"}, {"exit_after_ms", 0}}));
   CLoadingPipeServer server;
   int result = -1;
-  const uint64_t moved = Advancing([&] { result = StartLoadingSplash(server, L"loading_uires"); }, [] { return true; });
+  const uint64_t moved = Advancing([&] { result = StartLoadingSplash(server, L"loading_uires"); },
+                                   [&] { return HasSent(m) && !SplashRuns(m); });
   EXPECT_EQ(result, kChildStarted);
   EXPECT_LT(moved, CLoadingPipeServer::kGreetingWaitMs);
   EXPECT_EQ(ExitCodeOf(server.GetSplashProcess()), 0u);
