@@ -46,6 +46,7 @@ const GdiplusSession g_gdiplus;
 const CpuFeatureInfo g_cpuFeatureInfo;
 const std::wstring g_productRegKeyPath = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\QXReNewSystem";
 std::string g_xlLoginToken;
+const std::string g_xlAppVersion = "1.2.3";
 CSingleExe g_singleExe;
 CSrvProduct* g_srvProduct = new CSrvProduct;
 

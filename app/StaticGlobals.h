@@ -10,6 +10,8 @@ class CSrvProduct;
 extern const CpuFeatureInfo g_cpuFeatureInfo;
 // The P2SP downloader's last login token (narrow text); never written to disk.
 extern std::string g_xlLoginToken;
+// The application version the P2SP downloader hands the SDK at its start.
+extern const std::string g_xlAppVersion;
 // Start-up sets its names before the first check.
 extern CSingleExe g_singleExe;
 // Never destroyed.

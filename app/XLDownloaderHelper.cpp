@@ -192,7 +192,7 @@ bool XLDownloaderHelper::Init() {
   const std::wstring folder = DataFolder() + L"\\xldl_conf";
   MakeFolder(folder);
   const std::string folderText = Unicode2Utf8Str(folder);
-  XLInitParam param{appId.c_str(), kSdkAppVersion, folderText.c_str(), 1};
+  XLInitParam param{appId.c_str(), g_xlAppVersion.c_str(), folderText.c_str(), 1};
   if (int32_t result = sdk->init(&param)) {
     QXLOG_ERROR("init xl sdk failed, error code: {}", result);
     return false;

@@ -74,9 +74,6 @@ struct XLTaskDb {
 
 class XLDownloaderHelper {
  public:
-  // The SDK version the init record names.
-  static constexpr const char* kSdkAppVersion = "1.2.3";
-
   // Starts the SDK once the main window is up; false (logged) when it did not start.
   static bool Init();
   // The authorised SDK task for one file (narrow UTF-8 texts); 0 on failure. One caller at a time

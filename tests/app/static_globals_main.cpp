@@ -11,7 +11,6 @@
 #include "DlgOwnerStack.h"
 #include "SingleExe.h"
 #include "StaticGlobals.h"
-#include "XLDownloaderHelper.h"
 #include "qx/testing.h"
 
 namespace {
@@ -40,7 +39,7 @@ FirstLine Read() {
   f.cpu = &CpuFeatureInfo::Instance();
   f.productKey = g_productRegKeyPath;
   f.loginToken = g_xlLoginToken;
-  f.sdkVersion = XLDownloaderHelper::kSdkAppVersion;
+  f.sdkVersion = g_xlAppVersion;
   f.guardWait = g_singleExe.getWaitTime();
   f.guardActivates = g_singleExe.getActivate();
   f.guardMutex = g_singleExe.getMutexName();
