@@ -211,17 +211,19 @@ TEST(LoadingPipeServer, AMissingSplashReturnsAtOnceAndLaterCallsDoNothing) {
 // Another process on the pipe first: its "hello" is not taken, it is sent away, and the splash
 // that connects after it gets the messages.
 TEST(LoadingPipeServer, AnImpostorOnThePipeIsDisconnectedAndTheSplashServed) {
-  qx::test::TempMachine m;
+  qx::test::TempMachine m(kManualClock);
   CLoadingPipeServer server;
   qx::test::QxdevChild impostor("qx-testchild", {"--connect-pipe", "\\\\.\\pipe\\QXReNewSystem"});
   for (int i = 0; i < 6000; ++i) {
     ULONG pid = 0;
     if (GetNamedPipeClientProcessId(server.GetPipe(), &pid)) break;
-    Sleep(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(StartLoadingSplash(server, L"loading_uires"), kChildStarted);
+  int result = -1;
+  Advancing([&] { result = StartLoadingSplash(server, L"loading_uires"); }, [&] { return HasSent(m); });
+  ASSERT_EQ(result, kChildStarted);
   server.sendState("served");
-  server.sendExitAndWait();
+  Advancing([&] { server.sendExitAndWait(); }, [] { return false; });
   EXPECT_EQ(ExitCodeOf(server.GetSplashProcess()), 0u);
   const Records expected = {{"sent", "hello"}, {"got", "state:served"}, {"got", "exit:"}};
   EXPECT_EQ(ReadRecords(m), expected);
@@ -277,7 +279,7 @@ TEST(LoadingPipeServer, TheSplashEndsWhenTheMainProgramIsKilled) {
                            L"--resoure_dir", L"loading_uires"},
                           true),
             kChildStarted);
-  for (int i = 0; i < 6000 && !HasSent(m); ++i) Sleep(10);
+  for (int i = 0; i < 6000 && !HasSent(m); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   main.Kill();
   DWORD code = 0;
   EXPECT_TRUE(splash.WaitFor(30000, code));
