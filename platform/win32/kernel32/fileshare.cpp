@@ -7,12 +7,10 @@
 // holds nothing, so no file is made or removed per handle.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -57,36 +55,6 @@ Record KeyedRecord(const std::string& key) {
   return {qx::MachineLockPath("open-" + group), SlotOf(Hash(key))};
 }
 
-// Held while a slot is checked and taken, so two opens never both pass their checks. One
-// descriptor per process for each machine, its flock taken under a mutex (flock is shared by the
-// threads of a process).
-class Guard {
- public:
-  explicit Guard(const std::string& record) : lock_(Mutex()) {
-    static std::string* path = new std::string;  // Mutex(); left to the process's end
-    static int fd = -1;                          // Mutex()
-    std::string wanted = HostParent(record) + "/share.lock";
-    if (fd < 0 || *path != wanted) {
-      if (fd >= 0) ::close(fd);
-      fd = ::open(wanted.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      *path = wanted;
-    }
-    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) fd_ = fd;
-  }
-  ~Guard() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
-  }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-  }
-  std::lock_guard<std::mutex> lock_;
-  int fd_ = -1;
-};
-
 struct flock Range(short type, off_t start, off_t length) {
   struct flock range {};
   range.l_type = type;
@@ -127,7 +95,8 @@ uint32_t TakeAll(int record, off_t slot, uint32_t access, DWORD sharing) {
 
 uint32_t OpenRecord(Record record, uint32_t access, DWORD sharing, Hold* hold) {
   if (!access) return 0;  // attribute-only opens never conflict
-  Guard guard(record.path);
+  // Held while the slot is checked and taken, so two opens never both pass their checks.
+  qx::KeptHostLock guard(HostParent(record.path) + "/share.lock");
   if (!guard.ok()) return ErrorFromErrno(errno);
   int fd = ::open(record.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return ErrorFromErrno(errno);

@@ -648,43 +648,9 @@ uint32_t Refusal(int record, Use use) {
 
 }  // namespace
 
-// Held while a use is checked and taken, so a check and its taking never interleave with another's:
-// the guard file's descriptor stays open in the process, its flock taken under a mutex (flock is
-// shared by the threads of a process).
-class UseGuard {
- public:
-  explicit UseGuard(const std::string& path) : lock_(Mutex()) {
-    static auto* fds = new std::map<std::string, int>;  // Mutex(); left to the process's end
-    if (fds->size() > 16 && !fds->count(path)) {        // volumes of machines long gone
-      for (auto& [name, open] : *fds)
-        if (open >= 0) ::close(open);
-      fds->clear();
-    }
-    int& fd = fds->try_emplace(path, -1).first->second;
-    if (fd < 0) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT) {  // the lock folder went with its machine: made again
-      ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    }
-    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) fd_ = fd;
-  }
-  ~UseGuard() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
-  }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  static std::mutex& Mutex() {
-    static auto* m = new std::mutex;
-    return *m;
-  }
-  std::lock_guard<std::mutex> lock_;
-  int fd_ = -1;
-};
-
 uint32_t TakeUse(const std::string& guid, Use use, int* fd) {
   std::string path = UsePath(guid);
-  UseGuard guard(path + ".guard");
+  qx::KeptHostLock guard(path + ".guard");  // a check and its taking never interleave with another's
   if (!guard.ok()) return ERROR_LOCK_VIOLATION;
   int record = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (record < 0) return qx::files::ErrorFromErrno(errno);
