@@ -186,3 +186,30 @@ TEST(FormatUDPartition, TooSmallIsRefusedAndABrokenFileSystemLeavesNoHeader) {
   EXPECT_FALSE(ReadUDHeader(h, area, &header));
   CloseHandle(h);
 }
+
+TEST(UdArea, OnFourKilobyteSectorsTheWholeSectorsGoThroughAndTheAreaIsFound) {
+  qx::test::TempMachine machine;
+  const uint64_t size = 1024 * MiB;
+  const uint32_t n = AddStick(size, 4096);
+  const uint64_t area = size - 256 * MiB;
+  HANDLE h = Open(DrivePath(n));
+  ASSERT_TRUE(FormatUDPartition(h, area, 200 * MiB, 4096));
+  EXPECT_EQ(WriteSBRToUDFrom(DataFile(machine, 8704), h, area, 4096, 0), 0u);
+  const auto before = ImageBytes(n, 0, 4096);
+  DriveFormatParams params{};
+  params.SectorSize = 4096;
+  ASSERT_TRUE(WriteMBRWithUDInfoFrom(DataFile(machine, 8704), h, &params, 0, area / 4096));
+  const auto after = ImageBytes(n, 0, 4096);
+  const uint32_t lba = static_cast<uint32_t>(area / 4096);
+  EXPECT_EQ(std::memcmp(&after[0x1B0], &lba, 4), 0);
+  EXPECT_EQ(std::memcmp(&after[446], &before[446], 66), 0) << "table and marker kept";
+  EXPECT_EQ(std::memcmp(&after[512], &before[512], 4096 - 512), 0) << "the rest of the sector kept";
+  qx::test::DebugLines log;
+  EXPECT_TRUE(VerifyUDPartition(h, area, 4096));
+  EXPECT_TRUE(log.Has("  Overall Result: [ALL CHECKS PASSED]"));
+  CloseHandle(h);
+  UDHeader found{};
+  ASSERT_TRUE(FindUDHeader(0x80 + n, &found));
+  EXPECT_EQ(found.UdStartLBA, area / 4096);
+  EXPECT_EQ(found.SectorSize, 4096u);
+}

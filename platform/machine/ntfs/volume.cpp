@@ -28,6 +28,7 @@ extern "C" {
 #include <mutex>
 #include <utility>
 
+#include "../fatfs/names.h"
 #include "qx/utf16.h"
 #include "qx/volfs.h"
 
@@ -353,9 +354,16 @@ class Ntfs : public FileSystem {
       Name suffix = ToName(L".qx-moving");
       parked.back().insert(parked.back().end(), suffix.begin(), suffix.end());
       if (uint32_t e = Relink(source, parked)) return e;
-      return Relink(parked, target);
+      if (uint32_t e = Relink(parked, target)) return e;
+    } else if (uint32_t e = Relink(source, target)) {
+      return e;
     }
-    return Relink(source, target);
+    // The old alias went with the old name; the new name gets its own.
+    Inode dir, entry;
+    Name name;
+    if (uint32_t e = OpenPair(to, &dir, &entry, &name)) return Lost(e);
+    if (uint32_t e = SetAlias(&dir, &entry)) return e;
+    return SyncSystem();
   }
 
   uint32_t SetAttributes(std::wstring_view path, uint32_t attributes) override {
@@ -509,10 +517,50 @@ class Ntfs : public FileSystem {
     NInoSetDirty(ni.get());
     NInoFileNameSetDirty(ni.get());
     Touch(dir.get(), true);
-    // The new name's index entry is in the folder's open copy: the file closes through it.
-    if (ntfs_inode_close_in_dir(ni.release(), dir.get()) != 0) return Failed(errno);
-    if (uint32_t e = dir.Close()) return Lost(e);
+    if (uint32_t e = SetAlias(&dir, &ni)) return e;
     return SyncSystem();
+  }
+
+  // Gives the entry its 8.3 alias as Windows does on a volume that makes them: the name itself when
+  // it is one in any case (one Win32-and-DOS name), else the basis with the first "~N" no other
+  // entry of the folder has. Closes both inodes; the new name's index entry is in the folder's open
+  // copy, so the file closes through it.
+  uint32_t SetAlias(Inode* dir, Inode* ni) {
+    std::wstring longName;
+    if (!LongName(ni->get(), dir->get()->mft_no, &longName)) return Failed(EIO);
+    const uint64_t self = ni->get()->mft_no;
+    qx::fatfs::ShortPlan plan = qx::fatfs::PlanShort(longName, [&](const uint8_t* raw) {
+      std::string text = qx::fatfs::ShownShort(raw, 0);
+      Name alias = ToName(std::wstring(text.begin(), text.end()));
+      u64 there = ntfs_inode_lookup_by_name(dir->get(), alias.data(), static_cast<int>(alias.size()));
+      return there != static_cast<u64>(-1) && MREF(there) != self;
+    });
+    if (!plan.ok) {
+      if (ntfs_inode_close_in_dir(ni->release(), dir->get()) != 0) return Failed(errno);
+      if (uint32_t e = dir->Close()) return Lost(e);
+      return 0;
+    }
+    std::string alias = qx::fatfs::ShownShort(plan.raw, 0);
+    if (ntfs_set_ntfs_dos_name(ni->release(), dir->release(), alias.data(), alias.size(), 0) != 0) return Failed(errno);
+    return 0;
+  }
+
+  // The entry's Win32 (or POSIX) name in the folder.
+  static bool LongName(ntfs_inode* ni, u64 folder, std::wstring* out) {
+    ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+    if (!ctx) return false;
+    bool found = false;
+    while (!found && ntfs_attr_lookup(AT_FILE_NAME, AT_UNNAMED, 0, CASE_SENSITIVE, 0, nullptr, 0, ctx) == 0) {
+      const auto* fn = reinterpret_cast<const FILE_NAME_ATTR*>(reinterpret_cast<const u8*>(ctx->attr) +
+                                                               le16_to_cpu(ctx->attr->value_offset));
+      if (MREF_LE(fn->parent_directory) != folder || fn->file_name_type == FILE_NAME_DOS) continue;
+      // The name sits unaligned inside the packed record.
+      const char* units = reinterpret_cast<const char*>(fn) + offsetof(FILE_NAME_ATTR, file_name);
+      *out = qx::utf16::Decode(std::string_view(units, static_cast<size_t>(fn->file_name_length) * 2));
+      found = true;
+    }
+    ntfs_attr_put_search_ctx(ctx);
+    return found;
   }
 
   // Links the entry at `from` under `to`'s name, then drops the old name.

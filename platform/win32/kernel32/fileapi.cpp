@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -436,15 +437,21 @@ struct Progress {
 uint32_t Pump(qx::io::Stream& in, qx::io::Stream& out, Progress* progress) {
   if (progress)
     if (uint32_t e = progress->Tell(CALLBACK_STREAM_SWITCH)) return e;
-  std::vector<char> buffer(1 << 20);
+  // One buffer per thread, left unfilled: small files would otherwise pay for a whole zeroed MiB
+  // each. A progress routine that copies again on this thread finds it free between chunks.
+  constexpr uint32_t kChunk = 1 << 20;
+  thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
   for (;;) {
     uint32_t got = 0, put = 0;
-    if (uint32_t e = in.Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got)) return e;
+    if (uint32_t e = in.Read(buffer.get(), kChunk, &got)) return e;
     if (got == 0) return 0;
-    if (uint32_t e = out.Write(buffer.data(), got, &put)) return e;
-    if (!progress) continue;
-    progress->done += got;
-    if (uint32_t e = progress->Tell(CALLBACK_CHUNK_FINISHED)) return e;
+    if (uint32_t e = out.Write(buffer.get(), got, &put)) return e;
+    if (progress) {
+      progress->done += got;
+      if (uint32_t e = progress->Tell(CALLBACK_CHUNK_FINISHED)) return e;
+    }
+    // A regular file reads short only at its end: no further read to learn it.
+    if (got < kChunk) return 0;
   }
 }
 
@@ -483,11 +490,13 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists, P
 }
 
 // An open file of either kind of target, for copies that cross them.
-uint32_t OpenEither(const Target& t, DWORD access, DWORD disposition, std::shared_ptr<qx::io::Stream>* out) {
+// On a volume, `room` bytes are checked to fit before the file is made.
+uint32_t OpenEither(const Target& t, DWORD access, DWORD disposition, std::shared_ptr<qx::io::Stream>* out,
+                    uint64_t room = 0) {
   DWORD ignored;
   if (!t.volume.empty())
     return qx::volfiles::Open(t, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition, 0, out,
-                              &ignored);
+                              &ignored, room);
   std::shared_ptr<FileObject> file;
   uint32_t e = qx::files::Open(t, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition, 0, &file,
                                &ignored);
@@ -513,9 +522,7 @@ uint32_t CopyAcross(const Target& src, const Target& dst, bool failIfExists, Pro
   if (uint32_t e = OpenEither(src, GENERIC_READ, OPEN_EXISTING, &in)) return e;
   uint64_t size = 0;
   if (uint32_t e = in->Size(&size)) return e;
-  if (!dst.volume.empty())
-    if (uint32_t e = qx::volfiles::CheckRoom(dst, size)) return e;
-  if (uint32_t e = OpenEither(dst, GENERIC_WRITE, failIfExists ? CREATE_NEW : CREATE_ALWAYS, &out)) return e;
+  if (uint32_t e = OpenEither(dst, GENERIC_WRITE, failIfExists ? CREATE_NEW : CREATE_ALWAYS, &out, size)) return e;
   if (progress) progress->total = size;
   uint32_t error = Pump(*in, *out, progress);
   if (!error) return 0;

@@ -26,7 +26,7 @@ struct Hold {
 uint32_t Open(dev_t dev, ino_t ino, uint32_t access, DWORD sharing, Hold* hold);
 // The same for a file known by a key of its own (a file inside an image-backed volume).
 uint32_t OpenKeyed(const std::string& key, uint32_t access, DWORD sharing, Hold* hold);
-// Gives the hold back; the record goes with its last holder.
+// Gives the hold back (the record file stays for the drive's other files).
 void Close(const Hold& hold);
 // A delete or rename of the file: false while a handle on it does not share deletion.
 bool DeleteAllowed(dev_t dev, ino_t ino);

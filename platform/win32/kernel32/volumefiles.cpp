@@ -226,19 +226,20 @@ struct Kept {
   }
 };
 
-bool SameFile(int fd, const std::string& path) {
-  struct stat a, b;
-  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The image of the disk, open read-write: the kept descriptor while it is still the file there.
-int KeptImage(Kept& kept, const std::string& root, const qx::disks::Disk& disk) {
+// The image of the disk, open read-write, and its state: the kept descriptor while its path still
+// names the file it opened.
+int KeptImage(Kept& kept, const std::string& root, const qx::disks::Disk& disk, struct stat* st) {
   const std::string path = root + "/disks/" + disk.image;
-  if (kept.imageFd >= 0 && kept.imagePath == path && SameFile(kept.imageFd, path)) return kept.imageFd;
+  if (kept.imageFd >= 0 && kept.imagePath == path) {
+    struct stat named;
+    if (::fstat(kept.imageFd, st) == 0 && ::stat(path.c_str(), &named) == 0 && st->st_dev == named.st_dev &&
+        st->st_ino == named.st_ino)
+      return kept.imageFd;
+  }
   if (kept.imageFd >= 0) ::close(kept.imageFd);
   kept.imageFd = qx::disks::OpenImage(root, disk, true);
   kept.imagePath = path;
-  return kept.imageFd;
+  return kept.imageFd >= 0 && ::fstat(kept.imageFd, st) == 0 ? kept.imageFd : -1;
 }
 
 // The volume's host lock, taken on the kept lock file (the same lock RawChange takes).
@@ -287,9 +288,9 @@ class Session {
     hold_ = std::unique_lock<std::mutex>(held_->mutex);
     if (!LockVolume(*held_, v.guid)) return ERROR_LOCK_VIOLATION;
     locked_ = true;
-    fd_ = KeptImage(*held_, root, disk);
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return qx::files::ErrorFromErrno(errno);
+    fd_ = KeptImage(*held_, root, disk, &st);
+    if (fd_ < 0) return qx::files::ErrorFromErrno(errno);
     kept_ = held_;
     uint64_t generation = ReadGeneration(kept_->lockFd);
     kept_->range.Attach(fd_, v.offset, v.length);
@@ -491,16 +492,26 @@ uint32_t With(const Target& t, F f) {
   return f(s);
 }
 
+// 112 when `bytes` more of file data would not fit on the session's volume, 223 past its file size.
+uint32_t Room(Session& s, uint64_t bytes) {
+  uint64_t free = 0, total = 0, cluster = s->ClusterBytes();
+  if (uint32_t e = s->Space(&free, &total)) return e;
+  if (bytes > s->MaxFileSize()) return ERROR_FILE_TOO_LARGE;
+  return (bytes + cluster - 1) / cluster * cluster > free ? ERROR_DISK_FULL : 0;
+}
+
 }  // namespace
 
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError) {
+              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room) {
   *lastError = 0;
   auto file = std::make_shared<VolumeFile>(t.volume, t.inner, Writes(access), false);
   if (uint32_t e = TakeUse(t.volume, Use::File, &file->use)) return e;
   if (uint32_t e = qx::files::share::OpenKeyed(ShareKey(t), DataAccess(access), share, &file->shareHold)) return e;
   bool folder = false;
   uint32_t e = With(t, [&](Session& s) -> uint32_t {
+    if (room)
+      if (uint32_t r = Room(s, room)) return r;
     Entry info;
     bool exists = false;
     if (uint32_t r = Look(s, t, &info, &exists)) return r;
@@ -612,15 +623,6 @@ uint32_t Space(const Target& t, uint64_t* total, uint64_t* free) {
   return With(t, [&](Session& s) { return s->Space(free, total); });
 }
 
-uint32_t CheckRoom(const Target& t, uint64_t bytes) {
-  return With(t, [&](Session& s) -> uint32_t {
-    uint64_t free = 0, total = 0, cluster = s->ClusterBytes();
-    if (uint32_t e = s->Space(&free, &total)) return e;
-    if (bytes > s->MaxFileSize()) return ERROR_FILE_TOO_LARGE;
-    return (bytes + cluster - 1) / cluster * cluster > free ? ERROR_DISK_FULL : 0;
-  });
-}
-
 namespace {
 
 std::string UsePath(const std::string& guid) { return qx::MachineLockPath("volume-" + guid + ".use"); }
@@ -648,7 +650,7 @@ uint32_t Refusal(int record, Use use) {
 
 uint32_t TakeUse(const std::string& guid, Use use, int* fd) {
   std::string path = UsePath(guid);
-  qx::HostLock guard(path + ".guard");  // a check and its taking never interleave with another's
+  qx::KeptHostLock guard(path + ".guard");  // a check and its taking never interleave with another's
   if (!guard.ok()) return ERROR_LOCK_VIOLATION;
   int record = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (record < 0) return qx::files::ErrorFromErrno(errno);

@@ -22,9 +22,10 @@ using qx::files::Target;
 std::shared_ptr<const qx::disks::State> Disks(const std::string& root);
 
 // CreateFileW's dispositions, access, share modes and attributes on a volume's file; 32 on a volume
-// locked by another handle, 21 on one dismounted by another.
+// locked by another handle, 21 on one dismounted by another. With `room`, before anything is made:
+// 112 when that many bytes of file data would not fit on the volume, 223 past its largest file.
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError);
+              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room = 0);
 // 2 or 3 when missing.
 uint32_t Attributes(const Target& t, WIN32_FILE_ATTRIBUTE_DATA* data);
 uint32_t SetAttributes(const Target& t, DWORD attributes);
@@ -36,8 +37,6 @@ uint32_t Delete(const Target& t);
 // A move inside one volume; 17 (ERROR_NOT_SAME_DEVICE) across volumes.
 uint32_t Move(const Target& from, const Target& to, DWORD flags);
 uint32_t Space(const Target& t, uint64_t* total, uint64_t* free);
-// 112 when `bytes` more of file data would not fit on the volume of t.
-uint32_t CheckRoom(const Target& t, uint64_t bytes);
 
 // A volume's use across the machine's processes: byte-range locks on its record in locks/, one
 // byte for open files, one for a handle that locked the volume, one for a handle that dismounted

@@ -105,7 +105,11 @@ TEST(FileShare, AKilledHoldersOpenNoLongerCounts) {
   holder.Kill();
   EXPECT_EQ(OpenError(file, GENERIC_WRITE, 0), 0u);
   EXPECT_TRUE(DeleteFileW(file)) << GetLastError();
-  EXPECT_EQ(OpenRecords(machine), 0u);  // the last holder took the dead one's record with it
+  for (const wchar_t* other : {L"C:\\a.txt", L"C:\\b.txt"}) {
+    MakeFile(other);
+    EXPECT_EQ(OpenError(other, GENERIC_READ, kShareAll), 0u);
+  }
+  EXPECT_EQ(OpenRecords(machine), 1u);  // one record for the drive's files, none made per file
 }
 
 }  // namespace

@@ -295,6 +295,50 @@ TEST(VolumeFiles, NtfsFilesRoundTripWithNtfsToolsWhateverTheCaseOfTheirNames) {
   EXPECT_EQ(stick.Fsck(), "");
 }
 
+// The long name and 8.3 alias of each entry a search finds.
+std::vector<std::pair<std::wstring, std::wstring>> Aliases(const std::wstring& pattern) {
+  std::vector<std::pair<std::wstring, std::wstring>> out;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do out.emplace_back(fd.cFileName, fd.cAlternateFileName);
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return out;
+}
+
+TEST(VolumeFiles, NewNtfsNamesGetTheShortNamesWindowsGivesThem) {
+  qx::test::TempMachine machine;
+  Stick stick(kNtfs);
+  for (const wchar_t* name :
+       {L"Long file name.text", L"Long file name 2.text", L"readme.txt", L"a.b.c", L".profile", L"数据.bin"})
+    ASSERT_TRUE(WriteWhole(std::wstring(L"E:\\") + name, "x")) << qx::utf8::Encode(name);
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\Program Files", nullptr));
+  using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
+  // A name that is 8.3 in any case keeps one name; the others get an alias with the first free tail.
+  EXPECT_EQ(Aliases(L"E:\\*"), (Pairs{{L".profile", L"PROFIL~1"},
+                                      {L"a.b.c", L"AB~1.C"},
+                                      {L"Long file name 2.text", L"LONGFI~2.TEX"},
+                                      {L"Long file name.text", L"LONGFI~1.TEX"},
+                                      {L"Program Files", L"PROGRA~1"},
+                                      {L"readme.txt", L""},
+                                      {L"数据.bin", L"__~1.BIN"}}));
+  EXPECT_EQ(ReadWhole(L"E:\\LONGFI~2.TEX"), "x") << "opened by its alias";
+  auto listed = qx::test::RunProgram("/usr/bin/ntfsls", {"-f", "-x", (stick.CopyVolume(false), stick.volume)});
+  EXPECT_NE(listed.out.find("LONGFI~1.TEX"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("PROGRA~1"), std::string::npos) << listed.out;
+
+  // A renamed entry's alias follows its new name; the old alias is free again.
+  ASSERT_TRUE(MoveFileExW(L"E:\\Long file name.text", L"E:\\Other long name.txt", 0)) << GetLastError();
+  EXPECT_EQ(Aliases(L"E:\\Other*"), (Pairs{{L"Other long name.txt", L"OTHERL~1.TXT"}}));
+  SetLastError(qx::test::kUntouched);
+  EXPECT_EQ(GetFileAttributesW(L"E:\\LONGFI~1.TEX"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  ASSERT_TRUE(WriteWhole(L"E:\\Long file name 3.text", "y"));
+  EXPECT_EQ(Aliases(L"E:\\Long file name 3.text"), (Pairs{{L"Long file name 3.text", L"LONGFI~1.TEX"}}));
+  EXPECT_EQ(stick.Fsck(), "");
+}
+
 // A boot sector that claims NTFS over bytes that hold none: the call fails, the image unchanged.
 TEST(VolumeFiles, ADamagedNtfsVolumeFailsEachCallAndIsNotWritten) {
   qx::test::TempMachine machine;
