@@ -18,6 +18,10 @@
 #include "WinHelper.h"
 #include "qxdev.h"
 
+namespace qxdev {
+int StartUpdate(const std::vector<std::string>& args);  // start_update.cpp
+}
+
 namespace {
 
 const char kFamily[] = "start";
@@ -157,9 +161,12 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "first-start") return FirstStart(args);
   if (command == "config") return Config(args);
   if (command == "size") return Size(args);
+  if (command == "update") return qxdev::StartUpdate(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Run, "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER");
+QXDEV_FAMILY(kFamily, Run,
+             "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER | "
+             "update [--manual] [--click btn_ok|btn_no|btn_close]");
