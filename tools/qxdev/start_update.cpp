@@ -47,6 +47,8 @@ std::wstring BodyText() {
 // (closed when that button is not shown).
 void AnswerTips(const std::wstring& button) {
   testing::OnModal(L"LAYOUTGLOBAL:XML_TIP", {[button] {
+                     // Shown and laid out before it is read and clicked.
+                     testing::PumpUntilIdle();
                      Out(L"dialog: " + VisibleText(L"title_name") + L" | " + BodyText() + L" | " +
                          Joined({VisibleText(L"btn_ok"), VisibleText(L"btn_no")}));
                      AnswerTips(button);

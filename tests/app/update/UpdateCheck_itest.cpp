@@ -42,6 +42,7 @@ std::string Describe() {
 // Each tip dialog described, then answered with the button, or accepted when it is not shown.
 void AnswerTips(const std::wstring& button, std::vector<std::string>* seen) {
   drv::OnModal(L"LAYOUTGLOBAL:XML_TIP", {[button, seen] {
+                 drv::PumpUntilIdle();
                  seen->push_back(Describe());
                  AnswerTips(button, seen);
                  EXPECT_TRUE(drv::Click(button) || drv::Click(L"btn_ok")) << U8(button);
