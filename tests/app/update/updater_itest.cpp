@@ -167,6 +167,32 @@ TEST_F(Updater, AParentStillRunningAfter60SecondsIsRefused) {
   EXPECT_EQ(steps[0]["reason"], "the program is still running");
 }
 
+// As the demonstration runs it: qxdev start update's dialog answered, the updater started from
+// the program folder, and the folder then holding the package's files.
+TEST_F(Updater, QxdevStartUpdateLeavesThePackageInTheProgramFolder) {
+  server_->put_data("config.json", R"({"code":200,"data":{"LatestVersion":"351","ForceUpdate":"0","LoadInfo":"{}"}})");
+  fs::path program = machine_.Path("program");
+  fs::create_directories(program);
+  for (const char* file : {"WvUser.dll", "WvUp.exe"})
+    fs::copy_file(std::string(QX_BIN_DIR) + "/" + file, program / file);
+  machine_.Set("mounts",
+               nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program.string()}}}));
+  auto run = qx::test::RunTool("qxdev", {"start", "update", "--click", "btn_ok"}, {"QX_MACHINE=" + machine_.Root()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "dialog: 提示 | 检测到新版本，是否关闭软件并更新？ | 更新 取消\nupdater started\n");
+  // The updater runs on after qxdev has ended: its last step ends it.
+  auto ended = [&] {
+    std::vector<nlohmann::json> steps = Steps();
+    return !steps.empty() && (steps.back()["step"] == "done" || steps.back()["step"] == "refused");
+  };
+  for (int i = 0; i < 200 && !ended(); ++i) usleep(100 * 1000);
+  std::vector<nlohmann::json> steps = Steps();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back()["step"], "done");
+  EXPECT_EQ(Slurp(program / "version.txt"), "QXReNewSystem 351\r\n");
+  EXPECT_EQ(Slurp(program / "docs" / "changes.txt"), "new in 351\r\n");
+}
+
 TEST_F(Updater, MissingOrMalformedSwitchesAreRefused) {
   struct Case {
     const char* what;
