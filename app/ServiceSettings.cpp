@@ -55,9 +55,10 @@ std::string ReadBytes(const std::wstring& path) {
 
 std::wstring GetServiceIniPath() { return GetDataFolder() + L"\\service.ini"; }
 
-ServiceSettings ServiceSettings::Read() {
+ServiceSettings ServiceSettings::Read() { return Read(GetServiceIniPath()); }
+
+ServiceSettings ServiceSettings::Read(const std::wstring& path) {
   ServiceSettings s;
-  std::wstring path = GetServiceIniPath();
   s.api_base = Base(path, L"api_base");
   s.app_base = Base(path, L"app_base");
   s.web_manager_base = Base(path, L"web_manager_base");
@@ -73,10 +74,12 @@ ServiceSettings ServiceSettings::Read() {
   return s;
 }
 
-const ServiceSettings& ServiceSettings::Load() {
+const ServiceSettings& ServiceSettings::Load() { return LoadFrom(GetServiceIniPath()); }
+
+const ServiceSettings& ServiceSettings::LoadFrom(const std::wstring& serviceIni) {
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_settings) return *g_settings;
-  g_settings = std::make_unique<ServiceSettings>(Read());
+  g_settings = std::make_unique<ServiceSettings>(Read(serviceIni));
   if (!g_settings->ca_file.empty()) async_http_client::SetDefaultCaPem(ReadBytes(g_settings->ca_file));
   return *g_settings;
 }

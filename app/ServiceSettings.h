@@ -20,10 +20,14 @@ struct ServiceSettings {
 
   // Read once per process (and the CA handed to the HTTP clients); later calls answer the same.
   static const ServiceSettings& Load();
+  // As Load, from the given service.ini when nothing was read yet (a companion program told
+  // where the product's files lie).
+  static const ServiceSettings& LoadFrom(const std::wstring& serviceIni);
   // Forgets what Load read, so the next Load reads the file again (a new machine in a test).
   static void Reset();
   // Reads service.ini now, without touching what Load keeps.
   static ServiceSettings Read();
+  static ServiceSettings Read(const std::wstring& serviceIni);
 };
 
 // service.ini's path: beside config.ini.

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the maker's server data in OUT: small Windows images (one solid ESD per system, one
-# image per edition), driver zips, catalogue.json and drivers.json. The server fills "{base}"
+# image per edition), driver zips, catalogue.json and drivers.json, the update package and
+# update.json. The server fills "{base}"
 # with its own origin when it answers.
 #   make-data.sh OUT
 set -euo pipefail
@@ -10,7 +11,7 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 OUT=$1
-mkdir -p "$OUT/files/images" "$OUT/files/drivers"
+mkdir -p "$OUT/files/images" "$OUT/files/drivers" "$OUT/files/update"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -99,7 +100,7 @@ drivers() {
 config() {
   local token
   token=$(head -c 16 /dev/urandom | md5sum | cut -d' ' -f1)
-  printf '%s\n' "{\"code\":200,\"msg\":\"ok\",\"data\":{\"LatestVersion\":\"350\",\"ForceUpdate\":\"0\",\
+  printf '%s\n' "{\"code\":200,\"msg\":\"ok\",\"data\":{\"LatestVersion\":\"351\",\"ForceUpdate\":\"0\",\
 \"ThunderDownloadSpeed\":\"downs-win-ph9dhk\",\"app_id_xl\":\"qx-p2sp-001\",\"downloadUA\":\"QXTest/1.0\",\"downloadToken\":\"$token\",\
 \"ReportSwitch\":\"1\",\"PageFailReport\":\"1\",\"ProductSite\":\"{base}/product\",\
 \"LoadInfo\":\"{\\\"res\\\":{\\\"plugins\\\":[]}}\"}}" >"$OUT/config.json"
@@ -113,7 +114,23 @@ users() {
     >"$OUT/users.json"
 }
 
+# The package of the latest version (two text files) and what getPackage answers about it.
+update() {
+  local version=351 tree="$WORK/update" zip="$WORK/update.zip"
+  mkdir -p "$tree"
+  printf 'QXReNewSystem %s\r\n' "$version" >"$tree/version.txt"
+  printf 'What is new in %s.\r\n' "$version" >"$tree/changes.txt"
+  (cd "$tree" && 7z a -tzip -bd "$zip" . >/dev/null)
+  mv "$zip" "$OUT/files/update/$version.zip"
+  local size sha
+  size=$(stat -c %s "$OUT/files/update/$version.zip")
+  sha=$(sha256sum "$OUT/files/update/$version.zip" | cut -d' ' -f1)
+  printf '{"version":"%s","url":"{base}/files/update/%s.zip","size":%s,"sha256":"%s"}\n' \
+    "$version" "$version" "$size" "$sha" >"$OUT/update.json"
+}
+
 catalogue
 drivers
 config
 users
+update

@@ -31,6 +31,7 @@ void RegisterDrivers(httplib::Server& server, const ServerContext& context);
 void RegisterAccount(httplib::Server& server, const ServerContext& context);
 void RegisterLogs(httplib::Server& server, const ServerContext& context);
 void RegisterP2sp(httplib::Server& server, const ServerContext& context);
+void RegisterUpdate(httplib::Server& server, const ServerContext& context);
 
 // The file of DIR/files that the route's first match names, with one byte range; 404 when none.
 void ServeFile(const ServerContext& context, const httplib::Request& req, httplib::Response& res);

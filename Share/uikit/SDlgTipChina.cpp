@@ -163,10 +163,20 @@ void SDlgTipChina::SetButton(SWindow* pButton, const SStringW& text) {
 void SDlgTipChina::FitWidth() {
   RequestRelayout();
   UpdateLayout();
-  RECT pad = GetStyle().GetPadding(GetScale());
-  int minWidth = WinUtil::ScaleByPercent(minDialogWidth_, GetScale()) + pad.left + pad.right;
+  // The window was sized before the lines and the buttons' texts existed: a size that follows
+  // the content takes the built content's.
   RECT rc{};
   ::GetWindowRect(m_hWnd, &rc);
+  const int scale = GetScale();
+  if (m_hostAttr.GetWidth(scale) < 0 || m_hostAttr.GetHeight(scale) < 0) {
+    SIZE want = GetDesiredSize(-1, -1);
+    if (m_hostAttr.GetWidth(scale) >= 0) want.cx = rc.right - rc.left;
+    if (m_hostAttr.GetHeight(scale) >= 0) want.cy = rc.bottom - rc.top;
+    SetWindowPos(m_hWnd, nullptr, 0, 0, want.cx, want.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::GetWindowRect(m_hWnd, &rc);
+  }
+  RECT pad = GetStyle().GetPadding(scale);
+  int minWidth = WinUtil::ScaleByPercent(minDialogWidth_, scale) + pad.left + pad.right;
   if (rc.right - rc.left >= minWidth) return;
   FindChildByName(L"wnd_content")->SetAttribute(L"width", L"-2", FALSE);
   wndTip_->SetAttribute(L"width", L"-2", FALSE);

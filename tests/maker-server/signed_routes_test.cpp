@@ -135,7 +135,36 @@ TEST(MakeData, ImagesAndDriversMatchTheirLists) {
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users.begin().key().size(), 32u);
   EXPECT_EQ(users.begin().value()["u_id"], "10086");
+  std::ifstream cin(out + "/config.json");
+  EXPECT_EQ(nlohmann::json::parse(cin, nullptr, false)["data"]["LatestVersion"], "351");
+  std::ifstream pin(out + "/update.json");
+  auto update = nlohmann::json::parse(pin, nullptr, false);
+  ASSERT_TRUE(update.is_object());
+  std::string zip = out + "/files/update/351.zip";
+  EXPECT_EQ(update["version"], "351");
+  EXPECT_EQ(update["url"], "{base}/files/update/351.zip");
+  EXPECT_EQ(update["size"], std::filesystem::file_size(zip));
+  EXPECT_EQ(update["sha256"], RunProgram("/usr/bin/sha256sum", {zip}).out.substr(0, 64));
+  auto listed = RunProgram("/usr/bin/7z", {"l", "-ba", zip});
+  EXPECT_NE(listed.out.find("version.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("changes.txt"), std::string::npos) << listed.out;
   std::filesystem::remove_all(out);
+}
+
+TEST_F(SignedRoutes, TheUpdatePackageAnswersAGoodSignatureAndSignsItsResult) {
+  server_->put_data("update.json", R"({"version":"351","url":"{base}/files/update/351.zip","size":3,"sha256":"ab"})");
+  std::string canonical = R"({"m_id":"a-b","nonce_str":"N1","version_information":"119350001"})";
+  std::string query =
+      "m_id=a-b&nonce_str=N1&sign=" + PythonMd5(canonical + SignKey()) + "&version_information=119350001";
+  auto reply = nlohmann::json::parse(Curl({server_->url() + "/Index/Update/getPackage?" + query}).out, nullptr, false);
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply["code"], 200);
+  std::string result =
+      R"({"sha256":"ab","size":3,"url":")" + server_->url() + R"(/files/update/351.zip","version":"351"})";
+  EXPECT_EQ(reply["result"].dump(), result);
+  EXPECT_EQ(reply["sign"], PythonMd5(result + SignKey()));
+  std::string altered = "/Index/Update/getPackage?" + query.replace(query.find("a-b"), 3, "a-c");
+  EXPECT_EQ(Curl({server_->url() + altered}).out, R"({"code":401,"msg":"sign error"})");
 }
 
 TEST_F(SignedRoutes, TheUserOfASessionAnswersAGoodSignatureOnly) {

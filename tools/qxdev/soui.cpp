@@ -52,19 +52,9 @@ bool LoadLayout(SApplication& app, const std::string& source, pugi::xml_document
 }
 
 // The application with the program's resources, and the layout it was asked for.
-struct Session {
-  CAutoRefPtr<IRenderFactory> factory;
-  std::unique_ptr<SApplication> app;
-  CAutoRefPtr<IResProvider> provider;
+struct Session : qxdev::soui_base::ProgramApp {
   bool Open(const std::string& source, pugi::xml_document* doc) {
-    factory = qxdev::MakeRenderFactory();
-    if (!factory) return false;
-    app = std::make_unique<SApplication>(factory, GetModuleHandleW(nullptr), L"qxdev");
-    RegisterUiKit(app.get());
-    CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider));
-    provider->Init(reinterpret_cast<WPARAM>(GetModuleHandleW(nullptr)), 0);
-    app->AddResProvider(provider, nullptr);
-    app->LoadSystemNamedResource(provider);  // the toolkit's built-in skins
+    if (!ProgramApp::Open()) return false;
     if (!LoadLayout(*app, source, doc) || !doc->child("SOUI")) {
       qxdev::Err(L"no layout in " + qxdev::Wide(source));
       return false;

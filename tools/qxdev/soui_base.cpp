@@ -2,10 +2,12 @@
 
 #include "MainThreadTask.h"
 #include "qxdev.h"
+#include "render_factory.h"
 #include "souistd.h"
 #include "uikit/SDlgBaseWnd.h"
 #include "uikit/SDlgTipChina.h"
 #include "uikit/SImageWndEx.h"
+#include "uikit/UiKit.h"
 
 namespace qxdev::soui_base {
 
@@ -33,6 +35,18 @@ CMgrMainThreadTask& Tasks() {
 }
 
 }  // namespace
+
+bool ProgramApp::Open() {
+  factory = MakeRenderFactory();
+  if (!factory) return false;
+  app = std::make_unique<SApplication>(factory, GetModuleHandleW(nullptr), L"qxdev");
+  RegisterUiKit(app.get());
+  CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider));
+  provider->Init(reinterpret_cast<WPARAM>(GetModuleHandleW(nullptr)), 0);
+  app->AddResProvider(provider, nullptr);
+  app->LoadSystemNamedResource(provider);  // the toolkit's built-in skins
+  return true;
+}
 
 std::string BaseOf(const std::vector<std::string>& args) {
   for (size_t i = 1; i + 1 < args.size(); ++i)

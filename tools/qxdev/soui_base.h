@@ -6,9 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "SApp.h"
 #include "SHostWnd.h"
+#include "SRender-i.h"
+#include "SResProvider.h"
 
 namespace qxdev::soui_base {
+
+// The toolkit application over the program's own resources: the kit's controls registered and
+// the toolkit's built-in skins loaded.
+struct ProgramApp {
+  SOUI::CAutoRefPtr<SOUI::IRenderFactory> factory;
+  std::unique_ptr<SOUI::SApplication> app;
+  SOUI::CAutoRefPtr<SOUI::IResProvider> provider;
+  // False (with a message) when the render factory cannot be made.
+  bool Open();
+};
 
 // The value of "--base" among the arguments; empty without one.
 std::string BaseOf(const std::vector<std::string>& args);

@@ -19,6 +19,10 @@
 #include "WinHelper.h"
 #include "qxdev.h"
 
+namespace qxdev {
+int StartUpdate(const std::vector<std::string>& args);  // start_update.cpp
+}
+
 namespace {
 
 const char kFamily[] = "start";
@@ -172,9 +176,12 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "config") return Config(args);
   if (command == "size") return Size(args);
   if (command == "splash") return Splash(args);
+  if (command == "update") return qxdev::StartUpdate(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Run, "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER | splash");
+QXDEV_FAMILY(kFamily, Run,
+             "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER | splash | "
+             "update [--manual] [--click btn_ok|btn_no|btn_close]");

@@ -204,3 +204,62 @@ TEST(QxdevSoui, RunComposesAndPastesIntoAnEdit) {
   EXPECT_EQ(qx::test::RunTool("qxdev", {"clipboard", "get"}).out, "Ann中\n");
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", "x.xml", "--compose", "nocolon"}).exitCode, 2);
 }
+
+// The tip dialog over the window base: each of its three buttons answers, and the screen shows
+// the host under its mask with the dialog in the middle of it.
+TEST(QxdevSoui, RunTipOverTheWindowBaseAnswersWithEachButton) {
+  qx::test::TempMachine machine;
+  const char* bases = QX_SOURCE_DIR "/tests/fixtures/soui/bases.xml";
+  struct Case {
+    const char* button;
+    const char* code;
+  } cases[] = {{"btn_ok", "1"}, {"btn_no", "2"}, {"btn_close", "8"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_tip_" + c.button + ".png";
+    auto r = qx::test::RunTool("qxdev", {"soui", "run", bases, "--base", "wnd", "--tip",
+                                         "提示|是否关闭客户端?|确定|取消", "--screen", png, "--click", c.button});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "event - 15000\nscreen " + png + " 1920x1080\nevent " + c.button + " 8107\nevent " + c.button +
+                         " 10000\ntip " + c.code + "\n");
+    // White under #33333388 at both ends of the host; the mask's clear border keeps the desktop.
+    EXPECT_EQ(Convert(png, "%[pixel:p{50,50}] %[pixel:p{795,595}]"), "srgba(146,146,146,1) srgba(146,146,146,1)");
+    EXPECT_EQ(Convert(png, "%[pixel:p{803,300}]"), Convert(png, "%[pixel:p{1500,900}]"));
+    // The dialog's white body, 320 wide inside its 7-pixel shadow, is centred on the host.
+    EXPECT_EQ(Convert(png, "%[pixel:p{232,300}] %[pixel:p{240,300}] %[pixel:p{559,300}] %[pixel:p{567,300}]"),
+              "srgba(146,146,146,1) srgba(255,255,255,1) srgba(255,255,255,1) srgba(146,146,146,1)");
+  }
+}
+
+TEST(QxdevSoui, RunRefusesABadTipOrBase) {
+  const char* bases = QX_SOURCE_DIR "/tests/fixtures/soui/bases.xml";
+  for (const char* tip : {"", "a|b|c", "a|b|c|d|e"}) {
+    SCOPED_TRACE(tip);
+    auto r = qx::test::RunTool("qxdev", {"soui", "run", bases, "--base", "wnd", "--tip", tip});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("is not TITLE|LINE|OK|NO"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  auto r = qx::test::RunTool("qxdev", {"soui", "run", bases, "--base", "dlg"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("is no window base"), std::string::npos) << r.err;
+}
+
+// With --tooltips the window base shows the product's tool tip under the mouse; without, none.
+TEST(QxdevSoui, RunWindowBaseShowsTheProductsToolTips) {
+  qx::test::TempMachine machine;
+  const char* bases = QX_SOURCE_DIR "/tests/fixtures/soui/bases.xml";
+  for (bool tooltips : {false, true}) {
+    SCOPED_TRACE(tooltips ? "with tool tips" : "without");
+    const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_base_tips.png";
+    std::vector<std::string> args{"soui", "run", bases, "--base", "wnd"};
+    if (tooltips) args.push_back("--tooltips");
+    for (const char* step : {"--hover", "txt_hint", "--advance", "2000", "--screen"}) args.push_back(step);
+    args.push_back(png);
+    auto r = qx::test::RunTool("qxdev", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(tooltips ? "event txt_tip 15000\n" : "") + "screen " + png + " 1920x1080\n");
+    // The tip's grey frame below the text, or the white host.
+    EXPECT_EQ(Convert(png, "%[pixel:p{60,64}]"), tooltips ? "srgba(153,153,153,1)" : "srgba(255,255,255,1)");
+  }
+}
