@@ -118,6 +118,25 @@ TEST_F(TipTest, AVeryLongLineIsWrappedInABody800Wide) {
   });
 }
 
+TEST_F(TipTest, OnAScreenOf144DpiAShortTipIsAtLeast480PlusItsPaddingWide) {
+  machine_.Set("monitors", qx::machine::Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", 144}}}));
+  SLayoutSize::setDefUnit(SLayoutSize::dp);  // as start-up sets it
+  SDlgTipChina tip(L"t", L"确定", L"");
+  tip.AddTextLine(L"短");
+  int scale = 0, width = 0, padding = 0;
+  RunTip(tip, [&](SDlgTipChina& t) {
+    scale = t.GetScale();
+    RECT rc = WndRect(t.m_hWnd);
+    RECT pad = t.GetStyle().GetPadding(scale);
+    width = rc.right - rc.left, padding = pad.left + pad.right;
+    t.EndDialog(1);
+  });
+  SLayoutSize::setDefUnit(SLayoutSize::px);
+  EXPECT_EQ(scale, 150);
+  EXPECT_GT(padding, 14);
+  EXPECT_GE(width, 480 + padding);
+}
+
 TEST_F(TipTest, AShortTipIsAtLeast320ScaledWideAndARebuildKeepsOneCopyOfEachLine) {
   SDlgTipChina tip(L"t", L"确定", L"");
   tip.AddTextLine(L"短").AddTextLine(L"行");
