@@ -50,6 +50,7 @@ TEST_F(TipTest, AShownLineLimitMakesTheBodyThatManyLinesHigh) {
     SWindow* line = body->GetWindow(GSW_FIRSTCHILD);
     EXPECT_EQ(body->GetChildrenCount(), 10u);
     EXPECT_EQ(Height(body), 3 * Height(line));
+    EXPECT_EQ(body->GetViewSize().cy, 10 * Height(line)) << "the other seven lines scroll into view";
     t.EndDialog(1);
   });
 }
