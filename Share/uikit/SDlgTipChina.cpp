@@ -197,6 +197,8 @@ void SDlgTipChina::FixSize() {
   m_hostAttr.SetAttribute(L"width", Number(rc.right - rc.left), FALSE);
   m_hostAttr.SetAttribute(L"height", Number(rc.bottom - rc.top), FALSE);
   wndBkgnd_->SetAttribute(L"size", L"-2,-2", FALSE);
+  // Laid out at once: a click before the first paint must find the buttons where they are shown.
+  UpdateLayout();
 }
 
 }  // namespace SOUI

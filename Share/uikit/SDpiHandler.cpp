@@ -12,6 +12,8 @@ int SnapScale(int percent) {
 
 int WindowScale(HWND hWnd) {
   HDC dc = GetDC(hWnd);
+  // Without a DC of its own the window reads the screen's, whose DPI is the same.
+  if (!dc) hWnd = nullptr, dc = GetDC(nullptr);
   int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
   if (dc) ReleaseDC(hWnd, dc);
   return dpi * 100 / 96;

@@ -333,7 +333,12 @@ class SLayoutEngine {
     int fixed = 0;
     for (size_t i = 0; i < children_.size(); ++i) {
       Child& c = children_[i];
-      mainSize[i] = SizeOf(c, horz, mainExt);
+      // A column's child that wraps its content is no wider than the column, and as tall as its
+      // content at that width (a multi-line text wraps).
+      int widthHint = -1;
+      if (!horz && c.p->width.isWrapContent() && crossExt > 0)
+        widthHint = std::min(SizeOf(c, true, crossExt), crossExt);
+      mainSize[i] = SizeOf(c, horz, mainExt, widthHint);
       fixed += mainSize[i] + Px(c.p->extend[horz ? 0 : 1]) + Px(c.p->extend[horz ? 2 : 3]);
       if (i) fixed += interval;
       totalWeight += c.p->fWeight > 0 ? c.p->fWeight : 0;
@@ -359,6 +364,7 @@ class SLayoutEngine {
       int crossNearExt = Px(c.p->extend[horz ? 1 : 0]), crossFarExt = Px(c.p->extend[horz ? 3 : 2]);
       int avail = crossExt - crossNearExt - crossFarExt;
       int cross = SizeOf(c, !horz, avail);
+      if (!horz && c.p->width.isWrapContent() && avail > 0) cross = std::min(cross, avail);
       int gravity = c.p->nGravity != G_Undefined ? c.p->nGravity : attrs_.nGravity;
       int crossBase = (horz ? rc.top : rc.left) + crossNearExt;
       int crossPos = crossBase;

@@ -299,11 +299,20 @@ SIZE SScrollView::GetViewSize() const {
   RECT client;
   GetClientRect(&client);
   int scale = GetScale();
-  auto side = [&](const SLayoutSize& s, LONG visible) {
+  // A side that wraps its content is as long as the children measure, with the padding.
+  SIZE content{0, 0};
+  if (m_bViewSet && (m_viewW.isWrapContent() || m_viewH.isWrapContent())) {
+    RECT p = m_style.GetPadding(scale);
+    content = const_cast<SScrollView*>(this)->MeasureChildren(-1, -1);
+    content.cx += p.left + p.right, content.cy += p.top + p.bottom;
+  }
+  auto side = [&](const SLayoutSize& s, LONG visible, LONG wrapped) {
     if (!m_bViewSet || s.isMatchParent()) return static_cast<int>(visible);
+    if (s.isWrapContent()) return static_cast<int>(wrapped);
     return s.toPixelSize(scale);
   };
-  return SIZE{side(m_viewW, client.right - client.left), side(m_viewH, client.bottom - client.top)};
+  return SIZE{side(m_viewW, client.right - client.left, content.cx),
+              side(m_viewH, client.bottom - client.top, content.cy)};
 }
 
 void SScrollView::SetViewSize(SLayoutSize width, SLayoutSize height) {
