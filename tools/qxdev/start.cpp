@@ -18,6 +18,11 @@
 #include "WinHelper.h"
 #include "qxdev.h"
 
+namespace qxdev {
+// start_theme.cpp
+int StartTheme(const std::vector<std::string>& args);
+}  // namespace qxdev
+
 namespace {
 
 const char kFamily[] = "start";
@@ -157,9 +162,10 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "first-start") return FirstStart(args);
   if (command == "config") return Config(args);
   if (command == "size") return Size(args);
+  if (command == "theme") return qxdev::StartTheme(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Run, "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER");
+QXDEV_FAMILY(kFamily, Run, "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER | theme");
