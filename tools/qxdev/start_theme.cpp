@@ -1,5 +1,6 @@
 // qxdev start theme: the toolkit's resource set-up as start-up runs it, then what of the global
-// theme the toolkit holds, counted against the documents themselves.
+// theme the toolkit holds, counted against the documents themselves; exit 1 when anything of them,
+// or of the toolkit's system skins, did not load.
 #include <windows.h>
 
 #include <string>
@@ -73,6 +74,14 @@ int StartTheme(const std::vector<std::string>& args) {
       [](pugi::xml_node c) {
         COLORREF cr;
         return SUiDef::getSingleton().GetColor(XmlW(c.name()), &cr);
+      },
+      &missing);
+  // The toolkit's own skins are checked, not counted: each must have its image.
+  Count(
+      app, R.xml.SYS_XML_SKIN, "skin", nullptr,
+      [](pugi::xml_node s) {
+        SSkinObjBase* skin = GETSKIN(NameOf(s), 100);
+        return skin && skin->GetSkinSize().cx > 0;
       },
       &missing);
   Out(L"skins=" + std::to_wstring(skins) + L" styles=" + std::to_wstring(styles) + L" colors=" +
