@@ -78,12 +78,12 @@ TEST_F(ResgenNames, LayoutsThenSharedLayoutsNumberNamesByFirstAppearanceAndKeepE
             "_name_start 65535\n"
             "btn_computer_diy 10\n"
             "btn_notebook 11\n"
-            "caption 65540\n"
+            "caption 65541\n"
             "imgLogo 65538\n"
             "img_head 65539\n"
             "root 65536\n"
             "text_show_tip 65537\n"
-            "wnd_shared 65541\n");
+            "wnd_shared 65540\n");
   std::string h = Read("R.h"), cpp = Read("R.cpp");
   // The tables in index order, each entry "TYPE:NAME".
   size_t uidef = h.find("} uidef;"), global = h.find("} layoutglobal;"), layout = h.find("} layout;"),

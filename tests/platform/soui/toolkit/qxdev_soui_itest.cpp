@@ -119,9 +119,10 @@ TEST(QxdevSoui, RunClicksAndShot) {
             "event btn_ok 10000\n"
             "shot " +
                 png + " 400x300\n");
-  // The box sits at the check's left edge, centred vertically (20,20 + 24 high): its middle is ink.
-  EXPECT_EQ(Convert(png, "%[pixel:p{26,32}] %[pixel:p{100,150}] %wx%h"),
-            "srgba(32,32,32,1) srgba(255,255,255,1) 400x300");
+  // The box sits at the check's left edge, centred vertically (20,20 + 24 high), drawn by the
+  // program's system skin in its checked state: filled with the check's blue.
+  EXPECT_EQ(Convert(png, "%[pixel:p{32,36}] %[pixel:p{100,150}] %wx%h"),
+            "srgba(47,151,255,1) srgba(255,255,255,1) 400x300");
 }
 
 TEST(QxdevSoui, RunMissingWidgetFails) {
