@@ -47,6 +47,10 @@ const CpuFeatureInfo g_cpuFeatureInfo;
 const std::wstring g_productRegKeyPath = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\QXReNewSystem";
 std::string g_xlLoginToken;
 const std::string g_xlAppVersion = "1.2.3";
+// The widget-name table with `R.name`, and the resource-name tables `R`, generated from the
+// resource index at build time (tools/resgen --names); constant data, made before any of the
+// objects around them.
+#include "R.cpp"
 CSingleExe g_singleExe;
 CSrvProduct* g_srvProduct = new CSrvProduct;
 

@@ -83,3 +83,140 @@ for face in none '#E5E5E5' '#CCCCCC' none; do
     -draw "line 5,5 11,11" -draw "line 11,5 5,11" "PNG32:${close[-1]}"
 done
 convert "${close[@]}" +append "PNG32:$here/images/btn_tip_close.png"
+
+# Shared images of the global skins.
+#   images/COLOR_WHITE.png, COLOR_GRAY.png  4 x 4 solid fills, stretched as backgrounds
+#   images/BG_MENU.png                     24 x 24 popup frame: white, a grey edge (margin 4)
+#   images/BTN_MAIN_CLOSE.png              4 states of 30 x 30 (normal, hover, pressed, disabled)
+convert -size 4x4 xc:'#FFFFFF' "PNG32:$here/images/COLOR_WHITE.png"
+convert -size 4x4 xc:'#F2F2F2' "PNG32:$here/images/COLOR_GRAY.png"
+convert -size 24x24 xc:none -fill white -stroke '#D9D9D9' -strokewidth 1 \
+  -draw "roundrectangle 0.5,0.5 23.5,23.5 3,3" "PNG32:$here/images/BG_MENU.png"
+mainclose=()
+for face in none '#E81123' '#C50F1F' none; do
+  mainclose+=("$work/mclose${#mainclose[@]}.png")
+  ink=$([ "$face" = none ] && echo '#666666' || echo '#FFFFFF')
+  [ "${#mainclose[@]}" = 4 ] && ink='#C8C8C8'
+  convert -size 30x30 xc:none -fill "$face" -draw "rectangle 0,0 29,29" -stroke "$ink" -strokewidth 1.5 \
+    -draw "line 10,10 20,20" -draw "line 20,10 10,20" "PNG32:${mainclose[-1]}"
+done
+convert "${mainclose[@]}" +append "PNG32:$here/images/BTN_MAIN_CLOSE.png"
+
+# The toolkit's system images (PNGSYSTEM, named by "XML:SYS_XML_SKIN"): plain light controls.
+# Most are 4 states side by side: normal, hover, pressed or checked, disabled.
+sys=$here/images/system
+mkdir -p "$sys"
+row() {  # out cell-images... → one strip
+  local out=$1
+  shift
+  convert "$@" +append "PNG32:$sys/$out.png"
+}
+box() {  # w h fill edge radius out
+  convert -size "$1x$2" xc:none -fill "$3" -stroke "$4" -strokewidth 1 \
+    -draw "roundrectangle 0.5,0.5 $(($1 - 1)).5,$(($2 - 1)).5 $5,$5" "PNG32:$6"
+}
+# Check boxes and radio buttons, 15 x 15: the third state carries the mark.
+mark() {  # kind(check|radio) focus(0|1) out
+  local cells=() k fill edge
+  for k in 0 1 2 3; do
+    fill=$([ $k = 3 ] && echo '#F0F0F0' || echo white)
+    edge=$([ $k = 1 ] || [ $2 = 1 ] && echo '#2F97FF' || echo '#A0A0A0')
+    [ $k = 3 ] && edge='#D0D0D0'
+    cells+=("$work/mark$k.png")
+    if [ "$1" = check ]; then
+      box 15 15 "$fill" "$edge" 2 "${cells[-1]}"
+      [ $k = 2 ] && mogrify -fill '#2F97FF' -draw "roundrectangle 0,0 14,14 2,2" -stroke white -strokewidth 2 \
+        -fill none -draw "polyline 3,7 6,10 11,4" "${cells[-1]}"
+    else
+      convert -size 15x15 xc:none -fill "$fill" -stroke "$edge" -draw "circle 7,7 7,0.5" "PNG32:${cells[-1]}"
+      [ $k = 2 ] && mogrify -fill '#2F97FF' -stroke none -draw "circle 7,7 7,3.5" "${cells[-1]}"
+    fi
+  done
+  row "$3" "${cells[@]}"
+}
+mark check 0 SYS_CHECKBOX
+mark radio 0 SYS_RADIO
+mark check 1 SYS_FOCUS_CHECKBOX
+mark radio 1 SYS_FOCUS_RADIO
+box 16 16 white '#C8C8C8' 0 "$sys/SYS_BORDER.png"
+box 16 16 white '#BFBFBF' 2 "$sys/SYS_EDIT_BORDER.png"
+box 16 16 white '#BFBFBF' 2 "$sys/SYS_COMBO_BORDER.png"
+box 16 16 white '#D0D0D0' 3 "$sys/SYS_MENU_BORDER.png"
+convert -size 16x16 xc:'#F7F9FC' "PNG32:$sys/SYS_WND_BKGND.png"
+# Buttons and the caption's buttons: a face per state, with a glyph.
+states() {  # out w h glyph-draw faces...
+  local out=$1 w=$2 h=$3 cells=() face word g=()
+  for word in $4; do g+=("${word//_/ }"); done  # "-draw line_1,2_3,4": underscores stand for blanks
+  shift 4
+  for face in "$@"; do
+    cells+=("$work/st${#cells[@]}.png")
+    convert -size "${w}x${h}" xc:none -fill "$face" -stroke none -draw "roundrectangle 0,0 $((w - 1)),$((h - 1)) 3,3" \
+      -fill none -stroke '#555555' -strokewidth 1.2 "${g[@]}" "PNG32:${cells[-1]}"
+  done
+  row "$out" "${cells[@]}"
+}
+faces=('#F2F2F2' '#E5E5E5' '#D9D9D9' '#F7F7F7')
+capfaces=(none '#E5E5E5' '#D9D9D9' none)
+states SYS_BTN_NORMAL 24 24 "" "${faces[@]}"
+states SYS_BTN_CLOSE 28 24 "-draw line_9,7_19,17 -draw line_19,7_9,17" "${capfaces[@]}"
+states SYS_BTN_MINIMIZE 28 24 "-draw line_9,12_19,12" "${capfaces[@]}"
+states SYS_BTN_MAXIMIZE 28 24 "-draw rectangle_9.5,7.5_18.5,16.5" "${capfaces[@]}"
+states SYS_BTN_RESTORE 28 24 "-draw rectangle_9.5,9.5_16.5,16.5 -draw polyline_11.5,9.5_11.5,7.5_18.5,7.5_18.5,14.5_16.5,14.5" \
+  "${capfaces[@]}"
+states SYS_DROPBTN 16 16 "-draw polyline_4,6_8,10_12,6" "${faces[@]}"
+states SYS_SPIN_UP 16 10 "-draw polyline_4,7_8,3_12,7" "${faces[@]}"
+states SYS_SPIN_DOWN 16 10 "-draw polyline_4,3_8,7_12,3" "${faces[@]}"
+states SYS_TAB_PAGE 24 24 "" white '#EEF5FF' '#DCEBFF' '#F7F7F7'
+states SYS_HEADER 24 24 "" '#F5F5F5' '#EBEBEB' '#E0E0E0' '#F7F7F7'
+states SYS_LIST_ITEM 24 24 "" none '#EEF5FF' '#DCEBFF' none
+states SYS_SLIDER_THUMB 12 16 "" white '#EEF5FF' '#DCEBFF' '#F0F0F0'
+# Tree: toggle (collapsed, collapsed hover, expanded, expanded hover), its check box, its lines.
+states SYS_TREE_TOGGLE 12 12 "-draw line_3,6_9,6" white white white white
+mogrify -stroke '#555555' -strokewidth 1.2 -draw "line 6,3 6,9" -draw "line 18,3 18,9" "$sys/SYS_TREE_TOGGLE.png"
+cp "$sys/SYS_CHECKBOX.png" "$sys/SYS_TREE_CHECKBOX.png"
+convert -size 48x16 xc:none -stroke '#C8C8C8' -draw "line 8,0 8,15" -draw "line 24,0 24,8" -draw "line 24,8 31,8" \
+  -draw "line 40,0 40,15" -draw "line 40,8 47,8" "PNG32:$sys/SYS_TREE_LINES.png"
+convert -size 32x16 xc:none -fill '#888888' -draw "polygon 4,10 8,5 12,10" -draw "polygon 20,6 24,11 28,6" \
+  "PNG32:$sys/SYS_HEADER_SORT.png"
+# Split bars, progress bars, slider rail.
+convert -size 6x16 xc:'#E5E5E5' "PNG32:$sys/SYS_SPLIT_VERT.png"
+convert -size 16x6 xc:'#E5E5E5' "PNG32:$sys/SYS_SPLIT_HORZ.png"
+box 18 18 '#DDE3EA' '#DDE3EA' 8 "$sys/SYS_PROG_BKGND.png"
+box 18 18 '#3366CC' '#3366CC' 8 "$sys/SYS_PROG_BAR.png"
+cp "$sys/SYS_PROG_BKGND.png" "$sys/SYS_VERT_PROG_BKGND.png"
+cp "$sys/SYS_PROG_BAR.png" "$sys/SYS_VERT_PROG_BAR.png"
+box 16 4 '#DDE3EA' '#DDE3EA' 1 "$sys/SYS_SLIDER_RAIL.png"
+# The scroll bar: 4 state columns by 8 rows of 14 x 14 (up, down, thumb, rail; vertical then horizontal).
+sbcells=()
+for part in up down thumb rail left right hthumb hrail; do
+  for k in 0 1 2 3; do
+    fill=$(echo '#C1C1C1 #A8A8A8 #8F8F8F #DDDDDD' | cut -d' ' -f$((k + 1)))
+    c="$work/sb_${part}_$k.png"
+    case $part in
+      up) convert -size 14x14 xc:none -fill "$fill" -draw "polygon 3,9 7,4 11,9" "PNG32:$c" ;;
+      down) convert -size 14x14 xc:none -fill "$fill" -draw "polygon 3,5 7,10 11,5" "PNG32:$c" ;;
+      left) convert -size 14x14 xc:none -fill "$fill" -draw "polygon 9,3 4,7 9,11" "PNG32:$c" ;;
+      right) convert -size 14x14 xc:none -fill "$fill" -draw "polygon 5,3 10,7 5,11" "PNG32:$c" ;;
+      thumb | hthumb) convert -size 14x14 xc:none -fill "$fill" -draw "roundrectangle 3,1 10,12 3,3" "PNG32:$c" ;;
+      rail | hrail) convert -size 14x14 xc:'#F4F4F4' "PNG32:$c" ;;
+    esac
+    [ $part = hthumb ] && mogrify -rotate 90 "$c"
+    sbcells+=("$c")
+  done
+done
+rows=()
+for r in 0 1 2 3 4 5 6 7; do
+  rows+=("$work/sbrow$r.png")
+  convert "${sbcells[@]:$((r * 4)):4}" +append "PNG32:${rows[-1]}"
+done
+convert "${rows[@]}" -append "PNG32:$sys/SYS_SCROLLBAR.png"
+# The message box's icons, 32 x 32 each: information, question, warning, error.
+icon() {  # colour glyph out
+  convert -size 32x32 xc:none -fill "$1" -draw "circle 16,16 16,1" -fill white -stroke none -font DejaVu-Sans-Bold \
+    -pointsize 20 -gravity center -annotate +0+0 "$2" "PNG32:$3"
+}
+icon '#2F97FF' i "$work/ic0.png"
+icon '#2F97FF' '?' "$work/ic1.png"
+icon '#FFA500' '!' "$work/ic2.png"
+icon '#E81123' x "$work/ic3.png"
+row SYS_ICONS "$work/ic0.png" "$work/ic1.png" "$work/ic2.png" "$work/ic3.png"

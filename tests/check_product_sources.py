@@ -39,6 +39,8 @@ DEPENDENCY_HEADERS = {"sqlite3.h", "zlib.h", "zconf.h", "unzip.h", "zip.h", "ioa
                       "pugiconfig.hpp", "png.h", "pngconf.h"}
 # Byte arrays the build makes from the product's own boot code sources (BLL/bootrecord/asm).
 GENERATED_BOOT_CODE = re.compile(r'^bootcode/bootcode_\w+\.h$')
+# The resource-name and widget-name tables the build makes from the resource index (tools/resgen).
+GENERATED_NAME_TABLES = {"R.h", "R.cpp"}
 HOST_CLOCK = re.compile(
     r'(?<![\w.>])(time|mktime|localtime|gmtime|clock_gettime|gettimeofday|usleep|nanosleep)\s*\(|'
     r'\b(system_clock|steady_clock|high_resolution_clock|sleep_for|sleep_until)\b')
@@ -63,6 +65,8 @@ def include_allowed(root, source, quote, name):
     products = [root / d for d in PRODUCT_DIRS]
     if quote == '"' and GENERATED_BOOT_CODE.match(name):
         return (root / "BLL/bootrecord/asm").is_dir()
+    if quote == '"' and name in GENERATED_NAME_TABLES:
+        return (root / "resources/index.xml").is_file()
     if quote == '"':
         near = source.parent / name
         if near.is_file():

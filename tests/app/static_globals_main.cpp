@@ -9,6 +9,7 @@
 #include "CHookWndProc/CHookWndProc.h"
 #include "CpuFeatureInfo.h"
 #include "DlgOwnerStack.h"
+#include "R.h"
 #include "SingleExe.h"
 #include "StaticGlobals.h"
 #include "qx/testing.h"
@@ -27,6 +28,8 @@ struct FirstLine {
   std::wstring guardMutex = L"untouched", guardClass = L"untouched";
   HANDLE guardHandle = INVALID_HANDLE_VALUE;
   bool srvProduct = false;
+  std::wstring firstWidget, uidef;
+  int firstWidgetId = 0;
 };
 
 FirstLine g_seen;
@@ -46,6 +49,9 @@ FirstLine Read() {
   f.guardClass = g_singleExe.getWndClassName();
   f.guardHandle = g_singleExe.getHandle();
   f.srvProduct = g_srvProduct != nullptr;
+  f.firstWidget = R.name._name_start;
+  f.firstWidgetId = WidgetNameIdTable[0].nValue;
+  f.uidef = R.uidef.XML_INIT;
   return f;
 }
 
@@ -57,6 +63,13 @@ TEST(StaticGlobals, HoldTheirFirstValuesBeforeTheEntryPointRuns) {
   EXPECT_EQ(g_seen.sdkVersion, "1.2.3");
   EXPECT_TRUE(g_seen.srvProduct);
   EXPECT_EQ(g_seen.cpu, &g_cpuFeatureInfo);
+}
+
+// The generated tables are constant data, filled before any code runs.
+TEST(StaticGlobals, TheNameTablesAreFilled) {
+  EXPECT_EQ(g_seen.firstWidget, L"_name_start");
+  EXPECT_EQ(g_seen.firstWidgetId, 65535);
+  EXPECT_EQ(g_seen.uidef, L"UIDEF:XML_INIT");
 }
 
 // GDI+ is started for the entry point's first step without a call of its own.

@@ -21,7 +21,8 @@
 
 namespace qxdev {
 int StartUpdate(const std::vector<std::string>& args);  // start_update.cpp
-}
+int StartTheme(const std::vector<std::string>& args);   // start_theme.cpp
+}  // namespace qxdev
 
 namespace {
 
@@ -177,11 +178,12 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   if (command == "size") return Size(args);
   if (command == "splash") return Splash(args);
   if (command == "update") return qxdev::StartUpdate(args);
+  if (command == "theme") return qxdev::StartTheme(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Run,
-             "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER | splash | "
+             "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER | splash | theme | "
              "update [--manual] [--click btn_ok|btn_no|btn_close]");

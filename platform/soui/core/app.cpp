@@ -258,7 +258,12 @@ UINT SApplication::LoadSystemNamedResource(IResProvider* p) {
   if (!p->GetRawBuffer(L"XML", L"SYS_XML_SKIN", buf.data(), n) || !doc.load_buffer(buf.data(), n)) return 0;
   pugi::xml_node skins = doc.child("skin");
   if (!skins) skins = doc.first_child();
-  return static_cast<UINT>(SSkinPoolMgr::getSingleton().GetBuiltinSkinPool()->LoadSkins(skins));
+  // The skins' images come from the same provider, which the application may not list yet.
+  const bool listed = std::any_of(m_providers.begin(), m_providers.end(), [p](const auto& q) { return q.Get() == p; });
+  if (!listed) m_providers.emplace_back(p);
+  UINT loaded = static_cast<UINT>(SSkinPoolMgr::getSingleton().GetBuiltinSkinPool()->LoadSkins(skins));
+  if (!listed) m_providers.pop_back();
+  return loaded;
 }
 
 BOOL SApplication::SetNamedID(const SNamedID* pNames, int nCount, BOOL bSorted) {

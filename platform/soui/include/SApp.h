@@ -79,7 +79,8 @@ class SApplication {
   IBitmap* LoadImage(const SStringW& strImgId) const;
   // "NAME" or "NAME:SIZE" of type "ICON".
   HICON LoadIcon(const SStringW& strIconId) const;
-  // The toolkit's system resources from a provider: "XML:SYS_XML_SKIN" into the system skins.
+  // The toolkit's system resources from a provider: "XML:SYS_XML_SKIN" into the system skins,
+  // their images from that provider (listed by the application or not).
   UINT LoadSystemNamedResource(IResProvider* pResProvider);
 
   // ---- named ids

@@ -40,13 +40,27 @@ TEST(QxdevSoui, SampleLayout) {
 TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   auto r = qx::test::RunTool("qxdev", {"soui", "resources"});
   EXPECT_EQ(r.exitCode, 0);
+  std::string system;
+  for (const char* name :
+       {"BORDER",          "CHECKBOX",      "RADIO",        "FOCUS_CHECKBOX", "FOCUS_RADIO", "BTN_NORMAL",
+        "BTN_CLOSE",       "BTN_MINIMIZE",  "BTN_MAXIMIZE", "BTN_RESTORE",    "SCROLLBAR",   "DROPBTN",
+        "EDIT_BORDER",     "COMBO_BORDER",  "TREE_TOGGLE",  "TREE_CHECKBOX",  "TREE_LINES",  "TAB_PAGE",
+        "HEADER",          "HEADER_SORT",   "SPLIT_VERT",   "SPLIT_HORZ",     "PROG_BKGND",  "PROG_BAR",
+        "VERT_PROG_BKGND", "VERT_PROG_BAR", "SLIDER_RAIL",  "SLIDER_THUMB",   "MENU_BORDER", "ICONS",
+        "WND_BKGND",       "LIST_ITEM",     "SPIN_DOWN",    "SPIN_UP"})
+    system += std::string("PNGSYSTEM:SYS_") + name + "\n";
   EXPECT_EQ(r.out,
-            "ICON:ICON_LOGO\nPNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
+            "UIDEF:XML_INIT\nvalues:string\nvalues:color\nvalues:skin\nvalues:style\n"
+            "ICON:ICON_LOGO\nPNGGLOBAL:COLOR_WHITE\nPNGGLOBAL:COLOR_GRAY\nPNGGLOBAL:BG_MENU\n"
+            "PNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
             "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:gs_bg_menu_round\nPNGGLOBAL:gs_bg_round_item\n"
-            "PNGGLOBAL:bg_border_shadow\nPNGGLOBAL:btn_tip_close\nRESDATA:#200\nXML:SYS_XML_SKIN\n"
+            "PNGGLOBAL:bg_border_shadow\nPNGGLOBAL:btn_tip_close\nPNGGLOBAL:BTN_MAIN_CLOSE\nRESDATA:#200\n"
+            "XML:SYS_XML_SKIN\nXML:SYS_XML_EDITMENU\nXML:SYS_XML_MSGBOX\n"
             "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nUIDEFGLOBAL:global_theme_style\n"
+            "UIDEFGLOBAL:global_color\nLANGGLOBAL:en\n"
             "LAYOUT:XML_DLG_TOOLTIP\nLAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n"
-            "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\n");
+            "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\n" +
+                system);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
 }
@@ -105,9 +119,10 @@ TEST(QxdevSoui, RunClicksAndShot) {
             "event btn_ok 10000\n"
             "shot " +
                 png + " 400x300\n");
-  // The box sits at the check's left edge, centred vertically (20,20 + 24 high): its middle is ink.
-  EXPECT_EQ(Convert(png, "%[pixel:p{26,32}] %[pixel:p{100,150}] %wx%h"),
-            "srgba(32,32,32,1) srgba(255,255,255,1) 400x300");
+  // The box sits at the check's left edge, centred vertically (20,20 + 24 high), drawn by the
+  // program's system skin in its checked state: filled with the check's blue.
+  EXPECT_EQ(Convert(png, "%[pixel:p{32,36}] %[pixel:p{100,150}] %wx%h"),
+            "srgba(47,151,255,1) srgba(255,255,255,1) 400x300");
 }
 
 TEST(QxdevSoui, RunMissingWidgetFails) {
