@@ -1,6 +1,10 @@
 // Pages drawn into the view's DIB section, probed pixel by pixel at scale 100 and 150; input,
 // caret, wheel, cursors and content size.
+#include <fstream>
 #include <memory>
+#include <vector>
+
+#include "qx/draw.h"
 
 #include "qx/testing.h"
 #include "wke_test.h"
@@ -111,6 +115,20 @@ TEST_P(View, HoverRestylesAndHalfTransparentPixelsArePremultiplied) {
   EXPECT_EQ(At(10, 10), kBlue);
   Mouse(WM_MOUSELEAVE, 0, 0);
   EXPECT_NEAR(static_cast<int>(At(10, 10) >> 24), 128, 2);
+}
+
+TEST_P(View, PicturesDrawScaledIntoTheirBox) {
+  uint32_t pixels[4] = {0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00};
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(qx::draw::EncodePng(pixels, 2, 2, &png));
+  std::ofstream(machine_.Path("drives/C/g.png"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  Html(
+      "<body style='margin:0;background:red'><img src='file:///C:/g.png' style='width:40px;height:30px'>"
+      "<img src='file:///C:/missing.png' width=10 height=10></body>");
+  EXPECT_EQ(At(1, 1), 0xFF00FF00u);
+  EXPECT_EQ(At(38, 28), 0xFF00FF00u);
+  EXPECT_EQ(At(60, 5), kRed);
 }
 
 TEST_P(View, ContentSizeIsTheLaidOutExtentInViewPixels) {

@@ -131,7 +131,10 @@ class Renderer {
     cairo_translate(cr_, r.x, r.y);
     cairo_scale(cr_, r.w / w, r.h / h);
     cairo_set_source_surface(cr_, it->second, 0, 0);
-    cairo_paint(cr_);
+    // The edges keep their colour when scaled up instead of fading into the outside.
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr_, 0, 0, w, h);
+    cairo_fill(cr_);
     cairo_restore(cr_);
   }
 
