@@ -46,7 +46,7 @@ bool End(View::Impl& v, const std::string& url, const std::string& body) {
   });
 }
 
-void Fail(View::Impl& v, const std::string& url) {
+void Fail(View::Impl& v, const std::string url) {  // a copy: the callback may destroy the view
   v.loading = false;
   v.succeeded = false;
   if (!v.onFail.fn) return;
@@ -291,11 +291,12 @@ void StopLoad(View::Impl& v, bool report) {
   if (!v.loading) return;
   ++v.generation;
   v.mainId = v.resourceId = 0;
+  v.loading = false;
+  // Last: the fail callback may destroy the view.
   if (report) {
     ConsoleLine(v, wkeLevelWarning, "stopped: " + v.loadUrl);
     Fail(v, v.loadUrl);
   }
-  v.loading = false;
 }
 
 void TakeResults(View::Impl& v) {
