@@ -167,6 +167,26 @@ TEST_F(Loading, StoppingMidLoadFailsOnceAndFinishesNothing) {
   EXPECT_EQ(rec_->lines.back(), "finish ok");
 }
 
+TEST_F(Loading, ACallbackMayDestroyItsView) {
+  struct Owner {
+    Wke* wke;
+    bool gone = false;
+  } owner{&wke_};
+  wkeWebView doomed = wke_.wkeCreateWebView();
+  wke_.wkeOnLoadUrlFail(
+      doomed,
+      [](wkeWebView view, void* p, const char*, wkeNetJob) {
+        auto* o = static_cast<Owner*>(p);
+        o->wke->wkeDestroyWebView(view);
+        o->gone = true;
+      },
+      &owner);
+  wke_.wkeLoadURL(doomed, U("/files/missing.html").c_str());
+  ASSERT_TRUE(qx::test::PumpUntil([&] { return owner.gone; }));
+  wke_.wkeStopLoading(doomed);  // a dead handle is refused, not used
+  EXPECT_EQ(wke_.wkeGetURL(doomed), nullptr);
+}
+
 TEST_F(Loading, ARedirectShowsWhereItEnded) {
   const std::string start = U("/files/page.html?status=302&location=/files/plain.html");
   Lines lines = Load(start);
