@@ -42,6 +42,7 @@ class Loading : public testing::Test {
     server_->put_file("a.js", "var a = 1;");
     server_->put_file("i.png", Png());
     server_->put_file("plain.html", "<p>plain</p>");
+    server_->put_file("link.html", "<body style='margin:0'><a href='file:///C:/x.html'>local</a></body>");
     server_->put_file("big.html", std::string(9u << 20, 'x'));
     server_->put_file("local.html",
                       "<img src='file:///C:/pages/x.png'><link rel=stylesheet href='file:///C:/a.css'>"
@@ -140,6 +141,15 @@ TEST_F(Loading, ARemotePageReadsNoLocalFile) {
   for (const auto& line : lines) EXPECT_EQ(line.find("file:"), std::string::npos) << line;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "end " + U("/files/i.png")), lines.end());
   EXPECT_FALSE(rec_->console.empty());
+}
+
+TEST_F(Loading, ARemotePagesLinkToALocalFileGoesNowhere) {
+  EXPECT_EQ(Load(U("/files/link.html")).back(), "finish ok");
+  rec_->Reset();
+  wke_.wkeFireMouseEvent(view_, WM_LBUTTONDOWN, 3, 5, 0);
+  wke_.wkeFireMouseEvent(view_, WM_LBUTTONUP, 3, 5, 0);
+  EXPECT_TRUE(qx::test::PumpUntil([&] { return !rec_->console.empty(); }, 5000));
+  EXPECT_TRUE(rec_->lines.empty());  // neither asked about nor begun
 }
 
 TEST_F(Loading, ABeginAnsweredTrueCancelsThatRequestOnly) {
