@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "script_protect.h"
 #include "script_values.h"
@@ -31,6 +32,8 @@ Native Lookup(const std::string& name, BindKind kind) {
   return kind == BindKind::Function ? binding.function : kind == BindKind::Getter ? binding.getter : binding.setter;
 }
 
+thread_local std::vector<ExecState*> t_calls;  // bound calls running on this thread
+
 // The native's own frame: every C++ object is gone before Duktape may throw.
 Value RunNative(Heap* heap, const char* name, BindKind kind, duk_idx_t argc) {
   Native native = Lookup(name, kind);
@@ -39,7 +42,10 @@ Value RunNative(Heap* heap, const char* name, BindKind kind, duk_idx_t argc) {
   es.heap = heap;
   es.argc = argc;
   es.inCall = true;
-  return native(&es);
+  t_calls.push_back(&es);
+  Value result = native(&es);
+  t_calls.pop_back();
+  return result;
 }
 
 duk_ret_t CallBinding(duk_context* ctx) {
@@ -80,6 +86,13 @@ bool Bind(BindKind kind, const std::string& name, Native native, unsigned argc) 
   return true;
 }
 
+bool IsLive(ExecState* es) {
+  if (!es) return false;
+  for (ExecState* call : t_calls)
+    if (call == es) return true;
+  return Heap::IsGlobalExec(es);
+}
+
 uint64_t BindingGeneration() { return g_generation; }
 
 std::vector<std::string> BindingNames() {
@@ -100,7 +113,7 @@ bool InstallBinding(duk_context* ctx, const std::string& name) {
     setter = bool(found->second.setter);
   }
   const char* key = name.c_str();
-  auto install = [key, function, getter, setter](duk_context* c) {
+  auto install = [key, function, getter, setter](duk_context* c, duk_idx_t base) {
     duk_push_global_object(c);
     duk_push_string(c, key);
     duk_uint_t flags = DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_FORCE;
@@ -111,7 +124,7 @@ bool InstallBinding(duk_context* ctx, const std::string& name) {
       if (getter) PushTrampoline(c, key, BindKind::Getter), flags |= DUK_DEFPROP_HAVE_GETTER;
       if (setter) PushTrampoline(c, key, BindKind::Setter), flags |= DUK_DEFPROP_HAVE_SETTER;
     }
-    duk_def_prop(c, 0, flags);
+    duk_def_prop(c, base, flags);
     return 0;
   };
   return Protect(ctx, install) == DUK_EXEC_SUCCESS;

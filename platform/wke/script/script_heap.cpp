@@ -174,8 +174,15 @@ Heap* Heap::FromSerial(uint32_t serial) {
   return found == g_heaps.end() ? nullptr : found->second;
 }
 
+bool Heap::IsGlobalExec(const ExecState* es) {
+  std::lock_guard<std::mutex> lock(g_heapsLock);
+  for (const auto& [serial, heap] : g_heaps)
+    if (&heap->global_ == es) return true;
+  return false;
+}
+
 void Heap::InstallGlobals() {
-  Protect(ctx_, [](duk_context* ctx) {
+  Protect(ctx_, [](duk_context* ctx, duk_idx_t) {
     duk_push_heap_stash(ctx);
     duk_push_array(ctx);
     duk_put_prop_string(ctx, -2, kValuesKey);
@@ -238,8 +245,9 @@ Value Heap::Run(const std::string& source, const std::string& name, bool* ok) {
   Entry entry(*this);
   bool good = false;
   Value result = MakeUndefined();
+  std::string text = ToCesu(qx::utf8::Decode(source));
   if (duk_check_stack(ctx_, 4)) {
-    duk_push_lstring(ctx_, source.data(), source.size());
+    duk_push_lstring(ctx_, text.data(), text.size());
     duk_push_lstring(ctx_, name.data(), name.size());
     good = duk_pcompile(ctx_, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx_, 0) == DUK_EXEC_SUCCESS;
     if (good)
@@ -338,13 +346,14 @@ bool Heap::RunTimer(int id) {
   // [entry] from the stash: a string is code, else a function called with the saved arguments.
   duk_int_t rc = Protect(
       ctx_,
-      [id, once](duk_context* ctx) {
-    duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, kTimersKey);
-    duk_get_prop_index(ctx, -1, id);
-    if (once) duk_del_prop_index(ctx, -2, id);
-    return 1;
-  }, 0, 1);
+      [id, once](duk_context* ctx, duk_idx_t) {
+        duk_push_heap_stash(ctx);
+        duk_get_prop_string(ctx, -1, kTimersKey);
+        duk_get_prop_index(ctx, -1, id);
+        if (once) duk_del_prop_index(ctx, -2, id);
+        return 1;
+      },
+      0, 1);
   if (rc != DUK_EXEC_SUCCESS || !duk_is_array(ctx_, -1)) return duk_pop(ctx_), false;
   duk_idx_t entryIndex = duk_get_top_index(ctx_);
   duk_size_t count = duk_get_length(ctx_, entryIndex);

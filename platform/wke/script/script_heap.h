@@ -61,11 +61,15 @@ class Heap {
   uint32_t Serial() const { return serial_; }
   ExecState* GlobalExec() { return &global_; }
   size_t BytesInUse() const { return inUse_; }
+  // Native code entered the heap and has not left it.
+  bool Running() const { return depth_ > 0; }
   static Heap* FromContext(duk_context* ctx);
   // The live heap with this serial on any thread, or null once it is gone.
   static Heap* FromSerial(uint32_t serial);
+  // es is the global state of a live heap.
+  static bool IsGlobalExec(const ExecState* es);
 
-  // Runs source as global code under the execution check. Answers its completion value; an
+  // Runs source (UTF-8) as global code under the execution check. Answers its completion value; an
   // exception is written to the console as an error and answers undefined (ok false).
   Value Run(const std::string& source, const std::string& name, bool* ok = nullptr);
   // Calls fn with thisValue and args under the execution check; exceptions as Run.

@@ -4,6 +4,7 @@
 // thread's table.
 #include "script_values.h"
 
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 
@@ -31,7 +32,8 @@ Value MakeRef(uint32_t serial, uint32_t slot, uint8_t gen) {
   return static_cast<Value>((uint64_t{serial} << 36) | (uint64_t{slot} << 12) | (uint64_t{gen} << 4) | kRef);
 }
 
-// Duktape keeps text as CESU-8: characters past U+FFFF as two encoded surrogates.
+}  // namespace
+
 std::string ToCesu(const std::wstring& text) {
   std::string out;
   auto put = [&out](uint32_t cp) {
@@ -60,6 +62,8 @@ std::string ToCesu(const std::wstring& text) {
   return out;
 }
 
+namespace {
+
 // One code point from CESU-8 or UTF-8 at bytes[i]; U+FFFD and one byte for anything malformed.
 uint32_t NextPoint(const std::string& bytes, size_t* i) {
   auto at = [&bytes](size_t k) { return static_cast<uint8_t>(bytes[k]); };
@@ -74,6 +78,8 @@ uint32_t NextPoint(const std::string& bytes, size_t* i) {
   *i += length;
   return cp;
 }
+
+}  // namespace
 
 std::wstring FromCesu(const std::string& bytes) {
   std::wstring out;
@@ -93,6 +99,8 @@ std::wstring FromCesu(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
 Heap* HeapFor(ExecState* es, Value value) {
   if (TagOf(value) == kRef) return Heap::FromSerial(SerialOf(value));
   return es ? es->heap : nullptr;
@@ -100,6 +108,15 @@ Heap* HeapFor(ExecState* es, Value value) {
 
 // Runs f(ctx) under the heap's execution check with args as its arguments 0..n-1; f leaves one
 // result, which is held. Errors answer undefined.
+// A number as String() writes it, for doubles read without a heap.
+std::wstring NumberText(double number) {
+  if (std::isnan(number)) return L"NaN";
+  if (std::isinf(number)) return number < 0 ? L"-Infinity" : L"Infinity";
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text, number).ptr;
+  return std::wstring(text, end);
+}
+
 template <class F>
 Value Produce(Heap* heap, std::initializer_list<Value> args, F&& f) {
   if (!heap) return MakeUndefined();
@@ -126,9 +143,9 @@ bool Inspect(Heap* heap, Value value, F&& f) {
 
 // The raw text of a value in its heap's encoding (String() semantics).
 bool RawText(ExecState* es, Value value, std::string* out) {
-  return Inspect(HeapFor(es, value), value, [out](duk_context* ctx) {
+  return Inspect(HeapFor(es, value), value, [out](duk_context* ctx, duk_idx_t base) {
     duk_size_t length = 0;
-    const char* text = duk_to_lstring(ctx, 0, &length);
+    const char* text = duk_to_lstring(ctx, base, &length);
     out->assign(text, length);
     return 0;
   });
@@ -150,7 +167,7 @@ Value MakeDouble(double value) {
 
 Value MakeString(ExecState* es, const std::wstring& text) {
   std::string cesu = ToCesu(text);
-  return Produce(es ? es->heap : nullptr, {}, [&cesu](duk_context* ctx) {
+  return Produce(es ? es->heap : nullptr, {}, [&cesu](duk_context* ctx, duk_idx_t) {
     duk_push_lstring(ctx, cesu.data(), cesu.size());
     return 1;
   });
@@ -159,7 +176,7 @@ Value MakeString(ExecState* es, const std::wstring& text) {
 Value MakeString(ExecState* es, const std::string& utf8) { return MakeString(es, qx::utf8::Decode(utf8)); }
 
 Value MakeObject(ExecState* es, bool array) {
-  return Produce(es ? es->heap : nullptr, {}, [array](duk_context* ctx) {
+  return Produce(es ? es->heap : nullptr, {}, [array](duk_context* ctx, duk_idx_t) {
     array ? duk_push_array(ctx) : duk_push_object(ctx);
     return 1;
   });
@@ -181,14 +198,21 @@ Type TypeOf(ExecState* es, Value value) {
       return Type::Undefined;
   }
   Type type = Type::Undefined;
-  Inspect(HeapFor(es, value), value, [&type](duk_context* ctx) {
-    if (duk_is_string(ctx, 0)) type = Type::String;
-    else if (duk_is_number(ctx, 0)) type = Type::Number;
-    else if (duk_is_boolean(ctx, 0)) type = Type::Boolean;
-    else if (duk_is_array(ctx, 0)) type = Type::Array;
-    else if (duk_is_function(ctx, 0)) type = Type::Function;
-    else if (duk_is_object(ctx, 0)) type = Type::Object;
-    else if (duk_is_null(ctx, 0)) type = Type::Null;
+  Inspect(HeapFor(es, value), value, [&type](duk_context* ctx, duk_idx_t base) {
+    if (duk_is_string(ctx, base))
+      type = Type::String;
+    else if (duk_is_number(ctx, base))
+      type = Type::Number;
+    else if (duk_is_boolean(ctx, base))
+      type = Type::Boolean;
+    else if (duk_is_array(ctx, base))
+      type = Type::Array;
+    else if (duk_is_function(ctx, base))
+      type = Type::Function;
+    else if (duk_is_object(ctx, base))
+      type = Type::Object;
+    else if (duk_is_null(ctx, base))
+      type = Type::Null;
     return 0;
   });
   return type;
@@ -213,8 +237,8 @@ double ToDouble(ExecState* es, Value value) {
       return NAN;
   }
   double out = NAN;
-  Inspect(HeapFor(es, value), value, [&out](duk_context* ctx) {
-    out = duk_to_number(ctx, 0);
+  Inspect(HeapFor(es, value), value, [&out](duk_context* ctx, duk_idx_t base) {
+    out = duk_to_number(ctx, base);
     return 0;
   });
   return out;
@@ -246,8 +270,8 @@ bool ToBool(ExecState* es, Value value) {
       return false;
   }
   bool out = false;
-  Inspect(HeapFor(es, value), value, [&out](duk_context* ctx) {
-    out = duk_to_boolean(ctx, 0);
+  Inspect(HeapFor(es, value), value, [&out](duk_context* ctx, duk_idx_t base) {
+    out = duk_to_boolean(ctx, base);
     return 0;
   });
   return out;
@@ -257,7 +281,8 @@ std::wstring ToWide(ExecState* es, Value value) {
   std::string raw;
   Heap* heap = HeapFor(es, value);
   if (heap && RawText(es, value, &raw)) return FromCesu(raw);
-  switch (TagOf(value)) {  // no heap to ask: immediates alone
+  if (heap && heap->Owns(value)) return L"";  // its conversion threw
+  switch (TagOf(value)) {                     // no heap to ask: immediates alone
     case kNull:
       return L"null";
     case kFalse:
@@ -267,7 +292,8 @@ std::wstring ToWide(ExecState* es, Value value) {
     case kInt:
       return std::to_wstring(IntOf(value));
     default:
-      return TagOf(value) == kUndefined ? L"undefined" : L"";
+      if (TagOf(value) == kDouble) return NumberText(ToDouble(nullptr, value));
+      return L"undefined";  // a gone heap's value reads as undefined
   }
 }
 
@@ -281,7 +307,7 @@ Value Arg(ExecState* es, int index) {
 int ArgCount(ExecState* es) { return es && es->inCall ? es->argc : 0; }
 
 Value GlobalObject(ExecState* es) {
-  return Produce(es ? es->heap : nullptr, {}, [](duk_context* ctx) {
+  return Produce(es ? es->heap : nullptr, {}, [](duk_context* ctx, duk_idx_t) {
     duk_push_global_object(ctx);
     return 1;
   });
@@ -289,32 +315,32 @@ Value GlobalObject(ExecState* es) {
 
 Value Get(ExecState* es, Value object, const std::string& name) {
   std::string key = ToCesu(qx::utf8::Decode(name));
-  return Produce(HeapFor(es, object), {object}, [&key](duk_context* ctx) {
-    duk_get_prop_lstring(ctx, 0, key.data(), key.size());
+  return Produce(HeapFor(es, object), {object}, [&key](duk_context* ctx, duk_idx_t base) {
+    duk_get_prop_lstring(ctx, base, key.data(), key.size());
     return 1;
   });
 }
 
 void Set(ExecState* es, Value object, const std::string& name, Value value) {
   std::string key = ToCesu(qx::utf8::Decode(name));
-  Produce(HeapFor(es, object), {object, value}, [&key](duk_context* ctx) {
-    duk_dup(ctx, 1);
-    duk_put_prop_lstring(ctx, 0, key.data(), key.size());
+  Produce(HeapFor(es, object), {object, value}, [&key](duk_context* ctx, duk_idx_t base) {
+    duk_dup(ctx, base + 1);
+    duk_put_prop_lstring(ctx, base, key.data(), key.size());
     return 0;
   });
 }
 
 Value GetAt(ExecState* es, Value object, uint32_t index) {
-  return Produce(HeapFor(es, object), {object}, [index](duk_context* ctx) {
-    duk_get_prop_index(ctx, 0, index);
+  return Produce(HeapFor(es, object), {object}, [index](duk_context* ctx, duk_idx_t base) {
+    duk_get_prop_index(ctx, base, index);
     return 1;
   });
 }
 
 void SetAt(ExecState* es, Value object, uint32_t index, Value value) {
-  Produce(HeapFor(es, object), {object, value}, [index](duk_context* ctx) {
-    duk_dup(ctx, 1);
-    duk_put_prop_index(ctx, 0, index);
+  Produce(HeapFor(es, object), {object, value}, [index](duk_context* ctx, duk_idx_t base) {
+    duk_dup(ctx, base + 1);
+    duk_put_prop_index(ctx, base, index);
     return 0;
   });
 }
@@ -323,9 +349,9 @@ int GetLength(ExecState* es, Value object) { return ToInt(es, Get(es, object, "l
 
 std::vector<std::string> Keys(ExecState* es, Value object) {
   std::vector<std::string> raw;
-  Inspect(HeapFor(es, object), object, [&raw](duk_context* ctx) {
-    if (!duk_is_object(ctx, 0)) return 0;
-    duk_enum(ctx, 0, DUK_ENUM_OWN_PROPERTIES_ONLY);
+  Inspect(HeapFor(es, object), object, [&raw](duk_context* ctx, duk_idx_t base) {
+    if (!duk_is_object(ctx, base)) return 0;
+    duk_enum(ctx, base, DUK_ENUM_OWN_PROPERTIES_ONLY);
     while (duk_next(ctx, -1, 0)) {
       raw.emplace_back(duk_to_string(ctx, -1));
       duk_pop(ctx);
@@ -340,8 +366,8 @@ std::vector<std::string> Keys(ExecState* es, Value object) {
 bool DeleteProperty(ExecState* es, Value object, const std::string& name) {
   std::string key = ToCesu(qx::utf8::Decode(name));
   bool deleted = false;
-  Inspect(HeapFor(es, object), object, [&key, &deleted](duk_context* ctx) {
-    deleted = duk_del_prop_lstring(ctx, 0, key.data(), key.size());
+  Inspect(HeapFor(es, object), object, [&key, &deleted](duk_context* ctx, duk_idx_t base) {
+    deleted = duk_del_prop_lstring(ctx, base, key.data(), key.size());
     return 0;
   });
   return deleted;
@@ -349,7 +375,7 @@ bool DeleteProperty(ExecState* es, Value object, const std::string& name) {
 
 Value Eval(ExecState* es, const std::string& source) {
   if (!es || !es->heap) return MakeUndefined();
-  return es->heap->Run(ToCesu(qx::utf8::Decode(source)), "eval");
+  return es->heap->Run(source, "eval");
 }
 
 Value Call(ExecState* es, Value fn, Value thisValue, const Value* args, int argc) {
@@ -409,10 +435,10 @@ Value Heap::Hold(duk_idx_t index) {
   duk_dup(ctx_, index);
   duk_int_t rc = Protect(
       ctx_,
-      [slot](duk_context* ctx) {
+      [slot](duk_context* ctx, duk_idx_t base) {
         duk_push_heap_stash(ctx);
         duk_get_prop_string(ctx, -1, kValuesKey);
-        duk_dup(ctx, 0);
+        duk_dup(ctx, base);
         duk_put_prop_index(ctx, -2, slot);
         return 0;
       },
@@ -458,7 +484,7 @@ void Heap::NoteHeld() {
 }
 
 void Heap::ReleaseValues() {
-  Protect(ctx_, [](duk_context* ctx) {
+  Protect(ctx_, [](duk_context* ctx, duk_idx_t) {
     duk_push_heap_stash(ctx);
     duk_push_array(ctx);
     duk_put_prop_string(ctx, -2, kValuesKey);

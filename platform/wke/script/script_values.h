@@ -9,6 +9,10 @@
 
 namespace qx::wke::script {
 
+// Duktape keeps text as CESU-8 (characters past U+FFFF as two encoded surrogates).
+std::string ToCesu(const std::wstring& text);
+std::wstring FromCesu(const std::string& bytes);
+
 enum class Type { Number, String, Boolean, Object, Function, Undefined, Null, Array };
 
 Value MakeUndefined();
@@ -46,5 +50,7 @@ Value CallGlobal(ExecState* es, Value fn, const Value* args, int argc);
 // Inside a bound function: the value the call throws instead of returning.
 Value Throw(ExecState* es, const std::string& message);
 bool IsValid(ExecState* es, Value value);
+// es is a live heap's global state or a bound call's state still running on this thread.
+bool IsLive(ExecState* es);
 
 }  // namespace qx::wke::script

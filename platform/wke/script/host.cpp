@@ -1,0 +1,77 @@
+// The engine's script host: a heap per view, made for each new document, fed the page's script
+// elements, woken for its timers, and emptied of held values once the thread is back in its loop.
+#include "host.h"
+
+#include "qx/clock.h"
+
+namespace qx::wke::script {
+namespace {
+
+wkeConsoleLevel LevelOf(Host::Level level) {
+  switch (level) {
+    case Host::Level::Info:
+      return wkeLevelInfo;
+    case Host::Level::Warn:
+      return wkeLevelWarning;
+    case Host::Level::Error:
+      return wkeLevelError;
+    case Host::Level::Debug:
+      return wkeLevelDebug;
+    default:
+      return wkeLevelLog;
+  }
+}
+
+class PageScripts : public ScriptHost {
+ public:
+  void DocumentCreated(View& view) override {
+    Drop(view);
+    ViewScripts::Of(view);
+  }
+  void RunScript(View& view, const std::string& source, const std::string& sourceUrl) override {
+    ViewScripts& scripts = ViewScripts::Of(view);
+    scripts.heap.Run(source, sourceUrl);
+    scripts.ScheduleTimers();
+  }
+  void RunDueTimers(View& view) override {
+    if (!view.scriptState) return;
+    ViewScripts& scripts = ViewScripts::Of(view);
+    if (!scripts.heap.Running()) scripts.heap.ReleaseValues();
+    scripts.heap.RunDueTimers();
+    scripts.ScheduleTimers();
+  }
+  void ViewDestroyed(View& view) override { Drop(view); }
+
+ private:
+  static void Drop(View& view) {
+    delete static_cast<ViewScripts*>(view.scriptState);
+    view.scriptState = nullptr;
+  }
+};
+
+PageScripts g_scripts;
+
+// Registered before any view can exist: static construction of the module.
+struct Registration {
+  Registration() { SetScriptHost(&g_scripts); }
+} g_registration;
+
+}  // namespace
+
+ViewScripts::ViewScripts(View& view) : view_(view), heap(this) {}
+
+ViewScripts& ViewScripts::Of(View& view) {
+  if (!view.scriptState) view.scriptState = new ViewScripts(view);
+  return *static_cast<ViewScripts*>(view.scriptState);
+}
+
+void ViewScripts::Console(Level level, const std::string& text) { view_.Console(LevelOf(level), text); }
+
+void ViewScripts::ValuesHeld() { view_.WakeAt(qx::clock::TickMs()); }
+
+void ViewScripts::ScheduleTimers() {
+  uint64_t due = heap.NextTimerDue();
+  if (due != UINT64_MAX) view_.WakeAt(due);
+}
+
+}  // namespace qx::wke::script
