@@ -1,0 +1,230 @@
+#include "net.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "qx/draw.h"
+#include "qx/machine.h"
+#include "qx/trust.h"
+#include "qx/utf8.h"
+
+namespace qx::wke {
+
+namespace {
+
+// The machine's roots join the system's, as the system store would hold them on Windows.
+CURLcode AddMachineRoots(CURL*, void* sslctx, void*) {
+  qx::trust::AddToStore(qx::machine::Root(), SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx)));
+  return CURLE_OK;
+}
+
+struct Transfer {
+  NetResult* result;
+  const std::atomic<uint64_t>* cancelBelow;
+  uint64_t id;
+  bool tooLarge = false;
+};
+
+size_t OnData(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->result->body.size() + n > kMaxBytes) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->result->body.append(data, n);
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->id < t->cancelBelow->load() ? 1 : 0;
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::wstring FileUrlPath(const std::string& url) {
+  if (!StartsWithNoCase(url, "file:")) return {};
+  std::string_view rest = std::string_view(url).substr(5);
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
+  std::wstring path = qx::utf8::Decode(Unescape(rest));
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  if (path.size() < 2 || path[1] != L':') return {};
+  return path;
+}
+
+Net::Net(std::function<void(NetResult)> done) : done_(std::move(done)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+Net::~Net() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    quit_ = true;
+    queue_.clear();
+  }
+  cancelBelow_ = UINT64_MAX;
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Net::Start(NetRequest request) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    queue_.push_back(std::move(request));
+  }
+  wake_.notify_all();
+}
+
+void Net::CancelAll(uint64_t below) {
+  std::lock_guard<std::mutex> lock(lock_);
+  queue_.clear();
+  if (below > cancelBelow_) cancelBelow_ = below;
+}
+
+void Net::Run() {
+  curl_ = curl_easy_init();
+  for (;;) {
+    NetRequest request;
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+      if (quit_) break;
+      request = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    NetResult result = FileUrlPath(request.url).empty() ? Perform(request) : ReadFile(request);
+    result.id = request.id;
+    if (request.id < cancelBelow_) {
+      result.ok = false;
+      result.cancelled = true;
+    }
+    done_(std::move(result));
+  }
+  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+NetResult Net::ReadFile(const NetRequest& request) {
+  NetResult result;
+  result.url = request.url;
+  std::vector<uint8_t> bytes;
+  DWORD error = 0;
+  if (!qx::draw::ReadWindowsFile(FileUrlPath(request.url), &bytes, &error)) {
+    result.error = "file error " + std::to_string(error);
+    return result;
+  }
+  if (bytes.size() > kMaxBytes) {
+    result.error = "larger than 8 MiB";
+    return result;
+  }
+  result.body.assign(bytes.begin(), bytes.end());
+  result.ok = true;
+  return result;
+}
+
+NetResult Net::Perform(const NetRequest& request) {
+  NetResult result;
+  result.url = request.url;
+  auto* curl = static_cast<CURL*>(curl_);
+  if (!curl) {
+    result.error = "no transfer handle";
+    return result;
+  }
+  curl_easy_reset(curl);
+  const char* protocols = request.httpsOnly ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddMachineRoots);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBytes));
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  Transfer transfer{&result, &cancelBelow_, request.id};
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+  } else if (request.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  // The cookie engine stays on across requests (a reset keeps its cookies); a new jar is read
+  // once, when it changes.
+  if (request.cookieJar != jar_) {
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    jar_ = request.cookieJar;
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, jar_.c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  }
+  if (!jar_.empty()) curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar_.c_str());
+  const CURLcode code = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  char* effective = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) result.url = effective;
+  char* type = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  if (!jar_.empty()) {
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "FLUSH");
+    // Login cookies are secrets: the file is the user's alone, whatever the umask made it.
+    chmod(jar_.c_str(), 0600);
+  }
+  if (code != CURLE_OK) {
+    result.error = transfer.tooLarge ? "larger than 8 MiB" : curl_easy_strerror(code);
+  } else if (result.status < 200 || result.status > 299) {
+    result.error = "status " + std::to_string(result.status);
+  } else {
+    result.ok = true;
+  }
+  return result;
+}
+
+}  // namespace qx::wke

@@ -1,0 +1,221 @@
+// Loading over the maker's server (its CA in the machine's trust/): callback order, failures,
+// refusals, stops, cancels, redirects, local files and cookies.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <fstream>
+#include <memory>
+
+#include "maker_server.h"
+#include "qx/draw.h"
+#include "qx/testing.h"
+#include "qx/trust.h"
+#include "raw_listener.h"
+#include "wke_test.h"
+
+namespace {
+
+using qx::test::MakerServer;
+using qx::test::Recorder;
+using qx::test::TempMachine;
+using qx::test::Wke;
+using Lines = std::vector<std::string>;
+
+std::string Png() {
+  uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
+  std::vector<uint8_t> bytes;
+  qx::draw::EncodePng(pixels, 2, 2, &bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class Loading : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new MakerServer();
+    server_->put_file("page.html",
+                      "<html><head><title>T</title><link rel=stylesheet href=site.css>"
+                      "<script src=a.js></script></head><body><p>hello<img src=i.png></p></body></html>");
+    server_->put_file("site.css", "p { color: red }");
+    server_->put_file("a.js", "var a = 1;");
+    server_->put_file("i.png", Png());
+    server_->put_file("plain.html", "<p>plain</p>");
+    server_->put_file("big.html", std::string(9u << 20, 'x'));
+    server_->put_file("local.html",
+                      "<img src='file:///C:/pages/x.png'><link rel=stylesheet href='file:///C:/a.css'>"
+                      "<img src=i.png>");
+  }
+  static void TearDownTestSuite() { delete server_; }
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_EQ(qx::trust::Add(machine_.Root(), server_->ca_file(), &error), qx::trust::AddResult::kAdded) << error;
+    ASSERT_TRUE(wke_.Load());
+    view_ = wke_.wkeCreateWebView();
+    ASSERT_NE(view_, nullptr);
+    wke_.wkeResize(view_, 200, 100);
+    rec_ = std::make_unique<Recorder>(wke_, view_);
+  }
+  void TearDown() override {
+    rec_.reset();
+    wke_.wkeDestroyWebView(view_);
+  }
+
+  std::string U(const std::string& path) const { return server_->url() + path; }
+  Lines Load(const std::string& url) {
+    rec_->Reset();
+    wke_.wkeLoadURL(view_, url.c_str());
+    EXPECT_TRUE(rec_->Wait()) << url;
+    return rec_->lines;
+  }
+  long Requests(const std::string& target) const {
+    auto log = server_->log();
+    return std::count_if(log.begin(), log.end(), [&](const auto& e) { return e.value("target", "") == target; });
+  }
+
+  static MakerServer* server_;
+  TempMachine machine_;
+  Wke wke_;
+  wkeWebView view_ = nullptr;
+  std::unique_ptr<Recorder> rec_;
+};
+MakerServer* Loading::server_ = nullptr;
+
+TEST_F(Loading, ThePageThenItsResourcesInDocumentOrderThenTheFinish) {
+  const std::string page = U("/files/page.html");
+  Lines expected{"begin " + page,
+                 "url-changed " + page,
+                 "end " + page,
+                 "begin " + U("/files/site.css"),
+                 "end " + U("/files/site.css"),
+                 "begin " + U("/files/a.js"),
+                 "end " + U("/files/a.js"),
+                 "begin " + U("/files/i.png"),
+                 "end " + U("/files/i.png"),
+                 "finish ok"};
+  EXPECT_EQ(Load(page), expected);
+  EXPECT_TRUE(wke_.wkeIsLoadingSucceeded(view_));
+  EXPECT_EQ(std::string(wke_.wkeGetURL(view_)), page);
+  EXPECT_EQ(std::string(wke_.wkeGetTitle(view_)), "T");
+}
+
+TEST_F(Loading, AFailedDocumentGivesOneFailAndNoFinish) {
+  struct Case {
+    const char* what;
+    std::string url;
+  } cases[] = {
+      {"404", U("/files/missing.html")},
+      {"status 500", U("/files/plain.html?status=500")},
+      {"cut transfer", U("/files/page.html?cut=20")},
+      {"another address than the certificate's",
+       "https://127.0.0.2:" + server_->url().substr(server_->url().rfind(':') + 1) + "/files/plain.html"},
+      {"over 8 MiB", U("/files/big.html")},
+      {"redirect to a local file", U("/files/plain.html?status=302&location=file:///C:/a.html")},
+      {"unsupported scheme", "ftp://127.0.0.1/a.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines lines = Load(c.url);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "fail " + c.url);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("fail ", 0) == 0; }), 1);
+    EXPECT_FALSE(wke_.wkeIsLoadingSucceeded(view_));
+    // Nothing more comes for it.
+    EXPECT_FALSE(qx::test::PumpUntil([&] { return rec_->lines.size() > lines.size(); }, 200));
+  }
+}
+
+TEST_F(Loading, AnUntrustedServerFails) {
+  TempMachine untrusted;  // no CA in this one's trust/
+  const std::string page = U("/files/plain.html");
+  EXPECT_EQ(Load(page), (Lines{"begin " + page, "fail " + page}));
+}
+
+TEST_F(Loading, ARemotePageReadsNoLocalFile) {
+  const std::string page = U("/files/local.html");
+  Lines lines = Load(page);
+  EXPECT_EQ(lines.back(), "finish ok");
+  for (const auto& line : lines) EXPECT_EQ(line.find("file:"), std::string::npos) << line;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "end " + U("/files/i.png")), lines.end());
+  EXPECT_FALSE(rec_->console.empty());
+}
+
+TEST_F(Loading, ABeginAnsweredTrueCancelsThatRequestOnly) {
+  const std::string page = U("/files/page.html");
+  rec_->cancel.insert(U("/files/site.css"));
+  const long before = Requests("/files/site.css");
+  Lines lines = Load(page);
+  EXPECT_EQ(lines.back(), "finish ok");
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "end " + U("/files/site.css")), lines.end());
+  EXPECT_TRUE(server_->await_log_target("/files/i.png").is_object());
+  EXPECT_EQ(Requests("/files/site.css"), before);
+}
+
+TEST_F(Loading, StoppingMidLoadFailsOnceAndFinishesNothing) {
+  const std::string slow = U("/files/plain.html?delay_ms=3000");
+  rec_->Reset();
+  wke_.wkeLoadURL(view_, slow.c_str());
+  ASSERT_EQ(rec_->lines, (Lines{"begin " + slow}));
+  wke_.wkeStopLoading(view_);
+  EXPECT_EQ(rec_->lines, (Lines{"begin " + slow, "fail " + slow}));
+  // A later load runs alone: the stopped one sends nothing after it.
+  const std::string plain = U("/files/plain.html");
+  EXPECT_EQ(Load(plain), (Lines{"begin " + plain, "url-changed " + plain, "end " + plain, "finish ok"}));
+  wke_.wkeStopLoading(view_);  // nothing under way: no fail
+  EXPECT_EQ(rec_->lines.back(), "finish ok");
+}
+
+TEST_F(Loading, ARedirectShowsWhereItEnded) {
+  const std::string start = U("/files/page.html?status=302&location=/files/plain.html");
+  Lines lines = Load(start);
+  const std::string plain = U("/files/plain.html");
+  EXPECT_EQ(lines, (Lines{"begin " + start, "url-changed " + plain, "end " + plain, "finish ok"}));
+  EXPECT_EQ(std::string(wke_.wkeGetURL(view_)), plain);
+}
+
+TEST_F(Loading, LocalFilesLoadWithTheirOwnResources) {
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\pages", nullptr));
+  std::ofstream(machine_.Path("drives/C/pages/a.html")) << "<link rel=stylesheet href=a.css><p>local</p>";
+  std::ofstream(machine_.Path("drives/C/pages/a.css")) << "p { color: blue }";
+  rec_->Reset();
+  wke_.wkeLoadFileW(view_, L"C:\\pages\\a.html");
+  ASSERT_TRUE(rec_->Wait());
+  const std::string page = "file:///C:/pages/a.html", css = "file:///C:/pages/a.css";
+  EXPECT_EQ(rec_->lines,
+            (Lines{"begin " + page, "url-changed " + page, "end " + page, "begin " + css, "end " + css, "finish ok"}));
+  rec_->Reset();
+  wke_.wkeLoadFileW(view_, L"C:\\pages\\missing.html");
+  ASSERT_TRUE(rec_->Wait());
+  EXPECT_EQ(rec_->lines.back(), "fail file:///C:/pages/missing.html");
+}
+
+TEST_F(Loading, HtmlTextLoadsWithoutADocumentRequestAndMayUseLocalFiles) {
+  rec_->Reset();
+  wke_.wkeLoadHTMLW(view_, L"<p>text</p><img src='file:///C:/x.png'>");
+  ASSERT_TRUE(rec_->Wait());
+  EXPECT_EQ(rec_->lines, (Lines{"begin file:///C:/x.png", "end file:///C:/x.png", "finish ok"}));
+  EXPECT_TRUE(wke_.wkeIsLoadingSucceeded(view_));
+}
+
+TEST_F(Loading, CookiesPersistInTheJarFileReadableByItsOwnerOnly) {
+  RawListener http({"HTTP/1.1 200 OK\r\nSet-Cookie: sid=s3cr3t; Path=/\r\nContent-Length: 4\r\n\r\n<p>x",
+                    "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<p>y"});
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\data", nullptr));
+  wke_.wkeSetCookieJarFullPath(view_, L"C:\\data\\cookie.dat");
+  EXPECT_EQ(Load(http.url("/set")).back(), "finish ok");
+  struct stat st {};
+  ASSERT_EQ(stat(machine_.Path("drives/C/data/cookie.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A new view reads the jar afresh and sends the cookie.
+  wkeWebView second = wke_.wkeCreateWebView();
+  Recorder rec2(wke_, second);
+  wke_.wkeSetCookieJarFullPath(second, L"C:\\data\\cookie.dat");
+  wke_.wkeLoadURL(second, http.url("/check").c_str());
+  ASSERT_TRUE(rec2.Wait());
+  wke_.wkeDestroyWebView(second);
+  auto requests = http.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(HeaderLines(requests[1], "Cookie"), std::vector<std::string>{"sid=s3cr3t"});
+}
+
+}  // namespace
