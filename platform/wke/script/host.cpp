@@ -70,7 +70,8 @@ void ViewScripts::Console(Level level, const std::string& text) { view_.Console(
 void ViewScripts::ValuesHeld() { view_.WakeAt(qx::clock::TickMs()); }
 
 void ViewScripts::ScheduleTimers() {
-  uint64_t due = heap.NextTimerDue();
+  // The view keeps one wake-up: held values need the next turn, whatever the timers say.
+  uint64_t due = heap.Holding() ? qx::clock::TickMs() : heap.NextTimerDue();
   if (due != UINT64_MAX) view_.WakeAt(due);
 }
 

@@ -14,7 +14,7 @@ class ViewScripts : public Host {
   void* WebView() override { return view_.handle(); }
   // Released at the next wake-up, which comes once the thread is back in its loop.
   void ValuesHeld() override;
-  // Asks the view to wake at the next timer's tick.
+  // Asks the view to wake at the next timer's tick (or at once while values are held).
   void ScheduleTimers();
 
  private:

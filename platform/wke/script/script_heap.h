@@ -87,6 +87,7 @@ class Heap {
   bool Owns(Value value) const;
   void ReleaseValues();
   size_t HeldValues() const { return held_; }
+  bool Holding() const { return holding_; }
   // Text handed out by the js calls, valid until ReleaseValues.
   const char* KeepText(std::string text);
   const wchar_t* KeepText(std::wstring text);
