@@ -145,6 +145,33 @@ TEST_F(PageScripts, NoViewMeansNoScript) {
   EXPECT_EQ(wke_.jsToInt(nullptr, wke_.jsInt(7)), 7);
 }
 
+TEST_F(PageScripts, ScriptsReadAndChangeTheDocument) {
+  LoadHtml(
+      L"<body><p id=msg class='a b'>旧</p><input id=phone>"
+      L"<script>var p = document.getElementById('msg'); p.textContent = '新'; p.classList.add('c');"
+      L"p.style.display = 'none'; window.addEventListener('load', function (e) { console.log('loaded ' + e.type) });"
+      L"console.log('missing ' + document.getElementById('nothing'));</script></body>");
+  EXPECT_TRUE(Heard("loaded load"));
+  EXPECT_TRUE(Heard("missing null"));
+  EXPECT_EQ(Run(L"document.getElementById('msg').textContent"), "新");
+  EXPECT_EQ(Run(L"document.getElementById('msg').className"), "a b c");
+  EXPECT_EQ(Run(L"document.getElementById('msg').getAttribute('style')"), "display: none");
+  EXPECT_EQ(Run(L"document.getElementById('msg').style.display"), "none");
+  EXPECT_EQ(Run(L"var m = document.getElementById('msg'); m.innerHTML = '<b>x</b>'; m.innerHTML"), "<b>x</b>");
+  EXPECT_EQ(Run(L"document.getElementById('msg') === document.getElementById('msg')"), "true");
+  EXPECT_EQ(Run(L"var f = document.getElementById('phone'); f.value = '138'; f.value + f.tagName"), "138INPUT");
+  EXPECT_EQ(Run(L"typeof document.body.getBoundingClientRect().width"), "number");
+  rec_->allowNavigation = false;
+  Run(L"location.href = 'https://example.invalid/next'");
+  EXPECT_TRUE(Pump(
+      [this] {
+        for (const std::string& line : rec_->lines)
+          if (line == "navigate https://example.invalid/next") return true;
+        return false;
+      },
+      5000));
+}
+
 class PageTimers : public PageScripts {
  protected:
   TempMachine manual_{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};

@@ -33,6 +33,12 @@ class PageScripts : public ScriptHost {
     scripts.heap.Run(source, sourceUrl);
     scripts.ScheduleTimers();
   }
+  void Dispatch(View& view, Event& event) override {
+    if (!view.scriptState || !event.target) return;  // no script ran: no listener either
+    ViewScripts& scripts = ViewScripts::Of(view);
+    scripts.dom.Dispatch(event);
+    scripts.ScheduleTimers();
+  }
   void RunDueTimers(View& view) override {
     if (!view.scriptState) return;
     ViewScripts& scripts = ViewScripts::Of(view);
@@ -58,7 +64,7 @@ struct Registration {
 
 }  // namespace
 
-ViewScripts::ViewScripts(View& view) : view_(view), heap(this) {}
+ViewScripts::ViewScripts(View& view) : view_(view), heap(this), dom(view) { dom.Install(heap); }
 
 ViewScripts& ViewScripts::Of(View& view) {
   if (!view.scriptState) view.scriptState = new ViewScripts(view);

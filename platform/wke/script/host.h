@@ -1,5 +1,6 @@
 // A view's scripts: its heap, and the view as the heap's host.
 #pragma once
+#include "dom.h"
 #include "internal.h"
 #include "script_heap.h"
 
@@ -23,6 +24,7 @@ class ViewScripts : public Host {
 
  public:
   Heap heap;
+  Dom dom;
 };
 
 }  // namespace qx::wke::script
