@@ -243,39 +243,33 @@ void Heap::ReportException(duk_idx_t index) {
 
 Value Heap::Run(const std::string& source, const std::string& name, bool* ok) {
   Entry entry(*this);
-  bool good = false;
-  Value result = MakeUndefined();
   std::string text = ToCesu(qx::utf8::Decode(source));
-  if (duk_check_stack(ctx_, 4)) {
-    duk_push_lstring(ctx_, text.data(), text.size());
-    duk_push_lstring(ctx_, name.data(), name.size());
-    good = duk_pcompile(ctx_, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx_, 0) == DUK_EXEC_SUCCESS;
-    if (good)
-      result = Hold(-1);
-    else
-      ReportException(-1);
-    duk_pop(ctx_);
-  }
-  if (ok) *ok = good;
-  return result;
+  if (!duk_check_stack(ctx_, 4)) return NoRoom(ok);
+  duk_push_lstring(ctx_, text.data(), text.size());
+  duk_push_lstring(ctx_, name.data(), name.size());
+  return Settle(duk_pcompile(ctx_, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx_, 0) == DUK_EXEC_SUCCESS, ok);
 }
 
 Value Heap::Call(Value fn, Value thisValue, const Value* args, int argc, bool* ok) {
   Entry entry(*this);
-  bool good = false;
-  Value result = MakeUndefined();
-  if (argc >= 0 && duk_check_stack(ctx_, argc + 4)) {
-    Push(fn);
-    Push(thisValue);
-    for (int i = 0; i < argc; ++i) Push(args[i]);
-    good = duk_pcall_method(ctx_, argc) == DUK_EXEC_SUCCESS;
-    if (good)
-      result = Hold(-1);
-    else
-      ReportException(-1);
-    duk_pop(ctx_);
-  }
+  if (argc < 0 || !duk_check_stack(ctx_, argc + 4)) return NoRoom(ok);
+  Push(fn);
+  Push(thisValue);
+  for (int i = 0; i < argc; ++i) Push(args[i]);
+  return Settle(duk_pcall_method(ctx_, argc) == DUK_EXEC_SUCCESS, ok);
+}
+
+Value Heap::NoRoom(bool* ok) {
+  if (ok) *ok = false;
+  Log("no room on the script stack");
+  return MakeUndefined();
+}
+
+Value Heap::Settle(bool good, bool* ok) {
   if (ok) *ok = good;
+  Value result = good ? Hold(-1) : MakeUndefined();
+  if (!good) ReportException(-1);
+  duk_pop(ctx_);
   return result;
 }
 

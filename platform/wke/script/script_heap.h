@@ -112,6 +112,9 @@ class Heap {
 
   void InstallGlobals();
   void SyncBindings();
+  // After a protected run or call: holds its result, or reports its error; pops it either way.
+  Value Settle(bool good, bool* ok);
+  Value NoRoom(bool* ok);
   void NoteHeld();
   static duk_ret_t SetTimeout(duk_context* ctx);
   static duk_ret_t ClearTimeout(duk_context* ctx);
