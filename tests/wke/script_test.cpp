@@ -172,6 +172,17 @@ TEST_F(PageScripts, ScriptsReadAndChangeTheDocument) {
       5000));
 }
 
+TEST_F(PageScripts, ARequestToAnotherOriginEndsInOnerror) {
+  LoadHtml(
+      L"<script>var x = new XMLHttpRequest(); x.onload = function () { console.log('xhr loaded') };"
+      L"x.onerror = function () { console.log('xhr error ' + x.status + ' ' + x.readyState) };"
+      L"x.open('GET', 'https://other.invalid/data'); x.send(); console.log('sent');</script>");
+  EXPECT_TRUE(Heard("sent"));
+  EXPECT_FALSE(Heard("xhr error"));  // never inside send
+  EXPECT_TRUE(Pump([this] { return Heard("xhr error 0 4"); }, 5000));
+  EXPECT_FALSE(Heard("xhr loaded"));
+}
+
 class PageTimers : public PageScripts {
  protected:
   TempMachine manual_{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};

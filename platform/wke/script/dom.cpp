@@ -3,8 +3,11 @@
 // node numbers; a number whose node has left the document reads as nothing.
 #include "dom.h"
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 
+#include "host.h"
 #include "qx/utf8.h"
 #include "script_protect.h"
 #include "script_values.h"
@@ -32,7 +35,8 @@ enum Op {
   kRect,
   kUrl,
   kNavigate,
-  kOpen
+  kOpen,
+  kSend
 };
 
 // The page's side, in script: wrappers, listeners and the bubbling of an event.
@@ -128,6 +132,52 @@ const char kPrelude[] = R"JS(
                                               set: function (url) { d(15, String(url)); } });
   Object.defineProperty(global.document, 'location', { get: function () { return location; } });
   global.open = function (url) { d(16, String(url == null ? '' : url)); return null; };
+
+  // Asynchronous requests of the page's own origin; anything else ends in onerror.
+  var requests = {}, nextRequest = 0;
+  function XMLHttpRequest() {
+    this.readyState = 0; this.status = 0; this.statusText = ''; this.responseText = ''; this.response = '';
+    this.__listeners = {}; this.__headers = []; this.__type = '';
+  }
+  XMLHttpRequest.prototype.open = function (method, url) {
+    this.__method = String(method).toUpperCase(); this.__url = String(url); this.readyState = 1;
+  };
+  XMLHttpRequest.prototype.setRequestHeader = function (name, value) {
+    this.__headers.push(String(name) + ': ' + String(value));
+  };
+  XMLHttpRequest.prototype.getResponseHeader = function (name) {
+    return String(name).toLowerCase() == 'content-type' && this.readyState == 4 ? this.__type : null;
+  };
+  XMLHttpRequest.prototype.addEventListener = function (type, fn) { listen(this, type, fn); };
+  XMLHttpRequest.prototype.removeEventListener = function (type, fn) { unlisten(this, type, fn); };
+  XMLHttpRequest.prototype.abort = function () {
+    for (var id in requests) if (requests[id] === this) delete requests[id];
+    this.readyState = 0;
+  };
+  XMLHttpRequest.prototype.send = function (body) {
+    var id = ++nextRequest;
+    requests[id] = this;
+    if (!d(17, id, this.__method, this.__url, body == null ? '' : String(body), this.__headers.join('\n')))
+      setTimeout(function () { finish(id, false, 0, '', ''); }, 0);
+  };
+  function fire(xhr, type) {
+    var event = { type: type, target: xhr, currentTarget: xhr, preventDefault: function () {} };
+    var list = (xhr.__listeners[type] || []).slice();
+    if (typeof xhr['on' + type] == 'function') list.push(xhr['on' + type]);
+    for (var i = 0; i < list.length; ++i) run(xhr, list[i], event);
+  }
+  function finish(id, ok, status, type, text) {
+    var xhr = requests[id];
+    if (!xhr) return;
+    delete requests[id];
+    xhr.readyState = 4; xhr.status = ok ? status : 0; xhr.__type = type;
+    xhr.responseText = xhr.response = ok ? text : '';
+    fire(xhr, 'readystatechange');
+    fire(xhr, ok ? 'load' : 'error');
+    fire(xhr, 'loadend');
+  }
+  global.XMLHttpRequest = XMLHttpRequest;
+  d.finish = finish;
 
   function run(target, fn, event) {
     try {
@@ -228,6 +278,12 @@ static duk_ret_t DomNative(duk_context* ctx) {
   int node = byText || duk_get_top(ctx) < 2 ? -1 : duk_to_int(ctx, 1);
   const char* a = duk_get_top(ctx) > (byText ? 1 : 2) ? duk_safe_to_string(ctx, byText ? 1 : 2) : "";
   const char* b = duk_get_top(ctx) > 3 ? duk_safe_to_string(ctx, 3) : "";
+  if (op == kSend) {
+    const char* body = duk_get_top(ctx) > 4 ? duk_safe_to_string(ctx, 4) : "";
+    const char* headers = duk_get_top(ctx) > 5 ? duk_safe_to_string(ctx, 5) : "";
+    duk_push_boolean(ctx, dom && dom->Send(node, a, b, body, headers));
+    return 1;
+  }
   return dom ? dom->Call(ctx, op, node, a, b) : 0;
 }
 
@@ -305,6 +361,53 @@ duk_ret_t Dom::Call(duk_context* ctx, int op, int number, const char* a, const c
   std::string cesu = ToCesu(qx::utf8::Decode(text));
   duk_push_lstring(ctx, cesu.data(), cesu.size());
   return 1;
+}
+
+bool Dom::Send(int id, const char* method, const char* url, const char* body, const char* headers) {
+  FetchRequest request;
+  request.method = method;
+  request.url = view_.Resolve(url);
+  if (request.url.empty() || !view_.SameOrigin(request.url)) {
+    view_.Console(wkeLevelWarning, "request refused, not the page's origin: " + std::string(url));
+    return false;
+  }
+  request.body = body;
+  std::string_view rest(headers);
+  while (!rest.empty()) {
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    size_t colon = line.find(": ");
+    if (colon != std::string_view::npos)
+      request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
+  }
+  View* view = &view_;
+  uint32_t serial = heap_ ? heap_->Serial() : 0;
+  view_.Fetch(std::move(request), [view, serial, id](const FetchResponse& response) {
+    // The page that asked may be gone: a new document has a heap of its own.
+    if (!view->scriptState || ViewScripts::Of(*view).heap.Serial() != serial) return;
+    ViewScripts::Of(*view).dom.Done(id, response);
+  });
+  return true;
+}
+
+void Dom::Done(int id, const FetchResponse& response) {
+  Heap& heap = *heap_;
+  ExecState* es = heap.GlobalExec();
+  Value finish = MakeUndefined();
+  {
+    Heap::Entry entry(heap);
+    duk_context* ctx = heap.Context();
+    if (!duk_check_stack(ctx, 4)) return;
+    duk_push_global_object(ctx);
+    duk_get_prop_string(ctx, -1, kNatives);
+    duk_get_prop_string(ctx, -1, "finish");  // plain own properties: nothing runs
+    finish = heap.Hold(-1);
+    duk_pop_3(ctx);
+  }
+  Value args[] = {MakeInt(id), MakeBool(response.ok), MakeInt(static_cast<int32_t>(response.status)),
+                  MakeString(es, response.contentType), MakeString(es, response.body)};
+  heap.Call(finish, MakeUndefined(), args, 5);
+  ViewScripts::Of(view_).ScheduleTimers();
 }
 
 int Dom::Dispatch(Event& event) {

@@ -16,6 +16,9 @@ class Dom {
   void Install(Heap& heap);
   // Runs the listeners of event; answers its flags (1 prevented, 2 a listener ran).
   int Dispatch(Event& event);
+  // XMLHttpRequest's send: false when refused (another origin), else done later through Done.
+  bool Send(int id, const char* method, const char* url, const char* body, const char* headers);
+  void Done(int id, const FetchResponse& response);
   // A native's work; pushes its answer.
   duk_ret_t Call(duk_context* ctx, int op, int number, const char* a, const char* b);
 
