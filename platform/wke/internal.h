@@ -131,6 +131,8 @@ class Document {
   Node* hover() const { return hover_; }
   // Moves the focus (focus/blur events go to the script host); null blurs.
   void Focus(Node* element);
+  // The element under the mouse (:hover matches it and its ancestors).
+  void Hover(Node* element);
   // The deepest laid-out element under a point in document CSS pixels, or null.
   Node* HitTest(float x, float y) const;
   // The tree, an attribute or a style changed: styles, layout and paint are redone before the

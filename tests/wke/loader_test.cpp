@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "qx/testing.h"
 #include "qx/trust.h"
 #include "raw_listener.h"
+#include "run_tool.h"
 #include "wke_test.h"
 
 namespace {
@@ -216,6 +218,42 @@ TEST_F(Loading, CookiesPersistInTheJarFileReadableByItsOwnerOnly) {
   auto requests = http.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(HeaderLines(requests[1], "Cookie"), std::vector<std::string>{"sid=s3cr3t"});
+}
+
+// Run by the next test in a process of its own: loads QX_WKE_URL with the jar C:\\data\\cookie.dat
+// of the machine at QX_TARGET_MACHINE.
+TEST(Cookies, DISABLED_LoadInAnotherProcess) {
+  const char* root = std::getenv("QX_TARGET_MACHINE");
+  const char* url = std::getenv("QX_WKE_URL");
+  ASSERT_TRUE(root && url);
+  qx::machine::Switch(root);
+  Wke wke;
+  ASSERT_TRUE(wke.Load());
+  wkeWebView view = wke.wkeCreateWebView();
+  {
+    Recorder rec(wke, view);
+    wke.wkeSetCookieJarFullPath(view, L"C:\\data\\cookie.dat");
+    wke.wkeLoadURL(view, url);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.lines.back(), "finish ok");
+  }
+  wke.wkeDestroyWebView(view);
+}
+
+TEST_F(Loading, CookiesSetInOneProcessGoWithTheNextProcessesRequests) {
+  RawListener http({"HTTP/1.1 200 OK\r\nSet-Cookie: across=yes; Path=/\r\nContent-Length: 4\r\n\r\n<p>x",
+                    "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<p>y"});
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\data", nullptr));
+  for (const char* path : {"/set", "/check"}) {
+    auto child = qx::test::RunTool(
+        "wke_loader_tests", {"--gtest_also_run_disabled_tests", "--gtest_filter=Cookies.DISABLED_LoadInAnotherProcess"},
+        {"QX_TARGET_MACHINE=" + machine_.Root(), "QX_WKE_URL=" + http.url(path)});
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+  }
+  auto requests = http.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(HeaderLines(requests[0], "Cookie").empty());
+  EXPECT_EQ(HeaderLines(requests[1], "Cookie"), std::vector<std::string>{"across=yes"});
 }
 
 }  // namespace

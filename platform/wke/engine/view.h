@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "css.h"
 #include "internal.h"
 #include "net.h"
 
@@ -37,6 +38,8 @@ struct SubResource {
   Node* element;
   std::string url;
 };
+
+struct Paragraph;  // layout.cpp: one run of inline content laid out by Pango
 
 struct View::Impl {
   explicit Impl(View* view) : self(view) {}
@@ -80,11 +83,11 @@ struct View::Impl {
   uint64_t mainId = 0;      // the document's request while it is under way
   std::vector<SubResource> resources;
   size_t nextResource = 0;
-  uint64_t resourceId = 0;                         // the sub-resource under way
-  std::vector<std::string> styleSheets;            // fetched style sheets, by element below
-  std::map<Node*, std::string> sheetOf, scriptOf;  // fetched texts by their element
-  std::map<Node*, cairo_surface_t*> imageOf;       // decoded pictures, owned
-  std::string pendingNavigation;                   // page-initiated, run on the next turn
+  uint64_t resourceId = 0;                               // the sub-resource under way
+  std::vector<std::string> styleSheets;                  // fetched style sheets, by element below
+  std::map<const Node*, std::string> sheetOf, scriptOf;  // fetched texts by their element
+  std::map<const Node*, cairo_surface_t*> imageOf;       // decoded pictures, owned
+  std::string pendingNavigation;                         // page-initiated, run on the next turn
 
   // Results of the engine thread, handed over under resultsLock and taken on the view's thread.
   std::mutex resultsLock;
@@ -99,6 +102,13 @@ struct View::Impl {
   bool layoutDirty = true;
   float scrollY = 0;
   float contentWidth = 0, contentHeight = 0;  // CSS pixels
+  std::vector<std::shared_ptr<Paragraph>> paragraphs;
+  std::map<const Node*, Paragraph*> paragraphAt;  // by the first node of its run
+  std::vector<Rule> rules;                        // the document's style sheets, in order
+  bool stylesDirty = true;
+  bool focused = false;     // the view has the keyboard focus (wkeSetFocus)
+  int cursor = 0;           // wkeCursorInfoType under the mouse
+  Node* pressed = nullptr;  // the element a button went down on
 
   StringBox urlText;  // what wkeGetURL answered last
 
