@@ -161,6 +161,11 @@ TEST_F(PageScripts, ScriptsReadAndChangeTheDocument) {
   EXPECT_EQ(Run(L"document.getElementById('msg') === document.getElementById('msg')"), "true");
   EXPECT_EQ(Run(L"var f = document.getElementById('phone'); f.value = '138'; f.value + f.tagName"), "138INPUT");
   EXPECT_EQ(Run(L"typeof document.body.getBoundingClientRect().width"), "number");
+  EXPECT_EQ(Run(L"document.querySelectorAll('p, input').length + document.querySelector('.c').id"), "2msg");
+  EXPECT_EQ(Run(L"document.querySelector('#none')"), "null");
+  EXPECT_EQ(Run(L"var f = document.getElementById('phone'), seen = ''; f.addEventListener('focus', function (e) {"
+                L" seen = e.type + ':' + e.target.id }); f.focus(); seen"),
+            "focus:phone");
   rec_->allowNavigation = false;
   Run(L"location.href = 'https://example.invalid/next'");
   EXPECT_TRUE(Pump(

@@ -36,7 +36,9 @@ enum Op {
   kUrl,
   kNavigate,
   kOpen,
-  kSend
+  kSend,
+  kQuery,
+  kFocus
 };
 
 // The page's side, in script: wrappers, listeners and the bubbling of an event.
@@ -108,6 +110,15 @@ const char kPrelude[] = R"JS(
     var i = list.indexOf(fn);
     if (i >= 0) list.splice(i, 1);
   }
+  function query(scope, selectors, all) {
+    var found = d(18, scope, String(selectors), all ? 'all' : '');
+    if (!all) return found.length ? wrap(found[0]) : null;
+    return found.map(wrap);
+  }
+  Element.prototype.querySelector = function (s) { return query(this.__n, s, false); };
+  Element.prototype.querySelectorAll = function (s) { return query(this.__n, s, true); };
+  Element.prototype.focus = function () { d(19, this.__n); };
+  Element.prototype.blur = function () { d(19, -1); };
   Element.prototype.addEventListener = function (type, fn) { listen(this, type, fn); };
   Element.prototype.removeEventListener = function (type, fn) { unlisten(this, type, fn); };
   global.__listeners = {};
@@ -116,6 +127,8 @@ const char kPrelude[] = R"JS(
 
   global.document = {
     getElementById: function (id) { return wrap(d(0, String(id))); },
+    querySelector: function (s) { return query(-1, s, false); },
+    querySelectorAll: function (s) { return query(-1, s, true); },
     addEventListener: function (type, fn) { listen(global, type, fn); },
     removeEventListener: function (type, fn) { unlisten(global, type, fn); }
   };
@@ -229,6 +242,10 @@ Node* Dom::NodeAt(int number) const {
   return InTree(document->root, node) ? node : nullptr;
 }
 
+void Dom::Changed() {
+  if (Document* document = view_.document()) document->Changed();
+}
+
 int Dom::NumberOf(Node* node) {
   if (!node) return -1;
   auto found = numbers_.find(node);
@@ -315,27 +332,42 @@ duk_ret_t Dom::Call(duk_context* ctx, int op, int number, const char* a, const c
       break;
     case kSetAttr:
       if (node) node->SetAttribute(a, b);
-      return 0;
+      return Changed(), 0;
     case kRemoveAttr:
       if (node) node->RemoveAttribute(a);
-      return 0;
+      return Changed(), 0;
     case kText:
       text = node ? node->TextContent() : "";
       break;
     case kSetText:
       if (node) node->SetTextContent(a);
-      return 0;
+      return Changed(), 0;
     case kHtml:
       text = node ? node->InnerHtml() : "";
       break;
     case kSetHtml:
       if (node) node->SetInnerHtml(a);
-      return 0;
+      return Changed(), 0;
     case kValue:
       if (node) text = node->Is("input") ? node->value : node->Attribute("value") ? *node->Attribute("value") : "";
       break;
     case kSetValue:
       if (node && node->Is("input")) node->value = a, node->caret = node->value.size();
+      return Changed(), 0;
+    case kQuery: {
+      std::vector<Node*> found;
+      const Node* scope = number < 0 && document ? &document->root : node;
+      if (scope) found = document->QuerySelectorAll(*scope, a);
+      if (std::string_view(b) != "all" && found.size() > 1) found.resize(1);
+      std::vector<int> numbers;
+      for (Node* each : found) numbers.push_back(NumberOf(each));
+      duk_idx_t array = duk_push_array(ctx);
+      for (size_t i = 0; i < numbers.size(); ++i)
+        duk_push_int(ctx, numbers[i]), duk_put_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
+      return 1;
+    }
+    case kFocus:
+      if (document && (node || number < 0)) document->Focus(node);
       return 0;
     case kRect: {
       RectF box = node && node->laidOut ? node->box : RectF{};

@@ -25,6 +25,8 @@ class Dom {
  private:
   Node* NodeAt(int number) const;
   int NumberOf(Node* node);
+  // The tree changed under a script: styles, layout and paint are redone.
+  void Changed();
 
   View& view_;
   Heap* heap_ = nullptr;
