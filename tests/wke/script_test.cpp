@@ -177,6 +177,21 @@ TEST_F(PageScripts, ScriptsReadAndChangeTheDocument) {
       5000));
 }
 
+TEST_F(PageScripts, AClickReachesItsListenerAndPreventDefaultKeepsTheLinkFromLeaving) {
+  LoadHtml(
+      L"<body style='margin: 0'><a id=out href='https://example.invalid/away' style='display: block; height: 40px'>"
+      L"away</a><script>document.getElementById('out').addEventListener('click', function (e) {"
+      L" e.preventDefault(); console.log('clicked ' + e.target.id) });</script></body>");
+  Pump([] { return false; }, 200);  // laid out at the first paint
+  const int y = std::stoi(Run(L"var r = document.getElementById('out').getBoundingClientRect(); r.top + r.height / 2"));
+  ASSERT_GT(y, 0);
+  wke_.wkeFireMouseEvent(view_, WM_LBUTTONDOWN, 10, y, 0);
+  wke_.wkeFireMouseEvent(view_, WM_LBUTTONUP, 10, y, 0);
+  EXPECT_TRUE(Pump([this] { return Heard("clicked out"); }, 5000));
+  Pump([] { return false; }, 200);
+  for (const std::string& line : rec_->lines) EXPECT_EQ(line.find("navigate"), std::string::npos) << line;
+}
+
 TEST_F(PageScripts, ARequestToAnotherOriginEndsInOnerror) {
   LoadHtml(
       L"<script>var x = new XMLHttpRequest(); x.onload = function () { console.log('xhr loaded') };"
