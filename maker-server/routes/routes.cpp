@@ -12,6 +12,7 @@ const RouteFamily kRouteFamilies[] = {
     {"account", RegisterAccount},
     {"logs", RegisterLogs},
     {"p2sp", RegisterP2sp},
+    {"pages", RegisterPages},
 };
 // clang-format on
 const size_t kRouteFamilyCount = sizeof(kRouteFamilies) / sizeof(kRouteFamilies[0]);
