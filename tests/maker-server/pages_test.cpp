@@ -1,11 +1,13 @@
 // The maker's pages as the server answers them (signed account pages, unsigned support and
-// static files, DIR/pages) and the login form, through curl and Python's PBKDF2.
+// static files, DIR/pages) and the login form, through curl, md5sum and Python's PBKDF2.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
 #include "maker_server.h"
+#include "md5sum.h"
 #include "run_tool.h"
 
 namespace {
@@ -14,11 +16,11 @@ using qx::test::MakerServer;
 using qx::test::RunProgram;
 using qx::test::ToolResult;
 
-std::string PythonMd5(const std::string& bytes) {
-  auto r = RunProgram("/usr/bin/python3",
-                      {"-c", "import hashlib,sys; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper())"}, {},
-                      bytes);
-  return r.out.substr(0, 32);
+// The signatures' upper-case MD5, by md5sum.
+std::string UpperMd5(const std::string& bytes) {
+  std::string hex = qx::test::Md5sumOf(bytes);
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex;
 }
 
 // accounts.json with one account, hashed by Python, not by the server's code.
@@ -56,7 +58,7 @@ class Pages : public testing::Test {
   // A page address as the account facade signs it: data and nonce_str, MD5 of the pairs and key.
   static std::vector<std::string> Signed(const std::string& path, const std::string& key, bool good = true) {
     std::string data = R"({"u_id":"","theme":"default","dev":"soui"})";
-    std::string sign = PythonMd5("data=" + data + "&nonce_str=N1&key=" + key);
+    std::string sign = UpperMd5("data=" + data + "&nonce_str=N1&key=" + key);
     if (!good) sign[0] = sign[0] == 'A' ? 'B' : 'A';
     return {"-G",           "--data-urlencode", "data=" + data, "--data-urlencode",
             "nonce_str=N1", "--data-urlencode", "sign=" + sign, server_->url() + path};
@@ -92,7 +94,7 @@ TEST_F(Pages, SignedAccountPagesAnswerTheirPageAndABadSignatureGets403) {
 }
 
 TEST_F(Pages, TheVideoAdvertIsSignedLikeTheCatalogue) {
-  std::string sign = PythonMd5(R"({"dev":"soui","theme":"default"})" + server_->keys()["sign_key"].get<std::string>());
+  std::string sign = UpperMd5(R"({"dev":"soui","theme":"default"})" + server_->keys()["sign_key"].get<std::string>());
   auto good = Get({server_->url() + "/Index/Ad/videoAd?dev=soui&theme=default&sign=" + sign});
   EXPECT_EQ(good.first, "200");
   EXPECT_NE(good.second.find("<html>"), std::string::npos);
@@ -148,7 +150,7 @@ TEST_F(Pages, TheRightPasswordOpensASessionTheUserRouteKnows) {
   EXPECT_EQ(all[session]["u_id"], "20001");
   EXPECT_EQ(all[session]["login_type"], "phone");
   std::string appKey = server_->keys()["app_key"];
-  std::string sign = PythonMd5("nonce_str=N1&session=" + session + "&key=" + appKey);
+  std::string sign = UpperMd5("nonce_str=N1&session=" + session + "&key=" + appKey);
   auto user = Curl({server_->url() + "/Index/UserLogin/userInfo?nonce_str=N1&session=" + session + "&sign=" + sign});
   EXPECT_NE(user.out.find(R"("u_id":"20001")"), std::string::npos) << user.out;
 }
