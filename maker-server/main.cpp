@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
   // client's delayed acknowledgement, about 40 ms per token or configuration request.
   server.set_tcp_nodelay(true);
 
-  maker::ServerContext context{o.data, o.data / "files", {}};
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  maker::ServerContext context{o.data, o.data / "files", {}, program.parent_path() / "maker-pages"};
   if (!maker::PrepareKeys(o.data, &context.keys, &error)) return Fail("keys: " + error);
   maker::InstallTransferLayer(server, context, log);
   for (size_t i = 0; i < maker::kRouteFamilyCount; ++i) maker::kRouteFamilies[i].registerFamily(server, context);

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the maker's server data in OUT: small Windows images (one solid ESD per system, one
 # image per edition), driver zips, catalogue.json and drivers.json, the update package and
-# update.json. The server fills "{base}"
+# update.json, and one phone account for the login pages (accounts.json; its new password in
+# login.txt, 0600). The server fills "{base}"
 # with its own origin when it answers.
 #   make-data.sh OUT
 set -euo pipefail
@@ -129,8 +130,24 @@ update() {
     "$version" "$version" "$size" "$sha" >"$OUT/update.json"
 }
 
+# One phone account, its password new for each folder and stored salted (PBKDF2-SHA256).
+accounts() {
+  local password
+  password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+  (umask 077 && printf 'phone 13800000000\npassword %s\n' "$password" >"$OUT/login.txt")
+  printf '%s' "$password" | python3 -c '
+import hashlib, json, os, sys
+salt = os.urandom(16)
+password = sys.stdin.buffer.read()
+iterations = 100000
+key = hashlib.pbkdf2_hmac("sha256", password, salt, iterations)
+print(json.dumps({"13800000000": {"u_id": "10087", "nickname": "手机用户", "salt": salt.hex(),
+                  "iterations": iterations, "hash": key.hex()}}, ensure_ascii=False))' >"$OUT/accounts.json"
+}
+
 catalogue
 drivers
 config
 users
 update
+accounts

@@ -14,6 +14,7 @@ struct ServerContext {
   std::filesystem::path data;   // --data DIR
   std::filesystem::path files;  // DIR/files, the only folder /files/ serves from
   Keys keys;                    // DIR/keys.json
+  std::filesystem::path pages;  // maker-pages/ next to the program: the maker's own pages
 };
 
 // One route family registers its handlers; faults and the request log wrap them all.
@@ -32,6 +33,12 @@ void RegisterAccount(httplib::Server& server, const ServerContext& context);
 void RegisterLogs(httplib::Server& server, const ServerContext& context);
 void RegisterP2sp(httplib::Server& server, const ServerContext& context);
 void RegisterUpdate(httplib::Server& server, const ServerContext& context);
+void RegisterPages(httplib::Server& server, const ServerContext& context);
+
+// The file a relative path names, only when it stays inside root (links followed).
+std::optional<std::filesystem::path> ResolveBelow(const std::filesystem::path& root, const std::string& rel);
+// A page or static file under root (maker-pages/ or DIR/pages/) with its type; 404 outside root.
+void ServePageFile(const std::filesystem::path& root, const std::string& rel, httplib::Response& res);
 
 // The file of DIR/files that the route's first match names, with one byte range; 404 when none.
 void ServeFile(const ServerContext& context, const httplib::Request& req, httplib::Response& res);

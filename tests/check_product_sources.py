@@ -16,7 +16,7 @@ LINUX_HEADERS = re.compile(
     r'syslog\.h|glob\.h|fnmatch\.h|sched\.h|execinfo\.h|netdb\.h|ifaddrs\.h|mntent\.h|'
     r'langinfo\.h|libgen\.h|utime\.h|wordexp\.h)[>"]')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-PUBLIC_LAYER_DIRS = ["platform/win32/include", "platform/soui/include", "platform/maker/include"]
+PUBLIC_LAYER_DIRS = ["platform/win32/include", "platform/soui/include", "platform/maker/include", "platform/wke"]
 # The layer's own headers are named qx...; the rest of its public folders carry SDK names.
 LAYER_OWN_NAME = re.compile(r'^qx', re.I)
 STANDARD_HEADERS = set("""

@@ -17,6 +17,7 @@
 #include "uikit/SSkinGif.h"
 #include "uikit/SStarsRating.h"
 #include "uikit/STextLoadAnimateControl.h"
+#include "uikit/SWkeWebkit.h"
 
 void RegisterUiKit(SOUI::SApplication* app) {
   if (!app) return;
@@ -36,6 +37,7 @@ void RegisterUiKit(SOUI::SApplication* app) {
   app->RegisterWindowClass<SOUI::SMenuExSep2>();
   app->RegisterWindowClass<SOUI::SCaptionEx>();
   app->RegisterWindowClass<SOUI::SCtrlPart>();
+  app->RegisterWindowClass<SOUI::SWkeWebkit>();
 }
 
 HANDLE AddSetupFont() {

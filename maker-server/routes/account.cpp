@@ -1,9 +1,15 @@
 // The account family: the server configuration (DIR/config.json), statistics batches
 // (DIR/stats.jsonl), the user of a session (DIR/users.json) and the account pages, each checked
-// against its signature.
+// against its signature; the login form against DIR/accounts.json.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -64,15 +70,111 @@ void StatReport(const ServerContext& context, const httplib::Request& req, httpl
   res.set_content(out ? R"({"code":200,"msg":"ok"})" : R"({"code":500,"msg":"not stored"})", "application/json");
 }
 
-// The pages the program opens in its web view: a placeholder naming the page and the user.
+// The pages the program opens in its web view: the maker's page of that path, or a placeholder
+// naming the page and the user where the maker has none.
 void Page(const ServerContext& context, const std::string& path, const std::string& key, const httplib::Request& req,
           httplib::Response& res) {
   std::map<std::string, std::string> pairs = QueryPairs(req);
   if (!PairsSignIsGood(pairs, key)) return AnswerBadSign(res, 403);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(context.pages / (path + ".html"), ec))
+    return ServePageFile(context.pages, path + ".html", res);
   json data = json::parse(pairs["data"], nullptr, false);
   std::string user = data.is_object() && data.value("u_id", json()).is_string() ? data["u_id"].get<std::string>() : "";
   res.set_content("<html><body>page " + path + " u_id=" + user + "</body></html>\n", "text/html; charset=utf-8");
-  (void)context;
+}
+
+std::string HexOf(const unsigned char* bytes, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < n; ++i) hex += {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
+  return hex;
+}
+
+// A text member, "" when missing or of another kind.
+std::string TextOf(const json& object, const char* name) {
+  auto it = object.is_object() ? object.find(name) : object.end();
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::optional<std::string> BytesOfHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    if (ec != std::errc() || end != hex.data() + i + 2) return std::nullopt;
+    bytes += static_cast<char>(value);
+  }
+  if (hex.size() % 2 != 0) return std::nullopt;
+  return bytes;
+}
+
+// An account's stored form: {"salt": HEX, "iterations": N, "hash": HEX of PBKDF2-SHA256}.
+bool PasswordMatches(const json& account, const std::string& password) {
+  std::optional<std::string> salt = BytesOfHex(TextOf(account, "salt"));
+  std::string stored = TextOf(account, "hash");
+  if (!salt || salt->empty() || stored.size() != 64 || !account["iterations"].is_number_unsigned()) return false;
+  unsigned iterations = account["iterations"];
+  if (iterations == 0 || iterations > 10000000) return false;
+  unsigned char key[32];
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt->data()), static_cast<int>(salt->size()),
+                        static_cast<int>(iterations), EVP_sha256(), sizeof key, key) != 1)
+    return false;
+  std::string hex = HexOf(key, sizeof key);
+  return CRYPTO_memcmp(hex.data(), stored.data(), hex.size()) == 0;
+}
+
+// Adds a session for the user to DIR/users.json, where the user route looks sessions up.
+std::optional<std::string> OpenSession(const ServerContext& context, const json& user) {
+  static std::mutex lock;
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+  std::string session = HexOf(bytes, sizeof bytes);
+  std::lock_guard<std::mutex> hold(lock);
+  std::ifstream in(context.data / "users.json");
+  json users = in ? json::parse(in, nullptr, false) : json::object();
+  if (!users.is_object()) users = json::object();
+  users[session] = user;
+  std::filesystem::path temp = context.data / ("users.json." + session);
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << users.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    if (!out.flush()) return std::filesystem::remove(temp), std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, context.data / "users.json", ec);
+  if (ec) return std::filesystem::remove(temp, ec), std::nullopt;
+  return session;
+}
+
+// The login pages' form: phone and password. The session goes back as a cookie only, so the
+// page's script never sees it.
+void DoLogin(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  if (req.body.size() > kMaxBody) return res.status = 413, void();
+  httplib::Params form = req.params;
+  if (form.empty()) httplib::detail::parse_query_text(req.body, form);
+  auto field = [&form](const char* name) {
+    auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+  };
+  std::ifstream in(context.data / "accounts.json");
+  json accounts = in ? json::parse(in, nullptr, false) : json();
+  std::string phone = field("phone");
+  json account = accounts.is_object() && !phone.empty() ? accounts.value(phone, json()) : json();
+  if (!PasswordMatches(account, field("password"))) {
+    json wrong = {{"code", 1}, {"msg", "账号或密码错误"}};
+    return res.set_content(wrong.dump(), "application/json; charset=utf-8");
+  }
+  std::string uid = TextOf(account, "u_id");
+  json user = {{"u_id", uid}, {"login_type", "phone"}, {"user_type", "1"}, {"nickname", TextOf(account, "nickname")}};
+  std::optional<std::string> session = OpenSession(context, user);
+  if (!session) {
+    res.status = 500;
+    return res.set_content(R"({"code":500,"msg":"no session"})", "application/json");
+  }
+  res.set_header("Set-Cookie", "session=" + *session + "; Path=/; Secure; HttpOnly");
+  res.set_content(json({{"code", 0}, {"u_id", uid}}).dump(), "application/json; charset=utf-8");
 }
 
 }  // namespace
@@ -82,6 +184,8 @@ void RegisterAccount(httplib::Server& server, const ServerContext& context) {
              [&context](const httplib::Request& req, httplib::Response& res) { GetConfig(context, req, res); });
   server.Get("/Index/UserLogin/userInfo",
              [&context](const httplib::Request& req, httplib::Response& res) { UserInfo(context, req, res); });
+  server.Post("/UserLogin/doLogin",
+              [&context](const httplib::Request& req, httplib::Response& res) { DoLogin(context, req, res); });
   server.Post("/stat/report",
               [&context](const httplib::Request& req, httplib::Response& res) { StatReport(context, req, res); });
   static const char* const kAppPages[] = {"serviceNotification", "Index/UserLogin/About",

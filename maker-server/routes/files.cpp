@@ -15,8 +15,9 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 
-// The file a relative path names, only when it stays inside DIR/files.
-std::optional<std::filesystem::path> Resolve(const std::filesystem::path& files, const std::string& rel) {
+}  // namespace
+
+std::optional<std::filesystem::path> ResolveBelow(const std::filesystem::path& files, const std::string& rel) {
   size_t start = 0;
   while (true) {
     size_t slash = rel.find('/', start);
@@ -37,6 +38,8 @@ std::optional<std::filesystem::path> Resolve(const std::filesystem::path& files,
   if (relative.empty() || *relative.begin() == "..") return std::nullopt;
   return path;
 }
+
+namespace {
 
 std::optional<uint64_t> Number(const std::string& text) {
   uint64_t value = 0;
@@ -91,7 +94,7 @@ struct OpenFile {
 }  // namespace
 
 void ServeFile(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
-  auto path = Resolve(context.files, req.matches[1].str());
+  auto path = ResolveBelow(context.files, req.matches[1].str());
   auto file = std::make_shared<OpenFile>();
   struct stat st {};
   if (path) file->fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);

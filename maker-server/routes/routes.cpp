@@ -13,6 +13,7 @@ const RouteFamily kRouteFamilies[] = {
     {"logs", RegisterLogs},
     {"p2sp", RegisterP2sp},
     {"update", RegisterUpdate},
+    {"pages", RegisterPages},
 };
 // clang-format on
 const size_t kRouteFamilyCount = sizeof(kRouteFamilies) / sizeof(kRouteFamilies[0]);

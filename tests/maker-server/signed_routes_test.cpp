@@ -148,6 +148,18 @@ TEST(MakeData, ImagesAndDriversMatchTheirLists) {
   auto listed = RunProgram("/usr/bin/7z", {"l", "-ba", zip});
   EXPECT_NE(listed.out.find("version.txt"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("changes.txt"), std::string::npos) << listed.out;
+  // The phone account's stored hash is PBKDF2-SHA256 of login.txt's password, which only its owner reads.
+  struct stat st {};
+  ASSERT_EQ(stat((out + "/login.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto check = RunProgram("/usr/bin/python3",
+                          {"-c",
+                           "import hashlib,json,sys; a=json.load(open(sys.argv[1]+'/accounts.json'))['13800000000']; "
+                           "p=open(sys.argv[1]+'/login.txt').read().split('password ')[1].strip().encode(); "
+                           "k=hashlib.pbkdf2_hmac('sha256', p, bytes.fromhex(a['salt']), a['iterations']); "
+                           "print(k.hex()==a['hash'], a['u_id'])",
+                           out});
+  EXPECT_EQ(check.out, "True 10087\n") << check.err;
   std::filesystem::remove_all(out);
 }
 

@@ -592,6 +592,12 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 // Linux: changes the record's visibility and show state (maximised: as WM_GETMINMAXINFO answers);
 // answers whether it was visible. Another thread's or process's window: done on its thread.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
+#define AW_HIDE 0x00010000
+#define AW_ACTIVATE 0x00020000
+#define AW_BLEND 0x00080000
+// Linux: no animation: ShowWindow at once (SW_HIDE with AW_HIDE, else SW_SHOW or, with
+// AW_ACTIVATE, SW_SHOWNORMAL); the time is ignored.
+BOOL AnimateWindow(HWND hWnd, DWORD dwTime, DWORD dwFlags);
 // Linux: WS_VISIBLE of the window and of all its parents.
 BOOL IsWindowVisible(HWND hWnd);
 // Linux: the record's minimised state (another process's window: asked of its owner, as are

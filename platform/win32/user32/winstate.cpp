@@ -147,6 +147,13 @@ HWND ThreadWindow(HWND Queue::*field) {
 
 }  // namespace
 
+BOOL AnimateWindow(HWND hWnd, DWORD, DWORD dwFlags) {
+  if (!IsWindow(hWnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  int show = (dwFlags & AW_HIDE) ? SW_HIDE : (dwFlags & AW_ACTIVATE) ? SW_SHOWNORMAL : SW_SHOW;
+  ShowWindow(hWnd, show);
+  return TRUE;
+}
+
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (auto row = Foreign(hWnd)) {
     LRESULT r = 0;

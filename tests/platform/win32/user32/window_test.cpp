@@ -174,6 +174,17 @@ TEST(WindowFields, FindWindowTopFirstWithoutCase) {
   DestroyWindow(b);
 }
 
+TEST(WindowState, AnimateWindowShowsAndHidesAtOnce) {
+  HWND w = MakeWindow();
+  EXPECT_TRUE(AnimateWindow(w, 80, AW_BLEND));
+  EXPECT_TRUE(IsWindowVisible(w));
+  EXPECT_TRUE(AnimateWindow(w, 200, AW_BLEND | AW_HIDE));
+  EXPECT_FALSE(IsWindowVisible(w));
+  DestroyWindow(w);
+  EXPECT_FALSE(AnimateWindow(w, 80, AW_BLEND));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 TEST(WindowState, ShowEnableFocusAndActivation) {
   std::vector<std::pair<UINT, WPARAM>> seen;
   HWND w = MakeWindow([&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
