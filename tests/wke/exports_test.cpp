@@ -83,12 +83,12 @@ TEST(Exports, FunctionsNoPartOfTheEngineDefinesAnswerNothing) {
   qx::test::TempMachine machine;
   HMODULE module = LoadLibraryW(L"node.dll");
   ASSERT_NE(module, nullptr);
-  auto volume = Proc<decltype(wkeGetMediaVolume)>(module, "wkeGetMediaVolume");
-  auto favicon = Proc<decltype(wkeNetGetFavicon)>(module, "wkeNetGetFavicon");
-  auto mhtml = Proc<decltype(wkeUtilSerializeToMHTML)>(module, "wkeUtilSerializeToMHTML");
+  auto volume = Proc<decltype(wkeVolumeGet)>(module, "wkeVolumeGet");
+  auto favicon = Proc<decltype(wkeNetFaviconGet)>(module, "wkeNetFaviconGet");
+  auto mhtml = Proc<decltype(wkeUtilPageArchive)>(module, "wkeUtilPageArchive");
   ASSERT_TRUE(volume && favicon && mhtml);
-  EXPECT_EQ(volume(nullptr), 0.0f);
-  EXPECT_EQ(favicon(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(volume(nullptr), 0);
+  EXPECT_EQ(favicon(nullptr), 0);
   EXPECT_EQ(mhtml(nullptr), nullptr);
 }
 
