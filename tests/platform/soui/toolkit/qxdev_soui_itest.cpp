@@ -59,7 +59,7 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
             "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nUIDEFGLOBAL:global_theme_style\n"
             "UIDEFGLOBAL:global_color\nLANGGLOBAL:en\n"
             "LAYOUT:XML_DLG_TOOLTIP\nLAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n"
-            "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\n" +
+            "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\nLAYOUTGLOBAL:XML_WKEDLG\nLAYOUTGLOBAL:XML_WKEDLG_v3\n" +
                 system);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
