@@ -794,6 +794,8 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   std::sort(items.begin(), items.end(),
             [](const Item& a, const Item& b) { return a.folded != b.folded ? a.folded < b.folded : a.name < b.name; });
   auto find = std::make_shared<qx::files::FindObject>();
+  // Find data are large (over 1 KB): growing the list entry by entry copied each one many times.
+  find->entries.reserve(items.size() + 2);
   bool driveRoot = dir.isRoot && dir.inDrive;
   if (!driveRoot)
     for (const wchar_t* dots : {L".", L".."})
