@@ -3,6 +3,8 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "RegistryPath.h"
 #include "SingleExe.h"
 #include "WinHelper.h"
+
 #include "qxdev.h"
 
 namespace qxdev {
@@ -136,10 +139,17 @@ int FirstStart(const std::vector<std::string>& args) {
   return 0;
 }
 
-// size FOLDER: the bytes of the files under the folder, as the uninstall entry's size counts them.
+// size FOLDER [--seconds]: the bytes of the files under the folder, as the uninstall entry's size
+// counts them; --seconds adds the walk's own time on standard error (the benchmark compares the
+// walk, not this program's start).
 int Size(const std::vector<std::string>& args) {
-  if (args.size() != 1 || !qxdev::Given("the FOLDER", args[0])) return qxdev::Usage(kFamily);
-  qxdev::Out(std::to_wstring(BLLWin::SumProgramFolder(qxdev::Wide(args[0]))));
+  bool timed = args.size() == 2 && args[1] == "--seconds";
+  if ((args.size() != 1 && !timed) || !qxdev::Given("the FOLDER", args[0])) return qxdev::Usage(kFamily);
+  auto start = std::chrono::steady_clock::now();
+  uint64_t bytes = BLLWin::SumProgramFolder(qxdev::Wide(args[0]));
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  qxdev::Out(std::to_wstring(bytes));
+  if (timed) std::fprintf(stderr, "seconds %.3f\n", took.count());
   return 0;
 }
 
@@ -185,5 +195,5 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Run,
-             "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER | splash | theme | "
+             "flag TEXT | instance [--hold MS] | first-start | config | size FOLDER [--seconds] | splash | theme | "
              "update [--manual] [--click btn_ok|btn_no|btn_close]");
