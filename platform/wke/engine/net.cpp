@@ -195,14 +195,13 @@ NetResult Net::Perform(const NetRequest& request) {
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  // The cookie engine stays on across requests (a reset keeps its cookies); a new jar is read
-  // once, when it changes.
+  // The cookie engine runs with a jar: a file named once is read at the next transfer and the
+  // engine, with its cookies, survives curl_easy_reset. (Naming "" for every request to keep it
+  // on leaked the queued name whenever no transfer consumed it.)
   if (request.cookieJar != jar_) {
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
     jar_ = request.cookieJar;
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, jar_.c_str());
-  } else {
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    if (!jar_.empty()) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, jar_.c_str());
   }
   if (!jar_.empty()) curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar_.c_str());
   const CURLcode code = curl_easy_perform(curl);
