@@ -42,11 +42,7 @@ class P2spRoutes : public testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  static ToolResult Curl(std::vector<std::string> args) {
-    std::vector<std::string> all = {"-s", "--cacert", server_->ca_file()};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/curl", all);
-  }
+  static ToolResult Curl(const std::vector<std::string>& args) { return server_->curl(args); }
   // A form signed by the application key's rule ("k=v&...&key=KEY"), unless `sign` is given.
   static nlohmann::json PostForm(const std::string& route, std::map<std::string, std::string> fields,
                                  const std::string& sign = "") {

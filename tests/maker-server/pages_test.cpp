@@ -43,11 +43,7 @@ class Pages : public testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  static ToolResult Curl(std::vector<std::string> args) {
-    std::vector<std::string> all = {"-s", "--cacert", server_->ca_file()};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/curl", all);
-  }
+  static ToolResult Curl(const std::vector<std::string>& args) { return server_->curl(args); }
   // Status line number and body, separated by a newline.
   static std::pair<std::string, std::string> Get(std::vector<std::string> args) {
     args.insert(args.begin(), {"-w", "\n%{http_code}"});

@@ -39,10 +39,8 @@ class MakerServerTest : public testing::Test {
 
   // curl with the test CA; the body is on out, the headers (-D) on err when `headers` is set.
   static ToolResult Curl(std::vector<std::string> args, bool headers = false) {
-    std::vector<std::string> all = {"-s", "--cacert", server_->ca_file()};
-    if (headers) all.insert(all.end(), {"-D", "/dev/stderr"});
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/curl", all);
+    if (headers) args.insert(args.begin(), {"-D", "/dev/stderr"});
+    return server_->curl(args);
   }
   static std::string Url(const std::string& path) { return server_->url() + path; }
 

@@ -33,11 +33,7 @@ class SignedRoutes : public testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  static ToolResult Curl(std::vector<std::string> args) {
-    std::vector<std::string> all = {"-s", "--cacert", server_->ca_file()};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/curl", all);
-  }
+  static ToolResult Curl(const std::vector<std::string>& args) { return server_->curl(args); }
   static std::string SignKey() { return server_->keys()["sign_key"]; }
   static MakerServer* server_;
 };

@@ -147,6 +147,12 @@ nlohmann::json MakerServer::keys() const {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
+ToolResult MakerServer::curl(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"-s", "--cacert", ca_file()};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/curl", all);
+}
+
 void InstallProduct(const std::string& machineRoot, const MakerServer* server, const std::string& sid) {
   std::vector<std::string> args = {"install", machineRoot, "--sid", sid};
   if (server) args.insert(args.end(), {"--server", server->url(), "--server-data", server->data_dir()});

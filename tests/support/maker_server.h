@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_tool.h"
+
 namespace qx::test {
 
 class MakerServer {
@@ -45,6 +47,8 @@ class MakerServer {
   void put_data(const std::string& name, const std::string& bytes) const;
   // keys.json: "app_key" and "sign_key".
   nlohmann::json keys() const;
+  // curl -s with the server's CA, then `args`.
+  ToolResult curl(const std::vector<std::string>& args) const;
 
  private:
   std::string dir_;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,8 +20,10 @@
 #include "SHostWnd.h"
 #include "SResProvider.h"
 #include "qx/faults.h"
+#include "qx/files.h"
 #include "qx/machine.h"
 #include "qx/utf8.h"
+#include "qx/windowdir.h"
 
 using namespace SOUI;
 
@@ -100,15 +101,6 @@ void Greet(HANDLE pipe, const std::string& greeting, uint32_t parts) {
   if (!greeting.empty()) Record("sent", greeting);
 }
 
-// A process that is gone or only a zombie has ended.
-bool Alive(unsigned long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' && text[paren + 2] != 'X';
-}
-
 // Lines read from the pipe, handed from the reader thread to the UI thread.
 class Inbox {
  public:
@@ -144,7 +136,7 @@ void ReadPipe(HANDLE pipe, DWORD uiThread, Inbox* inbox) {
 }
 
 void WatchMain(unsigned long pid, DWORD uiThread) {
-  while (Alive(pid)) Sleep(kPidPollMs);
+  while (qx::windowdir::ProcessLives(static_cast<uint32_t>(pid), 0)) Sleep(kPidPollMs);
   PostThreadMessageW(uiThread, kMainGone, 0, 0);
 }
 
@@ -157,14 +149,6 @@ SOUI::CAutoRefPtr<IRenderFactory> MakeRenderFactory() {
     return nullptr;
   factory->SetImgDecoderFactory(decoders);
   return factory;
-}
-
-std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  size_t slash = folder.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
 }
 
 // The splash window and what the messages do to it.
@@ -257,7 +241,7 @@ int Run(const Options& o) {
     }).detach();
   }
   Splash splash(rule && rule->hang);
-  if (!splash.Open(ProgramFolder() + o.resourceDir + L"\\")) {
+  if (!splash.Open(qx::files::ProgramFolder() + L"\\" + o.resourceDir + L"\\")) {
     std::fprintf(stderr, "WvSetupLoading: the splash resources in %s cannot be read\n",
                  qx::utf8::Encode(o.resourceDir).c_str());
     return 1;

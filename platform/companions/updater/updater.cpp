@@ -2,13 +2,9 @@
 
 #include <openssl/evp.h>
 #include <shellapi.h>
-#include <signal.h>
 #include <sys/types.h>
 #include <windows.h>
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +21,7 @@
 #include "WinHelper.h"
 #include "http/HttpClient.h"
 #include "qx/machine.h"
+#include "qx/windowdir.h"
 
 namespace updater {
 
@@ -54,19 +51,10 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? L"" : path.substr(0, slash);
 }
 
-// Alive while it exists and is not a zombie waiting for its parent.
-bool ProcessAlive(pid_t pid) {
-  if (kill(pid, 0) != 0 && errno != EPERM) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
-}
-
 // Waits on the process clock, so a test can step past the limit.
 bool WaitForParent(pid_t pid) {
   ULONGLONG start = GetTickCount64();
-  while (ProcessAlive(pid)) {
+  while (qx::windowdir::ProcessLives(static_cast<uint32_t>(pid), 0)) {
     if (GetTickCount64() - start >= kParentWaitMs) return false;
     Sleep(kParentPollMs);
   }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "html.h"
+#include "text.h"
 
 namespace qx::wke {
 
@@ -15,12 +16,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || (c & 0x80); }
@@ -50,7 +45,7 @@ bool ParseCompound(std::string_view text, Compound* c) {
     c->tag = "*";
     ++i;
   } else if (i < text.size() && IsNameChar(text[i])) {
-    c->tag = Lower(name());
+    c->tag = AsciiLower(name());
   }
   while (i < text.size()) {
     const char k = text[i++];
@@ -60,9 +55,9 @@ bool ParseCompound(std::string_view text, Compound* c) {
       c->id = n;
     } else if (k == '.') {
       c->classes.push_back(n);
-    } else if (k == ':' && Lower(n) == "hover") {
+    } else if (k == ':' && AsciiLower(n) == "hover") {
       c->hover = true;
-    } else if (k == ':' && Lower(n) == "focus") {
+    } else if (k == ':' && AsciiLower(n) == "focus") {
       c->focus = true;
     } else {
       return false;
@@ -147,12 +142,6 @@ constexpr NamedColor kColors[] = {
     {"navy", 0x000080},   {"blue", 0x0000FF},   {"teal", 0x008080},   {"aqua", 0x00FFFF},
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 bool ParseNumbers(std::string_view inside, std::vector<double>* out, std::vector<bool>* percent) {
   std::string text(inside);
   for (auto& c : text)
@@ -177,7 +166,7 @@ uint8_t Clamp255(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.
 
 // A length in CSS pixels; `base` is what em means, `whole` what 100% means (negative: not allowed).
 bool Length(std::string_view text, float base, float whole, float* out) {
-  std::string t = Lower(Trim(text));
+  std::string t = AsciiLower(Trim(text));
   if (t.empty()) return false;
   char* end = nullptr;
   double v = std::strtod(t.c_str(), &end);
@@ -258,7 +247,7 @@ void Defaults(const Node& e, ComputedStyle& s) {
   }
   if (e.tag == "input") {
     const auto* type = e.Attribute("type");
-    const std::string t = type ? Lower(*type) : "text";
+    const std::string t = type ? AsciiLower(*type) : "text";
     if (t == "hidden") {
       s.display = Display::None;
       return;
@@ -304,7 +293,7 @@ void SetEdges(Edges& edges, std::string_view value, float em, bool allowAuto, bo
   float v[4] = {};
   bool isAuto[4] = {};
   for (size_t i = 0; i < words.size(); ++i) {
-    if (allowAuto && Lower(words[i]) == "auto") {
+    if (allowAuto && AsciiLower(words[i]) == "auto") {
       isAuto[i] = true;
     } else if (!Length(words[i], em, 0, &v[i])) {
       return Skip(cx, name + ": " + std::string(value));
@@ -321,7 +310,7 @@ void SetBorder(ComputedStyle& s, std::string_view value, Context& cx, const std:
   float width = 3;
   bool none = false;
   for (auto w : Words(value)) {
-    const std::string word = Lower(w);
+    const std::string word = AsciiLower(w);
     Color c;
     float len = 0;
     if (word == "none" || word == "hidden") {
@@ -348,7 +337,7 @@ void SetBorder(ComputedStyle& s, std::string_view value, Context& cx, const std:
 
 void Apply(ComputedStyle& s, const Declaration& d, Context& cx) {
   const std::string& n = d.name;
-  const std::string v = Lower(Trim(d.value));
+  const std::string v = AsciiLower(Trim(d.value));
   const float em = s.fontSize;
   float len = 0;
   Color color;
@@ -517,7 +506,7 @@ struct Matched {
 }  // namespace
 
 bool ParseColor(std::string_view text, Color* out) {
-  std::string t = Lower(Trim(text));
+  std::string t = AsciiLower(Trim(text));
   if (t == "transparent") {
     *out = {};
     return true;
@@ -589,10 +578,10 @@ std::vector<Declaration> ParseDeclarations(std::string_view text) {
     const size_t colon = item.find(':');
     if (colon == std::string_view::npos) continue;
     Declaration d;
-    d.name = Lower(Trim(item.substr(0, colon)));
+    d.name = AsciiLower(Trim(item.substr(0, colon)));
     std::string_view value = Trim(item.substr(colon + 1));
     if (const size_t bang = value.find('!'); bang != std::string_view::npos) {
-      d.important = Lower(Trim(value.substr(bang + 1))) == "important";
+      d.important = AsciiLower(Trim(value.substr(bang + 1))) == "important";
       value = Trim(value.substr(0, bang));
     }
     d.value = value;

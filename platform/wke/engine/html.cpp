@@ -1,4 +1,5 @@
 #include "html.h"
+#include "text.h"
 
 #include <gumbo.h>
 
@@ -18,9 +19,7 @@ std::string TagName(const GumboElement& e) {
   if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
   GumboStringPiece piece = e.original_tag;
   gumbo_tag_from_original_text(&piece);
-  std::string name(piece.data, piece.length);
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+  return AsciiLower(std::string_view(piece.data, piece.length));
 }
 
 // Copies gumbo's children of `from` under `to`, iteratively so that depth costs no stack.

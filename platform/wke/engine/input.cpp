@@ -5,6 +5,7 @@
 #include "paint.h"
 #include "url.h"
 #include "view.h"
+#include "text.h"
 
 namespace qx::wke {
 
@@ -17,8 +18,7 @@ bool IsTextInput(const Node* n) {
   if (!n || !n->Is("input")) return false;
   const auto* type = n->Attribute("type");
   if (!type) return true;
-  std::string t = *type;
-  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string t = AsciiLower(*type);
   return t == "text" || t == "password" || t.empty() || t == "email" || t == "tel" || t == "number" || t == "search";
 }
 

@@ -6,6 +6,7 @@
 #include "qx/draw.h"
 #include "url.h"
 #include "view.h"
+#include "text.h"
 
 namespace qx::wke {
 
@@ -74,9 +75,7 @@ void Collect(View::Impl& v) {
     SubResource::Kind kind{};
     if (n->Is("link")) {
       const auto* rel = n->Attribute("rel");
-      std::string lower = rel ? *rel : "";
-      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.find("stylesheet") == std::string::npos) continue;
+      if (AsciiLower(rel ? *rel : "").find("stylesheet") == std::string::npos) continue;
       ref = n->Attribute("href"), kind = SubResource::Kind::Style;
     } else if (n->Is("script")) {
       ref = n->Attribute("src"), kind = SubResource::Kind::Script;

@@ -5,6 +5,7 @@
 
 #include "paint.h"
 #include "qx/draw.h"
+#include "text.h"
 
 namespace qx::wke {
 
@@ -59,9 +60,7 @@ RectF ContentBox(const Node& e) {
 bool IsPassword(const Node& e) {
   const auto* type = e.Attribute("type");
   if (!type) return false;
-  std::string t = *type;
-  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t == "password";
+  return AsciiLower(*type) == "password";
 }
 
 // The byte offset in the shown text of a byte offset in the value (bullets are 3 bytes each).

@@ -1,4 +1,5 @@
 #include "url.h"
+#include "text.h"
 
 #include <curl/curl.h>
 
@@ -114,8 +115,7 @@ std::string OriginOf(const std::string& url) {
   std::string host = Part(u.get(), CURLUPART_HOST);
   std::string port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (host.empty()) return {};
-  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return SchemeOf(url) + "://" + host + ":" + port;
+  return SchemeOf(url) + "://" + AsciiLower(host) + ":" + port;
 }
 
 }  // namespace qx::wke
