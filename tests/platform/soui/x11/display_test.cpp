@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -69,8 +70,7 @@ class DisplayTest : public HostTest {
     EXPECT_TRUE(qx::soui::AwaitShown(host.m_hWnd));
     return qx::soui::XWindowOf(host.m_hWnd);
   }
-  // Runs an X tool while the host keeps reading, as for a user: a character typed on a keycode
-  // mapped for the moment is looked up while the mapping holds. Everything the server took
+  // Runs an X tool while the host keeps reading, as for a user. Everything the server took
   // before it ended has been read on return.
   static void WhileReading(const std::vector<std::string>& args) {
     std::atomic<bool> done{false};
@@ -105,6 +105,36 @@ class OtherClient {
 
  private:
   Display* d_;
+};
+
+// Gives a character the keyboard lacks a keycode of its own while it lives. xdotool would map one
+// only while it types the character, and a host slowed by the load can read the key after that
+// mapping is gone.
+class SpareKey {
+ public:
+  SpareKey(Display* d, KeySym sym) : d_(d) {
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(d_, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(d_, static_cast<KeyCode>(min), max - min + 1, &per);
+    for (int code = max; code >= min && !code_; --code) {
+      const KeySym* row = syms + (code - min) * per;
+      if (std::all_of(row, row + per, [](KeySym s) { return s == NoSymbol; })) code_ = code;
+    }
+    XFree(syms);
+    if (code_) Map(sym);
+  }
+  ~SpareKey() {
+    if (code_) Map(NoSymbol);
+  }
+  bool ok() const { return code_ != 0; }
+
+ private:
+  void Map(KeySym sym) {
+    XChangeKeyboardMapping(d_, code_, 1, &sym, 1);
+    XSync(d_, False);
+  }
+  Display* d_;
+  int code_ = 0;
 };
 
 TEST_F(DisplayTest, HostsBecomeXWindowsWithTheirProperties) {
@@ -251,6 +281,8 @@ TEST_F(DisplayTest, ServerInputReachesTheLayerAndSentInputDoesNot) {
       {"text another client sends", {"type", "--window", xid, "xy"}, {}, {}},
   };
   OtherClient other;
+  const SpareKey ni(*other, 0x1000000 + L'你');
+  ASSERT_TRUE(ni.ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // xdotool sends to a window that has not the keyboard; the one that has it, it types to.
