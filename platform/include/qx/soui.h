@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SEvents.h"
 #include "SRender-i.h"
@@ -78,7 +80,9 @@ bool AwaitShown(HWND hwnd);
 bool XMove(POINT pt);
 bool XButton(int button, bool down);  // X buttons: 1 left, 2 middle, 3 right, 4/5 the wheel
 bool XClick(POINT pt);
-bool XKey(UINT vk, bool down);
+// Keys pressed (true) and released in order, in one request: the server's autorepeat cannot add
+// presses between them however slowly the caller runs.
+bool XKeys(const std::vector<std::pair<UINT, bool>>& strokes);
 // Characters by their keys (Shift where needed); the others on a spare keycode.
 bool XType(const std::wstring& text);
 // The host's X window as the server has it, as a PNG file on the host; false without one.

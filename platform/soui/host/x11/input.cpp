@@ -321,11 +321,12 @@ bool XClick(POINT pt) {
          });
 }
 
-bool XKey(UINT vk, bool down) {
-  const KeySym sym = x11::SymOf(vk);
-  return x11::ServesThisThread() && sym != NoSymbol && x11::Inject([=](Display* d) {
+bool XKeys(const std::vector<std::pair<UINT, bool>>& strokes) {
+  for (const auto& [vk, down] : strokes)
+    if (x11::SymOf(vk) == NoSymbol) return false;
+  return x11::ServesThisThread() && x11::Inject([&](Display* d) {
            x11::FocusActiveWindow(d);
-           x11::FakeKey(d, sym, down);
+           for (const auto& [vk, down] : strokes) x11::FakeKey(d, x11::SymOf(vk), down);
          });
 }
 
