@@ -1,0 +1,115 @@
+// qxdev wke against the maker's server on a machine with the product installed: a help page's
+// lines and picture, the about dialog closed by its page's own button, a page the server fails,
+// and a machine that does not trust the server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "maker_server.h"
+#include "qx/testing.h"
+#include "run_tool.h"
+
+namespace {
+
+using qx::test::MakerServer;
+using qx::test::RunTool;
+using qx::test::TempMachine;
+using Lines = std::vector<std::string>;
+
+Lines Split(const std::string& out) {
+  Lines lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "WxH" of a PNG file's header; "" when it is none.
+std::string PngSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[24] = {};
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return "";
+  auto word = [&](int at) { return (h[at] << 24) | (h[at + 1] << 16) | (h[at + 2] << 8) | h[at + 3]; };
+  return std::to_string(word(16)) + "x" + std::to_string(word(20));
+}
+
+class QxdevWke : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new MakerServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void TearDown() override { server_->put_data("faults.json", "[]"); }
+
+  // The product installed against the server (its CA in the machine's trust/).
+  void Install() { qx::test::InstallProduct(machine_.Root(), server_); }
+  static std::string U(const std::string& path) { return server_->url() + path; }
+  std::string Png(const std::string& name) const { return machine_.Path(name); }
+
+  static inline MakerServer* server_ = nullptr;
+  TempMachine machine_;
+};
+
+TEST_F(QxdevWke, LoadPrintsThePageThenItsStyleSheetThenTheSizesAndTheShot) {
+  Install();
+  const std::string page = U("/support/7395.html"), css = U("/static/site.css"), png = Png("art.png");
+  auto r = RunTool("qxdev", {"wke", "load", page, "--size", "800x600", "--shot", png, "--run",
+                             "document.querySelector('h1').textContent"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  Lines lines = Split(r.out);
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6), (Lines{"begin " + page, "url-changed " + page, "end " + page,
+                                                            "begin " + css, "end " + css, "finished ok"}));
+  EXPECT_TRUE(std::regex_match(lines[6], std::regex("content 800x[1-9][0-9]*"))) << lines[6];
+  EXPECT_EQ(lines[7], "js 重装激活说明");
+  EXPECT_EQ(lines[8], "shot " + png + " 800x600");
+  EXPECT_EQ(PngSize(png), "800x600");
+}
+
+TEST_F(QxdevWke, TheAboutDialogFitsItsPageAndItsCloseButtonEndsItWithEight) {
+  Install();
+  const std::string png = Png("about.png");
+  auto r = RunTool("qxdev", {"wke", "dialog", "--kind", "5", "--shot", png, "--page-click", "about_close"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  Lines lines = Split(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0].rfind("url " + U("/Index/UserLogin/About?data="), 0), 0u) << lines[0];
+  EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
+            (Lines{"load 0", "host 764x484", "shot " + png + " 764x484", "page-command -1", "end 8"}));
+  EXPECT_EQ(PngSize(png), "764x484");
+}
+
+TEST_F(QxdevWke, APageTheServerFailsShowsTheErrorViewAndExitsOne) {
+  Install();
+  server_->put_data("faults.json", R"([{"path": "/Index/UserLogin/About", "status": 500}])");
+  auto r = RunTool("qxdev", {"wke", "dialog", "--kind", "5"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  Lines lines = Split(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(Lines(lines.begin() + 1, lines.end()), (Lines{"load -9999", "host 160x160", "end 2"}));
+}
+
+TEST_F(QxdevWke, AMachineWithoutTheServersCaFailsTheLoad) {
+  const std::string page = U("/support/7395.html");
+  auto r = RunTool("qxdev", {"wke", "load", page});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  Lines lines = Split(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "begin " + page);
+  EXPECT_EQ(lines.back(), "failed " + page);
+  for (const std::string& line : lines) EXPECT_NE(line, "finished ok");
+}
+
+TEST_F(QxdevWke, RefusesBadArguments) {
+  for (const Lines& args : {Lines{"wke", "load"}, Lines{"wke", "load", "x", "--size", "9x"}, Lines{"wke", "dialog"},
+                            Lines{"wke", "dialog", "--kind", "5", "--page-click", "a');x('"}}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(RunTool("qxdev", args).exitCode, 2);
+  }
+}
+
+}  // namespace
