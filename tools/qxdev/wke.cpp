@@ -4,7 +4,6 @@
 #include <gdiplus.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -87,22 +86,6 @@ struct PageRun {
   }
 };
 
-// Runs the thread's loop (the engine's callbacks come through it) until done() holds or ms of real
-// time have passed.
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-}
-
 // The view's pixels (premultiplied in its DIB section) as a PNG.
 bool ShotView(wkeWebView view, const std::string& png, SIZE* size) {
   HDC dc = WkeApi::wkeGetViewDC(view);
@@ -133,7 +116,9 @@ int Load(const std::vector<std::string>& args) {
       return qxdev::Usage(kFamily);
     }
   }
-  if (!LoadEngine()) return 1;
+  // The toolkit's loop runs the engine's callbacks, as in the program.
+  qxdev::soui_base::ProgramApp app;
+  if (!app.Open() || !LoadEngine()) return 1;
   PageRun run;
   run.view = WkeApi::wkeCreateWebView();
   if (!run.view) return qxdev::Err(L"wke: the engine made no view"), 1;
@@ -145,7 +130,7 @@ int Load(const std::vector<std::string>& args) {
   else
     WkeApi::wkeLoadFileW(run.view, target.c_str());
   int rc = 0;
-  if (!PumpUntil([&] { return run.ended; }, kLoadWaitMs)) {
+  if (!testing::WaitFor([&] { return run.ended; }, kLoadWaitMs)) {
     qxdev::Err(L"wke: the load did not end within " + std::to_wstring(kLoadWaitMs / 1000) + L" s");
     rc = 1;
   } else if (run.failed) {
@@ -155,7 +140,7 @@ int Load(const std::vector<std::string>& args) {
     for (const std::string& script : scripts)
       qxdev::Out(L"js " + ScriptText(run.view, WkeApi::wkeRunJS(run.view, script.c_str())));
     // The scripts' changes and the pending paint land before the pixels are read.
-    PumpUntil([] { return true; }, 0);
+    testing::PumpUntilIdle();
     SIZE size{};
     if (!shot.empty()) {
       if (ShotView(run.view, shot, &size))
