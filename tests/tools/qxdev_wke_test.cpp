@@ -1,9 +1,10 @@
 // qxdev wke against the maker's server on a machine with the product installed: a help page's
-// lines and picture, the about dialog closed by its page's own button, a page the server fails,
-// and a machine that does not trust the server.
+// lines and picture, the about dialog closed by its page's own button, a page the server fails
+// (reported to it), and a machine that does not trust the server.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -85,12 +86,19 @@ TEST_F(QxdevWke, TheAboutDialogFitsItsPageAndItsCloseButtonEndsItWithEight) {
 
 TEST_F(QxdevWke, APageTheServerFailsShowsTheErrorViewAndExitsOne) {
   Install();
+  server_->put_data("config.json",
+                    R"({"code":200,"data":{"LatestVersion":"351","ReportSwitch":"1","PageFailReport":"1"}})");
   server_->put_data("faults.json", R"([{"path": "/Index/UserLogin/About", "status": 500}])");
   auto r = RunTool("qxdev", {"wke", "dialog", "--kind", "5"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   Lines lines = Split(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(Lines(lines.begin() + 1, lines.end()), (Lines{"load -9999", "host 160x160", "end 2"}));
+  // The failure reaches the server before the program ends.
+  EXPECT_FALSE(server_->await_log_target("/stat/report").is_null());
+  std::ifstream stats(server_->data_dir() + "/stats.jsonl");
+  std::string reported((std::istreambuf_iterator<char>(stats)), {});
+  EXPECT_NE(reported.find("load_web_page_fail"), std::string::npos);
 }
 
 TEST_F(QxdevWke, AMachineWithoutTheServersCaFailsTheLoad) {

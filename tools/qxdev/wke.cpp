@@ -319,6 +319,9 @@ int Dialog(const std::vector<std::string>& args) {
   while (testing::StepsPending()) testing::PumpUntilIdle();
   qxdev::Out(L"end " + std::to_wstring(code));
   WkeApi::Shutdown();
+  // As the program's exit: the module's sender posts what it holds (a failed page's report)
+  // before its thread stops.
+  CBLLUserMgr::Release();
   return run.rc;
 }
 
