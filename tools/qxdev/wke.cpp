@@ -36,9 +36,9 @@ bool LoadEngine() {
   return false;
 }
 
-// A script value as the page's own String() shows it.
-std::wstring ScriptText(wkeWebView view, jsValue value) {
-  const char* text = WkeApi::jsToTempString(WkeApi::wkeGlobalExec(view), value);
+// A script's value as the page's own String() shows it.
+std::wstring RunScript(wkeWebView view, const std::string& script) {
+  const char* text = WkeApi::jsToTempString(WkeApi::wkeGlobalExec(view), WkeApi::wkeRunJS(view, script.c_str()));
   return qxdev::Wide(text ? text : "");
 }
 
@@ -98,6 +98,19 @@ bool ShotView(wkeWebView view, const std::string& png, SIZE* size) {
   return qx::soui::WritePixelsPng(pixels.data(), bm.bmWidth, bm.bmHeight, png);
 }
 
+// The loaded page's content size, each script's result, then its picture.
+int AfterLoad(wkeWebView view, const std::vector<std::string>& scripts, const std::string& shot) {
+  qxdev::Out(L"content " + Size(WkeApi::wkeContentsWidth(view), WkeApi::wkeContentsHeight(view)));
+  for (const std::string& script : scripts) qxdev::Out(L"js " + RunScript(view, script));
+  if (shot.empty()) return 0;
+  // The scripts' changes and the pending paint land before the pixels are read.
+  testing::PumpUntilIdle();
+  SIZE size{};
+  if (!ShotView(view, shot, &size)) return qxdev::Err(L"wke: cannot write " + qxdev::Wide(shot)), 1;
+  qxdev::Out(L"shot " + qxdev::Wide(shot) + L" " + Size(size.cx, size.cy));
+  return 0;
+}
+
 // load URL|FILE [--size WxH] [--shot PNG] [--run JS]...: the callbacks' lines, then the content
 // size, each script's result and the shot. A failed document exits 1.
 int Load(const std::vector<std::string>& args) {
@@ -129,26 +142,11 @@ int Load(const std::vector<std::string>& args) {
     WkeApi::wkeLoadURLW(run.view, target.c_str());
   else
     WkeApi::wkeLoadFileW(run.view, target.c_str());
-  int rc = 0;
-  if (!testing::WaitFor([&] { return run.ended; }, kLoadWaitMs)) {
+  int rc = 1;
+  if (!testing::WaitFor([&] { return run.ended; }, kLoadWaitMs))
     qxdev::Err(L"wke: the load did not end within " + std::to_wstring(kLoadWaitMs / 1000) + L" s");
-    rc = 1;
-  } else if (run.failed) {
-    rc = 1;
-  } else {
-    qxdev::Out(L"content " + Size(WkeApi::wkeContentsWidth(run.view), WkeApi::wkeContentsHeight(run.view)));
-    for (const std::string& script : scripts)
-      qxdev::Out(L"js " + ScriptText(run.view, WkeApi::wkeRunJS(run.view, script.c_str())));
-    // The scripts' changes and the pending paint land before the pixels are read.
-    testing::PumpUntilIdle();
-    SIZE size{};
-    if (!shot.empty()) {
-      if (ShotView(run.view, shot, &size))
-        qxdev::Out(L"shot " + qxdev::Wide(shot) + L" " + Size(size.cx, size.cy));
-      else
-        rc = 1, qxdev::Err(L"wke: cannot write " + qxdev::Wide(shot));
-    }
-  }
+  else if (!run.failed)
+    rc = AfterLoad(run.view, scripts, shot);
   WkeApi::wkeDestroyWebView(run.view);
   WkeApi::Shutdown();
   return rc;
@@ -193,7 +191,8 @@ struct DialogSteps {
       auto ended = [this] { return dlg->loaded || !dlg->GetWebView() || dlg->GetPageUrl().empty(); };
       if (!testing::WaitFor(ended, kLoadWaitMs)) {
         Fail(L"the page gave no load result");
-        return testing::ClearSteps();
+        testing::ClearSteps();
+        return PostMessageW(dlg->m_hWnd, WM_CLOSE, 0, 0), void();
       }
       testing::PumpUntilIdle();
       const int state = dlg->loaded ? dlg->loadState : dlg->GetLoadState();
@@ -218,7 +217,7 @@ struct DialogSteps {
     steps.push_back([this, script] {
       wkeWebView view = Open() ? dlg->GetWebView() : nullptr;
       if (!view) return Fail(L"no page to run a script in");
-      qxdev::Out(L"js " + ScriptText(view, WkeApi::wkeRunJS(view, script.c_str())));
+      qxdev::Out(L"js " + RunScript(view, script));
       testing::PumpUntilIdle();
     });
   }
@@ -227,7 +226,7 @@ struct DialogSteps {
     const std::string script = "(function(){var e=document.getElementById('" + id +
                                "');if(!e)return '';var r=e.getBoundingClientRect();"
                                "return (r.left+r.width/2)+','+(r.top+r.height/2);})()";
-    const std::string text = qxdev::Utf8(ScriptText(view, WkeApi::wkeRunJS(view, script.c_str())));
+    const std::string text = qxdev::Utf8(RunScript(view, script));
     return std::sscanf(text.c_str(), "%lf,%lf", x, y) == 2;
   }
   // A real mouse click on the host where the page shows the element's centre: CSS pixels are
@@ -300,7 +299,6 @@ int Dialog(const std::vector<std::string>& args) {
   }
   if (kind < 0) return qxdev::Usage(kFamily);
   run.Close();
-  StartLikeTheProgram();
   Gdiplus::GdiplusStartupInput gdiplusInput;
   ULONG_PTR gdiplus = 0;
   Gdiplus::GdiplusStartup(&gdiplus, &gdiplusInput, nullptr);
@@ -310,6 +308,7 @@ int Dialog(const std::vector<std::string>& args) {
     qxdev::Err(L"no UI definition or theme style in the program");
     return 1;
   }
+  StartLikeTheProgram();
   ShownDialog dlg;
   dlg.SetPageKind(kind);
   run.dlg = &dlg;
