@@ -94,6 +94,20 @@ bool Given(const char* what, const std::string& text) {
   return false;
 }
 
+bool ParseSize(const std::string& text, int* w, int* h) {
+  size_t x = text.find('x');
+  if (x == std::string::npos) {
+    Refuse(L"the --size " + Shown(text) + L" is not WIDTHxHEIGHT");
+    return false;
+  }
+  auto width = Number("the width", text.substr(0, x), 32767);
+  auto height = width ? Number("the height", text.substr(x + 1), 32767) : std::nullopt;
+  if (!height) return false;
+  *w = static_cast<int>(*width);
+  *h = static_cast<int>(*height);
+  return true;
+}
+
 }  // namespace qxdev
 
 int main(int argc, char** argv) {

@@ -35,6 +35,9 @@ std::wstring Shown(const std::string& arg);
 // A whole number from min to max, decimal or 0x hex, with nothing before or after it; otherwise
 // refused (message naming `what`) and nullopt.
 std::optional<uint64_t> Number(const char* what, const std::string& text, uint64_t max, uint64_t min = 0);
+// "WxH", each side 0 to 32767 (a window's coordinates are 16-bit in its messages); otherwise
+// refused (message naming --size) and false.
+bool ParseSize(const std::string& text, int* w, int* h);
 // False, refused with a message naming `what`, when the argument is empty.
 bool Given(const char* what, const std::string& text);
 

@@ -71,27 +71,12 @@ struct Session : qxdev::soui_base::ProgramApp {
   }
 };
 
-// "WxH", each side 0 to 32767 (a window's coordinates are 16-bit in its messages).
-bool ParseSize(const std::string& text, int* w, int* h) {
-  size_t x = text.find('x');
-  if (x == std::string::npos) {
-    qxdev::Refuse(L"the --size " + qxdev::Shown(text) + L" is not WIDTHxHEIGHT");
-    return false;
-  }
-  auto width = qxdev::Number("the width", text.substr(0, x), 32767);
-  auto height = width ? qxdev::Number("the height", text.substr(x + 1), 32767) : std::nullopt;
-  if (!height) return false;
-  *w = static_cast<int>(*width);
-  *h = static_cast<int>(*height);
-  return true;
-}
-
 int Layout(const std::vector<std::string>& args) {
   if (args.empty()) return qxdev::Usage(kFamily);
   int w = -1, h = -1, scale = 100;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--size" && i + 1 < args.size()) {
-      if (!ParseSize(args[++i], &w, &h)) return qxdev::kRefused;
+      if (!qxdev::ParseSize(args[++i], &w, &h)) return qxdev::kRefused;
     } else if (args[i] == "--scale" && i + 1 < args.size()) {
       auto percent = qxdev::Number("the --scale percentage", args[++i], 1000, 1);
       if (!percent) return qxdev::kRefused;
