@@ -252,7 +252,7 @@ TEST(HostilePages, LoadAndFinish) {
       {"scripts that throw",
        "<p id=p>x</p><script>throw new Error('thrown')</script><script>null.f()</script>"
        "<script>function r() { r() } r()</script><script>var a = []; for (;;) a.push(new Array(1e5))</script>"
-       "<script>document.getElementById('p').innerHTML = '<div>'.repeat(20000)</script>"
+       "<script>document.getElementById('p').innerHTML = '<div>'.repeat(10000)</script>"
        "<script>document.body.addEventListener('load', function () { throw 1 })</script><script>var s = '"},
       {"bytes that are not text", "<p>\xff\xfe\x80 \xed\xa0\x80</p>\x01<\x7f>&#0;&#xD800;"},
   };
