@@ -14,6 +14,16 @@ class TimingReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
+  // a's time over b's, by full name, of the medians when the run repeats, else of the single
+  // runs; -1 when either is missing.
+  double Ratio(const std::string& a, const std::string& b) const {
+    auto find = [this](const std::string& name) {
+      auto it = seconds.find(name + "_median");
+      return it != seconds.end() ? it : seconds.find(name);
+    };
+    auto x = find(a), y = find(b);
+    return x == seconds.end() || y == seconds.end() ? -1.0 : x->second / y->second;
+  }
   std::map<std::string, double> seconds;
 };
 

@@ -87,16 +87,6 @@ const char kFrame[] =
     "<button pos='880,610' size='110,36' colorBkgnd='#3366CC' colorText='#FFFFFF' text='OK'/>"
     "</root></SOUI>";
 
-// Of the medians when the run repeats, else of the single runs.
-double Ratio(const qx::bench::TimingReporter& r, const char* a, const char* b) {
-  auto find = [&r](const char* name) {
-    auto it = r.seconds.find(std::string(name) + "/min_time:1.000_median");
-    return it != r.seconds.end() ? it : r.seconds.find(std::string(name) + "/min_time:1.000");
-  };
-  auto x = find(a), y = find(b);
-  return x == r.seconds.end() || y == r.seconds.end() ? -1.0 : x->second / y->second;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,8 +106,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double full = Ratio(reporter, "BM_PresentFull", "BM_BareCairoCopy");
-  const double widget = Ratio(reporter, "BM_PresentOneWidget", "BM_BareCairoCopy");
+  const double full = reporter.Ratio("BM_PresentFull/min_time:1.000", "BM_BareCairoCopy/min_time:1.000");
+  const double widget = reporter.Ratio("BM_PresentOneWidget/min_time:1.000", "BM_BareCairoCopy/min_time:1.000");
   std::printf("repaint: full present / bare copy = %.2f (at most 1.5); one widget / bare copy = %.2f (at most 0.2)\n",
               full, widget);
   host->DestroyWindow();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include <fstream>
@@ -24,6 +25,24 @@ using qx::test::TempMachine;
 using qx::test::Wke;
 using Lines = std::vector<std::string>;
 
+// The path of a plain page reached after `hops` redirects.
+std::string Redirects(int hops) {
+  std::string path = "/files/plain.html";
+  for (int i = 0; i < hops; ++i) {
+    std::string escaped;
+    for (unsigned char c : path) {
+      static const char kHex[] = "0123456789ABCDEF";
+      if (std::isalnum(c) || c == '/' || c == '.' || c == '_') {
+        escaped += static_cast<char>(c);
+      } else {
+        escaped += {'%', kHex[c >> 4], kHex[c & 15]};
+      }
+    }
+    path = "/files/plain.html?status=302&location=" + escaped;
+  }
+  return path;
+}
+
 std::string Png() {
   uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
   std::vector<uint8_t> bytes;
@@ -43,6 +62,9 @@ class Loading : public testing::Test {
     server_->put_file("i.png", Png());
     server_->put_file("plain.html", "<p>plain</p>");
     server_->put_file("link.html", "<body style='margin:0'><a href='file:///C:/x.html'>local</a></body>");
+    server_->put_file("locate.html",
+                      "<p>x</p><script>location.href = 'file:///C:/secret.html'</script>"
+                      "<script>setTimeout(function () { location = 'file:///C:/secret.html' }, 10)</script>");
     server_->put_file("big.html", std::string(9u << 20, 'x'));
     server_->put_file("local.html",
                       "<img src='file:///C:/pages/x.png'><link rel=stylesheet href='file:///C:/a.css'>"
@@ -113,6 +135,7 @@ TEST_F(Loading, AFailedDocumentGivesOneFailAndNoFinish) {
       {"another address than the certificate's",
        "https://127.0.0.2:" + server_->url().substr(server_->url().rfind(':') + 1) + "/files/plain.html"},
       {"over 8 MiB", U("/files/big.html")},
+      {"six redirects", U(Redirects(6))},
       {"redirect to a local file", U("/files/plain.html?status=302&location=file:///C:/a.html")},
       {"unsupported scheme", "ftp://127.0.0.1/a.html"},
   };
@@ -150,6 +173,28 @@ TEST_F(Loading, ARemotePagesLinkToALocalFileGoesNowhere) {
   wke_.wkeFireMouseEvent(view_, WM_LBUTTONUP, 3, 5, 0);
   EXPECT_TRUE(qx::test::PumpUntil([&] { return !rec_->console.empty(); }, 5000));
   EXPECT_TRUE(rec_->lines.empty());  // neither asked about nor begun
+}
+
+TEST_F(Loading, ARemotePagesScriptCannotSendItToALocalFile) {
+  std::ofstream(machine_.Path("drives/C/secret.html")) << "<p>local</p>";
+  EXPECT_EQ(Load(U("/files/locate.html")).back(), "finish ok");
+  auto refusals = [&] {
+    return std::count_if(rec_->console.begin(), rec_->console.end(),
+                         [](const auto& l) { return l.find("file:///C:/secret.html") != std::string::npos; });
+  };
+  EXPECT_TRUE(qx::test::PumpUntil([&] { return refusals() == 2; }, 5000));
+  EXPECT_EQ(rec_->lines.back(), "finish ok");  // neither asked about nor begun
+  EXPECT_EQ(std::string(wke_.wkeGetURL(view_)), U("/files/locate.html"));
+}
+
+TEST_F(Loading, AnHttpsPageTakesNoHttpResources) {
+  RawListener http({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\np{color:0}"});
+  server_->put_file("mixed.html", "<link rel=stylesheet href='" + http.url("/a.css") + "'><img src=i.png>");
+  Lines lines = Load(U("/files/mixed.html"));
+  EXPECT_EQ(lines.back(), "finish ok");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "end " + U("/files/i.png")), lines.end());
+  for (const auto& line : lines) EXPECT_EQ(line.find("http:"), std::string::npos) << line;
+  EXPECT_TRUE(http.requests().empty());
 }
 
 TEST_F(Loading, ABeginAnsweredTrueCancelsThatRequestOnly) {
@@ -203,6 +248,7 @@ TEST_F(Loading, ARedirectShowsWhereItEnded) {
   const std::string plain = U("/files/plain.html");
   EXPECT_EQ(lines, (Lines{"begin " + start, "url-changed " + plain, "end " + plain, "finish ok"}));
   EXPECT_EQ(std::string(wke_.wkeGetURL(view_)), plain);
+  EXPECT_EQ(Load(U(Redirects(5))).back(), "finish ok");
 }
 
 TEST_F(Loading, LocalFilesLoadWithTheirOwnResources) {

@@ -218,6 +218,62 @@ TEST_P(View, DeepAndBadMarkupLoadsAndLaysOut) {
   EXPECT_GT(wke_.wkeContentsHeight(view_), 0);
 }
 
+// Hostile pages load, lay out, paint and take input without a crash, and finish. Kept small: this
+// runs under the sanitizers too.
+TEST(HostilePages, LoadAndFinish) {
+  TempMachine machine;
+  Wke wke;
+  ASSERT_TRUE(wke.Load());
+  wkeWebView view = wke.wkeCreateWebView();
+  wke.wkeResize(view, 300, 200);
+  Recorder rec(wke, view);
+  auto repeat = [](const std::string& part, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string html;
+  } cases[] = {
+      {"unclosed tags",
+       "<html><head><title>t<style>p{color:red<body><div><p><b><i><ul><li>a<li>b<table><tr><td>c"
+       "<select><option>d<textarea>e<a href='#'><button><input value='f"},
+      {"10,000-deep blocks", repeat("<div>", 10000) + "deep"},
+      {"10,000-deep inline and mixed", repeat("<span><b>", 5000) + "deep" + repeat("<p><i>", 5000) + "x"},
+      {"huge attributes", "<div id='" + std::string(1 << 20, 'a') + "' class='" + repeat("c ", 100000) + "' style='" +
+                              repeat("color:red;", 50000) + "'>x</div><p " + repeat("a=b ", 10000) + ">y</p>"},
+      {"broken CSS",
+       "<style>{{{ } ; div { color: ; width: calc(; } @media screen { p { color: red } p:nth-child(2n+ { } :::{}"
+       " #{} .a..b{} div > > p{} * { margin: -99999999999px; font-size: 1e30px; width: -1px; border-radius: 1e9px;"
+       " line-height: 0; padding: 1e12px; color: rgb(999,-1,x); background: #ggg } /* unclosed</style>"
+       "<p style='font-size:-5px;width:1e40%;margin:auto auto auto'>x</p><div style='display:inline-block;width:nan'>"
+       "y</div>"},
+      {"scripts that throw",
+       "<p id=p>x</p><script>throw new Error('thrown')</script><script>null.f()</script>"
+       "<script>function r() { r() } r()</script><script>var a = []; for (;;) a.push(new Array(1e5))</script>"
+       "<script>document.getElementById('p').innerHTML = '<div>'.repeat(10000)</script>"
+       "<script>document.body.addEventListener('load', function () { throw 1 })</script><script>var s = '"},
+      {"bytes that are not text", "<p>\xff\xfe\x80 \xed\xa0\x80</p>\x01<\x7f>&#0;&#xD800;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec.Reset();
+    wke.wkeLoadHTML(view, c.html.c_str());
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.lines.back(), "finish ok");
+    EXPECT_GE(wke.wkeContentsHeight(view), 0);
+    wke.wkeFireMouseEvent(view, WM_MOUSEMOVE, 10, 10, 0);
+    wke.wkeFireMouseEvent(view, WM_LBUTTONDOWN, 10, 10, 0);
+    wke.wkeFireMouseEvent(view, WM_LBUTTONUP, 10, 10, 0);
+    wke.wkeFireMouseWheelEvent(view, 10, 10, -120, 0);
+    wke.wkeFireKeyPressEvent(view, 'x', 0, false);
+    const int paints = rec.paints;
+    EXPECT_TRUE(qx::test::PumpUntil([&] { return rec.paints > paints; }, 5000));
+  }
+  wke.wkeDestroyWebView(view);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scale, View, testing::Values(100, 150),
                          [](const testing::TestParamInfo<int>& info) { return "At" + std::to_string(info.param); });
 

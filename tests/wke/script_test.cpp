@@ -107,6 +107,25 @@ TEST_F(PageScripts, BoundFunctionsTakeIntsTextAndTheirParameter) {
   wke_.wkeDestroyWebView(other);
 }
 
+TEST_F(PageScripts, AnUncaughtThrowFromABindingIsAConsoleLineAndThePageGoesOn) {
+  wke_.jsBindFunction("tRefuse", Refuse, 0);
+  LoadHtml(
+      L"<script>tRefuse(); console.log('not reached')</script><script>console.log('next script')</script>"
+      L"<script>function viaPage() { tRefuse() }</script>");
+  EXPECT_EQ(rec_->lines.back(), "finish ok");
+  EXPECT_TRUE(Heard("refused"));
+  EXPECT_FALSE(Heard("not reached"));
+  EXPECT_TRUE(Heard("next script"));
+  // Called from the product, the throw ends in undefined and a console line, not in the caller.
+  rec_->console.clear();
+  jsExecState es = wke_.wkeGlobalExec(view_);
+  EXPECT_TRUE(
+      wke_.jsIsUndefined(wke_.jsCallGlobal(es, wke_.jsGet(es, wke_.jsGlobalObject(es), "viaPage"), nullptr, 0)));
+  EXPECT_TRUE(Heard("refused"));
+  EXPECT_TRUE(wke_.jsIsUndefined(wke_.wkeRunJSW(view_, L"tRefuse()")));
+  EXPECT_EQ(Run(L"1 + 2"), "3");
+}
+
 TEST_F(PageScripts, ThePageAnswersThroughGetAndCallWithJsonParse) {
   LoadHtml(L"<script>function reply(text) { return JSON.parse(text) }</script>");
   jsExecState es = wke_.wkeGlobalExec(view_);

@@ -103,15 +103,18 @@ RECT Mask::Box() const {
   const uint8_t* d = cairo_image_surface_get_data(a8);
   int stride = cairo_image_surface_get_stride(a8);
   int l = w, t = h, r = -1, b = -1;
+  // Each row from both ends: a filled shape costs a few bytes a row, not the whole mask.
   for (int yy = 0; yy < h; ++yy) {
     const uint8_t* row = d + size_t(yy) * size_t(stride);
-    for (int xx = 0; xx < w; ++xx)
-      if (row[xx]) {
-        l = std::min(l, xx);
-        r = std::max(r, xx);
-        t = std::min(t, yy);
-        b = std::max(b, yy);
-      }
+    int first = 0;
+    while (first < w && !row[first]) ++first;
+    if (first == w) continue;
+    int last = w - 1;
+    while (!row[last]) --last;
+    l = std::min(l, first);
+    r = std::max(r, last);
+    t = std::min(t, yy);
+    b = yy;
   }
   box_ = r < 0 ? RECT{0, 0, 0, 0} : RECT{x + l, y + t, x + r + 1, y + b + 1};
   boxKnown_ = true;

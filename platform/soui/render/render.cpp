@@ -203,11 +203,15 @@ class Region : public RenderObj<IRegion, OT_RGN> {
   explicit Region(IRenderFactory* f) : RenderObj(f) {}
   void CombineRect(LPCRECT r, int mode) override {
     if (!r) return;
+    // A rectangle, or two intersected, is still one: kept as its box, its mask made only when
+    // asked for, and clips of it need none.
+    if (mode == RGN_COPY || (mode == RGN_AND && isRect_)) return SetRect(mode == RGN_COPY ? *r : Meet(rect_, *r));
     qx::draw::ShapeSpec s;
     s.rect = *r;
     Combine(s, mode);
   }
   void CombineRoundRect(LPCRECT r, POINT radii, int mode) override {
+    if (r && (radii.x <= 0 || radii.y <= 0)) return CombineRect(r, mode);
     if (!r) return;
     qx::draw::ShapeSpec s;
     s.shape = qx::draw::Shape::RoundRect;
@@ -232,34 +236,77 @@ class Region : public RenderObj<IRegion, OT_RGN> {
   }
   void CombineRgn(const IRegion* other, int mode) override {
     auto* o = dynamic_cast<const Region*>(other);
-    mask_ = qx::draw::CombineMasks(mask_.get(), o ? o->mask_.get() : nullptr, mode);
+    if (o && o->isRect_ && (mode == RGN_COPY || (mode == RGN_AND && isRect_)))
+      return SetRect(mode == RGN_COPY ? o->rect_ : Meet(rect_, o->rect_));
+    mask_ = qx::draw::CombineMasks(mask(), o ? o->mask() : nullptr, mode);
+    isRect_ = false;
   }
-  BOOL PtInRegion(POINT pt) const override { return mask_ && mask_->At(pt.x, pt.y) >= 128; }
+  BOOL PtInRegion(POINT pt) const override {
+    const qx::draw::Mask* m = mask();
+    return m && m->At(pt.x, pt.y) >= 128;
+  }
   BOOL RectInRegion(LPCRECT r) const override {
-    if (!r || !mask_) return FALSE;
-    for (LONG y = std::max(r->top, LONG(mask_->y)); y < std::min(r->bottom, LONG(mask_->y + mask_->h)); ++y)
-      for (LONG x = std::max(r->left, LONG(mask_->x)); x < std::min(r->right, LONG(mask_->x + mask_->w)); ++x)
-        if (mask_->At(x, y) >= 128) return TRUE;
+    const qx::draw::Mask* m = mask();
+    if (!r || !m) return FALSE;
+    for (LONG y = std::max(r->top, LONG(m->y)); y < std::min(r->bottom, LONG(m->y + m->h)); ++y)
+      for (LONG x = std::max(r->left, LONG(m->x)); x < std::min(r->right, LONG(m->x + m->w)); ++x)
+        if (m->At(x, y) >= 128) return TRUE;
     return FALSE;
   }
   void GetRgnBox(LPRECT r) const override {
-    if (r) *r = mask_ ? mask_->Box() : RECT{0, 0, 0, 0};
+    if (!r) return;
+    const qx::draw::Mask* m = isRect_ ? nullptr : mask();
+    *r = isRect_ ? rect_ : m ? m->Box() : RECT{0, 0, 0, 0};
   }
-  BOOL IsEmpty() const override { return !mask_ || mask_->Empty(); }
+  BOOL IsEmpty() const override {
+    if (isRect_) return rect_.right <= rect_.left;
+    return !mask_ || mask_->Empty();
+  }
   void Offset(POINT pt) override {
-    if (mask_) mask_ = qx::draw::OffsetMask(mask_.get(), pt.x, pt.y);
+    if (isRect_) {
+      if (rect_.right > rect_.left)
+        SetRect(RECT{rect_.left + pt.x, rect_.top + pt.y, rect_.right + pt.x, rect_.bottom + pt.y});
+    } else if (mask_) {
+      mask_ = qx::draw::OffsetMask(mask_.get(), pt.x, pt.y);
+    }
   }
-  void Clear() override { mask_.reset(); }
+  void Clear() override {
+    mask_.reset();
+    isRect_ = false;
+  }
 
-  const qx::draw::Mask* mask() const { return mask_.get(); }
-  void SetMask(qx::draw::MaskPtr m) { mask_ = std::move(m); }
+  const qx::draw::Mask* mask() const {
+    if (isRect_ && !mask_) mask_ = qx::draw::RectMask(rect_);
+    return mask_.get();
+  }
+  void SetMask(qx::draw::MaskPtr m) {
+    mask_ = std::move(m);
+    isRect_ = false;
+  }
+  // The region is exactly its box (`box` set), made of rectangles only.
+  bool IsRect(RECT* box) const {
+    if (isRect_) *box = rect_;
+    return isRect_;
+  }
 
  private:
+  static RECT Meet(const RECT& a, const RECT& b) {
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+  }
+  void SetRect(const RECT& r) {
+    rect_ = (r.right <= r.left || r.bottom <= r.top) ? RECT{0, 0, 0, 0} : r;
+    mask_.reset();
+    isRect_ = true;
+  }
   void Combine(const qx::draw::ShapeSpec& s, int mode) {
     auto shape = qx::draw::MaskOfShape(s);
-    mask_ = qx::draw::CombineMasks(mask_.get(), shape.get(), mode);
+    mask_ = qx::draw::CombineMasks(mask(), shape.get(), mode);
+    isRect_ = false;
   }
-  qx::draw::MaskPtr mask_;
+  mutable qx::draw::MaskPtr mask_;  // made from rect_ on demand while the region is one rectangle
+  RECT rect_{};
+  bool isRect_ = false;
 };
 
 RECT Offset(const RECT& r, POINT o) { return RECT{r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y}; }
@@ -368,6 +415,8 @@ class RenderTarget : public TObjRefImpl<IRenderTarget> {
   HRESULT PushClipRegion(IRegion* rgn, UINT mode) override {
     auto* region = dynamic_cast<Region*>(rgn);
     if (!region) return E_INVALIDARG;
+    RECT box;
+    if ((mode == RGN_AND || mode == RGN_COPY) && region->IsRect(&box)) return PushClipRect(&box, mode);
     auto dev = qx::draw::OffsetMask(region->mask(), canvas_->origin.x, canvas_->origin.y);
     PushMaskClip(dev.get(), mode);
     return S_OK;

@@ -113,6 +113,14 @@ void SerializeInto(const Node& node, std::string& out) {
   }
 }
 
+// Gumbo's options without its error list: each error copies the open-element stack, which
+// made a deeply nested page cost time and memory in the square of its depth.
+GumboOptions Options() {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  return options;
+}
+
 void FindTitle(Document& document) {
   std::vector<const Node*> work{&document.root};
   while (!work.empty()) {
@@ -130,7 +138,8 @@ void FindTitle(Document& document) {
 
 void ParseDocument(Document& document, std::string_view html) {
   while (!document.root.children.empty()) document.root.RemoveChild(document.root.children.back().get());
-  Output parsed{gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()), &kGumboDefaultOptions};
+  const GumboOptions options = Options();
+  Output parsed{gumbo_parse_with_options(&options, html.data(), html.size()), &options};
   if (!parsed.out) return;
   auto root = std::make_unique<Node>(Node::Kind::Element, &document);
   root->tag = "html";
@@ -146,7 +155,7 @@ void ParseDocument(Document& document, std::string_view html) {
 }
 
 void ParseFragment(Node& parent, std::string_view html) {
-  GumboOptions options = kGumboDefaultOptions;
+  GumboOptions options = Options();
   options.fragment_context = parent.IsElement() ? gumbo_tag_enum(parent.tag.c_str()) : GUMBO_TAG_DIV;
   if (options.fragment_context == GUMBO_TAG_UNKNOWN || options.fragment_context == GUMBO_TAG_HTML)
     options.fragment_context = GUMBO_TAG_DIV;

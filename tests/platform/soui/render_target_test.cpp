@@ -241,6 +241,57 @@ TEST(Region, CombineModesHitTestsAndBoxes) {
   EXPECT_TRUE(r->PtInRegion(POINT{20, 0}));
 }
 
+// Regions of rectangles only (copied, intersected, square-cornered, moved) stay exact boxes, as
+// hit tests, boxes and clips; a curved part or a union makes them masks again.
+TEST(Region, RectanglesStayBoxesUntilAShapeJoins) {
+  Factory f;
+  CAutoRefPtr<IRegion> r, other;
+  f.render->CreateRegion(&r);
+  f.render->CreateRegion(&other);
+  RECT a{0, 0, 60, 60}, b{10, 20, 80, 80}, box;
+  r->CombineRect(&a, RGN_COPY);
+  r->CombineRoundRect(&b, POINT{0, 0}, RGN_AND);
+  r->Offset(POINT{5, 5});
+  r->GetRgnBox(&box);
+  EXPECT_EQ(box.left, 15);
+  EXPECT_EQ(box.top, 25);
+  EXPECT_EQ(box.right, 65);
+  EXPECT_EQ(box.bottom, 65);
+  EXPECT_TRUE(r->PtInRegion(POINT{15, 25}));
+  EXPECT_FALSE(r->PtInRegion(POINT{65, 64}));
+  other->CombineRgn(r, RGN_COPY);
+  auto rt = f.Target(100, 100);
+  RECT all{0, 0, 100, 100};
+  rt->PushClipRegion(other, RGN_AND);
+  rt->GetClipBox(&box);
+  EXPECT_EQ(box.left, 15);
+  EXPECT_EQ(box.bottom, 65);
+  rt->FillSolidRect(&all, RGBA(255, 0, 0, 255));
+  rt->PopClip();
+  EXPECT_EQ(Px(rt, 15, 25), kRed);
+  EXPECT_EQ(Px(rt, 64, 64), kRed);
+  EXPECT_EQ(Px(rt, 14, 25), kWhite);
+  EXPECT_EQ(Px(rt, 65, 30), kWhite);
+  // A rounded corner joins: the clip spares it.
+  RECT round{15, 25, 65, 65};
+  other->CombineRoundRect(&round, POINT{20, 20}, RGN_AND);
+  rt->PushClipRegion(other, RGN_AND);
+  rt->FillSolidRect(&all, RGBA(0, 0, 255, 255));
+  rt->PopClip();
+  EXPECT_EQ(Px(rt, 15, 25), kRed);
+  EXPECT_EQ(Px(rt, 40, 45), kBlue);
+  // A union of two rectangles is no rectangle.
+  RECT far{90, 90, 95, 95};
+  r->CombineRect(&far, RGN_OR);
+  EXPECT_TRUE(r->PtInRegion(POINT{92, 92}));
+  EXPECT_FALSE(r->PtInRegion(POINT{80, 80}));
+  r->CombineRect(&far, RGN_AND);
+  EXPECT_FALSE(r->PtInRegion(POINT{20, 30}));
+  RECT empty{5, 5, 5, 50};
+  r->CombineRect(&empty, RGN_COPY);
+  EXPECT_TRUE(r->IsEmpty());
+}
+
 TEST(RenderTarget, BitBltAndAlphaBlendBetweenTargets) {
   Factory f;
   auto src = f.Target(10, 10, RGBA(0, 0, 255, 255));
