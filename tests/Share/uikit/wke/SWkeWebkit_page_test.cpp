@@ -191,6 +191,11 @@ TEST_F(WkePage, AUrlSetBeforeCreationLoadsThenHtmlSetBeforeCreationIsOnlyKept) {
   EXPECT_FALSE(PumpFor([&] { return !Results().empty() || !notifies_.empty(); }, 300));
   const char* shown = WkeApi::wkeGetURL(web_->GetWebView());
   EXPECT_TRUE(!shown || !*shown) << shown;
+  // It was kept: loading it now shows it.
+  web_->LoadHtml();
+  EXPECT_TRUE(PumpFor([&] { return !Results().empty(); }));
+  EXPECT_EQ(Results(), std::vector<int>{0});
+  EXPECT_EQ(Js(L"document.body.textContent"), L"x");
 }
 
 TEST_F(WkePage, TheSameUrlAgainReloadsUnlessChangeLoadIsSet) {
