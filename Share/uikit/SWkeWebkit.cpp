@@ -369,15 +369,16 @@ void SWkeWebkit::OnPaint(IRenderTarget* pRT) {
     BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
     AlphaBlend(h, d.left, d.top, dw, dh, WkeApi::wkeGetViewDC(webView_), sx, sy, sw, sh, blend);
   } else if (sw != 0 && sh != 0) {
-    PaintScaled(h, d, r);
+    PaintScaled(h, c, d);
   }
   pRT->ReleaseDC(h);
   pRT->PopClip();
 }
 
-// The whole view through a thumbnail of the dirty part's size. The view's pixels are
+// The whole view through a thumbnail of the control's size, of which the dirty part is drawn: a
+// thumbnail of the dirty part's size would squeeze the whole page into it. The view's pixels are
 // premultiplied, so the bitmap says so.
-void SWkeWebkit::PaintScaled(HDC dc, const RECT& d, float) {
+void SWkeWebkit::PaintScaled(HDC dc, const RECT& c, const RECT& d) {
   HDC view = WkeApi::wkeGetViewDC(webView_);
   BITMAP bm{};
   HGDIOBJ selected = GetCurrentObject(view, OBJ_BITMAP);
@@ -392,13 +393,13 @@ void SWkeWebkit::PaintScaled(HDC dc, const RECT& d, float) {
                 static_cast<const BYTE*>(bm.bmBits) + static_cast<ptrdiff_t>(y) * bm.bmWidthBytes,
                 static_cast<size_t>(w) * 4);
   bitmap.UnlockBits(&data);
-  Gdiplus::Image* thumb = bitmap.GetThumbnailImage(d.right - d.left, d.bottom - d.top, nullptr, nullptr);
+  Gdiplus::Image* thumb = bitmap.GetThumbnailImage(c.right - c.left, c.bottom - c.top, nullptr, nullptr);
   if (!thumb) return;
   {
     Gdiplus::Graphics graphics(dc);
     graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-    Gdiplus::Rect dest(d.left, d.top, static_cast<INT>(thumb->GetWidth()), static_cast<INT>(thumb->GetHeight()));
-    graphics.DrawImage(thumb, dest, 0, 0, static_cast<INT>(thumb->GetWidth()), static_cast<INT>(thumb->GetHeight()),
+    const INT dw = d.right - d.left, dh = d.bottom - d.top;
+    graphics.DrawImage(thumb, Gdiplus::Rect(d.left, d.top, dw, dh), d.left - c.left, d.top - c.top, dw, dh,
                        Gdiplus::UnitPixel);
   }
   delete thumb;
@@ -459,14 +460,15 @@ LRESULT SWkeWebkit::OnKeyEvent(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT SWkeWebkit::OnImeStartComposition(UINT, WPARAM, LPARAM) {
   if (!webView_ || !WkeApi::wkeGetCaret) return 0;
   wkeRect caret = WkeApi::wkeGetCaret(webView_);
-  // The engine's caret is in view pixels; the window's are the control's.
+  // The engine's caret is in view pixels; the window's are the control's. Each edge is scaled
+  // on its own, so the bottom does not drift by the rounding of the top and the height.
   float r = GetDpiRatio();
-  int x = static_cast<int>(static_cast<float>(caret.x) / r), y = static_cast<int>(static_cast<float>(caret.y) / r);
-  int w = static_cast<int>(static_cast<float>(caret.w) / r), h = static_cast<int>(static_cast<float>(caret.h) / r);
+  auto toControl = [r](int v) { return static_cast<int>(std::lround(static_cast<float>(v) / r)); };
   RECT c;
   GetClientRect(&c);
-  POINT point{c.left + x, c.top + y + h};
-  RECT area{c.left + x, c.top + y, c.left + x + w, c.top + y + h};
+  RECT area{c.left + toControl(caret.x), c.top + toControl(caret.y), c.left + toControl(caret.x + caret.w),
+            c.top + toControl(caret.y + caret.h)};
+  POINT point{area.left, area.bottom};
   HWND host = HostWindow();
   HIMC context = ImmGetContext(host);
   if (!context) return 0;

@@ -127,7 +127,8 @@ class SWkeWebkit : public SWindow, public ITimelineHandler {
   void UnregisterWebView();
   void ResetLoadState();
   void StopLoadTimer();
-  void PaintScaled(HDC dc, const RECT& d, float r);
+  // c: the client rectangle, d: the part of it to draw.
+  void PaintScaled(HDC dc, const RECT& c, const RECT& d);
   HWND HostWindow() const;
 
   static void OnLoadUrlFail(wkeWebView, void* param, const char* url, wkeNetJob job);
