@@ -503,7 +503,7 @@ uint32_t Room(Session& s, uint64_t bytes) {
 }  // namespace
 
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room) {
+              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room, uint64_t* size) {
   *lastError = 0;
   auto file = std::make_shared<VolumeFile>(t.volume, t.inner, Writes(access), false);
   if (uint32_t e = TakeUse(t.volume, Use::File, &file->use)) return e;
@@ -516,6 +516,7 @@ uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWO
     bool exists = false;
     if (uint32_t r = Look(s, t, &info, &exists)) return r;
     folder = exists && (info.attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (size) *size = exists ? info.size : 0;
     if (folder) return (flags & FILE_FLAG_BACKUP_SEMANTICS) && !Writes(access) ? 0 : ERROR_ACCESS_DENIED;
     if (exists && Writes(access) && (info.attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
     uint32_t attributes = (flags & 0x27) | FILE_ATTRIBUTE_ARCHIVE;
