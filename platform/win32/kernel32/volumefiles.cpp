@@ -219,6 +219,8 @@ struct Kept {
   // names the file opened (checked by the guard when opened again), the lock file for flock.
   int imageFd = -1, lockFd = -1;
   std::string imagePath;
+  dev_t imageDev = 0;  // the inode imageFd has open
+  ino_t imageIno = 0;
 
   ~Kept() {
     if (imageFd >= 0) ::close(imageFd);
@@ -230,16 +232,16 @@ struct Kept {
 // names the file it opened.
 int KeptImage(Kept& kept, const std::string& root, const qx::disks::Disk& disk, struct stat* st) {
   const std::string path = root + "/disks/" + disk.image;
-  if (kept.imageFd >= 0 && kept.imagePath == path) {
-    struct stat named;
-    if (::fstat(kept.imageFd, st) == 0 && ::stat(path.c_str(), &named) == 0 && st->st_dev == named.st_dev &&
-        st->st_ino == named.st_ino)
-      return kept.imageFd;
-  }
+  // The path naming the inode the descriptor has open: its state is the descriptor's.
+  if (kept.imageFd >= 0 && kept.imagePath == path && ::stat(path.c_str(), st) == 0 && st->st_dev == kept.imageDev &&
+      st->st_ino == kept.imageIno)
+    return kept.imageFd;
   if (kept.imageFd >= 0) ::close(kept.imageFd);
   kept.imageFd = qx::disks::OpenImage(root, disk, true);
   kept.imagePath = path;
-  return kept.imageFd >= 0 && ::fstat(kept.imageFd, st) == 0 ? kept.imageFd : -1;
+  if (kept.imageFd < 0 || ::fstat(kept.imageFd, st) != 0) return -1;
+  kept.imageDev = st->st_dev, kept.imageIno = st->st_ino;
+  return kept.imageFd;
 }
 
 // The volume's host lock, taken on the kept lock file (the same lock RawChange takes).
