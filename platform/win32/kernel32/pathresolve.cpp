@@ -283,14 +283,16 @@ void ClearCache(NameCache& c) {
   c.inotify = -2;
 }
 
-CachedFolder ReadFolder(NameCache& c, const std::string& folder, const struct stat& st, int oldWd) {
+// `again`: the folder was listed before and changed since. Only such a folder is watched, so a
+// process that lists folders once takes none of the machine's few inotify instances.
+CachedFolder ReadFolder(NameCache& c, const std::string& folder, const struct stat& st, bool again, int oldWd) {
   CachedFolder fresh;
   fresh.mtime = st.st_mtim;
   fresh.ino = st.st_ino;
   fresh.dev = st.st_dev;
   // Watched before it is read: a change made meanwhile is both listed and queued, and applying it
   // twice changes nothing.
-  fresh.wd = Watch(c, folder);
+  fresh.wd = again || oldWd >= 0 ? Watch(c, folder) : -1;
   if (oldWd >= 0 && oldWd != fresh.wd) Unwatch(c, folder, oldWd);
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -321,8 +323,9 @@ bool LookupFolded(const std::string& folder, const std::wstring& folded, std::st
     if (pass == 1 && !stale) stale = !it->second.current && it->second.built - Nanos(it->second.mtime) < 100000000;
     if (stale) {
       if (c.folders.size() > 4096) ClearCache(c), it = c.folders.end();
-      int oldWd = it == c.folders.end() ? -1 : it->second.wd;
-      it = c.folders.insert_or_assign(folder, ReadFolder(c, folder, st, oldWd)).first;
+      bool again = it != c.folders.end();
+      int oldWd = again ? it->second.wd : -1;
+      it = c.folders.insert_or_assign(folder, ReadFolder(c, folder, st, again, oldWd)).first;
     }
     auto hit = it->second.names.find(folded);
     if (hit != it->second.names.end()) {
@@ -577,9 +580,9 @@ void SetCurrentDirectoryText(const std::wstring& full) {
 void FolderChanged(const std::string& hostFolder) {
   NameCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
-  // A watched listing learns the change from its queue.
+  // A watched listing learns the change from its queue; another is read again (and watched then).
   auto it = c.folders.find(hostFolder);
-  if (it != c.folders.end() && !it->second.current) c.folders.erase(it);
+  if (it != c.folders.end() && !it->second.current) it->second.mtime = {};
 }
 
 bool StatLinkTarget(const std::string& link, const std::string& base, struct stat* target) {
