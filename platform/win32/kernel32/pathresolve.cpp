@@ -241,6 +241,9 @@ void ApplyEvents(NameCache& c) {
       }
       if (e->mask & IN_IGNORED) c.watched.erase(it);
     }
+    // A read that left room for another whole event emptied the queue: every change finished
+    // before it is in.
+    if (n < static_cast<ssize_t>(sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1)) return;
   }
 }
 
