@@ -125,6 +125,22 @@ void Fill(uint8_t* raw, const std::string& base, const std::string& ext) {
   if (raw[0] == 0xE5) raw[0] = 0x05;
 }
 
+// Four hex digits of Windows' hash of a long name (its UTF-16 units), lowest nibble first.
+std::string AliasHash(std::wstring_view name) {
+  uint16_t sum = 0;
+  for (char16_t c : ToUtf16(name)) sum = static_cast<uint16_t>(sum * 0x25 + c);
+  // The arithmetic of 32-bit registers: the product wraps, its magnitude is taken, and the
+  // quotient rounds toward zero.
+  auto scrambled = static_cast<int32_t>(static_cast<uint32_t>(sum) * 314159269u);
+  int64_t magnitude =
+      static_cast<int32_t>(scrambled < 0 ? 0u - static_cast<uint32_t>(scrambled) : static_cast<uint32_t>(scrambled));
+  int64_t quotient = magnitude * 1152921497 / (int64_t{1} << 60);
+  auto hash = static_cast<uint16_t>(magnitude - quotient * 1000000007);
+  std::string out;
+  for (int i = 0; i < 4; ++i, hash >>= 4) out.push_back("0123456789ABCDEF"[hash & 15]);
+  return out;
+}
+
 }  // namespace
 
 ShortPlan PlanShort(std::wstring_view name, const std::function<bool(const uint8_t*)>& taken) {
@@ -144,9 +160,14 @@ ShortPlan PlanShort(std::wstring_view name, const std::function<bool(const uint8
   }
   plan.needsLong = true;
   plan.caseBits = 0;
-  if (base.empty()) base = "_";
-  for (uint32_t n = 1; n < 1000000; ++n) {
+  // Windows tries the basis with ~1 to ~4, then its first two characters and a hash of the long
+  // name from ~1 on; a basis of two characters or fewer takes the hash at once.
+  bool hashed = base.size() <= 2;
+  if (hashed) base += AliasHash(name);
+  for (uint32_t n = 1, tries = 0; tries < 1000000; ++n, ++tries) {
+    if (n == 5 && !hashed) base = base.substr(0, 2) + AliasHash(name), hashed = true, n = 1;
     std::string tail = "~" + std::to_string(n);
+    if (tail.size() > 8) break;
     Fill(plan.raw, base.substr(0, std::min(base.size(), 8 - tail.size())) + tail, ext);
     if (!taken(plan.raw)) return plan;
   }

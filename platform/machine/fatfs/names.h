@@ -29,7 +29,9 @@ struct ShortPlan {
   bool ok = true;          // false: every numbered tail is taken
 };
 // The short name Windows gives `name`: the name itself when it fits 8.3 (with case bits when
-// its parts are each all lower or all upper), else the basis with the first free "~N" tail.
+// its parts are each all lower or all upper), else the first free alias: the basis with "~1" to
+// "~4", then its first two characters and four hex digits of a hash of the long name with "~1" on
+// (a basis of two characters or fewer takes the hash at once).
 ShortPlan PlanShort(std::wstring_view name, const std::function<bool(const uint8_t*)>& taken);
 
 }  // namespace qx::fatfs

@@ -128,6 +128,10 @@ struct Volume::Impl {
   std::vector<std::pair<uint32_t, uint32_t>> undo;
   uint32_t freeCount = 0, nextFree = 2;
   bool fsInfoValid = false;
+  // The chain a file call walked last, by its first cluster (0: none), so a big file read or
+  // written in chunks walks its chain once. Any change to the table drops it.
+  uint32_t walkedFirst = 0;
+  std::vector<uint32_t> walked;
 
   // Folders as this object last read or wrote them, by first cluster (0: the fixed root), parsed
   // and indexed by folded name. Good while the object is: its keeper drops it when another process
@@ -211,6 +215,7 @@ struct Volume::Impl {
   }
 
   void Set(uint32_t c, uint32_t v) {
+    walkedFirst = 0;
     undo.emplace_back(c, Get(c));
     freeCount += (v == 0) - (Get(c) == 0);
     size_t at = L.type == 12 ? c + c / 2 : c * (L.type / 8), width = L.type == 32 ? 4 : 2;
@@ -625,7 +630,12 @@ struct Volume::Impl {
   uint32_t OpenFile(std::wstring_view path, Dir* d, Entry* e, std::vector<uint32_t>* chain) {
     if (uint32_t r = Resolve(path, d, e)) return r;
     if (e->IsFolder()) return kAccessDenied;
-    if (uint32_t r = Chain(e->cluster, chain)) return r;
+    if (e->cluster != 0 && e->cluster == walkedFirst) {
+      chain->swap(walked);  // the caller gives it back through Walked()
+      walkedFirst = 0;
+    } else if (uint32_t r = Chain(e->cluster, chain)) {
+      return r;
+    }
     uint64_t need = (static_cast<uint64_t>(e->info.size) + L.clusterBytes - 1) / L.clusterBytes;
     return chain->size() < need ? kFileCorrupt : 0;
   }
@@ -671,7 +681,15 @@ struct Volume::Impl {
         return Rollback(), r;
     if (n > 0)
       if (uint32_t r = Span(chain, offset, nullptr, data, n)) return Rollback(), r;
-    return Finish(d, e, static_cast<uint32_t>(size));
+    if (uint32_t r = Finish(d, e, static_cast<uint32_t>(size))) return r;
+    Walked(e.cluster, chain);
+    return 0;
+  }
+
+  // Keeps the chain of a file whose first cluster is `first`, as the table now holds it.
+  void Walked(uint32_t first, std::vector<uint32_t>& chain) {
+    walked.swap(chain);
+    walkedFirst = first;
   }
 
   uint32_t Make(std::wstring_view path, uint8_t attributes, bool folder) {
@@ -753,6 +771,7 @@ uint32_t Volume::Read(std::wstring_view path, uint64_t offset, void* data, size_
   if (offset >= e.info.size) return 0;
   n = static_cast<size_t>(std::min<uint64_t>(n, e.info.size - offset));
   if (uint32_t r = impl_->Span(chain, offset, static_cast<uint8_t*>(data), nullptr, n)) return r;
+  impl_->Walked(e.cluster, chain);
   *got = n;
   return 0;
 }

@@ -490,18 +490,19 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists, P
 }
 
 // An open file of either kind of target, for copies that cross them.
-// On a volume, `room` bytes are checked to fit before the file is made.
+// On a volume, `room` bytes are checked to fit before the file is made. With `size`, the file's
+// size when opened.
 uint32_t OpenEither(const Target& t, DWORD access, DWORD disposition, std::shared_ptr<qx::io::Stream>* out,
-                    uint64_t room = 0) {
+                    uint64_t room = 0, uint64_t* size = nullptr) {
   DWORD ignored;
   if (!t.volume.empty())
     return qx::volfiles::Open(t, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition, 0, out,
-                              &ignored, room);
+                              &ignored, room, size);
   std::shared_ptr<FileObject> file;
   uint32_t e = qx::files::Open(t, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition, 0, &file,
                                &ignored);
   *out = file;
-  return e;
+  return !e && size ? file->Size(size) : e;
 }
 
 void DeleteEither(const Target& t) {
@@ -519,9 +520,8 @@ uint32_t CopyAcross(const Target& src, const Target& dst, bool failIfExists, Pro
   std::shared_ptr<qx::io::Stream> in, out;
   if (src.volume.empty() && src.exists && S_ISDIR(src.target.st_mode)) return ERROR_ACCESS_DENIED;
   if (src.volume.empty() && !src.exists) return ERROR_FILE_NOT_FOUND;
-  if (uint32_t e = OpenEither(src, GENERIC_READ, OPEN_EXISTING, &in)) return e;
   uint64_t size = 0;
-  if (uint32_t e = in->Size(&size)) return e;
+  if (uint32_t e = OpenEither(src, GENERIC_READ, OPEN_EXISTING, &in, 0, &size)) return e;
   if (uint32_t e = OpenEither(dst, GENERIC_WRITE, failIfExists ? CREATE_NEW : CREATE_ALWAYS, &out, size)) return e;
   if (progress) progress->total = size;
   uint32_t error = Pump(*in, *out, progress);

@@ -4,8 +4,10 @@
 #include <errno.h>
 #include <limits.h>
 #include <locale.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/auxv.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -167,61 +169,173 @@ std::string DriveBase(Layout& layout, wchar_t drive) {
 
 // ---- name cache ----
 
+// A folder's listing, folded. While the process's inotify instance watches the folder, every
+// change to its entries (by any process) is queued before the changing call returns, so the
+// listing kept up to date from the queue answers misses too; unwatched, its time and the listing's
+// age decide.
 struct CachedFolder {
   struct timespec mtime {};
   ino_t ino = 0;
+  dev_t dev = 0;
   int64_t built = 0;                                    // wall time of the listing, ns
+  int wd = -1;                                          // the inotify watch, -1 none
+  bool current = false;                                 // watched, and every event applied
   std::unordered_map<std::wstring, std::string> names;  // folded -> actual
 };
 
 struct NameCache {
   std::mutex mutex;
-  std::unordered_map<std::string, CachedFolder> folders;
+  std::unordered_map<std::string, CachedFolder> folders;      // mutex
+  int inotify = -2;                                           // mutex; -2 not made yet, -1 unavailable
+  std::unordered_map<int, std::vector<std::string>> watched;  // mutex; the folders of each watch
 };
 
+// A forked child reads its parent's queue no more: events it took would be lost to the parent.
+void ForgetWatchesInChild();
+
 NameCache& TheCache() {
-  static NameCache* cache = new NameCache;
+  static NameCache* cache = [] {
+    auto* c = new NameCache;
+    ::pthread_atfork([] { TheCache().mutex.lock(); }, [] { TheCache().mutex.unlock(); },
+                     [] {
+                       ForgetWatchesInChild();
+                       TheCache().mutex.unlock();
+                     });
+    return c;
+  }();
   return *cache;
 }
 
 int64_t Nanos(const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
+
+// Adds one entry name to a listing: the same spelling every time when two differ only in case.
+void AddName(CachedFolder& f, const std::string& name) {
+  auto [slot, inserted] = f.names.emplace(Fold(FromHost(name)), name);
+  if (!inserted && name < slot->second) slot->second = name;
+}
+
+// The listings' changes queued since the last call (c.mutex held). A removed name may leave
+// another spelling of it behind, so its listing is read again; an overflowed queue drops them all.
+void ApplyEvents(NameCache& c) {
+  if (c.inotify < 0) return;
+  alignas(struct inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(c.inotify, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof *e + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        for (auto& [path, f] : c.folders) f.current = false;
+        continue;
+      }
+      auto it = c.watched.find(e->wd);
+      if (it == c.watched.end()) continue;
+      for (const std::string& path : it->second) {
+        auto f = c.folders.find(path);
+        if (f == c.folders.end() || !f->second.current || f->second.wd != e->wd) continue;
+        if ((e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len)
+          AddName(f->second, e->name);
+        else
+          f->second.current = false;
+      }
+      if (e->mask & IN_IGNORED) c.watched.erase(it);
+    }
+    // A read that left room for another whole event emptied the queue: every change finished
+    // before it is in.
+    if (n < static_cast<ssize_t>(sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1)) return;
+  }
+}
+
+void ForgetWatchesInChild() {  // the mutex held by the fork
+  NameCache& c = TheCache();
+  if (c.inotify >= 0) ::close(c.inotify);
+  c.inotify = -2;
+  c.watched.clear();
+  for (auto& [path, f] : c.folders) f.wd = -1, f.current = false;
+}
+
+// Watches a folder for the listing about to be read (c.mutex held); -1 when it cannot be.
+int Watch(NameCache& c, const std::string& folder) {
+  if (c.inotify == -2) c.inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (c.inotify < 0) return -1;
+  int wd = ::inotify_add_watch(
+      c.inotify, folder.c_str(),
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  if (wd < 0) return -1;
+  auto& paths = c.watched[wd];
+  if (std::find(paths.begin(), paths.end(), folder) == paths.end()) paths.push_back(folder);
+  return wd;
+}
+
+// Stops sending a folder's events to its old watch (c.mutex held).
+void Unwatch(NameCache& c, const std::string& folder, int wd) {
+  auto it = c.watched.find(wd);
+  if (it == c.watched.end()) return;
+  std::erase(it->second, folder);
+  if (!it->second.empty()) return;
+  c.watched.erase(it);
+  ::inotify_rm_watch(c.inotify, wd);
+}
+
+// Forgets every listing and watch (c.mutex held).
+void ClearCache(NameCache& c) {
+  c.folders.clear();
+  c.watched.clear();
+  if (c.inotify >= 0) ::close(c.inotify);
+  c.inotify = -2;
+}
+
+// `again`: the folder was listed before and changed since. Only such a folder is watched, so a
+// process that lists folders once takes none of the machine's few inotify instances.
+CachedFolder ReadFolder(NameCache& c, const std::string& folder, const struct stat& st, bool again, int oldWd) {
+  CachedFolder fresh;
+  fresh.mtime = st.st_mtim;
+  fresh.ino = st.st_ino;
+  fresh.dev = st.st_dev;
+  // Watched before it is read: a change made meanwhile is both listed and queued, and applying it
+  // twice changes nothing.
+  fresh.wd = again || oldWd >= 0 ? Watch(c, folder) : -1;
+  if (oldWd >= 0 && oldWd != fresh.wd) Unwatch(c, folder, oldWd);
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  fresh.built = Nanos(now);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return fresh;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") AddName(fresh, name);
+  }
+  ::closedir(d);
+  fresh.current = fresh.wd >= 0;
+  return fresh;
+}
 
 bool LookupFolded(const std::string& folder, const std::wstring& folded, std::string* actual) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   NameCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
+  ApplyEvents(c);
   auto it = c.folders.find(folder);
   for (int pass = 0; pass < 2; ++pass) {
-    bool stale = it == c.folders.end() || it->second.ino != st.st_ino || Nanos(it->second.mtime) != Nanos(st.st_mtim);
+    bool same = it != c.folders.end() && it->second.ino == st.st_ino && it->second.dev == st.st_dev;
+    bool stale = !same || (!it->second.current && Nanos(it->second.mtime) != Nanos(st.st_mtim));
     // Folder times move in coarse steps: a listing read soon after a change may miss a later one
-    // made within the same step, so a miss in such a listing reads the folder again.
-    if (pass == 1 && !stale) stale = it->second.built - Nanos(it->second.mtime) < 100000000;
+    // made within the same step, so a miss in such an unwatched listing reads the folder again.
+    if (pass == 1 && !stale) stale = !it->second.current && it->second.built - Nanos(it->second.mtime) < 100000000;
     if (stale) {
-      if (c.folders.size() > 4096) c.folders.clear();
-      CachedFolder fresh;
-      fresh.mtime = st.st_mtim;
-      fresh.ino = st.st_ino;
-      struct timespec now;
-      ::clock_gettime(CLOCK_REALTIME, &now);
-      fresh.built = Nanos(now);
-      if (DIR* d = ::opendir(folder.c_str())) {
-        while (struct dirent* e = ::readdir(d)) {
-          std::string name = e->d_name;
-          if (name == "." || name == "..") continue;
-          auto [slot, inserted] = fresh.names.emplace(Fold(FromHost(name)), name);
-          if (!inserted && name < slot->second) slot->second = name;  // the same spelling every time
-        }
-        ::closedir(d);
-      }
-      it = c.folders.insert_or_assign(folder, std::move(fresh)).first;
+      if (c.folders.size() > 4096) ClearCache(c), it = c.folders.end();
+      bool again = it != c.folders.end();
+      int oldWd = again ? it->second.wd : -1;
+      it = c.folders.insert_or_assign(folder, ReadFolder(c, folder, st, again, oldWd)).first;
     }
     auto hit = it->second.names.find(folded);
     if (hit != it->second.names.end()) {
       *actual = hit->second;
       return true;
     }
-    if (stale) return false;
+    if (stale || it->second.current) return false;
   }
   return false;
 }
@@ -469,7 +583,9 @@ void SetCurrentDirectoryText(const std::wstring& full) {
 void FolderChanged(const std::string& hostFolder) {
   NameCache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
-  c.folders.erase(hostFolder);
+  // A watched listing learns the change from its queue; another is read again (and watched then).
+  auto it = c.folders.find(hostFolder);
+  if (it != c.folders.end() && !it->second.current) it->second.mtime = {};
 }
 
 bool StatLinkTarget(const std::string& link, const std::string& base, struct stat* target) {

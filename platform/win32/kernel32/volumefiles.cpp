@@ -219,6 +219,8 @@ struct Kept {
   // names the file opened (checked by the guard when opened again), the lock file for flock.
   int imageFd = -1, lockFd = -1;
   std::string imagePath;
+  dev_t imageDev = 0;  // the inode imageFd has open
+  ino_t imageIno = 0;
 
   ~Kept() {
     if (imageFd >= 0) ::close(imageFd);
@@ -230,16 +232,16 @@ struct Kept {
 // names the file it opened.
 int KeptImage(Kept& kept, const std::string& root, const qx::disks::Disk& disk, struct stat* st) {
   const std::string path = root + "/disks/" + disk.image;
-  if (kept.imageFd >= 0 && kept.imagePath == path) {
-    struct stat named;
-    if (::fstat(kept.imageFd, st) == 0 && ::stat(path.c_str(), &named) == 0 && st->st_dev == named.st_dev &&
-        st->st_ino == named.st_ino)
-      return kept.imageFd;
-  }
+  // The path naming the inode the descriptor has open: its state is the descriptor's.
+  if (kept.imageFd >= 0 && kept.imagePath == path && ::stat(path.c_str(), st) == 0 && st->st_dev == kept.imageDev &&
+      st->st_ino == kept.imageIno)
+    return kept.imageFd;
   if (kept.imageFd >= 0) ::close(kept.imageFd);
   kept.imageFd = qx::disks::OpenImage(root, disk, true);
   kept.imagePath = path;
-  return kept.imageFd >= 0 && ::fstat(kept.imageFd, st) == 0 ? kept.imageFd : -1;
+  if (kept.imageFd < 0 || ::fstat(kept.imageFd, st) != 0) return -1;
+  kept.imageDev = st->st_dev, kept.imageIno = st->st_ino;
+  return kept.imageFd;
 }
 
 // The volume's host lock, taken on the kept lock file (the same lock RawChange takes).
@@ -503,7 +505,7 @@ uint32_t Room(Session& s, uint64_t bytes) {
 }  // namespace
 
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room) {
+              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room, uint64_t* size) {
   *lastError = 0;
   auto file = std::make_shared<VolumeFile>(t.volume, t.inner, Writes(access), false);
   if (uint32_t e = TakeUse(t.volume, Use::File, &file->use)) return e;
@@ -516,6 +518,7 @@ uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWO
     bool exists = false;
     if (uint32_t r = Look(s, t, &info, &exists)) return r;
     folder = exists && (info.attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (size) *size = exists ? info.size : 0;
     if (folder) return (flags & FILE_FLAG_BACKUP_SEMANTICS) && !Writes(access) ? 0 : ERROR_ACCESS_DENIED;
     if (exists && Writes(access) && (info.attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
     uint32_t attributes = (flags & 0x27) | FILE_ATTRIBUTE_ARCHIVE;

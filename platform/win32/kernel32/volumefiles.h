@@ -24,8 +24,9 @@ std::shared_ptr<const qx::disks::State> Disks(const std::string& root);
 // CreateFileW's dispositions, access, share modes and attributes on a volume's file; 32 on a volume
 // locked by another handle, 21 on one dismounted by another. With `room`, before anything is made:
 // 112 when that many bytes of file data would not fit on the volume, 223 past its largest file.
+// With `size`, the file's size as the open found it (a copy needs no second look).
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room = 0);
+              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room = 0, uint64_t* size = nullptr);
 // 2 or 3 when missing.
 uint32_t Attributes(const Target& t, WIN32_FILE_ATTRIBUTE_DATA* data);
 uint32_t SetAttributes(const Target& t, DWORD attributes);

@@ -294,6 +294,15 @@ TEST(FatVolume, ShortNamesAreMadeAsWindowsMakesThemAndMdirShowsBoth) {
       {L"a+b.txt", "A_B~1.TXT", "A_B~1    TXT"},
       {L".config", "CONFIG~1", "CONFIG~1"},
       {L"数据 long name.txt", "__LONG~1.TXT", "__LONG~1 TXT"},
+      // A basis of one or two characters takes a hash of the long name at once, and the fifth
+      // name of one basis its first two characters and that hash (aliases Windows gave them).
+      {L"a.txt3", "AEE90~1.TXT", "AEE90~1  TXT"},
+      {L"a.txt7", "AB720~1.TXT", "AB720~1  TXT"},
+      {L"test file 1.txt", "TESTFI~1.TXT", "TESTFI~1 TXT"},
+      {L"test file 2.txt", "TESTFI~2.TXT", "TESTFI~2 TXT"},
+      {L"test file 3.txt", "TESTFI~3.TXT", "TESTFI~3 TXT"},
+      {L"test file 4.txt", "TESTFI~4.TXT", "TESTFI~4 TXT"},
+      {L"test file.txt", "TEB00D~1.TXT", "TEB00D~1 TXT"},
   };
   for (const Case& c : cases) ASSERT_EQ(v->MakeFile(c.name), 0u);
   std::vector<fat::Info> listed;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -7,6 +8,7 @@
 #include "host_files.h"
 #include "qx/files.h"
 #include "qx/testing.h"
+#include "run_tool.h"
 
 namespace {
 
@@ -137,6 +139,52 @@ TEST(PathResolve, NamesCreatedBehindTheLayersBackAreFoundWithoutCase) {
   std::filesystem::rename(hostfs::Path("drives/C/NewName.txt"), hostfs::Path("drives/C/other.txt"));
   EXPECT_EQ(GetFileAttributesW(L"C:\\NEWNAME.TXT"), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesW(L"C:\\OTHER.txt"), INVALID_FILE_ATTRIBUTES);
+}
+
+// A folder's listing is kept between calls: changes other processes make right after a lookup
+// (within one step of the folder's time) show at once, as do removals that leave another spelling.
+TEST(PathResolve, AKeptListingSeesEveryChangeOtherProcessesMake) {
+  qx::test::TempMachine machine;
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\dir", nullptr));
+  for (int i = 0; i < 50; ++i) {
+    std::wstring name = L"C:\\dir\\file" + std::to_wstring(i) + L".bin";
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+  }
+  const std::string dir = hostfs::Path("drives/C/dir/");
+  struct Step {
+    const char* what;
+    std::vector<std::string> command;  // run by another process first
+    const wchar_t* path;
+    bool found;
+  };
+  const Step steps[] = {
+      {"kept listing", {}, L"C:\\dir\\FILE7.BIN", true},
+      {"missing", {}, L"C:\\dir\\LATE.TXT", false},
+      {"made by another process", {"/usr/bin/touch", dir + "Late.txt"}, L"C:\\dir\\LATE.TXT", true},
+      {"second spelling", {"/usr/bin/touch", dir + "LATE.txt"}, L"C:\\dir\\late.TXT", true},
+      {"one spelling left", {"/usr/bin/rm", dir + "Late.txt"}, L"C:\\dir\\late.TXT", true},
+      {"both gone", {"/usr/bin/rm", dir + "LATE.txt"}, L"C:\\dir\\late.TXT", false},
+      {"moved in", {"/usr/bin/mv", dir + "file3.bin", dir + "Moved.BIN"}, L"C:\\dir\\MOVED.bin", true},
+      {"moved out", {}, L"C:\\dir\\FILE3.BIN", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (!step.command.empty()) {
+      std::vector<std::string> args(step.command.begin() + 1, step.command.end());
+      ASSERT_EQ(qx::test::RunProgram(step.command[0], args).exitCode, 0);
+    }
+    EXPECT_EQ(GetFileAttributesW(step.path) != INVALID_FILE_ATTRIBUTES, step.found);
+  }
+  // A forked child's lookups take nothing from the parent's view.
+  pid_t child = fork();
+  if (child == 0) _exit(GetFileAttributesW(L"C:\\dir\\FILE9.BIN") == INVALID_FILE_ATTRIBUTES);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(qx::test::RunProgram("/usr/bin/touch", {dir + "After.fork"}).exitCode, 0);
+  EXPECT_NE(GetFileAttributesW(L"C:\\dir\\AFTER.FORK"), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(PathResolve, GetFullPathNameReportsTheSizeItNeeds) {

@@ -311,22 +311,28 @@ TEST(VolumeFiles, NewNtfsNamesGetTheShortNamesWindowsGivesThem) {
   qx::test::TempMachine machine;
   Stick stick(kNtfs);
   for (const wchar_t* name :
-       {L"Long file name.text", L"Long file name 2.text", L"readme.txt", L"a.b.c", L".profile", L"数据.bin"})
+       {L"Long file name.text", L"Long file name 2.text", L"Long file name 3.text", L"Long file name 4.text",
+        L"Long file name 5.text", L"readme.txt", L"a.b.c", L".profile", L"数据.bin"})
     ASSERT_TRUE(WriteWhole(std::wstring(L"E:\\") + name, "x")) << qx::utf8::Encode(name);
   ASSERT_TRUE(CreateDirectoryW(L"E:\\Program Files", nullptr));
   using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
-  // A name that is 8.3 in any case keeps one name; the others get an alias with the first free tail.
+  // A name that is 8.3 in any case keeps one name; the others get an alias with the first free tail,
+  // from the fifth on (and for a basis of two characters) with a hash of the long name.
   EXPECT_EQ(Aliases(L"E:\\*"), (Pairs{{L".profile", L"PROFIL~1"},
-                                      {L"a.b.c", L"AB~1.C"},
+                                      {L"a.b.c", L"AB6162~1.C"},
                                       {L"Long file name 2.text", L"LONGFI~2.TEX"},
+                                      {L"Long file name 3.text", L"LONGFI~3.TEX"},
+                                      {L"Long file name 4.text", L"LONGFI~4.TEX"},
+                                      {L"Long file name 5.text", L"LO0D21~1.TEX"},
                                       {L"Long file name.text", L"LONGFI~1.TEX"},
                                       {L"Program Files", L"PROGRA~1"},
                                       {L"readme.txt", L""},
-                                      {L"数据.bin", L"__~1.BIN"}}));
+                                      {L"数据.bin", L"__4BE6~1.BIN"}}));
   EXPECT_EQ(ReadWhole(L"E:\\LONGFI~2.TEX"), "x") << "opened by its alias";
   auto listed = qx::test::RunProgram("/usr/bin/ntfsls", {"-f", "-x", (stick.CopyVolume(false), stick.volume)});
   EXPECT_NE(listed.out.find("LONGFI~1.TEX"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("PROGRA~1"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("LO0D21~1.TEX"), std::string::npos) << listed.out;
 
   // A renamed entry's alias follows its new name; the old alias is free again.
   ASSERT_TRUE(MoveFileExW(L"E:\\Long file name.text", L"E:\\Other long name.txt", 0)) << GetLastError();
@@ -334,8 +340,8 @@ TEST(VolumeFiles, NewNtfsNamesGetTheShortNamesWindowsGivesThem) {
   SetLastError(qx::test::kUntouched);
   EXPECT_EQ(GetFileAttributesW(L"E:\\LONGFI~1.TEX"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  ASSERT_TRUE(WriteWhole(L"E:\\Long file name 3.text", "y"));
-  EXPECT_EQ(Aliases(L"E:\\Long file name 3.text"), (Pairs{{L"Long file name 3.text", L"LONGFI~1.TEX"}}));
+  ASSERT_TRUE(WriteWhole(L"E:\\Long file name 6.text", "y"));
+  EXPECT_EQ(Aliases(L"E:\\Long file name 6.text"), (Pairs{{L"Long file name 6.text", L"LONGFI~1.TEX"}}));
   EXPECT_EQ(stick.Fsck(), "");
 }
 
