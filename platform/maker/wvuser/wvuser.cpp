@@ -455,7 +455,11 @@ void Stats::Run() {
   std::unique_lock<std::mutex> hold(lock_);
   while (true) {
     wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-    if (cancel_) queue_.clear();
+    if (cancel_ && !queue_.empty()) {
+      // Dropped before a post could start (the flush time ran out first): as failed as a cut post.
+      queue_.clear();
+      Record("StatPostFailed");
+    }
     if (queue_.empty() && stopping_) {
       finished_ = true;
       wake_.notify_all();

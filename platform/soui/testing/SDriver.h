@@ -37,7 +37,8 @@ void PumpUntilIdle();
 // timer fires once per period.
 void Advance(UINT ms);
 // Pumps and steps the clock as Advance until pred() holds (true) or ms of clock time have passed
-// (false). On the manual clock, workers get real time between steps; other clocks wait for real.
+// (false). On the manual clock, workers get real time between steps, and as many real
+// milliseconds in all before the wait fails; other clocks wait for real.
 bool WaitFor(const std::function<bool()>& pred, UINT ms);
 // Steps run one by one at idle (after the input, posts and paints queued before them), in the
 // loop that is pumping then (a step that opens a modal dialog has the next ones run in its loop).

@@ -154,11 +154,18 @@ void Advance(UINT ms) {
 bool WaitFor(const std::function<bool()>& pred, UINT ms) {
   const bool manual = qx::clock::CurrentMode() == qx::clock::Mode::Manual;
   const uint64_t start = qx::clock::TickMs();
+  const auto realStart = std::chrono::steady_clock::now();
   for (;;) {
     PumpUntilIdle();
     if (pred()) return true;
     const uint64_t passed = qx::clock::TickMs() - start;
-    if (passed >= ms) return false;
+    if (passed >= ms) {
+      // A held clock reaches the end in a few real milliseconds; workers, which run in real time,
+      // get as long in real time before the wait fails (a loaded machine runs them late).
+      if (!manual || std::chrono::steady_clock::now() - realStart >= std::chrono::milliseconds(ms)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     const UINT left = static_cast<UINT>(ms - passed);
     if (!manual) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(left, qx::ui::UntilNextTimer()), QS_ALLINPUT);
