@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <fstream>
+
 #include "qx/draw.h"
 #include "qx/machine.h"
 #include "qx/trust.h"
@@ -43,6 +45,15 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return t->id < t->cancelBelow->load() ? 1 : 0;
+}
+
+// The jar's cookies go to the cookie engine one line at a time. A file named through
+// CURLOPT_COOKIEFILE waits in a list for the next transfer to read it, and that list was lost
+// when no transfer started.
+void LoadJar(CURL* curl, const std::string& jar) {
+  std::ifstream in(jar);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
 }
 
 std::string Unescape(std::string_view text) {
@@ -183,13 +194,15 @@ NetResult Net::Perform(const NetRequest& request) {
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  // The cookie engine runs with a jar: a file named once is read at the next transfer and the
-  // engine, with its cookies, survives curl_easy_reset. (Naming "" for every request to keep it
-  // on leaked the queued name whenever no transfer consumed it.)
+  // The cookie engine runs with a jar (CURLOPT_COOKIEJAR starts it): read once when the jar
+  // changes, the engine and its cookies survive curl_easy_reset.
   if (request.cookieJar != jar_) {
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
     jar_ = request.cookieJar;
-    if (!jar_.empty()) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, jar_.c_str());
+    if (!jar_.empty()) {
+      curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar_.c_str());
+      LoadJar(curl, jar_);
+    }
   }
   if (!jar_.empty()) curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar_.c_str());
   const CURLcode code = curl_easy_perform(curl);
