@@ -6,6 +6,7 @@
 
 #include "BLLUserMgr.h"
 #include "DlgOwnerStack.h"
+#include "HotPlug.h"
 #include "QXLog.h"
 #include "StatEvents.h"
 #include "StringConvert.h"
@@ -313,6 +314,7 @@ void SDlgWke::LoadPage(int kind) {
       break;
     case 4:
     case 9:
+      WvHotPlugExportHolder::Notify(WvHotPlugExportHolder::Instance(), 2, nullptr);
       pageUrl_ = mgr->GetUserCenterUrl();
       Bind("UserinfoDlgNotify", UserinfoDlgNotify, 1);
       Bind("wc_UserLogin", WcUserLogin, 1);

@@ -53,7 +53,12 @@ SWkeWebkit::SWkeWebkit() : captionHeight_(40.f, SLayoutSize::defUnit()) {
   m_evtSet.addEvent(EventWkeNotify::EventID, EventWkeNotify::GetEventName());
 }
 
-SWkeWebkit::~SWkeWebkit() { UnregisterWebView(); }
+SWkeWebkit::~SWkeWebkit() {
+  UnregisterWebView();
+  // A control whose host deleted its tree without WM_DESTROY still owns its view: left alive, the
+  // engine would call back into this freed control.
+  if (webView_ && WkeApi::wkeDestroyWebView) WkeApi::wkeDestroyWebView(webView_);
+}
 
 HRESULT SWkeWebkit::OnAttrUrl(const SStringW& value, BOOL) {
   SetUrl(value);

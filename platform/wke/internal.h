@@ -186,6 +186,8 @@ class View {
 
   Document* document() const;
   std::string Url() const;  // the URL shown (wkeGetURL)
+  // Brings the layout up to date, so that geometry read by a script is the current one.
+  void LayOutNow();
 
   // Page-initiated navigation (links, location): asks wkeOnNavigation, then loads in this view.
   void Navigate(const std::string& url);

@@ -1,14 +1,20 @@
 // The maker's pages as the server answers them (signed account pages, unsigned support and
-// static files, DIR/pages) and the login form, through curl, md5sum and Python's PBKDF2.
+// static files, DIR/pages) and the login form, through curl, md5sum and Python's PBKDF2; then as
+// the engine shows them: no console line, and the login form used by clicks and keys.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "maker_server.h"
 #include "md5sum.h"
+#include "qx/testing.h"
+#include "qx/trust.h"
 #include "run_tool.h"
+#include "wke_test.h"
 
 namespace {
 
@@ -58,6 +64,22 @@ class Pages : public testing::Test {
     if (!good) sign[0] = sign[0] == 'A' ? 'B' : 'A';
     return {"-G",           "--data-urlencode", "data=" + data, "--data-urlencode",
             "nonce_str=N1", "--data-urlencode", "sign=" + sign, server_->url() + path};
+  }
+  // The same address as one URL, its data percent-encoded.
+  static std::string SignedUrl(const std::string& path, const std::string& key) {
+    std::vector<std::string> args = Signed(path, key);
+    std::string url = args.back() + "?";
+    for (size_t i = 2; i < args.size(); i += 2) {
+      std::string pair = args[i];
+      size_t eq = pair.find('=');
+      url += (i > 2 ? "&" : "") + pair.substr(0, eq + 1);
+      for (unsigned char c : pair.substr(eq + 1)) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        url += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+      }
+    }
+    return url;
   }
   static std::pair<std::string, std::string> Login(const std::string& form, const std::string& headers = "") {
     return Get({"-D", headers.empty() ? "/dev/null" : headers, "--data", form, server_->url() + "/UserLogin/doLogin"});
@@ -164,6 +186,114 @@ TEST_F(Pages, AWrongLoginIsRefusedWithOneMessage) {
   }
   server_->put_data("accounts.json", "not json");
   EXPECT_EQ(Login("phone=13900000001&password=right").second, refused);
+}
+
+// The pages in the engine, its trust in the server's CA given to the machine.
+class PagesInEngine : public Pages {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_EQ(qx::trust::Add(machine_.Root(), server_->ca_file(), &error), qx::trust::AddResult::kAdded) << error;
+    ASSERT_TRUE(wke_.Load());
+    view_ = wke_.wkeCreateWebView();
+    ASSERT_NE(view_, nullptr);
+    wke_.wkeResize(view_, 800, 700);
+    rec_ = std::make_unique<qx::test::Recorder>(wke_, view_);
+  }
+  void TearDown() override {
+    rec_.reset();
+    wke_.wkeDestroyWebView(view_);
+  }
+  std::vector<std::string> Load(const std::string& url) {
+    rec_->Reset();
+    wke_.wkeLoadURL(view_, url.c_str());
+    EXPECT_TRUE(rec_->Wait()) << url;
+    return rec_->lines;
+  }
+  std::string Js(const std::string& script) {
+    return wke_.jsToTempString(wke_.wkeGlobalExec(view_), wke_.wkeRunJS(view_, script.c_str()));
+  }
+  // Presses and releases the mouse at the element's centre (CSS pixels are view pixels here).
+  void Click(const std::string& id) {
+    std::string at = Js("(function(){var r=document.getElementById('" + id +
+                        "').getBoundingClientRect();return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(at.c_str(), "%lf %lf", &x, &y), 2) << id;
+    wke_.wkeFireMouseEvent(view_, WM_LBUTTONDOWN, static_cast<int>(x), static_cast<int>(y), 0);
+    wke_.wkeFireMouseEvent(view_, WM_LBUTTONUP, static_cast<int>(x), static_cast<int>(y), 0);
+  }
+  void Type(const std::string& text) {
+    for (char c : text) wke_.wkeFireKeyPressEvent(view_, static_cast<unsigned char>(c), 0, false);
+  }
+
+  qx::test::TempMachine machine_;
+  qx::test::Wke wke_;
+  wkeWebView view_ = nullptr;
+  std::unique_ptr<qx::test::Recorder> rec_;
+};
+
+TEST_F(PagesInEngine, EveryPageLoadsWithoutAConsoleLine) {
+  std::string appKey = server_->keys()["app_key"], signKey = server_->keys()["sign_key"];
+  std::string ad = UpperMd5(R"({"dev":"soui","theme":"default"})" + signKey);
+  const std::string urls[] = {
+      SignedUrl("/UserLogin/DoMergeLoginNew", appKey),
+      SignedUrl("/Index/UserLogin/DoRegister", appKey),
+      SignedUrl("/Index/UserLogin/UserCenterMid", appKey),
+      SignedUrl("/Index/UserLogin/About", appKey),
+      SignedUrl("/QuestionAdvice/questionAdvice", signKey),
+      SignedUrl("/Index/Ad/newClientAd", appKey),
+      server_->url() + "/Index/Ad/videoAd?dev=soui&theme=default&sign=" + ad,
+      server_->url() + "/qqlogin",
+      server_->url() + "/support/3611.html",
+      server_->url() + "/support/4068.html",
+      server_->url() + "/support/5159.html",
+      server_->url() + "/support/7395.html",
+  };
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    auto lines = Load(url);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "finish ok");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fail " + url), 0);
+    EXPECT_TRUE(rec_->console.empty()) << rec_->console.front();
+    // The site's sheet applied: no margin around the body.
+    EXPECT_EQ(Js("String(document.body.getBoundingClientRect().left)"), "0");
+  }
+}
+
+// The login page used as a user would: a click into each field, the keys typed, a click on the
+// button; the page's XHR to doLogin, then the program told (right) or the reason shown (wrong).
+std::vector<int> g_notified;
+qx::test::Wke* g_wke = nullptr;
+jsValue RecordNotify(jsExecState es) {
+  g_notified.push_back(g_wke->jsToInt(es, g_wke->jsArg(es, 0)));
+  return g_wke->jsUndefined();
+}
+
+TEST_F(PagesInEngine, TheLoginFormSignsInWithTheRightPasswordAndSaysWhyNotWithAWrongOne) {
+  server_->put_data("accounts.json", Accounts("13800000000", "Right-pass1"));
+  struct Case {
+    const char* password;
+    std::vector<int> notified;
+    const char* message;
+  } cases[] = {{"Right-pass1", {1}, ""}, {"wrong-pass", {}, "账号或密码错误"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    g_notified.clear();
+    g_wke = &wke_;
+    wke_.jsBindFunction("jsLoginDlgNotify", RecordNotify, 2);
+    Load(SignedUrl("/UserLogin/DoMergeLoginNew", server_->keys()["app_key"]));
+    Click("login_phone");
+    Type("13800000000");
+    Click("login_password");
+    Type(c.password);
+    EXPECT_EQ(Js("document.getElementById('login_phone').value"), "13800000000");
+    Click("login_submit");
+    EXPECT_TRUE(qx::test::PumpUntil(
+        [&] { return !g_notified.empty() || !Js("document.getElementById('login_msg').textContent").empty(); }));
+    EXPECT_EQ(g_notified, c.notified);
+    EXPECT_EQ(Js("document.getElementById('login_msg').textContent"), c.message);
+  }
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ void Store(View::Impl& v, const SubResource& res, const NetResult& r) {
   switch (res.kind) {
     case SubResource::Kind::Style:
       v.sheetOf[res.element] = r.body;
+      // A layout during the load gathered the rules without this sheet.
+      v.stylesDirty = true;
+      v.layoutDirty = true;
       break;
     case SubResource::Kind::Script:
       v.scriptOf[res.element] = r.body;
@@ -206,6 +209,7 @@ void NewDocument(View::Impl& v, std::string_view html, const std::string& url) {
   v.document.reset();
   v.document = std::move(document);
   v.layoutDirty = true;
+  v.stylesDirty = true;  // the old document's rules go with it
   Scripts().DocumentCreated(*v.self);
   Collect(v);
 }

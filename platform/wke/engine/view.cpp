@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "paint.h"
 #include "qx/files.h"
 #include "qx/utf8.h"
 #include "url.h"
@@ -99,6 +100,12 @@ View::Impl* ImplOf(wkeWebView handle) {
 Document* View::document() const { return impl_->document.get(); }
 
 std::string View::Url() const { return impl_->url; }
+
+void View::LayOutNow() {
+  if (!impl_->layoutDirty) return;
+  Layout(*impl_);
+  impl_->layoutDirty = false;
+}
 
 void View::Navigate(const std::string& url) {
   impl_->pendingNavigation = Resolve(url);

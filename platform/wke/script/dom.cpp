@@ -288,20 +288,24 @@ static Dom* DomOf(duk_context* ctx) {
   return dom;
 }
 
+// Argument i as UTF-8 (the heap's strings are CESU-8: a pair of surrogates for a character past
+// the BMP); empty when the call has no such argument.
+static std::string Utf8Arg(duk_context* ctx, duk_idx_t i) {
+  return duk_get_top(ctx) > i ? qx::utf8::Encode(FromCesu(duk_safe_to_string(ctx, i))) : std::string();
+}
+
 static duk_ret_t DomNative(duk_context* ctx) {
   Dom* dom = DomOf(ctx);
   int op = duk_to_int(ctx, 0);
   bool byText = op == kById || op == kNavigate || op == kOpen;
   int node = byText || duk_get_top(ctx) < 2 ? -1 : duk_to_int(ctx, 1);
-  const char* a = duk_get_top(ctx) > (byText ? 1 : 2) ? duk_safe_to_string(ctx, byText ? 1 : 2) : "";
-  const char* b = duk_get_top(ctx) > 3 ? duk_safe_to_string(ctx, 3) : "";
+  const std::string a = Utf8Arg(ctx, byText ? 1 : 2), b = Utf8Arg(ctx, 3);
   if (op == kSend) {
-    const char* body = duk_get_top(ctx) > 4 ? duk_safe_to_string(ctx, 4) : "";
-    const char* headers = duk_get_top(ctx) > 5 ? duk_safe_to_string(ctx, 5) : "";
-    duk_push_boolean(ctx, dom && dom->Send(node, a, b, body, headers));
+    const std::string body = Utf8Arg(ctx, 4), headers = Utf8Arg(ctx, 5);
+    duk_push_boolean(ctx, dom && dom->Send(node, a.c_str(), b.c_str(), body.c_str(), headers.c_str()));
     return 1;
   }
-  return dom ? dom->Call(ctx, op, node, a, b) : 0;
+  return dom ? dom->Call(ctx, op, node, a.c_str(), b.c_str()) : 0;
 }
 
 duk_ret_t Dom::Call(duk_context* ctx, int op, int number, const char* a, const char* b) {
@@ -370,6 +374,7 @@ duk_ret_t Dom::Call(duk_context* ctx, int op, int number, const char* a, const c
       if (document && (node || number < 0)) document->Focus(node);
       return 0;
     case kRect: {
+      if (node) view_.LayOutNow();
       RectF box = node && node->laidOut ? node->box : RectF{};
       duk_idx_t array = duk_push_array(ctx);
       float parts[] = {box.x, box.y, box.w, box.h};
