@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "EasyDlgBase.h"
@@ -118,6 +119,7 @@ TEST_F(EasyDlgTest, CallablesRunOnTheUiThreadInlineOrForABlockedWorker) {
   const DWORD ui = GetCurrentThreadId();
   std::vector<std::string> texts;
   std::atomic<int> stage{0};
+  std::atomic<bool> tipShown{false};
   std::thread worker;
   bool inline_ = false;
   Run(dlg, {[&] {
@@ -129,7 +131,8 @@ TEST_F(EasyDlgTest, CallablesRunOnTheUiThreadInlineOrForABlockedWorker) {
                 dlg.RunOnUiThread([&] { seen = GetCurrentThreadId() == ui ? 1 : 0; });
                 EXPECT_EQ(seen, 1);  // the call returned after the callable ran
                 stage = 1;
-                // Served by the loop of a tip dialog opened over it.
+                // Served by the loop of a tip dialog opened over it (not by the wait above).
+                while (!tipShown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 dlg.PostToUiThread("MSG_ID_INSERT_ITEM", [&](std::string t) { texts.push_back(t); });
                 stage = 2;
               });
@@ -138,6 +141,7 @@ TEST_F(EasyDlgTest, CallablesRunOnTheUiThreadInlineOrForABlockedWorker) {
             [&] {
               SDlgTipChina tip(L"t", L"OK", L"");
               drv::OnModal(L"LAYOUTGLOBAL:XML_TIP", {[&] {
+                             tipShown = true;
                              EXPECT_TRUE(drv::WaitFor([&] { return stage == 2; }, 5000));
                              tip.EndDialog(1);
                            }});
