@@ -281,13 +281,13 @@ TEST_F(WkeBridge, TheLoginSubPagePathTakesOnlyARelativePath) {
 TEST_F(WkeBridge, APageOnAnotherHostOfTheSameServerGetsUndefinedAndAWarning) {
   // The service names 127.0.0.1; "localhost" reaches the same server under another origin.
   const std::string port = server_->url().substr(server_->url().rfind(':'));
+  bool loaded = false;  // outlives the dialog, whose control keeps the subscription below
   SDlgWke dlg;
   EXPECT_EQ(RunKind(dlg, 5,
                     [&](SDlgWke& d) {
                       std::wstring page = d.GetPageUrl().c_str();
                       std::wstring other =
                           L"https://localhost" + Utf82UnicodeStr(port) + page.substr(page.find(L'/', 8));
-                      bool loaded = false;
                       Web(d)->subscribeEvent(L"on_wkenotify", StdFunctionSlot([&](EventArgs* e) {
                                                auto n = static_cast<EventWkeNotify*>(e)->notify;
                                                loaded |= n == EventWkeNotify::NotifyLoadSucceeded;
