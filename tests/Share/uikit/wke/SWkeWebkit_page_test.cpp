@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "host_files.h"
 #include "host_support.h"
@@ -21,12 +19,14 @@
 #include "qx/trust.h"
 #include "ServiceSettings.h"
 #include "uikit/SWkeWebkit.h"
+#include "wke_page.h"
 
 namespace toolkittest {
 namespace {
 
 using qx::machine::Json;
 using qx::test::MakerServer;
+using qx::test::PumpDriverUntil;
 
 // Records what the control posts and sends to its host.
 class WebHost : public SHostWnd {
@@ -134,20 +134,10 @@ class WkePage : public HostTest {
   std::vector<int>& Results() { return host_->results; }
   static SStringW W(const std::string& ascii) { return SStringW(std::wstring(ascii.begin(), ascii.end()).c_str()); }
   std::string Url(const std::string& rel) const { return server_->url() + "/p/" + rel; }
-  // Pumps in real time until done() holds (true) or `ms` have passed.
-  static bool PumpFor(const std::function<bool()>& done, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      drv::PumpUntilIdle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
   // Shows a page of the server and waits for it to load.
   SWkeWebkit* ShowLoaded(const std::string& rel, const std::string& attrs = "") {
     Show("url='" + Url(rel) + "' " + attrs);
-    EXPECT_TRUE(PumpFor([&] { return !Results().empty(); })) << rel;
+    EXPECT_TRUE(PumpDriverUntil([&] { return !Results().empty(); })) << rel;
     EXPECT_EQ(Results(), std::vector<int>{0}) << rel;
     drv::PumpUntilIdle();
     return web_;
@@ -188,12 +178,12 @@ TEST_F(WkePage, AUrlSetBeforeCreationLoadsThenHtmlSetBeforeCreationIsOnlyKept) {
   EXPECT_EQ(Count(EventWkeNotify::NotifyLoadSucceeded), 1);
   EXPECT_TRUE(server_->await_log_target("/p/colours.html").is_object());
   Show("html='&lt;p&gt;x&lt;/p&gt;'");
-  EXPECT_FALSE(PumpFor([&] { return !Results().empty() || !notifies_.empty(); }, 300));
+  EXPECT_FALSE(PumpDriverUntil([&] { return !Results().empty() || !notifies_.empty(); }, 300));
   const char* shown = WkeApi::wkeGetURL(web_->GetWebView());
   EXPECT_TRUE(!shown || !*shown) << shown;
   // It was kept: loading it now shows it.
   web_->LoadHtml();
-  EXPECT_TRUE(PumpFor([&] { return !Results().empty(); }));
+  EXPECT_TRUE(PumpDriverUntil([&] { return !Results().empty(); }));
   EXPECT_EQ(Results(), std::vector<int>{0});
   EXPECT_EQ(Js(L"document.body.textContent"), L"x");
 }
@@ -207,10 +197,10 @@ TEST_F(WkePage, TheSameUrlAgainReloadsUnlessChangeLoadIsSet) {
     const long before = Requests("/p/" + rel);
     web_->SetUrl(W(Url(rel)));
     if (changeLoad) {
-      EXPECT_FALSE(PumpFor([&] { return Results().size() > 1; }, 300));
+      EXPECT_FALSE(PumpDriverUntil([&] { return Results().size() > 1; }, 300));
     } else {
-      EXPECT_TRUE(PumpFor([&] { return Results().size() == 2; }));
-      EXPECT_TRUE(PumpFor([&] { return Requests("/p/" + rel) == before + 1; }, 5000));
+      EXPECT_TRUE(PumpDriverUntil([&] { return Results().size() == 2; }));
+      EXPECT_TRUE(PumpDriverUntil([&] { return Requests("/p/" + rel) == before + 1; }, 5000));
     }
     Close();
   }
@@ -246,11 +236,11 @@ TEST_F(WkePage, AStalledLoadIsStoppedOnceAfter3100FramesAndItsOwnFailIsSwallowed
   drv::Advance(10);
   EXPECT_EQ(Results(), std::vector<int>{-9998});
   EXPECT_EQ(Count(EventWkeNotify::NotifyLoadTimeout), 1);
-  EXPECT_FALSE(PumpFor([&] { return Results().size() > 1; }, 300));
+  EXPECT_FALSE(PumpDriverUntil([&] { return Results().size() > 1; }, 300));
   EXPECT_EQ(Count(EventWkeNotify::NotifyLoadFailed), 0);
   // The swallow is spent: the next failure is told.
   web_->SetUrl(W(Url("missing.html")));
-  EXPECT_TRUE(PumpFor([&] { return Results().size() == 2; }));
+  EXPECT_TRUE(PumpDriverUntil([&] { return Results().size() == 2; }));
   EXPECT_EQ(Results().back(), -9999);
 }
 
@@ -259,8 +249,8 @@ TEST_F(WkePage, AFailedLoadIsToldOnce) {
   for (const char* rel : {"missing.html", "colours.html?status=500", "colours.html?cut=20"}) {
     SCOPED_TRACE(rel);
     Show("url='" + Url(rel) + "'");
-    EXPECT_TRUE(PumpFor([&] { return !Results().empty(); }));
-    EXPECT_FALSE(PumpFor([&] { return Results().size() > 1; }, 200));
+    EXPECT_TRUE(PumpDriverUntil([&] { return !Results().empty(); }));
+    EXPECT_FALSE(PumpDriverUntil([&] { return Results().size() > 1; }, 200));
     EXPECT_EQ(Results(), std::vector<int>{-9999});
     EXPECT_EQ(Count(EventWkeNotify::NotifyLoadFailed), 1);
     EXPECT_EQ(Count(EventWkeNotify::NotifyLoadSucceeded), 0);
@@ -437,14 +427,14 @@ TEST_F(WkePage, PagesNavigateOnlyWithinTheMakersOriginsAndOtherSitesOpenInTheBro
   };
   click(45);
   click(75);
-  EXPECT_FALSE(PumpFor([&] { return Results().size() > 1; }, 300));
+  EXPECT_FALSE(PumpDriverUntil([&] { return Results().size() > 1; }, 300));
   EXPECT_EQ(std::string(WkeApi::wkeGetURL(web_->GetWebView())), Url("links.html"));
   std::vector<Json> opened = hostfs::JsonLines("out/shellexecute.jsonl");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].value("file", ""), "https://example.test/x");
   EXPECT_EQ(opened[0].value("verb", ""), "open");
   click(15);
-  EXPECT_TRUE(PumpFor([&] { return Results().size() == 2; }));
+  EXPECT_TRUE(PumpDriverUntil([&] { return Results().size() == 2; }));
   EXPECT_EQ(std::string(WkeApi::wkeGetURL(web_->GetWebView())), Url("colours.html"));
   EXPECT_EQ(hostfs::JsonLines("out/shellexecute.jsonl").size(), 1u);
   qx::mouse::Reset();
