@@ -133,7 +133,8 @@ void BM_ViewIntoHost(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewIntoHost)->MinTime(1.0);
 
-std::unique_ptr<SHostWnd> LoadedAboutHost() {
+// The About page (750 x 470) in a host of its size, loaded to the end; null when it does not load.
+std::unique_ptr<SHostWnd> AboutHost() {
   const std::string xml = "<SOUI width='750' height='470'><root><wkeWebkit name='web' pos='0,0,-0,-0'/></root></SOUI>";
   pugi::xml_document doc;
   doc.load_string(xml.c_str());
@@ -141,26 +142,19 @@ std::unique_ptr<SHostWnd> LoadedAboutHost() {
   if (!host->InitFromXml(doc.child("SOUI")) || !host->Create(nullptr)) return nullptr;
   g_web = host->FindChildByName2<SWkeWebkit>(L"web");
   if (!g_web || !g_web->GetWebView()) return nullptr;
-  bool finished = false;
-  g_web->subscribeEvent(L"on_wkenotify", StdFunctionSlot([&](EventArgs* e) {
+  // Shared with the subscription, which lives as long as the control.
+  auto finished = std::make_shared<bool>(false);
+  g_web->subscribeEvent(L"on_wkenotify", StdFunctionSlot([finished](EventArgs* e) {
                           auto notify = static_cast<EventWkeNotify*>(e)->notify;
-                          finished |= notify == EventWkeNotify::NotifyLoadSucceeded ||
-                                      notify == EventWkeNotify::NotifyLoadFailed;
+                          *finished |= notify == EventWkeNotify::NotifyLoadSucceeded ||
+                                       notify == EventWkeNotify::NotifyLoadFailed;
                           return false;
                         }));
   const std::string about = Signed("/Index/UserLogin/About");
   WkeApi::wkeLoadURL(g_web->GetWebView(), about.c_str());
-  if (!qx::test::PumpUntil([&] { return finished; }) || !WkeApi::wkeIsLoadingSucceeded(g_web->GetWebView()))
+  if (!qx::test::PumpUntil([&] { return *finished; }) || !WkeApi::wkeIsLoadingSucceeded(g_web->GetWebView()))
     return nullptr;
   qx::test::PumpUntil([] { return false; }, 200);  // the first paint
-  return host;
-}
-
-// The About page (750 x 470) in a host of its size, loaded to the end; null, with a line on
-// stderr, when it does not load.
-std::unique_ptr<SHostWnd> AboutHost() {
-  auto host = LoadedAboutHost();
-  if (!host) std::fprintf(stderr, "the About page did not load into a host\n");
   return host;
 }
 
@@ -188,7 +182,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto host = AboutHost();
-  if (!(g_host = host.get())) return 1;
+  if (!(g_host = host.get())) {
+    std::fprintf(stderr, "the About page did not load into a host\n");
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

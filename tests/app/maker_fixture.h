@@ -1,8 +1,7 @@
-// The app tests' shared pieces for the maker's services: one server per suite, JSON-lines files.
+// The app tests' shared pieces for the maker's services: one server per suite.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,14 +10,6 @@
 #include "maker_server.h"
 
 namespace qx::test {
-
-// One object per line; an unreadable line is a discarded value.
-inline std::vector<nlohmann::json> JsonLines(const std::string& path) {
-  std::vector<nlohmann::json> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-  return lines;
-}
 
 // A suite whose tests share one server (made before the first, stopped after the last).
 class WithMakerServer : public ::testing::Test {

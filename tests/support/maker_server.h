@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +62,15 @@ class MakerServer {
 // ([App] sid) and, with a server, service.ini naming it, its keys and its CA. Throws
 // std::runtime_error when qxmachine fails.
 void InstallProduct(const std::string& machineRoot, const MakerServer* server, const std::string& sid = "001");
+
+// A JSON-lines file (the server's stats.jsonl, crashes.jsonl, ...): one object per line; an
+// unreadable line is a discarded value.
+inline std::vector<nlohmann::json> JsonLines(const std::string& path) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  return lines;
+}
 
 // `size` bytes that differ from one call to the next (a fixed generator: tests repeat).
 std::string RandomBytes(size_t size, unsigned seed);

@@ -523,8 +523,8 @@ class Ntfs : public FileSystem {
 
   // Gives the entry its 8.3 alias as Windows does on a volume that makes them: the name itself when
   // it is one in any case (one Win32-and-DOS name), else the first alias no other entry of the folder
-  // has, in Windows' order (basis ~1 to ~4, then the hashed form). Closes both inodes; the new name's index entry is in
-  // the folder's open copy, so the file closes through it.
+  // has, in Windows' order (basis ~1 to ~4, then the hashed form). Closes both inodes; the new
+  // name's index entry is in the folder's open copy, so the file closes through it.
   uint32_t SetAlias(Inode* dir, Inode* ni) {
     std::wstring longName;
     if (!LongName(ni->get(), dir->get()->mft_no, &longName)) return Failed(EIO);

@@ -254,9 +254,7 @@ class Region : public RenderObj<IRegion, OT_RGN> {
     return FALSE;
   }
   void GetRgnBox(LPRECT r) const override {
-    if (!r) return;
-    const qx::draw::Mask* m = isRect_ ? nullptr : mask();
-    *r = isRect_ ? rect_ : m ? m->Box() : RECT{0, 0, 0, 0};
+    if (r) *r = isRect_ ? rect_ : mask_ ? mask_->Box() : RECT{0, 0, 0, 0};
   }
   BOOL IsEmpty() const override {
     if (isRect_) return rect_.right <= rect_.left;

@@ -194,15 +194,12 @@ NetResult Net::Perform(const NetRequest& request) {
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  // The cookie engine runs with a jar (CURLOPT_COOKIEJAR starts it): read once when the jar
-  // changes, the engine and its cookies survive curl_easy_reset.
+  // The cookie engine runs with a jar, read once when the jar changes; the engine and its
+  // cookies survive curl_easy_reset, the jar's name does not.
   if (request.cookieJar != jar_) {
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
     jar_ = request.cookieJar;
-    if (!jar_.empty()) {
-      curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar_.c_str());
-      LoadJar(curl, jar_);
-    }
+    if (!jar_.empty()) LoadJar(curl, jar_);
   }
   if (!jar_.empty()) curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar_.c_str());
   const CURLcode code = curl_easy_perform(curl);

@@ -4,8 +4,6 @@
 // their report, the refresh link, page commands that reload or nest, and DPI changes.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "Base64Ex.h"
 #include "HotPlug.h"
 #include "StringConvert.h"
@@ -167,11 +165,8 @@ TEST_F(WkeDlgPages, AFailedPageShowsTheErrorViewAndReachesTheServerAndRefreshUse
   EXPECT_EQ(Requests("/QuestionAdvice/questionAdvice").size(), 2u);
   CBLLUserMgr::Release();  // the sender posts what it holds
   std::vector<nlohmann::json> reports;
-  std::ifstream in(server_->data_dir() + "/stats.jsonl");
-  for (std::string line; std::getline(in, line);) {
-    auto e = nlohmann::json::parse(line, nullptr, false);
+  for (const auto& e : qx::test::JsonLines(server_->data_dir() + "/stats.jsonl"))
     if (e.value("log_type", "") == "3") reports.push_back(e);
-  }
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0]["content"]["ext_data"]["describe"], "load_web_page_fail");
   EXPECT_EQ(reports[0]["content"]["ext_data"]["url"], Unicode2Utf8Str(CBase64Ex().EncodeW(failed)));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +23,7 @@
 namespace toolkittest {
 namespace {
 
+using drawtest::Near;
 using qx::machine::Json;
 using qx::test::MakerServer;
 using qx::test::PumpDriverUntil;
@@ -163,14 +163,6 @@ class WkePage : public HostTest {
   std::vector<EventWkeNotify::NotifyNum> notifies_;
 };
 MakerServer* WkePage::server_ = nullptr;
-
-// Each channel of two 0xAARRGGBB colours within `tolerance`.
-::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 2) {
-  for (int shift = 0; shift < 32; shift += 8)
-    if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > tolerance)
-      return ::testing::AssertionFailure() << std::hex << "0x" << got << " is not 0x" << want;
-  return ::testing::AssertionSuccess();
-}
 
 TEST_F(WkePage, AUrlSetBeforeCreationLoadsThenHtmlSetBeforeCreationIsOnlyKept) {
   Machine();
@@ -349,11 +341,11 @@ TEST_F(WkePage, PagePixelsLandInTheHostsBackBufferAtEachScale) {
     SCOPED_TRACE(dpi);
     Machine(Dpi(dpi));
     ShowLoaded("colours.html");
-    EXPECT_TRUE(Near(Pixel(20, 20), kBlue));
-    EXPECT_TRUE(Near(Pixel(80, 40), kBlue));
-    EXPECT_TRUE(Near(Pixel(20, 70), kGreen));
-    EXPECT_TRUE(Near(Pixel(150, 20), kWhite));
-    EXPECT_TRUE(Near(Pixel(300, 200), kWhite));  // outside the control
+    EXPECT_TRUE(Near(Pixel(20, 20), kBlue, 2));
+    EXPECT_TRUE(Near(Pixel(80, 40), kBlue, 2));
+    EXPECT_TRUE(Near(Pixel(20, 70), kGreen, 2));
+    EXPECT_TRUE(Near(Pixel(150, 20), kWhite, 2));
+    EXPECT_TRUE(Near(Pixel(300, 200), kWhite, 2));  // outside the control
     Close();
   }
 }
@@ -361,8 +353,8 @@ TEST_F(WkePage, PagePixelsLandInTheHostsBackBufferAtEachScale) {
 TEST_F(WkePage, AHalfTransparentPageBlendsOverTheHostThroughTheScaledPath) {
   Machine(Dpi(144));
   ShowLoaded("halfred.html");
-  EXPECT_TRUE(Near(Pixel(100, 50), 0xFFFF8080u));
-  EXPECT_TRUE(Near(Pixel(10, 90), 0xFFFF8080u));
+  EXPECT_TRUE(Near(Pixel(100, 50), 0xFFFF8080u, 2));
+  EXPECT_TRUE(Near(Pixel(10, 90), 0xFFFF8080u, 2));
 }
 
 // The control half past the host's left edge: only the part inside is painted, from the view's
@@ -386,7 +378,7 @@ TEST_F(WkePage, AControlCutByItsHostShowsTheViewsPixelsOfItsVisiblePart) {
     EXPECT_TRUE(Near(Pixel(20, 50), c.blue, 3));
     EXPECT_TRUE(Near(Pixel(60, 50), c.red, 3));
     EXPECT_TRUE(Near(Pixel(140, 90), c.red, 3));
-    EXPECT_TRUE(Near(Pixel(160, 50), kWhite));
+    EXPECT_TRUE(Near(Pixel(160, 50), kWhite, 2));
     Close();
   }
 }
@@ -451,7 +443,7 @@ TEST_F(WkePage, WithoutTheEngineThereIsNoViewAndTheEngineIsLeftAlone) {
   // Creation fails, so the layout goes on without the control.
   Show("url='" + Url("colours.html") + "'");
   EXPECT_EQ(web_, nullptr);
-  EXPECT_TRUE(Near(Pixel(20, 20), kWhite));
+  EXPECT_TRUE(Near(Pixel(20, 20), kWhite, 2));
   // A control that never got a view calls nothing through the empty table.
   SWkeWebkit lone;
   lone.SetUrl(W(Url("halves.html")));
