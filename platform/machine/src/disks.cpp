@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -308,20 +310,56 @@ uint32_t BusType(const std::string& bus) {
   return 0;
 }
 
+namespace {
+
+// The last state read from each machine's disks.json, with the text it came from: device queries
+// read the file on every call, and parsing it is most of their time.
+class LoadedStates {
+ public:
+  bool Find(const std::string& path, const std::string& text, State* state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = states_.find(path);
+    if (it == states_.end() || it->second.first != text) return false;
+    *state = it->second.second;
+    return true;
+  }
+  void Keep(const std::string& path, const std::string& text, const State& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (states_.size() >= 16 && !states_.count(path)) states_.clear();  // machines long gone
+    states_[path] = {text, state};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, State>> states_;  // mutex_
+};
+
+LoadedStates& Loaded() {
+  static auto* loaded = new LoadedStates;
+  return *loaded;
+}
+
+}  // namespace
+
 bool Load(const std::string& root, State* state, std::string* error) {
-  std::ifstream in(JsonPath(root), std::ios::binary);
+  const std::string path = JsonPath(root);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     *state = State{};
     return true;
   }
   std::ostringstream ss;
   ss << in.rdbuf();
-  Json j = Json::parse(ss.str(), nullptr, false);
+  const std::string text = ss.str();
+  if (Loaded().Find(path, text, state)) return true;
+  Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) {
-    *error = JsonPath(root) + " is not valid JSON";
+    *error = path + " is not valid JSON";
     return false;
   }
-  return FromJson(j, state, error);
+  if (!FromJson(j, state, error)) return false;
+  Loaded().Keep(path, text, *state);
+  return true;
 }
 
 bool Update(const std::string& root, const std::function<bool(State&, std::string*)>& change, std::string* error) {

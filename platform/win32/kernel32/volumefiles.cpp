@@ -255,12 +255,10 @@ std::shared_ptr<Kept> KeptFor(const std::string& key) {
   static std::mutex mutex;
   static auto* kept = new std::map<std::string, std::shared_ptr<Kept>>;  // mutex
   std::lock_guard<std::mutex> lock(mutex);
-  auto& slot = (*kept)[key];
-  if (!slot) {
-    if (kept->size() > 16) kept->clear();  // volumes of machines long gone; each is read afresh
-    slot = std::make_shared<Kept>();
-  }
-  return slot;
+  auto found = kept->find(key);
+  if (found != kept->end()) return found->second;
+  if (kept->size() >= 16) kept->clear();  // volumes of machines long gone; each is read afresh
+  return (*kept)[key] = std::make_shared<Kept>();
 }
 
 uint64_t ReadGeneration(int fd) {
