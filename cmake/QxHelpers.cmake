@@ -7,31 +7,53 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # qx_add_test(NAME <name> LABELS <labels...> SOURCES <files...> [LIBS <targets...>])
-# One GoogleTest program; its cases are listed when ctest runs, each a test of its own.
+# One GoogleTest program. Each of its suites is a test whose cases share one process; a suite the
+# sources name with QX_TEST_SUITE_NEEDS_OWN_PROCESS runs each case in a process of its own.
 # Programs labelled tsan are what the target tsan_tests builds (scripts/test --tsan).
 function(qx_add_test)
   cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qx_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE qx_test_main ${T_LIBS})
+  qx_test_program(${T_NAME})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   if("tsan" IN_LIST T_LABELS)
-    set_property(GLOBAL APPEND PROPERTY QX_TSAN_TESTS ${T_NAME})
+    set_property(GLOBAL APPEND PROPERTY QX_TSAN_TESTS ${T_NAME} ${T_NAME}_suites)
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    TEST_LIST ${T_NAME}_TESTS
-    PROPERTIES TIMEOUT 300
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  # Labels are set once the cases are listed: the discovery would flatten a list of several.
-  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
-  file(WRITE ${labels_file}
-    "if(${T_NAME}_TESTS)\n"
-    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+  qx_test_suites(${T_NAME} "${T_LABELS}")
+endfunction()
+
+# A test program's unity build and the shared precompiled header (tests/CMakeLists.txt).
+function(qx_test_program target)
+  # Test sources are compiled a few to a unit: they instantiate the same templates over and over.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QX_TEST_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  if(NOT target STREQUAL "qx_test_pch")
+    target_precompile_headers(${target} REUSE_FROM qx_test_pch)
+  endif()
+endfunction()
+
+# Registers the suites of a GoogleTest program with ctest: they are listed once the program is
+# built (cmake/QxListSuites.cmake); a program this tree did not build is one failing test.
+function(qx_test_suites program labels)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake)
+  string(REPLACE ";" "," labels "${labels}")
+  add_custom_command(OUTPUT ${list_file}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program} -DLABELS=${labels}
+      -DTIMEOUT=1500 -DWORKDIR=${CMAKE_BINARY_DIR} -DOUT=${list_file} -P ${PROJECT_SOURCE_DIR}/cmake/QxListSuites.cmake
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/QxListSuites.cmake
+    COMMENT "Listing the suites of ${program}"
+    VERBATIM)
+  add_custom_target(${program}_suites ALL DEPENDS ${list_file})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${list_file}\")\n"
+    "  include(\"${list_file}\")\n"
+    "else()\n"
+    "  add_test(${program}_NOT_BUILT ${program}_NOT_BUILT)\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # qx_resource_bundle(TARGET <program> INDEX <index.xml>)

@@ -19,6 +19,11 @@ constexpr uint64_t kArea = 128 * 1024;  // the records the tests write, at every
 // A byte pattern that is never zero; its complement neither.
 inline uint8_t Pattern(uint64_t i) { return static_cast<uint8_t>(i * 37 + 11) | 1; }
 
+// A byte range of a boot record that a matcher compares: its offset and length.
+struct Range {
+  uint32_t at, length;
+};
+
 inline std::string ReadImage(uint32_t n, uint64_t size = kArea) {
   std::string bytes(size, '\0');
   std::ifstream(disktest::ImagePath(n), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(size));

@@ -14,20 +14,20 @@ using namespace disktest;
 
 namespace {
 
-constexpr uint64_t kArea = 256 * 1024;  // the start of each disk that the cases touch
+constexpr uint64_t kTouchedArea = 256 * 1024;  // the start of each disk that the cases touch
 
-uint8_t Pattern(uint64_t i) { return static_cast<uint8_t>(i * 31 + 7); }
+uint8_t AreaPattern(uint64_t i) { return static_cast<uint8_t>(i * 31 + 7); }
 
 void FillPattern(uint32_t n) {
-  std::string bytes(kArea, '\0');
-  for (uint64_t i = 0; i < kArea; ++i) bytes[i] = static_cast<char>(Pattern(i));
+  std::string bytes(kTouchedArea, '\0');
+  for (uint64_t i = 0; i < kTouchedArea; ++i) bytes[i] = static_cast<char>(AreaPattern(i));
   std::fstream f(ImagePath(n), std::ios::in | std::ios::out | std::ios::binary);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string ReadImage(uint32_t n) {
-  std::string bytes(kArea, '\0');
-  std::ifstream(ImagePath(n), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(kArea));
+std::string ReadTouchedArea(uint32_t n) {
+  std::string bytes(kTouchedArea, '\0');
+  std::ifstream(ImagePath(n), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(kTouchedArea));
   return bytes;
 }
 
@@ -85,20 +85,20 @@ TEST(SectorFile, ByteRangesThroughWholeSectors) {
 
     std::vector<uint8_t> got(c.length + 1, 0xEE);
     EXPECT_EQ(read_data(&file, c.position, got.data(), c.length), c.result) << name;
-    for (uint64_t i = 0; c.result && i < c.length; ++i) ASSERT_EQ(got[i], Pattern(at + i)) << name << " byte " << i;
+    for (uint64_t i = 0; c.result && i < c.length; ++i) ASSERT_EQ(got[i], AreaPattern(at + i)) << name << " byte " << i;
     EXPECT_EQ(got[c.length], 0xEE) << name;
 
     std::vector<uint8_t> data(c.length);
-    for (uint64_t i = 0; i < c.length; ++i) data[i] = static_cast<uint8_t>(~Pattern(at + i));
+    for (uint64_t i = 0; i < c.length; ++i) data[i] = static_cast<uint8_t>(~AreaPattern(at + i));
     log.Clear();
     EXPECT_EQ(write_data(&file, c.position, data.data(), c.length), c.result) << name;
     if (c.refusal) {
       EXPECT_EQ(log.Texts(), std::vector<std::string>{std::string(c.refusal) + "\r\n"}) << name;
     }
-    std::string image = ReadImage(n);
-    for (uint64_t i = 0; i < kArea; ++i) {
+    std::string image = ReadTouchedArea(n);
+    for (uint64_t i = 0; i < kTouchedArea; ++i) {
       bool written = c.result && i >= at && i < at + c.length;
-      ASSERT_EQ(static_cast<uint8_t>(image[i]), written ? static_cast<uint8_t>(~Pattern(i)) : Pattern(i))
+      ASSERT_EQ(static_cast<uint8_t>(image[i]), written ? static_cast<uint8_t>(~AreaPattern(i)) : AreaPattern(i))
           << name << " byte " << i;
     }
     EXPECT_EQ(CompareSectorData(&file, c.position, data.data(), c.length), c.result) << name;

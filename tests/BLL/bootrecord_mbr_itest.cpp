@@ -16,7 +16,7 @@ using qx::test::RunProgram;
 
 namespace {
 
-std::string Tool(const std::string& path, const std::vector<std::string>& args, const std::string& input = "") {
+std::string HostOutput(const std::string& path, const std::vector<std::string>& args, const std::string& input = "") {
   auto r = RunProgram(path, args, {}, input);
   EXPECT_EQ(r.exitCode, 0) << path << ": " << r.err;
   return r.out;
@@ -31,7 +31,7 @@ std::string Sector(uint32_t n) {
 // A disk partitioned by sfdisk: its empty MBR is the zeroed kind with a disk id.
 uint32_t SfdiskDisk() {
   uint32_t n = AddDisk(64 << 20);
-  Tool("/usr/sbin/sfdisk", {"-q", ImagePath(n)}, "label-id: 0x1234abcd\nstart=2048,size=40960,type=c,bootable\n");
+  HostOutput("/usr/sbin/sfdisk", {"-q", ImagePath(n)}, "label-id: 0x1234abcd\nstart=2048,size=40960,type=c,bootable\n");
   return n;
 }
 
@@ -50,12 +50,12 @@ TEST(MbrForeignRecords, SfdiskKeepsItsTableUnderEveryWriter) {
   SectorFile file{h, 0};
   EXPECT_EQ(Kind(&file), "Zeroed");
   EXPECT_EQ(IsZeroMbrWhole(&file), 0);  // the disk id
-  const std::string before = Tool("/usr/sbin/sfdisk", {"-d", ImagePath(n)});
+  const std::string before = HostOutput("/usr/sbin/sfdisk", {"-d", ImagePath(n)});
   for (size_t w = 0; w < MbrWriterCount; ++w) {
     if (std::string(MbrWriters[w].Name) == "WriteZeroMbr") continue;  // it clears the disk id
     SCOPED_TRACE(MbrWriters[w].Name);
     ASSERT_EQ(MbrWriters[w].Run(&file), 1);
-    EXPECT_EQ(Tool("/usr/sbin/sfdisk", {"-d", ImagePath(n)}), before);
+    EXPECT_EQ(HostOutput("/usr/sbin/sfdisk", {"-d", ImagePath(n)}), before);
   }
   CloseHandle(h);
 }
@@ -70,7 +70,7 @@ TEST(MbrForeignRecords, TheDiskSignatureIsSfdisksDiskId) {
   EXPECT_EQ(ReadDiskSignature(&file), 0x1234abcdu);
   ASSERT_EQ(WriteDiskSignature(&file, 0xC0FFEE42), 1);
   CloseHandle(h);
-  EXPECT_EQ(Tool("/usr/sbin/sfdisk", {"--disk-id", ImagePath(n)}), "0xc0ffee42\n");
+  EXPECT_EQ(HostOutput("/usr/sbin/sfdisk", {"--disk-id", ImagePath(n)}), "0xc0ffee42\n");
   std::string after = Sector(n);
   EXPECT_EQ(after.substr(0, 440), before.substr(0, 440));
   EXPECT_EQ(after.substr(444), before.substr(444));
@@ -99,7 +99,7 @@ TEST(MbrForeignRecords, OtherToolsBootCodeNamesNoKind) {
       std::string program = args.front();
       args.erase(args.begin());
       args.push_back(ImagePath(n));
-      Tool(program, args);
+      HostOutput(program, args);
     }
     HANDLE h = Open(DrivePath(n));
     SetBootSectorSize(512);

@@ -22,10 +22,6 @@ std::string Fill(uint32_t n, bool complement) {
   return bytes;
 }
 
-struct Range {
-  uint32_t at, length;
-};
-
 struct KindCase {
   const char* what;
   int (*writer)(const SectorFile*);
@@ -176,7 +172,7 @@ TEST(MbrMatchers, TheKindTableNamesItsRowsInOrder) {
   }
 }
 
-struct Mutation {
+struct MbrMutation {
   const char* what;
   int (*writer)(const SectorFile*);
   std::vector<std::pair<uint32_t, uint8_t>> bytes;  // offset, new value
@@ -190,7 +186,7 @@ TEST(MbrMatchers, ChangedBytesInsideAndOutsideTheComparedRanges) {
   HANDLE h = Open(DrivePath(n));
   SetBootSectorSize(4096);
   SectorFile file{h, 0};
-  const Mutation cases[] = {
+  const MbrMutation cases[] = {
       {"DOS byte 22 F2 is the F2 kind", WriteDosMbr, {{22, 0xF2}}, IsDosF2Mbr, 1},
       {"DOS byte 22 F2 is not DOS", WriteDosMbr, {{22, 0xF2}}, IsDosMbr, 0},
       {"DOS byte 22 F3 is DOS", WriteDosMbr, {{22, 0xF3}}, IsDosMbr, 1},
@@ -220,7 +216,7 @@ TEST(MbrMatchers, ChangedBytesInsideAndOutsideTheComparedRanges) {
       {"signature after zeros, whole", WriteZeroMbr, {{441, 1}}, IsZeroMbrWhole, 0},
       {"zero code without marker", WriteZeroMbr, {{510, 0}, {511, 0}}, IsZeroMbr, 1},
   };
-  for (const Mutation& c : cases) {
+  for (const MbrMutation& c : cases) {
     SCOPED_TRACE(c.what);
     Fill(n, false);
     ASSERT_EQ(c.writer(&file), 1);

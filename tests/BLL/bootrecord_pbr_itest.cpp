@@ -42,7 +42,7 @@ std::string PbrInfo(uint32_t n, int partition, bool backup = false) {
 
 // The volume's bytes copied out of the image into a file of their own, only the blocks that
 // hold data written (the rest stays a hole).
-std::string CopyOut(uint32_t n, uint64_t start, uint64_t sectors, const std::string& name) {
+std::string CopySectorsOut(uint32_t n, uint64_t start, uint64_t sectors, const std::string& name) {
   std::ifstream in(ImagePath(n), std::ios::binary);
   std::string path = qx::machine::Root() + "/" + name;
   std::fstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
@@ -118,7 +118,7 @@ TEST(PbrVolumes, TheStandardRecordsLeaveCleanFileSystems) {
   EXPECT_EQ(PbrInfo(n, 2), "matches: IsFat32Volume IsFat16BootRecord IsFat32BootRecord IsFat32Pbr\n");
   EXPECT_EQ(PbrInfo(n, 2, true), "matches: IsFat32Volume IsFat16BootRecord IsFat32BootRecord IsFat32Pbr\n");
   for (auto [at, name] : {std::pair{kFat16At, "fat16.img"}, std::pair{kFat32At, "fat32.img"}}) {
-    auto fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", CopyOut(n, at, kSize, name)});
+    auto fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", CopySectorsOut(n, at, kSize, name)});
     EXPECT_EQ(fsck.exitCode, 0) << name << ": " << fsck.out << fsck.err;
   }
 
@@ -140,12 +140,12 @@ TEST(PbrVolumes, TheStandardRecordsLeaveCleanFileSystems) {
   EXPECT_EQ(PbrInfo(n, 4), "matches: IsFat12Volume IsFat16BootRecord IsFat12Pbr\n");
   auto fat12 = Host("/usr/bin/minfo", {"-i", ImagePath(n) + "@@" + std::to_string(kFat12At * kSector)});
   EXPECT_NE(fat12.out.find("disk label=\"KEEP       \""), std::string::npos) << fat12.out;
-  auto fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", CopyOut(n, kFat12At, 16384, "fat12.img")});
+  auto fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", CopySectorsOut(n, kFat12At, 16384, "fat12.img")});
   EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
 
   PbrWrite(n, 3, "WriteNtfsPbr", 1);
   EXPECT_EQ(PbrInfo(n, 3), "matches: IsNtfsVolume IsNtfsBootRecord IsNtfsPbr\n");
-  std::string ntfs = CopyOut(n, kNtfsAt, kSize, "ntfs-out.img");
+  std::string ntfs = CopySectorsOut(n, kNtfsAt, kSize, "ntfs-out.img");
   auto info = Host("/usr/bin/ntfsinfo", {"-m", ntfs});
   EXPECT_NE(info.out.find("Volume Name: DATA"), std::string::npos) << info.out;
   auto ls = Host("/usr/bin/ntfsls", {"-s", "-a", ntfs});

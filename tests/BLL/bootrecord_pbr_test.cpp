@@ -30,17 +30,13 @@ void SoundBpb(std::string& bytes, uint64_t record, uint32_t sectorSize) {
   bytes.replace(record + 48, 2, Le16(1));
 }
 
-std::string Fill(uint32_t n, bool complement, uint32_t sectorSize, uint64_t record = 0) {
+std::string FillWithSoundBpb(uint32_t n, bool complement, uint32_t sectorSize, uint64_t record = 0) {
   std::string bytes(kArea, '\0');
   for (uint64_t i = 0; i < kArea; ++i) bytes[i] = static_cast<char>(complement ? ~Pattern(i) : Pattern(i));
   SoundBpb(bytes, record, sectorSize);
   WriteImage(n, bytes);
   return bytes;
 }
-
-struct Range {
-  uint32_t at, length;
-};
 
 using Writer = int (*)(const SectorFile*, int);
 using Matcher = int (*)(const SectorFile*);
@@ -91,7 +87,7 @@ void ExpectWrites(uint32_t n, uint32_t sectorSize, uint64_t record, const std::f
   SectorFile file{h, record};
   std::string before[2], after[2];
   for (int c = 0; c < 2; ++c) {
-    before[c] = Fill(n, c == 1, sectorSize, record);
+    before[c] = FillWithSoundBpb(n, c == 1, sectorSize, record);
     ASSERT_EQ(write(&file), 1);
     after[c] = ReadImage(n);
     ASSERT_EQ(write(&file), 1);
@@ -208,7 +204,7 @@ TEST(PbrMatchers, OnlyTheWritersOwnKindMatches) {
   for (const Kind& writer : all) {
     for (int keep : {0, 1}) {
       SCOPED_TRACE(std::string(writer.what) + " keep " + std::to_string(keep));
-      Fill(n, false, 512);
+      FillWithSoundBpb(n, false, 512);
       ASSERT_EQ(writer.write(&file, keep), 1);
       for (const Kind& matcher : all) EXPECT_EQ(matcher.match(&file), &matcher == &writer ? 1 : 0) << matcher.what;
     }
@@ -225,7 +221,7 @@ TEST(PbrMatchers, BootRecordTestsAfterEachKind) {
   const std::map<std::string, int> fat16 = {{"FAT12", 1}, {"FAT16", 1}, {"FreeDOS FAT16", 1}, {"ReactOS FAT16", 0}};
   for (const Kind& k : Fat16Kinds()) {
     SCOPED_TRACE(k.what);
-    Fill(n, false, 512);
+    FillWithSoundBpb(n, false, 512);
     ASSERT_EQ(k.write(&file, 1), 1);
     EXPECT_EQ(IsFat16BootRecord(&file), fat16.at(k.what));
     EXPECT_EQ(IsFat32BootRecord(&file), 0);
@@ -243,7 +239,7 @@ TEST(PbrMatchers, BootRecordTestsAfterEachKind) {
   };
   for (const auto& c : fat32) {
     SCOPED_TRACE(std::string(c.kind) + (c.markersBefore ? " over markers" : " over the pattern"));
-    Fill(n, false, 512);
+    FillWithSoundBpb(n, false, 512);
     if (c.markersBefore) {
       WriteImage(n, marker, 1022);
       WriteImage(n, marker, 1534);
@@ -256,7 +252,7 @@ TEST(PbrMatchers, BootRecordTestsAfterEachKind) {
     EXPECT_EQ(IsFat16BootRecord(&file), 1) << "the marker at 510 and MSWIN4.1";
   }
 
-  Fill(n, false, 512);
+  FillWithSoundBpb(n, false, 512);
   ASSERT_EQ(WriteNtfsPbr(&file), 1);
   EXPECT_EQ(IsNtfsPbr(&file), 1);
   EXPECT_EQ(IsNtfsBootRecord(&file), 1);
@@ -267,7 +263,7 @@ TEST(PbrMatchers, BootRecordTestsAfterEachKind) {
   CloseHandle(h);
 }
 
-struct Mutation {
+struct PbrMutation {
   const char* what;
   std::function<int(const SectorFile*)> write;
   std::vector<std::pair<uint32_t, std::string>> bytes;  // offset, new bytes
@@ -288,7 +284,7 @@ TEST(PbrMatchers, ChangedBytesInsideAndOutsideTheComparedRanges) {
   auto ntldr = [](const SectorFile* f) { return WriteFat32NtldrPbr(f, 1); };
   auto reactos = [](const SectorFile* f) { return WriteFat32ReactOsPbr(f, 1); };
   auto kolibri = [](const SectorFile* f) { return WriteFat32KolibriOsPbr(f, 1); };
-  const Mutation cases[] = {
+  const PbrMutation cases[] = {
       {"FAT16 label", fat16, {{43, "MYDISK     "}}, IsFat16Pbr, 1},
       {"FAT16 parameter block and serial", fat16, {{11, "\x01\x02"}, {36, "\x81"}, {39, "abcd"}}, IsFat16Pbr, 1},
       {"FAT16 head", fat16, {{5, "x"}}, IsFat16Pbr, 0},
@@ -327,9 +323,9 @@ TEST(PbrMatchers, ChangedBytesInsideAndOutsideTheComparedRanges) {
       {"fat32 in lower case", fat32, {{82, "fat32   "}}, IsFat32Volume, 0},
       {"FAT32 written", fat32, {}, IsFat32Volume, 1},
   };
-  for (const Mutation& c : cases) {
+  for (const PbrMutation& c : cases) {
     SCOPED_TRACE(c.what);
-    Fill(n, false, 4096);
+    FillWithSoundBpb(n, false, 4096);
     ASSERT_EQ(c.write(&file), 1);
     for (const auto& [at, bytes] : c.bytes) WriteImage(n, bytes, at);
     EXPECT_EQ(c.test(&file), c.expected);
@@ -368,7 +364,7 @@ TEST(PbrWriters, FailedWritesStopWithoutRollingBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     uint32_t n = AddDisk(1 << 20);
-    std::string before = Fill(n, false, 512);
+    std::string before = FillWithSoundBpb(n, false, 512);
     qx::faults::Add({{"disk", n}, {"write_error", c.lba}, {"after", c.after}});
     HANDLE h = Open(DrivePath(n));  // a handle takes the rules in force when it opens
     SetBootSectorSize(512);
@@ -384,7 +380,7 @@ TEST(PbrWriters, FailedWritesStopWithoutRollingBack) {
 TEST(PbrWriters, AnUnreadableDeviceAnswersZeroEverywhereAndKeepsItsBytes) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}})"));
   uint32_t n = AddDisk(1 << 20);
-  std::string before = Fill(n, false, 512);
+  std::string before = FillWithSoundBpb(n, false, 512);
   HANDLE h = Open(DrivePath(n));
   SetBootSectorSize(512);
   SectorFile file{h, 0};
@@ -447,7 +443,7 @@ TEST(PbrWriters, Fat32WritersRefuseVolumesWhoseReservedAreaIsTooSmall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string bytes = Fill(n, false, 512, c.record);
+    std::string bytes = FillWithSoundBpb(n, false, 512, c.record);
     bytes.replace(c.record + 14, 2, Le16(c.reserved));
     bytes.replace(c.record + 48, 2, Le16(c.fsInfo));
     WriteImage(n, bytes);

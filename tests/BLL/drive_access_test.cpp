@@ -17,6 +17,7 @@
 #include "qx/faults.h"
 #include "qx/testing.h"
 #include "qx/utf8.h"
+#include "sizes.h"
 #include "untouched.h"
 
 using namespace disktest;
@@ -25,11 +26,11 @@ using qx::test::OnManualClock;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 
 // A stick with a FAT32 partition (and a second one) whose first volume has the letter.
 uint32_t Stick(char letter, bool removable = true) {
-  return PartitionedDisk(64 * MiB, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x0C}}, letter, removable);
+  return PartitionedDisk(64 * kMiB, {{kMiB, 8 * kMiB, 0x0C}, {16 * kMiB, 8 * kMiB, 0x0C}}, letter, removable);
 }
 
 std::string VolumeName(uint32_t disk, size_t volume) {
@@ -249,7 +250,7 @@ TEST(HandleGuard, ClosesOnlyRealHandles) {
 // (lower bounds: the helper may step the clock past a waiter that is about to leave).
 TEST(VolumeLookupOnTheClock, WaitsFifteenSecondsAndSkipsAHungVolumeAfterThree) {
   qx::test::TempMachine machine(ManualClock());
-  uint32_t bare = AddDisk(16 * MiB, 512, true, "usb");
+  uint32_t bare = AddDisk(16 * kMiB, 512, true, "usb");
   qx::test::DebugLines log;
   bool ready = true;
   uint64_t took = OnManualClock(100, [&] { ready = WaitLogicalDriveReady(0x80 + bare, 0); });
@@ -261,7 +262,7 @@ TEST(VolumeLookupOnTheClock, WaitsFifteenSecondsAndSkipsAHungVolumeAfterThree) {
   qx::faults::Add({{"disk", n}, {"hang_on_open", true}, {"times", 1}});
   log.Clear();
   std::string found;
-  took = OnManualClock(100, [&] { found = FindDiskVolume(0x80 + n, 16 * MiB, true); });
+  took = OnManualClock(100, [&] { found = FindDiskVolume(0x80 + n, 16 * kMiB, true); });
   qx::faults::Clear();
   EXPECT_EQ(found, VolumeName(n, 1));  // the first volume hung and was passed over
   EXPECT_GE(took, 3000u);

@@ -15,17 +15,17 @@ using namespace disktest;
 
 namespace {
 
-constexpr uint64_t kArea = 64 * 1024;
+constexpr uint64_t kComparedArea = 64 * 1024;
 
-std::string ReadImage(uint32_t n, uint64_t size = kArea) {
+std::string ReadImageStart(uint32_t n, uint64_t size = kComparedArea) {
   std::string bytes(size, '\0');
   std::ifstream(ImagePath(n), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(size));
   return bytes;
 }
 
 void FillImage(uint32_t n) {
-  std::string bytes(kArea, '\0');
-  for (uint64_t i = 0; i < kArea; ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+  std::string bytes(kComparedArea, '\0');
+  for (uint64_t i = 0; i < kComparedArea; ++i) bytes[i] = static_cast<char>(i * 13 + 5);
   std::fstream(ImagePath(n), std::ios::in | std::ios::out | std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -84,7 +84,7 @@ TEST(WriteSbr, TakesItsRangeOfTheDataFileOrRefuses) {
     std::string name = "data" + std::to_string(c.fileSize) + ".dat";
     std::wstring path = c.fileSize ? DataFile(name, c.fileSize) : L"C:\\missing.dat";
     FillImage(n);
-    std::string before = ReadImage(n);
+    std::string before = ReadImageStart(n);
     HANDLE h = Open(DrivePath(n));
     DriveFormatParams p = Params(c.firstPartition, c.style);
     qx::test::DebugLines log;
@@ -94,9 +94,9 @@ TEST(WriteSbr, TakesItsRangeOfTheDataFileOrRefuses) {
     CloseHandle(h);
     EXPECT_EQ(log.Count("  SBR size is too large"), c.tooLarge ? 1u : 0u);
     EXPECT_EQ(log.Count("Writing protective message SBR"), c.mode == 1 ? 1u : 0u);
-    std::string after = ReadImage(n);
+    std::string after = ReadImageStart(n);
     std::string file = c.fileSize ? Bytes(path, name) : "";
-    for (uint64_t i = 0; i < kArea; ++i) {
+    for (uint64_t i = 0; i < kComparedArea; ++i) {
       bool written = i >= c.target && i < c.target + c.length;
       ASSERT_EQ(after[i], written ? file[512 + i - c.target] : before[i]) << i;
     }
@@ -116,7 +116,7 @@ TEST(WriteMbr, WritesTheProductOrProtectiveCodeAndKeepsTheTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     FillImage(n);
-    std::string before = ReadImage(n);
+    std::string before = ReadImageStart(n);
     HANDLE h = Open(DrivePath(n));
     DriveFormatParams p = Params(1 << 20);
     p.SectorSize = 4096;
@@ -126,7 +126,7 @@ TEST(WriteMbr, WritesTheProductOrProtectiveCodeAndKeepsTheTable) {
     SectorFile file{h, 0};
     EXPECT_EQ(c.matcher(&file), 1);
     CloseHandle(h);
-    std::string after = ReadImage(n);
+    std::string after = ReadImageStart(n);
     EXPECT_EQ(after.substr(c.codeLength, 510 - c.codeLength), before.substr(c.codeLength, 510 - c.codeLength));
     for (uint64_t at = 510; at < 4096; at += 512) EXPECT_EQ(after.substr(at, 2), "\x55\xAA") << at;
     EXPECT_EQ(after.substr(4096), before.substr(4096));
@@ -134,13 +134,13 @@ TEST(WriteMbr, WritesTheProductOrProtectiveCodeAndKeepsTheTable) {
 
   // Below 512 bytes a sector is refused before any I/O and any line.
   FillImage(n);
-  std::string before = ReadImage(n);
+  std::string before = ReadImageStart(n);
   DriveFormatParams p = Params(1 << 20);
   p.SectorSize = 511;
   qx::test::DebugLines log;
   EXPECT_FALSE(WriteMbr(INVALID_HANDLE_VALUE, &p, 0, 0));
   EXPECT_TRUE(log.Texts().empty());
-  EXPECT_EQ(ReadImage(n), before);
+  EXPECT_EQ(ReadImageStart(n), before);
 }
 
 TEST(SbrData, ValidityCounts) {
@@ -214,7 +214,7 @@ TEST(BootDataFile, TheBuiltFileFitsTheProductCode) {
   SectorFile file{h, 0};
   ASSERT_EQ(WriteProductMbr(&file), 1);
   CloseHandle(h);
-  EXPECT_EQ(ReadImage(n, 423), std::string(data.begin(), data.begin() + 423));
+  EXPECT_EQ(ReadImageStart(n, 423), std::string(data.begin(), data.begin() + 423));
 }
 
 }  // namespace

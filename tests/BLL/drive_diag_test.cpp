@@ -10,6 +10,7 @@
 #include "bootrecord/file.h"
 #include "debug_lines.h"
 #include "disk_support.h"
+#include "manual_clock.h"
 #include "qx/clock.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
@@ -18,12 +19,14 @@ using namespace disktest;
 
 namespace {
 
+using qx::test::ManualClock;
+
 const char kIoError[] = "[0x0000045D] The request could not be performed because of an I/O device error.";
 
 // Runs the body on a thread of its own and moves the manual clock on by 5 seconds for each
 // pause it takes: a pause follows each log line that begins with `before`. The clock
 // milliseconds the body took.
-uint64_t OnManualClock(qx::test::DebugLines& log, const std::string& before, const std::function<void()>& body) {
+uint64_t OnManualClockPerLine(qx::test::DebugLines& log, const std::string& before, const std::function<void()>& body) {
   std::atomic<bool> done{false};
   uint64_t start = qx::clock::TickMs();
   size_t advanced = 0;
@@ -42,8 +45,6 @@ uint64_t OnManualClock(qx::test::DebugLines& log, const std::string& before, con
   worker.join();
   return qx::clock::TickMs() - start;
 }
-
-qx::machine::Json ManualClock() { return qx::machine::Json::parse(R"({"clock": {"mode": "manual"}})"); }
 
 TEST(DiskLog, LinesAreCutTrimmedAndEndInCrLf) {
   qx::test::DebugLines log;
@@ -116,7 +117,8 @@ TEST(DiskWriters, RetriesLandAtTheStartingPosition) {
   SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
   bool ok = false;
   DWORD written = 0;
-  uint64_t took = OnManualClock(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 512, &written, 4); });
+  uint64_t took =
+      OnManualClockPerLine(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 512, &written, 4); });
   EXPECT_TRUE(ok);
   EXPECT_EQ(written, 512u);
   EXPECT_EQ(took, 10000u);
@@ -137,7 +139,8 @@ TEST(DiskWriters, FourFailuresTakeFifteenSeconds) {
   qx::test::DebugLines log;
   std::vector<char> data(512, 's');
   bool ok = true;
-  EXPECT_EQ(OnManualClock(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 512, nullptr, 4); }), 15000u);
+  EXPECT_EQ(OnManualClockPerLine(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 512, nullptr, 4); }),
+            15000u);
   EXPECT_FALSE(ok);
   EXPECT_EQ(log.Count("Write error "), 4u);
   EXPECT_EQ(log.Count("Retrying in 5 seconds..."), 3u);
@@ -146,7 +149,7 @@ TEST(DiskWriters, FourFailuresTakeFifteenSeconds) {
   log.Clear();
   SetBootSectorSize(512);
   int64_t result = 0;
-  OnManualClock(log, "Retrying", [&] { result = write_sectors(h, 512, 0, 1, data.data()); });
+  OnManualClockPerLine(log, "Retrying", [&] { result = write_sectors(h, 512, 0, 1, data.data()); });
   EXPECT_EQ(result, -1);
   auto texts = log.Texts();
   ASSERT_EQ(texts.size(), 9u);
@@ -155,13 +158,13 @@ TEST(DiskWriters, FourFailuresTakeFifteenSeconds) {
 
   // No tries counts as one, with no pause.
   log.Clear();
-  EXPECT_EQ(OnManualClock(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 512, nullptr, 0); }), 0u);
+  EXPECT_EQ(OnManualClockPerLine(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 512, nullptr, 0); }), 0u);
   EXPECT_EQ(log.Texts().size(), 1u);
 
   log.Clear();
-  EXPECT_EQ(
-      OnManualClock(log, "WriteFileAtOffset", [&] { ok = WriteFileAtOffset(h, 0, data.data(), 512, nullptr, 4); }),
-      15000u);
+  EXPECT_EQ(OnManualClockPerLine(log, "WriteFileAtOffset",
+                                 [&] { ok = WriteFileAtOffset(h, 0, data.data(), 512, nullptr, 4); }),
+            15000u);
   EXPECT_FALSE(ok);
   EXPECT_EQ(log.Count(std::string("WriteFileAtOffset offset 0: ") + kIoError), 4u);
   EXPECT_EQ(log.Texts().size(), 4u);
@@ -176,14 +179,16 @@ TEST(DiskWriters, ShortWritesAndBadHandles) {
   qx::test::DebugLines log;
   std::vector<char> data(1024, 'z');
   bool ok = false;
-  EXPECT_EQ(OnManualClock(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 1024, nullptr, 4); }), 5000u);
+  EXPECT_EQ(OnManualClockPerLine(log, "Retrying", [&] { ok = WriteWithRetries(h, data.data(), 1024, nullptr, 4); }),
+            5000u);
   EXPECT_TRUE(ok);
   EXPECT_EQ(log.Texts(),
             (std::vector<std::string>{"Wrote 512 bytes but requested 1024\r\n", "Retrying in 5 seconds...\r\n"}));
 
   log.Clear();
   HANDLE bad = reinterpret_cast<HANDLE>(0x7654);
-  EXPECT_EQ(OnManualClock(log, "Retrying", [&] { ok = WriteWithRetries(bad, data.data(), 512, nullptr, 4); }), 0u);
+  EXPECT_EQ(OnManualClockPerLine(log, "Retrying", [&] { ok = WriteWithRetries(bad, data.data(), 512, nullptr, 4); }),
+            0u);
   EXPECT_FALSE(ok);
   EXPECT_EQ(log.Texts(),
             (std::vector<std::string>{"Warning: Could not read file pointer [0x00000006] The handle is invalid.\r\n",

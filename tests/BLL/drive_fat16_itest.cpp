@@ -12,19 +12,20 @@
 
 #include "debug_lines.h"
 #include "disk_support.h"
+#include "manual_clock.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
 #include "qx/utf8.h"
 #include "run_tool.h"
+#include "sizes.h"
 
 using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
-constexpr uint64_t kFs = 1 * MiB;  // where the tests put the file system on their disk
-
-qx::machine::Json FastClock() { return qx::machine::Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}})"); }
+using qx::test::FastClock;
+using qx::test::kMiB;
+constexpr uint64_t kFs = 1 * kMiB;  // where the tests put the file system on their disk
 
 // The file system cut out of the image, as its own file.
 std::string Extract(uint32_t n, uint64_t offset, uint64_t size, const std::string& folder) {
@@ -66,15 +67,15 @@ TEST(CreateFAT16InRawDisk, GeometryFollowsTheSizeAndWarnsOutsideFat16) {
     const char* warning;
   } cases[] = {
       {"the UD area's", 209702912, 512, 0, 409576, 200, 51142, nullptr},
-      {"16 MiB", 16 * MiB, 512, 32768, 0, 16, 4087, nullptr},
-      {"8 MiB", 8 * MiB, 512, 16384, 0, 8, 2041, "should use FAT12 instead"},
-      {"300 MiB", 300 * MiB, 512, 0, 614400, 300, 76720, "should use FAT32 instead"},
+      {"16 MiB", 16 * kMiB, 512, 32768, 0, 16, 4087, nullptr},
+      {"8 MiB", 8 * kMiB, 512, 16384, 0, 8, 2041, "should use FAT12 instead"},
+      {"300 MiB", 300 * kMiB, 512, 0, 614400, 300, 76720, "should use FAT32 instead"},
       {"4,096-byte sectors", 209702912, 4096, 51197, 0, 25, 51142, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qx::test::TempMachine machine;
-    const uint32_t n = AddDisk(kFs + c.size + MiB, c.sector, true, "usb");
+    const uint32_t n = AddDisk(kFs + c.size + kMiB, c.sector, true, "usb");
     HANDLE h = Open(DrivePath(n));
     qx::test::DebugLines log;
     ASSERT_TRUE(CreateFAT16InRawDisk(h, kFs, c.size, c.sector, L"DATA"));
@@ -99,8 +100,8 @@ TEST(CopyDirectoryToFAT16, ATreeCopiedPassesFsckAndReadsBackThroughMtools) {
   for (uint32_t sector : {512u, 4096u}) {
     SCOPED_TRACE(sector);
     qx::test::TempMachine machine;
-    const uint64_t size = 16 * MiB;
-    const uint32_t n = AddDisk(kFs + size + MiB, sector, true, "usb");
+    const uint64_t size = 16 * kMiB;
+    const uint32_t n = AddDisk(kFs + size + kMiB, sector, true, "usb");
     const std::string pe = machine.Path("drives/C/pe");
     std::filesystem::create_directories(pe + "/boot/deep");
     std::filesystem::create_directories(pe + "/empty dir");
@@ -156,8 +157,8 @@ TEST(CopyDirectoryToFAT16, ATreeCopiedPassesFsckAndReadsBackThroughMtools) {
 
 TEST(CopyDirectoryToFAT16, FailuresLeaveNoEntryOverMissingData) {
   qx::test::TempMachine machine(FastClock());
-  const uint64_t size = 16 * MiB;
-  const uint32_t n = AddDisk(kFs + size + MiB, 512, true, "usb");
+  const uint64_t size = 16 * kMiB;
+  const uint32_t n = AddDisk(kFs + size + kMiB, 512, true, "usb");
   const std::string pe = machine.Path("drives/C/pe");
   std::filesystem::create_directories(pe);
   WriteHostFile(pe + "/a.txt", std::string(10000, 'a'));
@@ -181,8 +182,8 @@ TEST(CopyDirectoryToFAT16, FailuresLeaveNoEntryOverMissingData) {
 
 TEST(CopyDirectoryToFAT16, AStoppedCopyWritesNeitherFatNorRootAndAFullDiskFails) {
   qx::test::TempMachine machine;
-  const uint64_t size = 16 * MiB;
-  const uint32_t n = AddDisk(kFs + size + MiB, 512, true, "usb");
+  const uint64_t size = 16 * kMiB;
+  const uint32_t n = AddDisk(kFs + size + kMiB, 512, true, "usb");
   const std::string pe = machine.Path("drives/C/pe");
   std::filesystem::create_directories(pe);
   for (int i = 0; i < 4; ++i) WriteHostFile(pe + "/f" + std::to_string(i), "x");
@@ -195,7 +196,7 @@ TEST(CopyDirectoryToFAT16, AStoppedCopyWritesNeitherFatNorRootAndAFullDiskFails)
   ASSERT_TRUE(ListFAT16Files(h, kFs, 512, &files));
   EXPECT_TRUE(files.empty());
   // A file larger than the whole data area: no room, nothing listed, false.
-  WriteHostFile(pe + "/big", std::string(17 * MiB, 'b'));
+  WriteHostFile(pe + "/big", std::string(17 * kMiB, 'b'));
   EXPECT_FALSE(CopyDirectoryToFAT16(h, kFs, 512, L"C:\\pe", {}));
   ASSERT_TRUE(ListFAT16Files(h, kFs, 512, &files));
   CloseHandle(h);

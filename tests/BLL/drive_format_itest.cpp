@@ -19,23 +19,33 @@
 #include "drive/access.h"
 #include "drive/describe.h"
 #include "drive/lookup.h"
+#include "manual_clock.h"
 #include "md5sum.h"
 #include "qx/clock.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
+#include "sizes.h"
 #include "thread_wait.h"
 #include "qx/toolsinstall.h"
+#include "test_paths.h"
+#include "own_process.h"
 
 using namespace boottest;
 using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20, GiB = 1ull << 30;
+// The format library's entry points are found once per process.
+QX_TEST_SUITE_NEEDS_OWN_PROCESS(FormatVolumeFs);
+
+using qx::test::FastClock;
+using qx::test::HasLine;
+using qx::test::kGiB;
+using qx::test::kMiB;
 
 // 2026-03-04 05:06:07.890 UTC: volume ID halves (5 x 256 + 6) + 2026 and (3 x 256 + 4) + (7 x 256 + 89).
 constexpr uint32_t kVolumeId = 0x0CF00A5D;
-qx::machine::Json ManualClock() {
+qx::machine::Json ManualClockForVolumeId() {
   return qx::machine::Json::parse(R"({"clock": {"mode": "manual", "now": "2026-03-04T05:06:07.890Z"}})");
 }
 
@@ -90,12 +100,6 @@ std::string Bytes(uint32_t n, uint64_t at, size_t size) {
   return bytes;
 }
 
-bool Has(const std::vector<std::string>& texts, const std::string& line) {
-  for (const auto& t : texts)
-    if (t == line + "\r\n") return true;
-  return false;
-}
-
 struct GoodCase {
   const char* what;
   uint64_t start, sectors;  // in the disk's sectors
@@ -107,29 +111,29 @@ struct GoodCase {
 
 TEST(FormatLargeFat32, WritesAFileSystemThatFsckAndMtoolsRead) {
   const GoodCase cases[] = {
-      {"16 GiB at 32768", 2048, 16 * GiB / 512, 512, 32768, 64, 4096, 2048, 524128,
+      {"16 GiB at 32768", 2048, 16 * kGiB / 512, 512, 32768, 64, 4096, 2048, 524128,
        "Clearing out 10304 sectors for reserved sectors, FATs and root cluster..."},
-      {"8 GiB at the default", 2048, 8 * GiB / 512, 512, 0, 16, 8185, 2062, 1047424,
+      {"8 GiB at the default", 2048, 8 * kGiB / 512, 512, 0, 16, 8185, 2062, 1047424,
        "Clearing out 18448 sectors for reserved sectors, FATs and root cluster..."},
-      {"4096-byte sectors", 256, 2 * GiB / 4096, 4096, 0, 1, 511, 258, 523008,
+      {"4096-byte sectors", 256, 2 * kGiB / 4096, 4096, 0, 1, 511, 258, 523008,
        "Clearing out 1281 sectors for reserved sectors, FATs and root cluster..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    qx::test::TempMachine machine(ManualClock());
+    qx::test::TempMachine machine(ManualClockForVolumeId());
     uint32_t n = OnePartition(c.start, c.sectors, c.sectorSize);
     const uint64_t offset = c.start * c.sectorSize, length = c.sectors * c.sectorSize;
     qx::test::DebugLines log;
     ASSERT_TRUE(FormatLargeFat32(0x80 + n, offset, c.cluster, "FAT32", ""));
     auto texts = log.Texts();
-    EXPECT_TRUE(Has(texts, c.clearing));
-    EXPECT_TRUE(Has(texts, std::to_string(c.reserved) + " Reserved sectors, " + std::to_string(c.fatSize) +
-                               " sectors per FAT, 2 FATs"));
-    EXPECT_TRUE(Has(texts, std::to_string(c.clusters) + " Total clusters"));
-    EXPECT_TRUE(Has(texts, std::to_string(c.clusters - 1) + " Free clusters"));
-    EXPECT_TRUE(Has(texts, "Volume ID is cf0:a5d"));
-    EXPECT_TRUE(Has(texts, "Format completed."));
-    EXPECT_EQ((c.reserved + 2ull * c.fatSize) * c.sectorSize % MiB, 0u);
+    EXPECT_TRUE(HasLine(texts, c.clearing));
+    EXPECT_TRUE(HasLine(texts, std::to_string(c.reserved) + " Reserved sectors, " + std::to_string(c.fatSize) +
+                                   " sectors per FAT, 2 FATs"));
+    EXPECT_TRUE(HasLine(texts, std::to_string(c.clusters) + " Total clusters"));
+    EXPECT_TRUE(HasLine(texts, std::to_string(c.clusters - 1) + " Free clusters"));
+    EXPECT_TRUE(HasLine(texts, "Volume ID is cf0:a5d"));
+    EXPECT_TRUE(HasLine(texts, "Format completed."));
+    EXPECT_EQ((c.reserved + 2ull * c.fatSize) * c.sectorSize % kMiB, 0u);
     std::string boot = Bytes(n, offset, c.sectorSize);
     EXPECT_EQ(boot.substr(71, 19), "NO NAME    FAT32   ");
     EXPECT_EQ(boot.substr(510, 2), "\x55\xAA");
@@ -159,23 +163,23 @@ TEST(FormatLargeFat32, WritesAFileSystemThatFsckAndMtoolsRead) {
 
 // The requested label lands in the root directory (CP936 bytes), the boot sector keeps "NO NAME".
 TEST(FormatLargeFat32, TheLabelGoesToTheRootDirectoryInTheOemCodePage) {
-  qx::test::TempMachine machine(ManualClock());
-  uint32_t n = OnePartition(2048, 2 * GiB / 512);
-  ASSERT_TRUE(FormatLargeFat32(0x80 + n, MiB, 8192, "FAT32", "青岫重装"));
-  EXPECT_EQ(Bytes(n, MiB + 71, 11), "NO NAME    ");
+  qx::test::TempMachine machine(ManualClockForVolumeId());
+  uint32_t n = OnePartition(2048, 2 * kGiB / 512);
+  ASSERT_TRUE(FormatLargeFat32(0x80 + n, kMiB, 8192, "FAT32", "青岫重装"));
+  EXPECT_EQ(Bytes(n, kMiB + 71, 11), "NO NAME    ");
   // The root cluster follows the reserved sectors and both FATs.
-  std::string boot = Bytes(n, MiB, 512);
+  std::string boot = Bytes(n, kMiB, 512);
   auto le = [&](size_t at, int size) {
     uint32_t v = 0;
     for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(boot[at + static_cast<size_t>(i)]);
     return v;
   };
-  uint64_t root = MiB + (le(14, 2) + 2ull * le(36, 4)) * 512;
+  uint64_t root = kMiB + (le(14, 2) + 2ull * le(36, 4)) * 512;
   EXPECT_EQ(Bytes(n, root, 12), "\xC7\xE0\xE1\xB6\xD6\xD8\xD7\xB0   \x08");
   // fsck.fat takes any label byte above 0x7F for a fault, so the system's own reading decides.
   wchar_t label[64] = {}, fs[16] = {};
   DWORD serial = 0;
-  std::wstring name = qx::utf8::Decode(FindDiskVolume(0x80 + n, MiB, true));
+  std::wstring name = qx::utf8::Decode(FindDiskVolume(0x80 + n, kMiB, true));
   ASSERT_TRUE(GetVolumeInformationW(name.c_str(), label, 64, &serial, nullptr, nullptr, fs, 16));
   EXPECT_STREQ(label, L"青岫重装");
   EXPECT_STREQ(fs, L"FAT32");
@@ -196,24 +200,24 @@ TEST(FormatLargeFat32, RefusesWhatCannotHoldAFat32AndWritesNothing) {
        "FAT32 must have at least 65536 clusters, try to specify a smaller cluster size or use the default"},
       {"under 65,536 sectors", 65535, 0, "FAT32",
        "This drive is too small for FAT32 - there must be at least 64K clusters"},
-      {"not a FAT name", 4 * GiB / 512, 0, "NTFS", nullptr},
-      {"cluster below the sector size", 4 * GiB / 512, 256, "FAT32",
+      {"not a FAT name", 4 * kGiB / 512, 0, "NTFS", nullptr},
+      {"cluster below the sector size", 4 * kGiB / 512, 256, "FAT32",
        "Invalid cluster size 256 for 512 bytes per sector"},
-      {"256 sectors per cluster", 16 * GiB / 512, 131072, "FAT32",
+      {"256 sectors per cluster", 16 * kGiB / 512, 131072, "FAT32",
        "Invalid cluster size 131072 for 512 bytes per sector"},
       {"clusters 0x0FFFFFF6", 272631798, 512, "FAT32",
        "This drive has more than 2^28 clusters, try to specify a larger cluster size or use the default"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    qx::test::TempMachine machine(ManualClock());
+    qx::test::TempMachine machine(ManualClockForVolumeId());
     uint32_t n = OnePartition(2048, c.sectors);
     const uint64_t before = Allocated(n);
     qx::test::DebugLines log;
-    EXPECT_FALSE(FormatLargeFat32(0x80 + n, MiB, c.cluster, c.fsName, "X"));
+    EXPECT_FALSE(FormatLargeFat32(0x80 + n, kMiB, c.cluster, c.fsName, "X"));
     auto texts = log.Texts();
     if (c.line) {
-      EXPECT_TRUE(Has(texts, c.line));
+      EXPECT_TRUE(HasLine(texts, c.line));
     } else {
       EXPECT_TRUE(texts.empty());
     }
@@ -225,10 +229,10 @@ TEST(FormatLargeFat32, RefusesWhatCannotHoldAFat32AndWritesNothing) {
 // The clearing bursts pass, the boot sector's write fails: not reported formatted.
 TEST(FormatLargeFat32, AFailedBootSectorWriteIsAFailedFormat) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}})"));
-  uint32_t n = OnePartition(2048, 4 * GiB / 512);
+  uint32_t n = OnePartition(2048, 4 * kGiB / 512);
   qx::faults::Add({{"disk", n}, {"write_error", 2048}, {"after", 1}});
   qx::test::DebugLines log;
-  EXPECT_FALSE(FormatLargeFat32(0x80 + n, MiB, 0, "FAT32", ""));
+  EXPECT_FALSE(FormatLargeFat32(0x80 + n, kMiB, 0, "FAT32", ""));
   EXPECT_EQ(log.Count("Clearing out"), 1u);
   EXPECT_EQ(log.Count("Format completed."), 0u);
 }
@@ -289,7 +293,8 @@ struct FormatMachine {
   qx::test::TempMachine machine;
   explicit FormatMachine(const qx::machine::Json& patch = qx::machine::Json::object()) : machine(patch) {
     std::string error;
-    EXPECT_TRUE(qx::toolsinstall::InstallModules(QX_BIN_DIR "/system32", L"C:\\Windows\\System32", &error)) << error;
+    EXPECT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
+        << error;
   }
 };
 
@@ -307,46 +312,44 @@ VolumeView View(uint32_t n, uint64_t offset) {
   return v;
 }
 
-DriveFormatParams Params(uint32_t n) {
+DriveFormatParams DescribedParams(uint32_t n) {
   DriveFormatParams p{};
   DescribeDisk(0x80 + n, &p);
   return p;
 }
 
-qx::machine::Json FastClock() { return qx::machine::Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}})"); }
-
 TEST(FormatVolumeFs, FatThroughTheFormatLibraryIsFat16WithTheLabelInTheRoot) {
-  FormatMachine machine(ManualClock());
-  uint32_t n = OnePartition(2048, 500 * MiB / 512, 512, "6");
-  DriveFormatParams p = Params(n);
+  FormatMachine machine(ManualClockForVolumeId());
+  uint32_t n = OnePartition(2048, 500 * kMiB / 512, 512, "6");
+  DriveFormatParams p = DescribedParams(n);
   qx::test::DebugLines log;
-  ASSERT_TRUE(FormatVolumeFs(0x80 + n, &p, MiB, 32768, "FAT", "青岫PE", 0x10002));
+  ASSERT_TRUE(FormatVolumeFs(0x80 + n, &p, kMiB, 32768, "FAT", "青岫PE", 0x10002));
   auto texts = log.Texts();
   for (const char* line : {"Formatting to FAT (using IFS)", "Using cluster size: 32768 bytes",
                            "Quick format was selected", "Format completed."})
-    EXPECT_TRUE(Has(texts, line)) << line;
-  EXPECT_EQ(Bytes(n, MiB + 54, 8), "FAT16   ");
-  EXPECT_EQ(Bytes(n, MiB + 13, 1), "\x40");
-  VolumeView v = View(n, MiB);
+    EXPECT_TRUE(HasLine(texts, line)) << line;
+  EXPECT_EQ(Bytes(n, kMiB + 54, 8), "FAT16   ");
+  EXPECT_EQ(Bytes(n, kMiB + 13, 1), "\x40");
+  VolumeView v = View(n, kMiB);
   EXPECT_EQ(v.label, L"青岫PE");
   EXPECT_EQ(v.fs, L"FAT");
   // fsck.fat takes label bytes above 0x7F for a fault: the label goes first.
-  std::wstring name = qx::utf8::Decode(FindDiskVolume(0x80 + n, MiB, true));
+  std::wstring name = qx::utf8::Decode(FindDiskVolume(0x80 + n, kMiB, true));
   ASSERT_TRUE(SetVolumeLabelW(name.c_str(), L""));
-  EXPECT_EQ(View(n, MiB).label, L"");
-  auto fsck = qx::test::RunProgram("/usr/sbin/fsck.fat", {"-n", CopyOut(n, MiB, 500 * MiB, "vol.img")});
+  EXPECT_EQ(View(n, kMiB).label, L"");
+  auto fsck = qx::test::RunProgram("/usr/sbin/fsck.fat", {"-n", CopyOut(n, kMiB, 500 * kMiB, "vol.img")});
   EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
 }
 
 TEST(FormatVolumeFs, NtfsCarriesItsLabelAndClusterSize) {
   FormatMachine machine;
-  uint32_t n = OnePartition(2048, 600 * MiB / 512, 512, "7");
-  DriveFormatParams p = Params(n);
-  ASSERT_TRUE(FormatVolumeFs(0x80 + n, &p, MiB, 32768, "NTFS", "青岫重装", kFormatQuick));
-  auto info = Host("/usr/bin/ntfsinfo", {"-m", CopyOut(n, MiB, 600 * MiB, "vol.img")});
+  uint32_t n = OnePartition(2048, 600 * kMiB / 512, 512, "7");
+  DriveFormatParams p = DescribedParams(n);
+  ASSERT_TRUE(FormatVolumeFs(0x80 + n, &p, kMiB, 32768, "NTFS", "青岫重装", kFormatQuick));
+  auto info = Host("/usr/bin/ntfsinfo", {"-m", CopyOut(n, kMiB, 600 * kMiB, "vol.img")});
   EXPECT_NE(info.out.find("Volume Name: 青岫重装"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Cluster Size: 32768"), std::string::npos) << info.out;
-  VolumeView v = View(n, MiB);
+  VolumeView v = View(n, kMiB);
   EXPECT_EQ(v.label, L"青岫重装");
   EXPECT_EQ(v.fs, L"NTFS");
 }
@@ -377,12 +380,12 @@ TEST(FormatVolumeFs, ClusterAndCompressionOptionsAreLogged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FormatMachine machine(FastClock());
-    uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "7");
-    DriveFormatParams p = Params(n);
+    uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "7");
+    DriveFormatParams p = DescribedParams(n);
     qx::test::DebugLines log;
-    EXPECT_TRUE(FormatVolumeFs(0x80 + n, &p, MiB, c.cluster, c.fs, "", c.flags))
+    EXPECT_TRUE(FormatVolumeFs(0x80 + n, &p, kMiB, c.cluster, c.fs, "", c.flags))
         << ::testing::PrintToString(log.Texts());
-    for (const auto& line : c.lines) EXPECT_TRUE(Has(log.Texts(), line)) << line;
+    for (const auto& line : c.lines) EXPECT_TRUE(HasLine(log.Texts(), line)) << line;
     EXPECT_EQ(log.Count("Format completed."), 1u);
   }
 }
@@ -390,13 +393,13 @@ TEST(FormatVolumeFs, ClusterAndCompressionOptionsAreLogged) {
 // Another handle on the volume: four attempts, each "in use" and a retry 5 clock seconds later.
 TEST(FormatVolumeFs, AVolumeHeldOpenIsInUseFourTimes) {
   FormatMachine machine(FastClock());
-  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "7");
-  DriveFormatParams p = Params(n);
-  std::wstring name = qx::utf8::Decode(FindDiskVolume(0x80 + n, MiB, false));
+  uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "7");
+  DriveFormatParams p = DescribedParams(n);
+  std::wstring name = qx::utf8::Decode(FindDiskVolume(0x80 + n, kMiB, false));
   HandleGuard held(Open(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
   ASSERT_TRUE(held.valid());
   qx::test::DebugLines log;
-  EXPECT_FALSE(FormatVolumeFs(0x80 + n, &p, MiB, 0, "FAT", "", kFormatQuick));
+  EXPECT_FALSE(FormatVolumeFs(0x80 + n, &p, kMiB, 0, "FAT", "", kFormatQuick));
   EXPECT_EQ(log.Count("Volume is in use"), 4u);
   size_t retries = 0;
   for (const auto& t : log.Texts()) retries += t.find(" - Retrying...") != std::string::npos;
@@ -406,16 +409,16 @@ TEST(FormatVolumeFs, AVolumeHeldOpenIsInUseFourTimes) {
 
 // The pause after each failed attempt runs on the machine clock: four of 5 seconds, stepped here.
 TEST(FormatVolumeFs, TheRetriesWaitTwentyClockSeconds) {
-  FormatMachine machine(ManualClock());
-  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "6");
-  DriveFormatParams p = Params(n);
+  FormatMachine machine(ManualClockForVolumeId());
+  uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "6");
+  DriveFormatParams p = DescribedParams(n);
   qx::faults::Add(nlohmann::json::parse(R"({"format": "FAT", "command": 8, "times": 4})"));
   qx::test::DebugLines log;
   const ULONGLONG start = GetTickCount64();
   std::atomic<bool> finished{false};
   bool result = true;
   std::thread format([&] {
-    result = FormatVolumeFs(0x80 + n, &p, MiB, 0, "FAT", "", kFormatQuick);
+    result = FormatVolumeFs(0x80 + n, &p, kMiB, 0, "FAT", "", kFormatQuick);
     finished = true;
   });
   // Each pause follows its "Retrying" line: the clock moves only for those.
@@ -439,12 +442,12 @@ TEST(FormatVolumeFs, TheRetriesWaitTwentyClockSeconds) {
 // The library knows these file systems but makes none of them; a name it does not know fails.
 TEST(FormatVolumeFs, OtherFileSystemsAreIncompatibleAndUnknownNamesFail) {
   FormatMachine machine(FastClock());
-  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "7");
-  DriveFormatParams p = Params(n);
+  uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "7");
+  DriveFormatParams p = DescribedParams(n);
   for (const char* name : {"exFAT", "UDF", "ext4", "HFS"}) {
     SCOPED_TRACE(name);
     qx::test::DebugLines log;
-    EXPECT_FALSE(FormatVolumeFs(0x80 + n, &p, MiB, 0, name, "", kFormatQuick));
+    EXPECT_FALSE(FormatVolumeFs(0x80 + n, &p, kMiB, 0, name, "", kFormatQuick));
     const bool known = std::string(name) != "HFS";
     EXPECT_EQ(log.Count("Incompatible File System"), known ? 4u : 0u);
     EXPECT_EQ(log.Count("Error while formatting"), known ? 0u : 4u);
@@ -456,8 +459,8 @@ struct MissingCase {
   const char* modules;
 };
 
-// The entry points stay cached for the process once found: this holds in a process of its own (as
-// ctest runs each test), not after another test of the same process formatted through the library.
+// The entry points stay cached for the process once found: this holds in a process of its own, not
+// after another test of the same process formatted through the library.
 TEST(FormatVolumeFs, AMissingFormatExIsAnException) {
   const MissingCase cases[] = {
       {"library missing", R"({"modules": [{"name": "fmifs.dll", "missing": true}]})"},
@@ -466,10 +469,10 @@ TEST(FormatVolumeFs, AMissingFormatExIsAnException) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FormatMachine machine(qx::machine::Json::parse(c.modules));
-    uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "7");
-    DriveFormatParams p = Params(n);
+    uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "7");
+    DriveFormatParams p = DescribedParams(n);
     try {
-      FormatVolumeFs(0x80 + n, &p, MiB, 0, "FAT", "", kFormatQuick);
+      FormatVolumeFs(0x80 + n, &p, kMiB, 0, "FAT", "", kFormatQuick);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Unable to locate FormatEx() in 'fmifs.dll': [0x", 0), 0u) << e.what();
@@ -486,12 +489,12 @@ struct PbrCase {
 
 TEST(WritePartitionBootRecord, WritesTheStandardRecordOfTheFileSystemItFinds) {
   FormatMachine machine;
-  const uint64_t fat16At = 2048, fat32At = fat16At + 300 * MiB / 512;
-  uint32_t n = AddDisk(3 * GiB, 512, true, "usb");
+  const uint64_t fat16At = 2048, fat32At = fat16At + 300 * kMiB / 512;
+  uint32_t n = AddDisk(3 * kGiB, 512, true, "usb");
   Host("/usr/sbin/sfdisk", {"-q", "--no-reread", ImagePath(n)},
        "start=2048,size=614400,type=6\nstart=616448,size=4194304,type=c\n");
   Rescan(n);
-  DriveFormatParams p = Params(n);
+  DriveFormatParams p = DescribedParams(n);
   ASSERT_TRUE(FormatVolumeFs(0x80 + n, &p, fat16At * 512, 0, "FAT", "", kFormatQuick));
   ASSERT_TRUE(FormatLargeFat32(0x80 + n, fat32At * 512, 0, "FAT32", ""));
   const PbrCase cases[] = {
@@ -510,10 +513,10 @@ TEST(WritePartitionBootRecord, WritesTheStandardRecordOfTheFileSystemItFinds) {
     qx::test::DebugLines log;
     EXPECT_EQ(WritePartitionBootRecord(volume.get(), &p, c.code), c.result);
     if (c.line) {
-      EXPECT_TRUE(Has(log.Texts(), c.line));
+      EXPECT_TRUE(HasLine(log.Texts(), c.line));
     }
   }
-  for (auto [at, size] : {std::pair{fat16At, 300 * MiB}, std::pair{fat32At, 2 * GiB}}) {
+  for (auto [at, size] : {std::pair{fat16At, 300 * kMiB}, std::pair{fat32At, 2 * kGiB}}) {
     auto fsck = qx::test::RunProgram("/usr/sbin/fsck.fat", {"-n", CopyOut(n, at * 512, size, "vol.img")});
     EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
   }
@@ -522,32 +525,32 @@ TEST(WritePartitionBootRecord, WritesTheStandardRecordOfTheFileSystemItFinds) {
   HandleGuard volume(OpenLogicalDrive(0x80 + n, fat32At * 512, true, true, false));
   qx::test::DebugLines log;
   EXPECT_FALSE(WritePartitionBootRecord(volume.get(), &p, kFsFat32));
-  EXPECT_TRUE(Has(log.Texts(), "Confirmed new volume has a primary FAT32 boot sector"));
-  EXPECT_TRUE(Has(log.Texts(), "New volume does not have a secondary FAT32 boot sector - aborting"));
+  EXPECT_TRUE(HasLine(log.Texts(), "Confirmed new volume has a primary FAT32 boot sector"));
+  EXPECT_TRUE(HasLine(log.Texts(), "New volume does not have a secondary FAT32 boot sector - aborting"));
 }
 
 // An NTFS volume the library made takes the NTFS record, and ntfsinfo still reads the volume.
 TEST(WritePartitionBootRecord, AnNtfsVolumeTakesItsRecord) {
   FormatMachine machine;
-  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "7");
-  DriveFormatParams p = Params(n);
-  ASSERT_TRUE(FormatVolumeFs(0x80 + n, &p, MiB, 4096, "NTFS", "DATA", kFormatQuick));
+  uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "7");
+  DriveFormatParams p = DescribedParams(n);
+  ASSERT_TRUE(FormatVolumeFs(0x80 + n, &p, kMiB, 4096, "NTFS", "DATA", kFormatQuick));
   {
-    HandleGuard volume(OpenLogicalDrive(0x80 + n, MiB, true, true, false));
+    HandleGuard volume(OpenLogicalDrive(0x80 + n, kMiB, true, true, false));
     ASSERT_TRUE(volume.valid());
     qx::test::DebugLines log;
     EXPECT_TRUE(WritePartitionBootRecord(volume.get(), &p, kFsNtfs));
-    EXPECT_TRUE(Has(log.Texts(), "Confirmed new volume has an NTFS boot sector"));
+    EXPECT_TRUE(HasLine(log.Texts(), "Confirmed new volume has an NTFS boot sector"));
     EXPECT_FALSE(WritePartitionBootRecord(volume.get(), &p, kFsFat));
   }
-  auto info = Host("/usr/bin/ntfsinfo", {"-m", CopyOut(n, MiB, 300 * MiB, "vol.img")});
+  auto info = Host("/usr/bin/ntfsinfo", {"-m", CopyOut(n, kMiB, 300 * kMiB, "vol.img")});
   EXPECT_NE(info.out.find("Volume Name: DATA"), std::string::npos) << info.out;
 }
 
 // The developer commands: erase, format, read back; a missing FormatEx prints its text.
 TEST(QxdevFormat, ErasesFormatsAndReadsBack) {
   FormatMachine machine;
-  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "6");
+  uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "6");
   const std::string N = std::to_string(n);
   auto fs = Qxdev({"format", "fs", N, "1", "FAT", "--cluster", "32768", "--label", "青岫PE", "--flags", "0x10002"});
   EXPECT_EQ(fs.out, "FormatPartitionFs: 1\n") << fs.err;
@@ -563,7 +566,7 @@ TEST(QxdevFormat, ErasesFormatsAndReadsBack) {
 
 TEST(QxdevFormat, AMissingFormatExPrintsItsText) {
   FormatMachine machine(qx::machine::Json::parse(R"({"modules": [{"name": "fmifs.dll", "missing": true}]})"));
-  uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "6");
+  uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "6");
   auto fs = Qxdev({"format", "fs", std::to_string(n), "1", "NTFS"});
   EXPECT_EQ(fs.out.rfind("Unable to locate FormatEx() in 'fmifs.dll': ", 0), 0u) << fs.out << fs.err;
   EXPECT_EQ(fs.exitCode, 1);
@@ -599,11 +602,11 @@ TEST(FormatVolumeFs, FormatFaultRulesAnswerThroughTheCallback) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FormatMachine machine(FastClock());
-    uint32_t n = OnePartition(2048, 300 * MiB / 512, 512, "6");
-    DriveFormatParams p = Params(n);
+    uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "6");
+    DriveFormatParams p = DescribedParams(n);
     qx::faults::Add(nlohmann::json::parse(c.rule));
     qx::test::DebugLines log;
-    EXPECT_EQ(FormatVolumeFs(0x80 + n, &p, MiB, 0, "FAT", "", kFormatQuick), c.result);
+    EXPECT_EQ(FormatVolumeFs(0x80 + n, &p, kMiB, 0, "FAT", "", kFormatQuick), c.result);
     for (const auto& [line, count] : c.counts) EXPECT_EQ(log.Count(line), count) << line;
   }
 }

@@ -23,6 +23,7 @@
 #include "qx/testing.h"
 #include "qx/utf8.h"
 #include "run_tool.h"
+#include "sizes.h"
 
 extern char** environ;
 
@@ -30,10 +31,10 @@ using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 constexpr DWORD kRead = 1, kWrite = 2, kExecute = 4;
 
-uint32_t Stick(char letter) { return PartitionedDisk(64 * MiB, {{MiB, 8 * MiB, 0x0C}}, letter); }
+uint32_t Stick(char letter) { return PartitionedDisk(64 * kMiB, {{kMiB, 8 * kMiB, 0x0C}}, letter); }
 
 // `sleep 600` reading the file on its standard input, ended and reaped with the object.
 class Sleeper {
@@ -72,7 +73,7 @@ void Hold(uint32_t n, qx::disks::Holder h) {
   ChangeDisk(n, [&](qx::disks::Disk& d) { d.holders.push_back(h); });
 }
 
-qx::disks::Holder Listed(uint32_t pid, const std::string& volume, uint32_t access, const std::string& file = "") {
+qx::disks::Holder ListedHolder(uint32_t pid, const std::string& volume, uint32_t access, const std::string& file = "") {
   qx::disks::Holder h(pid, "p" + std::to_string(pid) + ".exe", volume);
   h.access = access;
   h.file = file;
@@ -103,8 +104,8 @@ TEST(DeviceHolders, EachProcessIsListedOnceWithTheAccessOfAllItsMatchingHandles)
   qx::test::TempMachine machine;
   uint32_t n = Stick('E');
   std::string guid = Disks().Find(n)->volumes.at(0).guid;
-  for (auto h : {Listed(5001, guid, 0x1), Listed(5001, guid, 0x20), Listed(5002, guid, 0x4), Listed(5003, "", 0x5),
-                 Listed(5004, guid, 0x120116)})
+  for (auto h : {ListedHolder(5001, guid, 0x1), ListedHolder(5001, guid, 0x20), ListedHolder(5002, guid, 0x4),
+                 ListedHolder(5003, "", 0x5), ListedHolder(5004, guid, 0x120116)})
     Hold(n, h);
   EXPECT_EQ(Lines(FindProcessesUsingDevice(0x80 + n)),
             (std::vector<std::string>{Line(5001, kRead | kExecute, "p5001.exe"),  // 0x20 counts as execute
@@ -115,10 +116,10 @@ TEST(DeviceHolders, EachProcessIsListedOnceWithTheAccessOfAllItsMatchingHandles)
 TEST(DeviceHolders, ADeniedProcessCostsOneOpenHoweverManyHandlesItHas) {
   qx::test::TempMachine machine;
   uint32_t n = Stick('E');
-  auto denied = Listed(5101, "", 0x1);
+  auto denied = ListedHolder(5101, "", 0x1);
   denied.denied = true;
   for (int i = 0; i < 3; ++i) Hold(n, denied);
-  Hold(n, Listed(5102, "", 0x1));
+  Hold(n, ListedHolder(5102, "", 0x1));
   EXPECT_EQ(Lines(FindProcessesUsingDevice(0x80 + n)), std::vector<std::string>{Line(5102, kRead, "p5102.exe")});
   // With the second open refused, the one after the denied process is the one missed.
   qx::faults::Add({{"call", "NtOpenProcess"}, {"nth", 2}, {"error", static_cast<uint32_t>(STATUS_ACCESS_DENIED)}});
@@ -133,9 +134,9 @@ TEST(DeviceHolders, NamesMatchWholeDevicesAndADriveStandsForItsFiles) {
   ChangeDisk(two, [](qx::disks::Disk& d) { d.volumes.at(0).device = 902; });
   ChangeDisk(twentyOne, [](qx::disks::Disk& d) { d.volumes.at(0).device = 9021; });
   std::string e = Disks().Find(two)->volumes.at(0).guid, f = Disks().Find(twentyOne)->volumes.at(0).guid;
-  Hold(two, Listed(5201, e, 0x1));
-  Hold(two, Listed(5202, e, 0x1, "\\pe\\boot.wim"));
-  Hold(twentyOne, Listed(5203, f, 0x1));
+  Hold(two, ListedHolder(5201, e, 0x1));
+  Hold(two, ListedHolder(5202, e, 0x1, "\\pe\\boot.wim"));
+  Hold(twentyOne, ListedHolder(5203, f, 0x1));
   struct Case {
     const char* what;
     std::vector<DeviceHolderInfo> found;
@@ -204,7 +205,7 @@ TEST(DeviceHoldersMidOperation, AHolderAppearingBetweenStepsFailsTheNextLockedOp
     if (c.fault) qx::faults::Add({{"disk", n}, {"holder_at", 2048 + 8}, {"pid", 5301}, {"process", "indexer.exe"}});
     std::vector<char> chunk(64 * 1024, 'q');
     auto step = [&](int i) {
-      HANDLE h = OpenLogicalDrive(0x80 + n, MiB, true, true, false);
+      HANDLE h = OpenLogicalDrive(0x80 + n, kMiB, true, true, false);
       if (h == INVALID_HANDLE_VALUE || !h) return false;
       LARGE_INTEGER at;
       at.QuadPart = static_cast<LONGLONG>(i) * static_cast<LONGLONG>(chunk.size());

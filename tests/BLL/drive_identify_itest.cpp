@@ -14,13 +14,14 @@
 #include "drive/access.h"
 #include "qx/testing.h"
 #include "run_tool.h"
+#include "sizes.h"
 
 using namespace disktest;
 using qx::test::RunProgram;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 constexpr uint64_t kHead = 64 * 1024;  // what the probes look at: boot sector, superblock, UDF descriptor
 
 // The first 64 KiB of a file system that a Debian tool makes in a file of its own.
@@ -53,22 +54,15 @@ std::string Ext(uint32_t compat, uint32_t incompat, uint32_t roCompat) {
   return Crafted({{1024 + 56, "\x53\xEF"}, {1024 + 92, Le32(compat) + Le32(incompat) + Le32(roCompat)}});
 }
 
-void PutAt(uint32_t disk, uint64_t offset, const std::string& bytes) {
-  int fd = ::open(ImagePath(disk).c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
 TEST(DetectFileSystem, OnBothSectorSizes) {
   qx::test::TempMachine machine;
-  const uint64_t fsSize = 40 * MiB;
+  const uint64_t fsSize = 40 * kMiB;
   const struct {
     const char* what;
     std::string head;
     const char* name;
   } cases[] = {
-      {"mkfs.fat -F 12", Made("/usr/sbin/mkfs.fat", {"-F", "12"}, 8 * MiB), "FAT12"},
+      {"mkfs.fat -F 12", Made("/usr/sbin/mkfs.fat", {"-F", "12"}, 8 * kMiB), "FAT12"},
       {"mkfs.fat -F 16", Made("/usr/sbin/mkfs.fat", {"-F", "16"}, fsSize), "FAT16"},
       {"mkfs.fat -F 32", Made("/usr/sbin/mkfs.fat", {"-F", "32"}, fsSize), "FAT32"},
       {"mke2fs -t ext2", Made("/usr/sbin/mke2fs", {"-q", "-F", "-t", "ext2"}, fsSize), "ext2"},
@@ -93,22 +87,22 @@ TEST(DetectFileSystem, OnBothSectorSizes) {
       {"nothing", Crafted({}), "(Unrecognized)"},
   };
   for (uint32_t sectorSize : {512u, 4096u}) {
-    uint32_t n = AddDisk(64 * MiB, sectorSize, true, "usb");
+    uint32_t n = AddDisk(64 * kMiB, sectorSize, true, "usb");
     HandleGuard h(CreateFileW(DrivePath(n).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(h.valid());
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(sectorSize));
-      PutAt(n, MiB, c.head);
-      EXPECT_STREQ(DetectFileSystem(h.get(), MiB), c.name);
+      PutAt(n, kMiB, c.head);
+      EXPECT_STREQ(DetectFileSystem(h.get(), kMiB), c.name);
     }
-    EXPECT_STREQ(DetectFileSystem(h.get(), 64 * MiB), "(Unrecognized)");  // past the end
+    EXPECT_STREQ(DetectFileSystem(h.get(), 64 * kMiB), "(Unrecognized)");  // past the end
   }
 }
 
 TEST(ReportMbrType, MarkerZeroedAndUnknown) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(8 * MiB, 512, true, "usb");
+  uint32_t n = AddDisk(8 * kMiB, 512, true, "usb");
   HandleGuard h(CreateFileW(DrivePath(n).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr));
   DriveFormatParams p{};

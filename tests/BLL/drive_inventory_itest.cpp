@@ -12,16 +12,18 @@
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
 #include "run_tool.h"
+#include "sizes.h"
+#include "test_paths.h"
 
 using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 
 TEST(EnumDiskPartitions, SystemDiskAndLogicalPartitions) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
   auto r = qx::test::RunProgram("/usr/sbin/sfdisk", {"-q", ImagePath(n)}, {},
                                 "label: dos\nstart=2048, size=16384, type=c\nstart=18432, size=81920, type=5\n"
                                 "start=20480, size=16384, type=7\nstart=38912, size=16384, type=83\n");
@@ -66,9 +68,9 @@ TEST(EnumDiskPartitions, SystemDiskAndLogicalPartitions) {
 
 TEST(VolumeProbes, StylesNumbersRootsAndTheEsp) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
   HANDLE h = Open(DrivePath(n));
-  auto layout = MbrLayout(7, {{MiB, 8 * MiB, 0x0C}});
+  auto layout = MbrLayout(7, {{kMiB, 8 * kMiB, 0x0C}});
   ASSERT_TRUE(CreateMbr(h, 7));
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   CloseHandle(h);
@@ -101,9 +103,9 @@ TEST(VolumeProbes, StylesNumbersRootsAndTheEsp) {
 // Removable devices are passed over; fixed ones without media or under 8 MiB are logged.
 TEST(ScanFixedDisks, LogsWhyFixedDisksWouldBeEliminated) {
   qx::test::TempMachine machine;
-  AddDisk(4 * MiB, 512, false, "sata");  // under 8 MiB
-  uint32_t empty = AddDisk(16 * MiB, 512, false, "sata");
-  uint32_t reader = AddDisk(16 * MiB, 512, true, "usb");
+  AddDisk(4 * kMiB, 512, false, "sata");  // under 8 MiB
+  uint32_t empty = AddDisk(16 * kMiB, 512, false, "sata");
+  uint32_t reader = AddDisk(16 * kMiB, 512, true, "usb");
   ChangeDisk(empty, [](qx::disks::Disk& d) { d.media = false; });
   ChangeDisk(reader, [](qx::disks::Disk& d) { d.media = false; });
   qx::test::DebugLines log;
@@ -125,7 +127,7 @@ TEST(ScanFixedDisks, FailsWhenTheDiskInterfacesCannotBeListed) {
 
 TEST(GetDeviceRegistryPropertyUtf8, TextsComeAsUtf8WithTheirSize) {
   qx::test::TempMachine machine;
-  uint32_t stick = AddDisk(16 * MiB, 512, true, "usb");
+  uint32_t stick = AddDisk(16 * kMiB, 512, true, "usb");
   machine.Set("devices", qx::machine::Json::array({{{"disk", stick}, {"friendly_name", "青岫 U盘"}}}));
   const GUID diskInterface = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
   HDEVINFO set = SetupDiGetClassDevsW(&diskInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
@@ -172,7 +174,8 @@ TEST(GetDeviceRegistryPropertyUtf8, TextsComeAsUtf8WithTheirSize) {
 TEST(GetBitLockerStatus, AsksTheSystemLibraryWhileTheMachineHasIt) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"drives": {"C": {"bitlocker": true}}})"));
   std::string error;
-  ASSERT_TRUE(qx::toolsinstall::InstallModules(QX_BIN_DIR "/system32", L"C:\\Windows\\System32", &error)) << error;
+  ASSERT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
+      << error;
   wchar_t volume[MAX_PATH] = L"";
   ASSERT_TRUE(GetVolumeNameForVolumeMountPointW(L"D:\\", volume, MAX_PATH));
   std::wstring d = volume;

@@ -11,13 +11,14 @@
 #include "host_files.h"
 #include "qx/testing.h"
 #include "run_tool.h"
+#include "sizes.h"
 
 using namespace disktest;
 using qx::test::RunProgram;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 constexpr uint64_t kStick = 16008609792;  // a 16 GB stick
 
 DriveFormatParams Params(uint64_t size, uint32_t sectorSize = 512) {
@@ -108,7 +109,7 @@ TEST(UsbLayouts, SingleGptMainAndUefiMarker) {
         "   2         1026050        31266689   14.4 GiB    0700  Main Data Partition"}},
       {"main with a UD reserve",
        [](HANDLE h, DriveFormatParams* p) {
-         UdOptions ud{true, 200 * MiB};
+         UdOptions ud{true, 200 * kMiB};
          return CreateUsbLayoutMain(h, p, 0x8000, kStyleMbr, 1, &ud);
        },
        {{1048576, 15797813248}},
@@ -142,10 +143,10 @@ TEST(UsbLayouts, SingleGptMainAndUefiMarker) {
 
 TEST(UsbLayouts, RefusalsLeaveTheDiskAsItWas) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(256 * MiB, 512, true, "usb");
+  uint32_t n = AddDisk(256 * kMiB, 512, true, "usb");
   {
     HandleGuard h(OpenPhysicalDrive(0x80 + n, true, true, false));
-    DriveFormatParams p = Params(256 * MiB);
+    DriveFormatParams p = Params(256 * kMiB);
     ASSERT_TRUE(CreateUsbLayoutSingle(h.get(), &p, 0x8000, kStyleMbr, 1, false));
   }
   std::string md5 = hostfs::Md5sum(ImagePath(n));
@@ -165,7 +166,7 @@ TEST(UsbLayouts, RefusalsLeaveTheDiskAsItWas) {
        {"Unsupported file system\r\n"}},
       {"code 9, main with a UD reserve",
        [](HANDLE h, DriveFormatParams* p) {
-         UdOptions ud{true, 8 * MiB};
+         UdOptions ud{true, 8 * kMiB};
          return CreateUsbLayoutMain(h, p, 0x8000, kStyleMbr, 9, &ud);
        },
        false,
@@ -177,7 +178,7 @@ TEST(UsbLayouts, RefusalsLeaveTheDiskAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DriveFormatParams p = Params(256 * MiB);
+    DriveFormatParams p = Params(256 * kMiB);
     p.Partitions[3].Size = 77;
     HandleGuard h(OpenPhysicalDrive(0x80 + n, true, true, false));
     qx::test::DebugLines log;
@@ -191,7 +192,7 @@ TEST(UsbLayouts, RefusalsLeaveTheDiskAsItWas) {
 
 TEST(UsbLayouts, FourKilobyteSectors) {
   qx::test::TempMachine machine;
-  const uint64_t size = 2048 * MiB;
+  const uint64_t size = 2048 * kMiB;
   uint32_t n = AddDisk(size, 4096, true, "usb");
   DriveFormatParams p = Params(size, 4096);
   auto laid = Lay(n, [&](HANDLE h) { return CreateUsbLayoutEsp(h, &p, 0x8000, kStyleMbr, 1, false); });

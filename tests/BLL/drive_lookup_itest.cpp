@@ -13,19 +13,18 @@
 #include "drive/identify.h"
 #include "qx/testing.h"
 #include "run_tool.h"
+#include "sizes.h"
 
 using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
-const GUID kReserved = {0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
-const GUID kBasic = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
-const GUID kEsp = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
+using qx::test::HasLine;
+using qx::test::kMiB;
 const GUID kLenovo = {0xBFBFAFE7, 0xA34F, 0x448A, {0x9A, 0x5B, 0x62, 0x13, 0xEB, 0x73, 0x6C, 0x22}};
 const GUID kUnknown = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-void Lay(uint32_t n, const std::vector<BYTE>& layout, DWORD style, DWORD signature = 0) {
+void SetLayout(uint32_t n, const std::vector<BYTE>& layout, DWORD style, DWORD signature = 0) {
   HANDLE h = Open(DrivePath(n));
   CREATE_DISK cd{};
   cd.PartitionStyle = static_cast<PARTITION_STYLE>(style);
@@ -35,31 +34,22 @@ void Lay(uint32_t n, const std::vector<BYTE>& layout, DWORD style, DWORD signatu
   CloseHandle(h);
 }
 
-void PutAt(uint32_t disk, uint64_t offset, const std::string& bytes) {
-  int fd = ::open(ImagePath(disk).c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line + "\r\n") != lines.end();
-}
-
 TEST(DescribeDisk, TablesOfTheirKinds) {
   qx::test::TempMachine machine;
-  uint32_t espMsr = AddDisk(64 * MiB, 512, true, "usb");
-  uint32_t uefiNtfs = AddDisk(64 * MiB, 512, true, "usb");
-  uint32_t raw = AddDisk(16 * MiB, 512, true, "usb");
-  uint32_t many = AddDisk(64 * MiB, 4096, true, "usb");
-  Lay(espMsr, GptLayout({{MiB, 8 * MiB, kEsp, u"EFI"}, {9 * MiB, 16 * MiB, kReserved, u"MSR"}}), PARTITION_STYLE_GPT);
-  Lay(uefiNtfs,
-      GptLayout(
-          {{MiB, 8 * MiB, kBasic, u"Data"}, {9 * MiB, MiB, kBasic, u"UEFI:NTFS"}, {10 * MiB, MiB, kUnknown, u""}}),
-      PARTITION_STYLE_GPT);
+  uint32_t espMsr = AddDisk(64 * kMiB, 512, true, "usb");
+  uint32_t uefiNtfs = AddDisk(64 * kMiB, 512, true, "usb");
+  uint32_t raw = AddDisk(16 * kMiB, 512, true, "usb");
+  uint32_t many = AddDisk(64 * kMiB, 4096, true, "usb");
+  SetLayout(espMsr, GptLayout({{kMiB, 8 * kMiB, kEsp, u"EFI"}, {9 * kMiB, 16 * kMiB, kReserved, u"MSR"}}),
+            PARTITION_STYLE_GPT);
+  SetLayout(uefiNtfs,
+            GptLayout({{kMiB, 8 * kMiB, kBasic, u"Data"},
+                       {9 * kMiB, kMiB, kBasic, u"UEFI:NTFS"},
+                       {10 * kMiB, kMiB, kUnknown, u""}}),
+            PARTITION_STYLE_GPT);
   std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>> seventeen;
-  for (uint64_t i = 0; i < 17; ++i) seventeen.push_back({(1 + 2 * i) * MiB, MiB, kBasic, u"P"});
-  Lay(many, GptLayout(seventeen), PARTITION_STYLE_GPT);
+  for (uint64_t i = 0; i < 17; ++i) seventeen.push_back({(1 + 2 * i) * kMiB, kMiB, kBasic, u"P"});
+  SetLayout(many, GptLayout(seventeen), PARTITION_STYLE_GPT);
 
   const struct {
     const char* what;
@@ -100,63 +90,64 @@ TEST(DescribeDisk, TablesOfTheirKinds) {
     EXPECT_EQ(p.PartitionCount, c.count);
     EXPECT_EQ(p.DriveIndex, 0x80 + c.disk);
     auto lines = log.Texts();
-    for (const auto& line : c.lines) EXPECT_TRUE(Has(lines, line)) << line;
+    for (const auto& line : c.lines) EXPECT_TRUE(HasLine(lines, line)) << line;
   }
   DriveFormatParams p{};
   DescribeDisk(0x80 + many, &p);
-  EXPECT_EQ(p.Partitions[15].Offset, 31 * MiB);
-  EXPECT_EQ(p.FirstDataSector, MiB / 4096);
+  EXPECT_EQ(p.Partitions[15].Offset, 31 * kMiB);
+  EXPECT_EQ(p.FirstDataSector, kMiB / 4096);
   EXPECT_EQ(std::wstring(p.Partitions[0].Name), L"P");
 }
 
 TEST(DescribeDisk, UefiMarkerAndUefiNtfsBytesOnMbr) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
-  Lay(n, MbrLayout(0x49464555, {{MiB, 16 * MiB, 0x0C}, {17 * MiB, MiB, 0xEF}}), PARTITION_STYLE_MBR, 0x49464555);
-  PutAt(n, 17 * MiB + 43, "UEFI_NTFS");
+  uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
+  SetLayout(n, MbrLayout(0x49464555, {{kMiB, 16 * kMiB, 0x0C}, {17 * kMiB, kMiB, 0xEF}}), PARTITION_STYLE_MBR,
+            0x49464555);
+  PutAt(n, 17 * kMiB + 43, "UEFI_NTFS");
   qx::test::DebugLines log;
   DriveFormatParams p{};
   EXPECT_TRUE(DescribeDisk(0x81, &p));
   EXPECT_TRUE(p.HasMbrUefiMarker);
   EXPECT_EQ(p.PartitionCount, 1u);  // the UEFI:NTFS partition is not counted
   auto lines = log.Texts();
-  EXPECT_TRUE(Has(lines, "Disk ID: 0x49464555 (UEFI target)"));
-  EXPECT_TRUE(Has(lines, "Partition 2 (UEFI:NTFS):"));
+  EXPECT_TRUE(HasLine(lines, "Disk ID: 0x49464555 (UEFI target)"));
+  EXPECT_TRUE(HasLine(lines, "Partition 2 (UEFI:NTFS):"));
 }
 
 TEST(VolumeLookup, ByOffsetGlobalRootAndNone) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
-  uint32_t bare = AddDisk(16 * MiB, 512, true, "usb");
-  Lay(n, MbrLayout(7, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x0C}}), PARTITION_STYLE_MBR, 7);
+  uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
+  uint32_t bare = AddDisk(16 * kMiB, 512, true, "usb");
+  SetLayout(n, MbrLayout(7, {{kMiB, 8 * kMiB, 0x0C}, {16 * kMiB, 8 * kMiB, 0x0C}}), PARTITION_STYLE_MBR, 7);
   auto volumes = Disks().Find(n)->volumes;
   std::string second = "\\\\?\\Volume" + volumes.at(1).guid;
-  EXPECT_EQ(FindDiskVolume(0x81, 16 * MiB, false), second);
-  EXPECT_EQ(FindDiskVolume(0x81, 16 * MiB, true), second + "\\");
+  EXPECT_EQ(FindDiskVolume(0x81, 16 * kMiB, false), second);
+  EXPECT_EQ(FindDiskVolume(0x81, 16 * kMiB, true), second + "\\");
   EXPECT_EQ(FindDiskVolume(0x81, 0, false), "\\\\?\\Volume" + volumes.at(0).guid);
   EXPECT_EQ(FindDiskVolume(0xC1, 0, false), "");
-  EXPECT_TRUE(WaitLogicalDriveReady(0x81, 16 * MiB));
+  EXPECT_TRUE(WaitLogicalDriveReady(0x81, 16 * kMiB));
 
   qx::test::DebugLines log;
   EXPECT_EQ(OpenLogicalDrive(0x80 + bare, 0, false, false, false), nullptr);
-  EXPECT_TRUE(Has(log.Texts(), "No logical drive found (unpartitioned?)"));
-  HandleGuard h(OpenLogicalDrive(0x81, 16 * MiB, false, false, true));
+  EXPECT_TRUE(HasLine(log.Texts(), "No logical drive found (unpartitioned?)"));
+  HandleGuard h(OpenLogicalDrive(0x81, 16 * kMiB, false, false, true));
   EXPECT_TRUE(h.valid());
-  EXPECT_EQ(FindPartitionVolume(0x81, 16 * MiB, false),
+  EXPECT_EQ(FindPartitionVolume(0x81, 16 * kMiB, false),
             "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume" + std::to_string(volumes.at(1).device));
 
   // A volume spanning two disks is passed over; its partition's device path stands in.
   qx::faults::Add({{"volume", volumes.at(1).guid}, {"extents", 2}});
   log.Clear();
-  EXPECT_EQ(FindDiskVolume(0x81, 16 * MiB, false),
+  EXPECT_EQ(FindDiskVolume(0x81, 16 * kMiB, false),
             "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume" + std::to_string(volumes.at(1).device));
-  EXPECT_TRUE(Has(log.Texts(), "Ignoring volume '" + second + "' because it has more than one extent (RAID?)..."));
+  EXPECT_TRUE(HasLine(log.Texts(), "Ignoring volume '" + second + "' because it has more than one extent (RAID?)..."));
 }
 
 TEST(DriveProbes, SizeMediaLabelAndDevDrive) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
-  Lay(n, MbrLayout(7, {{MiB, 32 * MiB, 0x0C}}), PARTITION_STYLE_MBR, 7);
+  uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
+  SetLayout(n, MbrLayout(7, {{kMiB, 32 * kMiB, 0x0C}}), PARTITION_STYLE_MBR, 7);
   auto r = qx::test::RunProgram(
       "/usr/sbin/mkfs.fat", {"-F", "16", "-n", "STICK", "--offset", "2048", ImagePath(n), std::to_string(32 * 1024)});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -170,10 +161,10 @@ TEST(DriveProbes, SizeMediaLabelAndDevDrive) {
   EXPECT_TRUE(GetDriveLabel(0x81, letters, &label));
   EXPECT_STREQ(label, "STICK");
   EXPECT_STREQ(letters, "E");
-  EXPECT_EQ(GetDriveSize(0x81), 64 * MiB);
+  EXPECT_EQ(GetDriveSize(0x81), 64 * kMiB);
   EXPECT_TRUE(HasMedia(0x81));
 
-  uint32_t empty = AddDisk(16 * MiB, 512, true, "usb");
+  uint32_t empty = AddDisk(16 * kMiB, 512, true, "usb");
   EXPECT_TRUE(GetDriveLabel(0x80 + empty, letters, &label));
   EXPECT_STREQ(label, "NO_LABEL");
   ASSERT_TRUE(qx::disks::Update(
@@ -186,21 +177,22 @@ TEST(DriveProbes, SizeMediaLabelAndDevDrive) {
   const uint64_t devSize = 21474836480;
   for (uint64_t size : {devSize, devSize - 512}) {
     SCOPED_TRACE(size);
-    uint32_t dev = AddDisk(devSize + 64 * MiB, 512, false, "nvme");
-    Lay(dev, GptLayout({{MiB, 16 * MiB, kReserved, u"MSR"}, {17 * MiB, size, kBasic, u"Dev"}}), PARTITION_STYLE_GPT);
-    PutAt(dev, 17 * MiB + 3, std::string("ReFS\0\0\0\0", 8));
+    uint32_t dev = AddDisk(devSize + 64 * kMiB, 512, false, "nvme");
+    SetLayout(dev, GptLayout({{kMiB, 16 * kMiB, kReserved, u"MSR"}, {17 * kMiB, size, kBasic, u"Dev"}}),
+              PARTITION_STYLE_GPT);
+    PutAt(dev, 17 * kMiB + 3, std::string("ReFS\0\0\0\0", 8));
     EXPECT_EQ(IsMsDevDrive(0x80 + dev), size == devSize);
   }
 }
 
 TEST(Identification, BitLockerAndOemPartitions) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 4096, true, "usb");
-  Lay(n, MbrLayout(7, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x12}}), PARTITION_STYLE_MBR, 7);
+  uint32_t n = AddDisk(64 * kMiB, 4096, true, "usb");
+  SetLayout(n, MbrLayout(7, {{kMiB, 8 * kMiB, 0x0C}, {16 * kMiB, 8 * kMiB, 0x12}}), PARTITION_STYLE_MBR, 7);
   std::string error;
   ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 1, 'E', &error)) << error;
   EXPECT_EQ(IsBitLockerVolume(L"\\\\?\\E:\\Windows"), 2);
-  PutAt(n, MiB + 3, "-FVE-FS-");
+  PutAt(n, kMiB + 3, "-FVE-FS-");
   EXPECT_EQ(IsBitLockerVolume(L"\\\\?\\E:\\Windows"), 1);  // on a 4,096-byte disk: whole sectors read
   EXPECT_EQ(IsBitLockerVolume(L"\\\\?\\Q:"), 0);
   qx::faults::Add({{"volume", Disks().mounts.at('E')}, {"extents", 2}});
@@ -212,8 +204,9 @@ TEST(Identification, BitLockerAndOemPartitions) {
   EXPECT_EQ(HasOemPartition(L"\\\\?\\C:", &oem), 0u);
   EXPECT_FALSE(oem);
   EXPECT_EQ(HasOemPartition(L"\\\\?\\Q:", &oem), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  uint32_t gpt = AddDisk(64 * MiB, 512, true, "usb");
-  Lay(gpt, GptLayout({{MiB, 8 * MiB, kBasic, u"Data"}, {9 * MiB, 8 * MiB, kLenovo, u"OEM"}}), PARTITION_STYLE_GPT);
+  uint32_t gpt = AddDisk(64 * kMiB, 512, true, "usb");
+  SetLayout(gpt, GptLayout({{kMiB, 8 * kMiB, kBasic, u"Data"}, {9 * kMiB, 8 * kMiB, kLenovo, u"OEM"}}),
+            PARTITION_STYLE_GPT);
   ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), gpt, 1, 'G', &error)) << error;
   EXPECT_EQ(HasOemPartition(L"\\\\?\\G:", &oem), 0u);
   EXPECT_TRUE(oem);
@@ -225,20 +218,20 @@ TEST(Identification, BitLockerAndOemPartitions) {
 // A search that meets a seventeenth volume of the disk gives up.
 TEST(VolumeLookup, SeventeenVolumesAreTooMany) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
   std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>> seventeen;
-  for (uint64_t i = 0; i < 17; ++i) seventeen.push_back({(1 + 2 * i) * MiB, MiB, kBasic, u"P"});
-  Lay(n, GptLayout(seventeen), PARTITION_STYLE_GPT);
+  for (uint64_t i = 0; i < 17; ++i) seventeen.push_back({(1 + 2 * i) * kMiB, kMiB, kBasic, u"P"});
+  SetLayout(n, GptLayout(seventeen), PARTITION_STYLE_GPT);
   ASSERT_EQ(Disks().Find(n)->volumes.size(), 17u);
   qx::test::DebugLines log;
-  EXPECT_EQ(FindDiskVolume(0x80 + n, MiB, false), "");
-  EXPECT_TRUE(Has(log.Texts(), "Error: Trying to process a disk with more than 16 partitions!"));
+  EXPECT_EQ(FindDiskVolume(0x80 + n, kMiB, false), "");
+  EXPECT_TRUE(HasLine(log.Texts(), "Error: Trying to process a disk with more than 16 partitions!"));
 }
 
 // A stick formatted without a partition table: one volume from sector 0, described as such.
 TEST(DescribeDisk, ASuperFloppyIsOneVolumeFromSectorZero) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(32 * MiB, 512, true, "usb");
+  uint32_t n = AddDisk(32 * kMiB, 512, true, "usb");
   auto r = qx::test::RunProgram("/usr/sbin/mkfs.fat", {"-F", "16", "-n", "FLOPPY", ImagePath(n)});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string error;
@@ -246,12 +239,12 @@ TEST(DescribeDisk, ASuperFloppyIsOneVolumeFromSectorZero) {
   auto volumes = Disks().Find(n)->volumes;
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0].offset, 0u);
-  EXPECT_EQ(volumes[0].length, 32 * MiB);
+  EXPECT_EQ(volumes[0].length, 32 * kMiB);
   qx::test::DebugLines log;
   DriveFormatParams p{};
   EXPECT_TRUE(DescribeDisk(0x80 + n, &p));
-  EXPECT_TRUE(Has(log.Texts(), "Partition type: SFD (Super Floppy Disk) or unpartitioned"));
-  EXPECT_TRUE(Has(log.Texts(), "Partition 0:"));
+  EXPECT_TRUE(HasLine(log.Texts(), "Partition type: SFD (Super Floppy Disk) or unpartitioned"));
+  EXPECT_TRUE(HasLine(log.Texts(), "Partition 0:"));
   const char* label = "";
   char letters[27];
   EXPECT_TRUE(GetDriveLabel(0x80 + n, letters, &label));

@@ -11,15 +11,16 @@
 #include "disk_support.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
+#include "sizes.h"
 
 using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 
 // A data file of that size: boot code at 0 with a disk signature, then code-like bytes.
-std::wstring DataFile(const qx::test::TempMachine& m, size_t size) {
+std::wstring MbrDataFile(const qx::test::TempMachine& m, size_t size) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
   bytes[0] = 0xFA;
@@ -36,7 +37,7 @@ std::wstring DataFile(const qx::test::TempMachine& m, size_t size) {
 uint32_t AddStick(uint64_t size, uint32_t sector = 512) {
   const uint32_t n = AddDisk(size, sector, true, "usb");
   HANDLE h = Open(DrivePath(n));
-  auto layout = MbrLayout(0xA1B2C3D4, {{MiB, 64 * MiB, 0x0C}});
+  auto layout = MbrLayout(0xA1B2C3D4, {{kMiB, 64 * kMiB, 0x0C}});
   EXPECT_TRUE(CreateMbr(h, 0xA1B2C3D4));
   EXPECT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   CloseHandle(h);
@@ -70,12 +71,12 @@ TEST(UDHeader, ValidOnlyWithSignatureVersionSizeAndChecksum) {
 
 TEST(WriteMBRWithUDInfo, TheLowWordOfTheStartGoesTo0x1B0OverTheDisksTable) {
   qx::test::TempMachine machine;
-  const uint32_t n = AddStick(128 * MiB);
+  const uint32_t n = AddStick(128 * kMiB);
   const auto before = ImageBytes(n, 0, 512);
   HANDLE h = Open(DrivePath(n));
   DriveFormatParams params{};
   params.SectorSize = 512;
-  ASSERT_TRUE(WriteMBRWithUDInfoFrom(DataFile(machine, 8704), h, &params, 0, 0x100000800ull));
+  ASSERT_TRUE(WriteMBRWithUDInfoFrom(MbrDataFile(machine, 8704), h, &params, 0, 0x100000800ull));
   CloseHandle(h);
   const auto after = ImageBytes(n, 0, 512);
   const uint8_t lba[] = {0x00, 0x08, 0x00, 0x00};
@@ -100,9 +101,9 @@ TEST(WriteSBRToUD, EachDataFileSizeWritesItsSecondStage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qx::test::TempMachine machine;
-    const uint32_t n = AddStick(256 * MiB);
-    const uint64_t area = 128 * MiB;
-    const std::wstring file = DataFile(machine, c.file);
+    const uint32_t n = AddStick(256 * kMiB);
+    const uint64_t area = 128 * kMiB;
+    const std::wstring file = MbrDataFile(machine, c.file);
     qx::test::DebugLines log;
     HANDLE h = Open(DrivePath(n));
     EXPECT_EQ(WriteSBRToUDFrom(file, h, area, 512, 0), 0u);
@@ -115,26 +116,26 @@ TEST(WriteSBRToUD, EachDataFileSizeWritesItsSecondStage) {
       if (sbr[i] != static_cast<uint8_t>((i + 512) * 7 + 1)) FAIL() << "byte " << i;
   }
   qx::test::TempMachine machine;
-  const uint32_t n = AddStick(256 * MiB);
+  const uint32_t n = AddStick(256 * kMiB);
   HANDLE h = Open(DrivePath(n));
-  EXPECT_EQ(WriteSBRToUDFrom(DataFile(machine, 4000), h, 128 * MiB, 512, 0), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(WriteSBRToUDFrom(MbrDataFile(machine, 4000), h, 128 * kMiB, 512, 0), static_cast<DWORD>(ERROR_MORE_DATA));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
-  EXPECT_EQ(WriteSBRToUDFrom(L"C:\\missing.dat", h, 128 * MiB, 512, 0), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(WriteSBRToUDFrom(L"C:\\missing.dat", h, 128 * kMiB, 512, 0), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   CloseHandle(h);
 }
 
 TEST(UdArea, AFormattedAreaPassesTheReportAndIsFound) {
   qx::test::TempMachine machine;
-  const uint64_t size = 4000 * MiB;
+  const uint64_t size = 4000 * kMiB;
   const uint32_t n = AddDisk(size, 512, true, "usb");
-  const uint64_t area = size - 256 * MiB;
+  const uint64_t area = size - 256 * kMiB;
   HANDLE h = Open(DrivePath(n));
   ASSERT_TRUE(CreateMbr(h, 0x12345678));
-  ASSERT_TRUE(FormatUDPartition(h, area, 200 * MiB, 512));
-  EXPECT_EQ(WriteSBRToUDFrom(DataFile(machine, 8704), h, area, 512, 0), 0u);
+  ASSERT_TRUE(FormatUDPartition(h, area, 200 * kMiB, 512));
+  EXPECT_EQ(WriteSBRToUDFrom(MbrDataFile(machine, 8704), h, area, 512, 0), 0u);
   DriveFormatParams params{};
   params.SectorSize = 512;
-  ASSERT_TRUE(WriteMBRWithUDInfoFrom(DataFile(machine, 8704), h, &params, 0, area / 512));
+  ASSERT_TRUE(WriteMBRWithUDInfoFrom(MbrDataFile(machine, 8704), h, &params, 0, area / 512));
   qx::test::DebugLines log;
   EXPECT_TRUE(VerifyUDPartition(h, area, 512));
   EXPECT_TRUE(log.Has("  Overall Result: [ALL CHECKS PASSED]"));
@@ -172,8 +173,8 @@ TEST(UdArea, AFormattedAreaPassesTheReportAndIsFound) {
 
 TEST(FormatUDPartition, TooSmallIsRefusedAndABrokenFileSystemLeavesNoHeader) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}})"));
-  const uint32_t n = AddDisk(512 * MiB, 512, true, "usb");
-  const uint64_t area = 256 * MiB;
+  const uint32_t n = AddDisk(512 * kMiB, 512, true, "usb");
+  const uint64_t area = 256 * kMiB;
   HANDLE h = Open(DrivePath(n));
   EXPECT_FALSE(FormatUDPartition(h, area, 104857599, 512));
   EXPECT_EQ(ImageBytes(n, area, 4096), std::vector<uint8_t>(4096, 0)) << "nothing written";
@@ -181,7 +182,7 @@ TEST(FormatUDPartition, TooSmallIsRefusedAndABrokenFileSystemLeavesNoHeader) {
   // A handle takes the disk's fault rules when it opens.
   qx::faults::Add({{"disk", n}, {"write_error", (area + 12288) / 512}, {"times", 4}});
   h = Open(DrivePath(n));
-  EXPECT_FALSE(FormatUDPartition(h, area, 200 * MiB, 512));
+  EXPECT_FALSE(FormatUDPartition(h, area, 200 * kMiB, 512));
   UDHeader header{};
   EXPECT_FALSE(ReadUDHeader(h, area, &header));
   CloseHandle(h);
@@ -189,16 +190,16 @@ TEST(FormatUDPartition, TooSmallIsRefusedAndABrokenFileSystemLeavesNoHeader) {
 
 TEST(UdArea, OnFourKilobyteSectorsTheWholeSectorsGoThroughAndTheAreaIsFound) {
   qx::test::TempMachine machine;
-  const uint64_t size = 1024 * MiB;
+  const uint64_t size = 1024 * kMiB;
   const uint32_t n = AddStick(size, 4096);
-  const uint64_t area = size - 256 * MiB;
+  const uint64_t area = size - 256 * kMiB;
   HANDLE h = Open(DrivePath(n));
-  ASSERT_TRUE(FormatUDPartition(h, area, 200 * MiB, 4096));
-  EXPECT_EQ(WriteSBRToUDFrom(DataFile(machine, 8704), h, area, 4096, 0), 0u);
+  ASSERT_TRUE(FormatUDPartition(h, area, 200 * kMiB, 4096));
+  EXPECT_EQ(WriteSBRToUDFrom(MbrDataFile(machine, 8704), h, area, 4096, 0), 0u);
   const auto before = ImageBytes(n, 0, 4096);
   DriveFormatParams params{};
   params.SectorSize = 4096;
-  ASSERT_TRUE(WriteMBRWithUDInfoFrom(DataFile(machine, 8704), h, &params, 0, area / 4096));
+  ASSERT_TRUE(WriteMBRWithUDInfoFrom(MbrDataFile(machine, 8704), h, &params, 0, area / 4096));
   const auto after = ImageBytes(n, 0, 4096);
   const uint32_t lba = static_cast<uint32_t>(area / 4096);
   EXPECT_EQ(std::memcmp(&after[0x1B0], &lba, 4), 0);

@@ -11,14 +11,13 @@
 #include "drive/usb.h"
 #include "qx/testing.h"
 #include "run_tool.h"
+#include "sizes.h"
 
 using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
-const GUID kReserved = {0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
-const GUID kBasic = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
+using qx::test::kMiB;
 
 void LayGpt(uint32_t n, const std::vector<std::tuple<uint64_t, uint64_t, GUID, std::u16string>>& parts) {
   HANDLE h = Open(DrivePath(n));
@@ -30,7 +29,7 @@ void LayGpt(uint32_t n, const std::vector<std::tuple<uint64_t, uint64_t, GUID, s
   CloseHandle(h);
 }
 
-void Host(const std::string& program, const std::vector<std::string>& args) {
+void RunHostProgram(const std::string& program, const std::vector<std::string>& args) {
   auto r = qx::test::RunProgram(program, args);
   EXPECT_EQ(r.exitCode, 0) << program << ": " << r.err;
 }
@@ -45,25 +44,25 @@ bool Listed(const UsbDeviceList& list, uint32_t disk) {
 
 TEST(EnumUsbDevices, ADevDriveAndTheSandboxesBaseLayerAreNotSticks) {
   qx::test::TempMachine machine;
-  const uint32_t plain = AddDisk(64 * MiB, 512, false, "virtual");
+  const uint32_t plain = AddDisk(64 * kMiB, 512, false, "virtual");
   // A Dev Drive: a reserved partition and a ReFS data partition of 20 GiB (the image stays sparse).
   const uint64_t devSize = 20ull << 30;
-  const uint32_t dev = AddDisk(devSize + 64 * MiB, 512, false, "virtual");
-  LayGpt(dev, {{MiB, 16 * MiB, kReserved, u"MSR"}, {17 * MiB, devSize, kBasic, u"Dev"}});
+  const uint32_t dev = AddDisk(devSize + 64 * kMiB, 512, false, "virtual");
+  LayGpt(dev, {{kMiB, 16 * kMiB, kReserved, u"MSR"}, {17 * kMiB, devSize, kBasic, u"Dev"}});
   {
     std::fstream image(ImagePath(dev), std::ios::in | std::ios::out | std::ios::binary);
-    image.seekp(static_cast<std::streamoff>(17 * MiB + 3));
+    image.seekp(static_cast<std::streamoff>(17 * kMiB + 3));
     image.write("ReFS\0\0\0\0", 8);
   }
   // Windows Sandbox's base layer: an NTFS volume with that label.
-  const uint32_t sandbox = AddDisk(64 * MiB, 512, false, "virtual");
-  LayGpt(sandbox, {{MiB, 32 * MiB, kBasic, u"Base"}});
+  const uint32_t sandbox = AddDisk(64 * kMiB, 512, false, "virtual");
+  LayGpt(sandbox, {{kMiB, 32 * kMiB, kBasic, u"Base"}});
   const std::string volume = machine.Path("base.img");
   std::ofstream(volume).close();
-  std::filesystem::resize_file(volume, 32 * MiB);
-  Host("/usr/sbin/mkntfs", {"-F", "-Q", "-q", "-s", "512", "-p", "2048", "-L", "PortableBaseLayer", volume});
-  Host("/usr/bin/dd",
-       {"if=" + volume, "of=" + ImagePath(sandbox), "bs=1M", "seek=1", "conv=notrunc,sparse", "status=none"});
+  std::filesystem::resize_file(volume, 32 * kMiB);
+  RunHostProgram("/usr/sbin/mkntfs", {"-F", "-Q", "-q", "-s", "512", "-p", "2048", "-L", "PortableBaseLayer", volume});
+  RunHostProgram("/usr/bin/dd",
+                 {"if=" + volume, "of=" + ImagePath(sandbox), "bs=1M", "seek=1", "conv=notrunc,sparse", "status=none"});
   std::string error;
   ASSERT_TRUE(qx::disks::Rescan(qx::machine::Root(), sandbox, &error)) << error;
 
@@ -83,7 +82,7 @@ TEST(EnumUsbDevices, ADevDriveAndTheSandboxesBaseLayerAreNotSticks) {
 TEST(EnumUsbDevices, SixtyFiveSticksListThoseNumberedBelowSixtyFour) {
   qx::test::TempMachine machine;
   std::vector<uint32_t> sticks;
-  for (int i = 0; i < 65; ++i) sticks.push_back(AddDisk(16 * MiB, 512, true, "usb"));
+  for (int i = 0; i < 65; ++i) sticks.push_back(AddDisk(16 * kMiB, 512, true, "usb"));
   qx::test::DebugLines log;
   UsbDeviceList list;
   ASSERT_TRUE(EnumUsbDevices(&list));

@@ -8,20 +8,21 @@
 #include "debug_lines.h"
 #include "disk_support.h"
 #include "qx/testing.h"
+#include "sizes.h"
 
 using namespace disktest;
 using qx::machine::Json;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 const char kRootHub[] = "USB\\ROOT_HUB30\\4&2F1C3A5&0&0";
 
 // A disk with one partition per letter (8 MiB each), lettered in that order.
 uint32_t AddLettered(uint64_t size, bool removable, const std::string& bus, const std::string& letters) {
   const uint32_t n = AddDisk(size, 512, removable, bus);
   std::vector<std::tuple<uint64_t, uint64_t, BYTE>> parts;
-  for (size_t i = 0; i < letters.size(); ++i) parts.emplace_back(MiB + i * 8 * MiB, 8 * MiB, 0x0C);
+  for (size_t i = 0; i < letters.size(); ++i) parts.emplace_back(kMiB + i * 8 * kMiB, 8 * kMiB, 0x0C);
   HANDLE h = Open(DrivePath(n));
   auto layout = MbrLayout(0x1234 + n, parts);
   EXPECT_TRUE(CreateMbr(h, 0x1234 + n));
@@ -58,7 +59,7 @@ const UsbDeviceInfo* Find(const UsbDeviceList& list, uint32_t disk) {
 
 TEST(EnumUsbDevices, AStickAtALowerSpeedWithTwoLettersIsListedWithItsHubPort) {
   qx::test::TempMachine machine;
-  const uint32_t n = AddLettered(64 * MiB, true, "usb", "EF");
+  const uint32_t n = AddLettered(64 * kMiB, true, "usb", "EF");
   SetUsb(n, "2.0", "3.0", false);
   qx::test::DebugLines log;
   UsbDeviceList list = List();
@@ -71,7 +72,7 @@ TEST(EnumUsbDevices, AStickAtALowerSpeedWithTwoLettersIsListedWithItsHubPort) {
   EXPECT_EQ(d.Port, 1u);
   EXPECT_NE(d.HubPath.find("root_hub30"), std::string::npos);
   EXPECT_EQ(d.DriveLetters, (std::vector<char>{'E', 'F'}));
-  EXPECT_EQ(d.Size, 64 * MiB);
+  EXPECT_EQ(d.Size, 64 * kMiB);
   EXPECT_TRUE(log.Has("Found USB 2.0 device 'QX USB Flash Disk USB Device' (5158:0001)"));
   EXPECT_TRUE(log.Has("NOTE: This device is a USB 3.0 device operating at lower speed..."));
   EXPECT_TRUE(log.Has("Processing IDs belonging to 'USBSTOR':"));
@@ -94,7 +95,7 @@ TEST(EnumUsbDevices, SpeedsAndUasNamesFollowTheHub) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qx::test::TempMachine machine;
-    const uint32_t n = AddLettered(64 * MiB, true, "usb", "E");
+    const uint32_t n = AddLettered(64 * kMiB, true, "usb", "E");
     SetUsb(n, c.speed, c.capable, c.uas);
     qx::test::DebugLines log;
     UsbDeviceList list = List();
@@ -110,12 +111,12 @@ TEST(EnumUsbDevices, SpeedsAndUasNamesFollowTheHub) {
 
 TEST(EnumUsbDevices, DrivesThatCannotBeMadeIntoSticksAreDroppedWithTheirReason) {
   qx::test::TempMachine machine;
-  const uint32_t reader = AddDisk(64 * MiB, 512, true, "usb");
-  const uint32_t tiny = AddDisk(4 * MiB, 512, true, "usb");
-  const uint32_t scsi = AddLettered(64 * MiB, false, "sata", "G");
-  const uint32_t fixedLetter = AddLettered(64 * MiB, false, "sata", "H");
-  const uint32_t vhd = AddDisk(64 * MiB, 512, false, "virtual");
-  const uint32_t kept = AddLettered(64 * MiB, true, "usb", "E");
+  const uint32_t reader = AddDisk(64 * kMiB, 512, true, "usb");
+  const uint32_t tiny = AddDisk(4 * kMiB, 512, true, "usb");
+  const uint32_t scsi = AddLettered(64 * kMiB, false, "sata", "G");
+  const uint32_t fixedLetter = AddLettered(64 * kMiB, false, "sata", "H");
+  const uint32_t vhd = AddDisk(64 * kMiB, 512, false, "virtual");
+  const uint32_t kept = AddLettered(64 * kMiB, true, "usb", "E");
   ChangeDisk(reader, [](qx::disks::Disk& d) { d.media = false; });
   machine.Set("devices", Json::array({{{"disk", reader}, {"enumerator", "SD"}},
                                       {{"disk", fixedLetter}, {"removal_policy", 3}},
@@ -136,7 +137,7 @@ TEST(EnumUsbDevices, DrivesThatCannotBeMadeIntoSticksAreDroppedWithTheirReason) 
 
 TEST(EnumUsbDevices, AFailingHubLeavesTheStickListedWithoutPort) {
   qx::test::TempMachine machine;
-  const uint32_t n = AddLettered(64 * MiB, true, "usb", "E");
+  const uint32_t n = AddLettered(64 * kMiB, true, "usb", "E");
   machine.Set("devices", Json::array({{{"instance_id", kRootHub}, {"problem", 43}}}));
   qx::test::DebugLines log;
   UsbDeviceList list = List();
@@ -150,7 +151,7 @@ TEST(EnumUsbDevices, AFailingHubLeavesTheStickListedWithoutPort) {
 
 TEST(EnumUsbDevices, ALongNameIsCutAtACharacterBoundary) {
   qx::test::TempMachine machine;
-  const uint32_t n = AddLettered(64 * MiB, true, "usb", "E");
+  const uint32_t n = AddLettered(64 * kMiB, true, "usb", "E");
   std::string name;
   for (int i = 0; i < 60; ++i) name += "青";  // 3 bytes each
   machine.Set("devices", Json::array({{{"disk", n}, {"friendly_name", name}}}));
@@ -167,9 +168,9 @@ TEST(EnumUsbDevices, ALongNameIsCutAtACharacterBoundary) {
 
 TEST(EnumUsbDevices, TheIdListsOfSeveralServicesJoinWithoutGaps) {
   qx::test::TempMachine machine;
-  const uint32_t a = AddLettered(64 * MiB, true, "usb", "E");
-  const uint32_t b = AddLettered(64 * MiB, true, "usb", "F");
-  const uint32_t c = AddLettered(64 * MiB, true, "usb", "G");
+  const uint32_t a = AddLettered(64 * kMiB, true, "usb", "E");
+  const uint32_t b = AddLettered(64 * kMiB, true, "usb", "F");
+  const uint32_t c = AddLettered(64 * kMiB, true, "usb", "G");
   SetUsb(b, "3.0", "", true);
   qx::test::DebugLines log;
   UsbDeviceList list = List();

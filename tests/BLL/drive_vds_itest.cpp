@@ -13,24 +13,26 @@
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
 #include "run_tool.h"
+#include "sizes.h"
+#include "test_paths.h"
 
 using namespace disktest;
 using qx::machine::Json;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 
 std::string FirstMiBMd5(uint32_t n) {
   std::ifstream in(ImagePath(n), std::ios::binary);
-  std::string bytes(MiB, '\0');
+  std::string bytes(kMiB, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return qx::test::Md5sumOf(bytes);
 }
 
 // A stick with three partitions (1, 9 and 17 MiB in, 8 MiB each), E: on the first.
 uint32_t ThreePartitions() {
-  const uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  const uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
   auto r = qx::test::RunProgram("/usr/sbin/sfdisk", {"-q", ImagePath(n)}, {},
                                 "label: dos\nstart=2048, size=16384, type=c\nstart=18432, size=16384, type=c\n"
                                 "start=34816, size=16384, type=7\n");
@@ -57,7 +59,8 @@ std::vector<std::string> Starts(uint32_t n) {
 // vdsutil.dll in the machine's System32, as a machine made by qxmachine has it.
 void InstallModules() {
   std::string error;
-  ASSERT_TRUE(qx::toolsinstall::InstallModules(QX_BIN_DIR "/system32", L"C:\\Windows\\System32", &error)) << error;
+  ASSERT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
+      << error;
 }
 
 // The log, for a failure's message.
@@ -77,8 +80,8 @@ TEST(VdsDeletePartitions, DeletesAllOrOneAndForgetsTheLetters) {
     const char* heading;
   } cases[] = {
       {"all", 0, {}, "Deleting partitions:"},
-      {"the middle one", 9 * MiB, {"2048", "34816"}, "Deleting partition:"},
-      {"an offset where none starts", 5 * MiB, {"2048", "18432", "34816"}, "Deleting partition:"},
+      {"the middle one", 9 * kMiB, {"2048", "34816"}, "Deleting partition:"},
+      {"an offset where none starts", 5 * kMiB, {"2048", "18432", "34816"}, "Deleting partition:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,7 +103,7 @@ TEST(VdsDeletePartitions, DeletesAllOrOneAndForgetsTheLetters) {
 TEST(VdsDeletePartitions, NoPartitionsIsDoneAndABadIndexFailsAtOnce) {
   qx::test::TempMachine machine;
   InstallModules();
-  const uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  const uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
   qx::test::DebugLines log;
   EXPECT_TRUE(VdsDeletePartitions(0x80 + n, 0));
   EXPECT_TRUE(log.Has("No partition to delete on disk"));
@@ -142,7 +145,7 @@ TEST(VdsDeletePartitions, FaultsOfTheService) {
     InstallModules();
     const uint32_t n = ThreePartitions();
     machine.Set("faults",
-                Json::array({{{"vds", "delete_error"}, {"disk", n}, {"offset", 9 * MiB}, {"error", 0x80042405}}}));
+                Json::array({{{"vds", "delete_error"}, {"disk", n}, {"offset", 9 * kMiB}, {"error", 0x80042405}}}));
     qx::test::DebugLines log;
     EXPECT_FALSE(VdsDeletePartitions(0x80 + n, 0)) << "the last deletion succeeded, an earlier one did not";
     EXPECT_EQ(Starts(n), std::vector<std::string>{"18432"});

@@ -8,17 +8,17 @@
 #include "ByteSizeTime.h"
 #include "qx/clock.h"
 #include "qx/testing.h"
+#include "sizes.h"
 
 namespace {
 
-using qx::machine::Json;
 using qx::test::TempMachine;
 
-constexpr uint64_t kGB = 1ULL << 30;
+using qx::test::kGiB;
 constexpr uint64_t kTB = 1ULL << 40;
 
-Json ManualAt(const char* now, const char* zone) {
-  return Json{{"clock", {{"mode", "manual"}, {"now", now}}}, {"timezone", zone}};
+qx::machine::Json ManualAt(const char* now, const char* zone) {
+  return qx::machine::Json{{"clock", {{"mode", "manual"}, {"now", now}}}, {"timezone", zone}};
 }
 
 TEST(ByteSize, ChoosesTheUnitAndPrintsTwoDecimals) {
@@ -34,21 +34,21 @@ TEST(ByteSize, ChoosesTheUnitAndPrintsTwoDecimals) {
       {{1, 5000000000}, L"4.66GB"},
       {{1, 15518924800}, L"14.45GB"},
       {{1, 2000 * kTB}, L"2000.00TB"},
-      {{kGB, 32}, L"32.00GB"},  // a count of GiB keeps its unit
-      {{kGB, 1024}, L"1024.00GB"},
-      {{kGB, 1025}, L"1.00TB"},
+      {{kGiB, 32}, L"32.00GB"},  // a count of GiB keeps its unit
+      {{kGiB, 1024}, L"1024.00GB"},
+      {{kGiB, 1025}, L"1.00TB"},
   };
   for (const auto& [amount, text] : cases)
     EXPECT_EQ(ByteSize::AutoScale(amount).ToString(2), text) << amount.numerator << " x " << amount.count;
   EXPECT_EQ(ByteSize::FromBytes(77).numerator, 1u);
   EXPECT_EQ(ByteSize::FromBytes(77).count, 77u);
-  EXPECT_EQ(ByteSize::AutoScale(ByteSize::FromBytes(5000000000)).denominator, kGB);
+  EXPECT_EQ(ByteSize::AutoScale(ByteSize::FromBytes(5000000000)).denominator, kGiB);
 }
 
 TEST(ByteSize, OtherUnitsPrintWithoutUnitText) {
   EXPECT_EQ((ByteSize{1500, 1, 1000}.ToString(2)), L"1.50");
   EXPECT_EQ((ByteSize{3, 1024, 1024}.ToString(1)), L"3.0KB");
-  const std::pair<uint64_t, const wchar_t*> units[] = {{1, L"B"},    {1024, L"KB"}, {1048576, L"MB"},  {kGB, L"GB"},
+  const std::pair<uint64_t, const wchar_t*> units[] = {{1, L"B"},    {1024, L"KB"}, {1048576, L"MB"},  {kGiB, L"GB"},
                                                        {kTB, L"TB"}, {1000, L""},   {1024 * kTB, L""}, {0, L""}};
   for (auto [unit, text] : units) EXPECT_EQ(ByteSizeUnitText(unit), text) << unit;
 }
@@ -68,7 +68,7 @@ TEST(TimeTexts, SpansInHoursMinutesSecondsAndMilliseconds) {
 }
 
 TEST(TimeTexts, MakeTimeReadsStandardTime) {
-  TempMachine m(Json{{"timezone", "Europe/Berlin"}});
+  TempMachine m(qx::machine::Json{{"timezone", "Europe/Berlin"}});
   EXPECT_EQ(TimeToText(MakeTime(2024, 7, 1, 12, 0, 0)), L"2024-07-01#13-00-00");
   EXPECT_EQ(TimeToText(MakeTime(2024, 1, 10, 12, 0, 0)), L"2024-01-10#12-00-00");
   EXPECT_EQ(MakeTime(2024, 0, 10, 12, 0, 0), MakeTime(2024, 1, 10, 12, 0, 0));
@@ -110,7 +110,7 @@ TEST(TimeTexts, ConversionFailures) {
   EXPECT_EQ(Slurp(m.Path("out/messageboxes.jsonl")), "");
   EXPECT_FALSE(GetLocalTimeValue(kept, true));
   EXPECT_EQ(kept, 42);
-  Json box = Json::parse(Slurp(m.Path("out/messageboxes.jsonl")));
+  qx::machine::Json box = qx::machine::Json::parse(Slurp(m.Path("out/messageboxes.jsonl")));
   EXPECT_EQ(box["owner"], 0);
   EXPECT_EQ(box["caption"], "GetLocalTimeValue");
   EXPECT_EQ(box["text"], "ErrorCode:22");

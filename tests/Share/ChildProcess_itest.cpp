@@ -11,6 +11,7 @@
 #include "host_files.h"
 #include "qx/testing.h"
 #include "untouched.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr wchar_t kInProgramFiles[] = L"C:\\Program Files\\QX Tools\\qx-testchil
 void InstallUnderProgramFiles(const qx::test::TempMachine& machine) {
   fs::path target = machine.Path("drives/C/Program Files/QX Tools/qx-testchild.exe");
   fs::create_directories(target.parent_path());
-  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", target, fs::copy_options::overwrite_existing);
+  fs::copy_file(qx::test::BinDir() + "/qx-testchild", target, fs::copy_options::overwrite_existing);
 }
 
 // An anonymous pipe whose write end a child inherits as its output.

@@ -2,18 +2,20 @@
 
 #include "run_tool.h"
 #include "shell_pipe.h"
+#include "test_paths.h"
 
 namespace {
 
-const std::string kQxdev = std::string(QX_BIN_DIR) + "/qxdev";
+using qx::test::QxdevPath;
 
 TEST(QxdevJson, RewritesBuildsAndReads) {
-  EXPECT_EQ(qx::test::ShellPipe(kQxdev + " json compact", R"({"b":[1,2],"a":"中","c":{"z":true,"y":null}})"),
+  EXPECT_EQ(qx::test::ShellPipe(QxdevPath() + " json compact", R"({"b":[1,2],"a":"中","c":{"z":true,"y":null}})"),
             "{\"a\":\"中\",\"b\":[1,2],\"c\":{\"y\":null,\"z\":true}}\n");
-  EXPECT_EQ(qx::test::ShellPipe(kQxdev + " json pretty | " + kQxdev + " json compact", R"({"b":[1,2],"a":"中"})"),
-            "{\"a\":\"中\",\"b\":[1,2]}\n");
+  EXPECT_EQ(
+      qx::test::ShellPipe(QxdevPath() + " json pretty | " + QxdevPath() + " json compact", R"({"b":[1,2],"a":"中"})"),
+      "{\"a\":\"中\",\"b\":[1,2]}\n");
   int code = 0;
-  std::string err = qx::test::ShellPipe(kQxdev + " json compact 2>&1", "{\"a\":", &code);
+  std::string err = qx::test::ShellPipe(QxdevPath() + " json compact 2>&1", "{\"a\":", &code);
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("Syntax error"), std::string::npos) << err;
 

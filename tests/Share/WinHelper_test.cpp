@@ -8,10 +8,11 @@
 
 #include "host_files.h"
 #include "qx/testing.h"
+#include "sizes.h"
 
 namespace {
 
-const uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 
 TEST(WinHelper, DiskSpaceOfDriveRoots) {
   qx::test::TempMachine machine(qx::machine::Json::parse(
@@ -23,9 +24,9 @@ TEST(WinHelper, DiskSpaceOfDriveRoots) {
     const wchar_t* error;
   };
   const Case cases[] = {
-      {L"C:", true, 100 * MiB, 100 * MiB, L""},
-      {L"c:/Windows/System32", true, 100 * MiB, 100 * MiB, L""},
-      {L"\\\\?\\D:\\dir\\file", true, 50 * MiB, 200 * MiB, L""},
+      {L"C:", true, 100 * kMiB, 100 * kMiB, L""},
+      {L"c:/Windows/System32", true, 100 * kMiB, 100 * kMiB, L""},
+      {L"\\\\?\\D:\\dir\\file", true, 50 * kMiB, 200 * kMiB, L""},
       {L"D", false, 0, 0, L"Err:GetDiskSpace,路径非法,D"},
       {L"", false, 0, 0, L"Err:GetDiskSpace,路径非法,"},
       {L"Q:\\x", false, 0, 0, L"Err:GetDiskSpace,无法获取磁盘容量,Q:\\,3"},
@@ -50,15 +51,15 @@ TEST(WinHelper, DiskSpaceOfDriveRoots) {
 TEST(WinHelper, SpaceEnoughFollowsSizeCallerFreeAndWrites) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"drives": {"D": {"size": 10485760}}})"));
   EXPECT_TRUE(IsDiskSpaceEnough(L"C:\\", 0, 0));
-  EXPECT_TRUE(IsDiskSpaceEnough(L"D:\\", 10 * MiB, 0));
-  EXPECT_FALSE(IsDiskSpaceEnough(L"D:\\", 10 * MiB, 1));
+  EXPECT_TRUE(IsDiskSpaceEnough(L"D:\\", 10 * kMiB, 0));
+  EXPECT_FALSE(IsDiskSpaceEnough(L"D:\\", 10 * kMiB, 1));
   HANDLE h = CreateFileW(L"D:\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  std::string block(4 * MiB, 'w');
+  std::string block(4 * kMiB, 'w');
   DWORD n;
   ASSERT_TRUE(WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &n, nullptr));
   CloseHandle(h);
-  EXPECT_TRUE(IsDiskSpaceEnough(L"D:\\", 6 * MiB, 0));
-  EXPECT_FALSE(IsDiskSpaceEnough(L"D:\\", 5 * MiB, 2 * MiB));
+  EXPECT_TRUE(IsDiskSpaceEnough(L"D:\\", 6 * kMiB, 0));
+  EXPECT_FALSE(IsDiskSpaceEnough(L"D:\\", 5 * kMiB, 2 * kMiB));
   machine.Set("drives.D.caller_free", 1000);
   EXPECT_TRUE(IsDiskSpaceEnough(L"D:\\", 1000, 0));
   EXPECT_FALSE(IsDiskSpaceEnough(L"D:\\", 1001, 0));

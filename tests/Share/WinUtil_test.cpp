@@ -10,11 +10,11 @@
 
 #include "qx/files.h"
 #include "qx/testing.h"
+#include "test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qx::machine::Json;
 
 TEST(WinUtil, NativeArchCodes) {
   qx::test::TempMachine machine;
@@ -27,14 +27,14 @@ TEST(WinUtil, NativeArchCodes) {
 }
 
 TEST(WinUtil, VersionFromTheKernelAndTheUpdateRevision) {
-  qx::test::TempMachine machine(Json::parse(R"({"windows": {"kernel32_revision": 3636}})"));
+  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"windows": {"kernel32_revision": 3636}})"));
   struct Case {
     const char* what;
-    Json windows;
+    qx::machine::Json windows;
     WinUtil::VersionInfo version;
     bool win10;
   } cases[] = {
-      {"the registry's newer revision wins", Json::object(), {10, 0, 19045, 3803}, true},
+      {"the registry's newer revision wins", qx::machine::Json::object(), {10, 0, 19045, 3803}, true},
       {"the kernel's newer revision stays", {{"kernel32_revision", 4000}}, {10, 0, 19045, 4000}, true},
       {"8.1: the kernel's own",
        {{"major", 6}, {"minor", 3}, {"build", 9600}, {"kernel32_revision", nullptr}},
@@ -63,7 +63,7 @@ class WinUtilDeathTest : public testing::Test {
 };
 
 TEST_F(WinUtilDeathTest, TheVersionIsReadOnceForTheProcess) {
-  qx::test::TempMachine machine(Json::parse(R"({"windows": {"kernel32_revision": 3636}})"));
+  qx::test::TempMachine machine(qx::machine::Json::parse(R"({"windows": {"kernel32_revision": 3636}})"));
   auto run = [&machine] {
     const WinUtil::VersionInfo* first = WinUtil::GetWindowsVersion();
     bool read = first->major == 10 && first->build == 19045 && first->revision == 3803;
@@ -87,9 +87,9 @@ TEST_F(WinUtilDeathTest, TheShaderCompilerNeedsItsModuleAndBuild18362) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json modules = Json::array();
+    qx::machine::Json modules = qx::machine::Json::array();
     if (c.module) modules.push_back({{"name", "D3DCompiler_47.dll"}, {"system", true}});
-    qx::test::TempMachine machine(Json{{"windows", {{"build", c.build}}}, {"modules", modules}});
+    qx::test::TempMachine machine(qx::machine::Json{{"windows", {{"build", c.build}}}, {"modules", modules}});
     EXPECT_EQ(WinUtil::HasD3DCompiler(), c.module);
     EXPECT_EXIT(std::exit(WinUtil::SupportsD3DCompiler() == c.supported ? 0 : 1), testing::ExitedWithCode(0), "");
   }
@@ -98,9 +98,10 @@ TEST_F(WinUtilDeathTest, TheShaderCompilerNeedsItsModuleAndBuild18362) {
 TEST(WinUtil, AShaderCompilerPlantedBesideTheProgramDoesNotCount) {
   std::string planted = fs::temp_directory_path().string() + "/qx-planted-" + std::to_string(getpid());
   fs::create_directories(planted);
-  fs::copy_file(QX_BIN_DIR "/qxloadtest.dll", planted + "/D3DCompiler_47.dll", fs::copy_options::overwrite_existing);
-  qx::test::TempMachine machine(
-      Json{{"mounts", Json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", planted}}})}});
+  fs::copy_file(qx::test::BinDir() + "/qxloadtest.dll", planted + "/D3DCompiler_47.dll",
+                fs::copy_options::overwrite_existing);
+  qx::test::TempMachine machine(qx::machine::Json{
+      {"mounts", qx::machine::Json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", planted}}})}});
   HMODULE plant = LoadLibraryW(L"D3DCompiler_47");
   EXPECT_NE(plant, nullptr);  // reachable by a plain load
   FreeLibrary(plant);

@@ -11,12 +11,10 @@
 
 namespace {
 
-using qx::machine::Json;
-
 // The calls wvkt.dll saw, as "GetExport", "export 5", "inner 11"...
 std::vector<std::string> Calls() {
   std::vector<std::string> calls;
-  for (const Json& line : hostfs::JsonLines("out/wvkt.jsonl"))
+  for (const qx::machine::Json& line : hostfs::JsonLines("out/wvkt.jsonl"))
     calls.push_back(line["call"].get<std::string>() +
                     (line.contains("op") ? " " + std::to_string(line["op"].get<int>()) : std::string()));
   return calls;
@@ -53,7 +51,7 @@ TEST(WvKTExport, AMissingExportGivesNoInterfaceAndReleaseCallsWhatResolved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    qx::test::TempMachine machine(Json{{"modules", {{{"name", "wvkt.dll"}, {"hide", {c.hidden}}}}}});
+    qx::test::TempMachine machine(qx::machine::Json{{"modules", {{{"name", "wvkt.dll"}, {"hide", {c.hidden}}}}}});
     {
       CWvKTExportModule module;
       EXPECT_EQ(module.GetExportInterface() != nullptr, c.interface);
@@ -65,9 +63,9 @@ TEST(WvKTExport, AMissingExportGivesNoInterfaceAndReleaseCallsWhatResolved) {
 
 TEST(WvKTExportDeathTest, AMissingModuleEndsTheProcessAfterAMessage) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child records into this machine
-  qx::test::TempMachine machine(Json{{"modules", {{{"name", "wvkt.dll"}, {"missing", true}}}}});
+  qx::test::TempMachine machine(qx::machine::Json{{"modules", {{{"name", "wvkt.dll"}, {"missing", true}}}}});
   EXPECT_EXIT(CWvKTExportModule(), testing::ExitedWithCode(255), "");
-  std::vector<Json> boxes = hostfs::JsonLines("out/messageboxes.jsonl");
+  std::vector<qx::machine::Json> boxes = hostfs::JsonLines("out/messageboxes.jsonl");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].value("text", ""), "can't load wvkt");
   EXPECT_EQ(boxes[0].value("caption", ""), "Tip");

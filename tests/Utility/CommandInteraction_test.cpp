@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "child_pattern.h"
 #include "fully_supported.h"
 #include "qx/faults.h"
 #include "qx/machine.h"
@@ -23,14 +24,8 @@ using command_interaction::ByteBuffer;
 using command_interaction::CommandChannel;
 using command_interaction::CommandInteractor;
 using command_interaction::QuoteArgument;
+using qx::test::ChildPattern;
 namespace fs = std::filesystem;
-
-std::string Pattern(size_t n) {
-  static const char block[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-\n";
-  std::string out;
-  while (out.size() < n) out.append(block, std::min<size_t>(64, n - out.size()));
-  return out;
-}
 
 std::set<std::string> PipeFiles() {
   std::set<std::string> names;
@@ -174,7 +169,7 @@ TEST(Channel, OutputComesInChunksInOrder) {
     ASSERT_TRUE(ch->WaitForOutput(INFINITE));
     got += ch->ReadOutput();
   }
-  EXPECT_EQ(got, Pattern(10000));
+  EXPECT_EQ(got, ChildPattern(10000));
   EXPECT_FALSE(ch->HasExited());  // it waits for input
   EXPECT_EQ(ch->GetExitCode(), static_cast<DWORD>(STILL_ACTIVE));
   EXPECT_TRUE(ch->WriteInput(std::string("hello"), INFINITE));
@@ -192,9 +187,9 @@ TEST(Channel, NothingWrittenAfterTheEndIsLost) {
   CommandChannel* looped = ci.RunW(L"qx-testchild --bytes 100000 --quick-exit");
   ASSERT_TRUE(waited && looped);
   EXPECT_TRUE(waited->WaitForExit(INFINITE));
-  EXPECT_EQ(waited->ReadOutput(), Pattern(100000));
+  EXPECT_EQ(waited->ReadOutput(), ChildPattern(100000));
   EXPECT_EQ(waited->GetExitCode(), 3u);
-  EXPECT_EQ(ReadToEnd(looped), Pattern(100000));
+  EXPECT_EQ(ReadToEnd(looped), ChildPattern(100000));
 }
 
 TEST(Channel, NoWaitDependsOnAGrandchildHoldingTheOutput) {
@@ -233,7 +228,7 @@ TEST(Channel, BytesComeRawAndNulsStay) {
   ASSERT_TRUE(gbk->WaitForExit(INFINITE));
   EXPECT_EQ(gbk->ReadOutputW(), L"文件");  // the machine's ANSI code page is 936
   ASSERT_TRUE(both->WaitForExit(INFINITE));
-  EXPECT_EQ(both->ReadOutput(), std::string("A\0B", 3) + Pattern(70));  // standard error too
+  EXPECT_EQ(both->ReadOutput(), std::string("A\0B", 3) + ChildPattern(70));  // standard error too
 }
 
 // ANSI 1252 and OEM 850 read the bytes 82 E9 as "‚é" and "éÚ", so each wide form shows its page.
@@ -287,7 +282,7 @@ TEST(Channel, InputToAnEndedChildFailsWithoutLosingItsOutput) {
   CommandChannel* ch = ci.RunW(L"qx-testchild --bytes 5000 --quick-exit");
   ASSERT_TRUE(ch && ch->WaitForExit(INFINITE));
   EXPECT_FALSE(ch->WriteInput(std::string("nobody reads"), INFINITE));
-  EXPECT_EQ(ch->ReadOutput(), Pattern(5000));
+  EXPECT_EQ(ch->ReadOutput(), ChildPattern(5000));
 }
 
 TEST(Channel, RunAsyncCallsWithTheChannel) {
@@ -298,7 +293,7 @@ TEST(Channel, RunAsyncCallsWithTheChannel) {
   ci.RunW(L"qx-testchild")->RunAsync([&](CommandChannel* c) { seen = ReadToEnd(c); }).get();
   EXPECT_EQ(seen, "");
   ch->RunAsync([&](CommandChannel* c) { seen = ReadToEnd(c); }).get();
-  EXPECT_EQ(seen, Pattern(64));
+  EXPECT_EQ(seen, ChildPattern(64));
   EXPECT_THROW(ch->RunAsync(nullptr).get(), std::bad_function_call);
 }
 

@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "CommandInteraction.h"
+#include "child_pattern.h"
 
 namespace {
 
 using command_interaction::CommandChannel;
 using command_interaction::CommandInteractor;
-
-std::string Pattern(size_t n) {
-  static const char block[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-\n";
-  std::string out;
-  while (out.size() < n) out.append(block, std::min<size_t>(64, n - out.size()));
-  return out;
-}
+using qx::test::ChildPattern;
 
 // 20 channels on 4 interactors: started, fed and read from different threads at once, then the
 // interactors are destroyed together.
@@ -42,7 +37,7 @@ TEST(CommandThreads, TwentyChannelsOnFourInteractors) {
       }
       out += ch->ReadOutput();
       writer.join();
-      std::string expected = Pattern(bytes);
+      std::string expected = ChildPattern(bytes);
       for (int k = 0; k < kLines; ++k) expected += "line " + std::to_string(k) + "\r\n";
       EXPECT_EQ(out, expected + "\r\n") << "channel " << c;
       EXPECT_EQ(ch->GetExitCode(), static_cast<DWORD>(c));

@@ -8,6 +8,7 @@
 #include "qx/machine.h"
 #include "qx/testing.h"
 #include "../support/md5sum.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ TEST(ResourceToFile, WritesTheResourceAsItIs) {
   qx::test::TempMachine machine;
   ASSERT_TRUE(Utility::ResourceToFile(L"RESDATA", 200, L"C:\\res.bin"));
   EXPECT_EQ(qx::test::Md5sum(machine.Path("drives/C/res.bin")),
-            qx::test::Md5sum(QX_SOURCE_DIR "/tests/fixtures/soui/data/blob.bin"));
+            qx::test::Md5sum(qx::test::SourceDir() + "/tests/fixtures/soui/data/blob.bin"));
   // An existing file is replaced.
   ASSERT_TRUE(Utility::ResourceToFile(L"resdata", 200, L"C:\\res.bin"));
   EXPECT_EQ(std::filesystem::file_size(machine.Path("drives/C/res.bin")), 5000u);

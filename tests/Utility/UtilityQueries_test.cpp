@@ -10,10 +10,11 @@
 #include "qx/faults.h"
 #include "qx/testing.h"
 #include "screen_corner.h"
+#include "sizes.h"
 
 namespace {
 
-constexpr uint64_t MiB = 1024 * 1024;
+using qx::test::kMiB;
 
 TEST(UtilityQueries, PowerKindsAnswerBatteryAndMains) {
   qx::test::TempMachine machine;
@@ -111,10 +112,10 @@ TEST(UtilityQueries, BitLockerProbeAsksAgainAtMostThreeTimes) {
 
 TEST(UtilityQueries, AUsbVolumesBusAndAFixedOne) {
   qx::test::TempMachine machine;
-  uint32_t n = disktest::AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t n = disktest::AddDisk(64 * kMiB, 512, true, "usb");
   HANDLE h = disktest::Open(disktest::DrivePath(n));
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  auto layout = disktest::MbrLayout(0x5151, {{MiB, 8 * MiB, 0x0C}});
+  auto layout = disktest::MbrLayout(0x5151, {{kMiB, 8 * kMiB, 0x0C}});
   ASSERT_TRUE(disktest::CreateMbr(h, 0x5151));
   ASSERT_TRUE(disktest::Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   CloseHandle(h);

@@ -13,6 +13,7 @@
 #include "qx/toolsinstall.h"
 #include "qx/wlan.h"
 #include "untouched.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class WifiMachine : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(
-        qx::toolsinstall::Install(std::string(QX_BIN_DIR) + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
+        qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
         << error;
     for (const char* name : {"Home", "Office net", "Cafe"})
       ASSERT_TRUE(qx::wlan::Save(machine_.Root(), name, qx::wlan::MakeProfile(name, std::string("key of ") + name)));

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "../support/run_tool.h"
+#include "test_paths.h"
 
 namespace {
 
-const std::string kResources = QX_SOURCE_DIR "/resources/";
+const std::string kResources = qx::test::SourceDir() + "/resources/";
 
 TEST(ProgramResources, EveryXmlIsWellFormedAndEveryPngChecks) {
   pugi::xml_document index;

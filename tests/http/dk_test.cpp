@@ -15,8 +15,12 @@
 #include "qx/testing.h"
 #include "qx/trust.h"
 #include "thread_wait.h"
+#include "own_process.h"
 
 namespace {
+
+// The module's task ids run on for the life of the process, across its restarts.
+QX_TEST_SUITE_NEEDS_OWN_PROCESS(DkSdk);
 
 using qx::machine::Json;
 using qx::test::MakerServer;

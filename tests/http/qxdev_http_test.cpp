@@ -13,6 +13,7 @@
 #include "qx/testing.h"
 #include "run_tool.h"
 #include "thread_wait.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -129,7 +130,7 @@ TEST_F(QxdevHttp, AFileKilledMidTransferIsResumedWithOneRangedRequest) {
   const std::string ca = server_->ca_file();
   const std::string target = machine.Path("drives/D/dl/f.bin");
   std::filesystem::create_directories(machine.Path("drives/D/dl"));
-  std::string program = std::string(QX_BIN_DIR) + "/qxdev";
+  std::string program = qx::test::BinDir() + "/qxdev";
   std::string slow = Url("/files/a.bin?slow=300000");
   std::vector<const char*> argv = {program.c_str(), "http", "file",     slow.c_str(), "D:\\dl\\f.bin",
                                    "--resume",      "--ca", ca.c_str(), nullptr};

@@ -8,6 +8,7 @@
 #include "maker_server.h"
 #include "md5sum.h"
 #include "run_tool.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(SignedRoutes, TheDriverListDigestsTheBodyWithoutItsDevices) {
 TEST(MakeData, ImagesAndDriversMatchTheirLists) {
   std::string out = std::filesystem::temp_directory_path().string() + "/qxdata-XXXXXX";
   ASSERT_TRUE(mkdtemp(out.data()));
-  auto made = RunProgram("/bin/bash", {std::string(QX_SOURCE_DIR) + "/maker-server/make-data.sh", out});
+  auto made = RunProgram("/bin/bash", {qx::test::SourceDir() + "/maker-server/make-data.sh", out});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   std::ifstream in(out + "/catalogue.json");
   auto catalogue = nlohmann::json::parse(in, nullptr, false);

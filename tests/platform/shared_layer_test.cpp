@@ -9,6 +9,7 @@
 #include "qx/clock.h"
 #include "qx/testing.h"
 #include "untouched.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using qx::test::kUntouched;
 // The test module, loaded on its own (RTLD_LOCAL): a layer of its own would serve its calls.
 class TestModule {
  public:
-  TestModule() : handle_(dlopen(QX_BIN_DIR "/libqx_test_module.so", RTLD_NOW | RTLD_LOCAL)) {}
+  TestModule() : handle_(dlopen((qx::test::BinDir() + "/libqx_test_module.so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
   ~TestModule() {
     if (handle_) dlclose(handle_);
   }

@@ -1,5 +1,6 @@
 // Test helper: the debugger output of the process, collected while the object lives.
 #pragma once
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,5 +48,10 @@ class DebugLines {
   std::vector<std::string> texts_;
   int id_;
 };
+
+// Whether one of the texts is the line ended by CR LF.
+inline bool HasLine(const std::vector<std::string>& texts, const std::string& line) {
+  return std::find(texts.begin(), texts.end(), line + "\r\n") != texts.end();
+}
 
 }  // namespace qx::test

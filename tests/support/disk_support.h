@@ -1,6 +1,8 @@
 // Test helpers: disks of the current machine and handles on them.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <cstring>
@@ -14,6 +16,11 @@
 #include "qx/machine.h"
 
 namespace disktest {
+
+// GPT partition types: the EFI system partition, the Microsoft reserved partition and basic data.
+inline const GUID kEsp = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
+inline const GUID kReserved = {0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
+inline const GUID kBasic = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
 
 // Adds a disk image to the current machine; its number.
 inline uint32_t AddDisk(uint64_t size, uint32_t sectorSize = 512, bool removable = false, const std::string& bus = "") {
@@ -44,6 +51,14 @@ inline std::vector<uint8_t> ImageBytes(uint32_t n, uint64_t offset, size_t size)
   std::vector<uint8_t> out(size);
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
   return out;
+}
+
+// Writes the bytes into the disk's image at the offset, behind the layer's back.
+inline void PutAt(uint32_t disk, uint64_t offset, const std::string& bytes) {
+  int fd = ::open(ImagePath(disk).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
 }
 
 inline qx::disks::State Disks() {

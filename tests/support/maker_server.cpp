@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "run_tool.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -60,7 +61,7 @@ MakerServer::MakerServer(const std::string& listen, const std::string& tls) {
 
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::string program = std::string(QX_BIN_DIR) + "/maker-server";
+  std::string program = qx::test::BinDir() + "/maker-server";
   std::vector<std::string> args = {program, "--data", dir_, "--listen", listen, "--tls", tls_};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

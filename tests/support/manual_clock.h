@@ -1,4 +1,5 @@
-// Test helper: a body run while the manual clock is moved on whenever someone waits on it.
+// Test helpers: the machine patches for a manual and a fast clock, and a body run while the manual
+// clock is moved on whenever someone waits on it.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,11 @@ namespace qx::test {
 
 // The machine patch that puts the process on the manual clock.
 inline qx::machine::Json ManualClock() { return qx::machine::Json::parse(R"({"clock": {"mode": "manual"}})"); }
+
+// The machine patch for a clock that runs a thousand times as fast: retry pauses pass at once.
+inline qx::machine::Json FastClock() {
+  return qx::machine::Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}})");
+}
 
 // Runs the body on a thread of its own, moving the manual clock on whenever it waits. A waiter
 // that has not yet left its wait may see a step more than it needed: the clock milliseconds

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
+
 extern char** environ;
 
 namespace qx::test {
@@ -21,7 +23,7 @@ class QxdevChild {
   QxdevChild(const std::string& program, std::vector<std::string> args) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv{std::string(QX_BIN_DIR) + "/" + program};
+    std::vector<std::string> argv{qx::test::BinDir() + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());

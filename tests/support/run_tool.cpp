@@ -1,4 +1,5 @@
 #include "run_tool.h"
+#include "test_paths.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,7 +28,7 @@ std::string Slurp(const std::string& path) {
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env) {
-  return RunProgram(std::string(QX_BIN_DIR) + "/" + program, args, env);
+  return RunProgram(qx::test::BinDir() + "/" + program, args, env);
 }
 
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -10,6 +10,7 @@
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
 #include "run_tool.h"
+#include "test_paths.h"
 
 using qx::test::RunTool;
 
@@ -160,7 +161,8 @@ TEST(QxDevDisk, AStickLaidOutMountedAndProbed) {
   qx::test::TempMachine machine;
   const std::string root = machine.Root();
   std::string error;
-  ASSERT_TRUE(qx::toolsinstall::InstallModules(QX_BIN_DIR "/system32", L"C:\\Windows\\System32", &error)) << error;
+  ASSERT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
+      << error;
   auto mounts = qx::test::RunProgram("/usr/bin/findmnt", {"-rn"}).out;
   auto r = RunTool("qxmachine", {"disk", "add", root, "--size", "16008609792", "--removable", "--bus", "usb"});
   ASSERT_EQ(r.out, "PhysicalDrive1\n") << r.err;

@@ -30,7 +30,7 @@ class SmallLog {
   spdlog::logger log_;
 };
 
-std::string Lines(int from, int to) {
+std::string MessageLines(int from, int to) {
   std::string text;
   for (int i = from; i <= to; ++i) text += "message " + std::to_string(i) + "\n";
   return text;
@@ -59,29 +59,29 @@ TEST(LogFileSink, RotatesPastTheLimitAndKeepsMaxFiles) {
   SmallLog log(2);
   log.Write(0, 9);
   // 0-2, 3-5, 6-8 fill a file each (30 bytes is not past the limit); 0-2 fell off the end.
-  EXPECT_EQ(hostfs::Get("drives/C/logs/t.log"), Lines(9, 9));
-  EXPECT_EQ(hostfs::Get("drives/C/logs/t.1.log"), Lines(6, 8));
-  EXPECT_EQ(hostfs::Get("drives/C/logs/t.2.log"), Lines(3, 5));
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.log"), MessageLines(9, 9));
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.1.log"), MessageLines(6, 8));
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.2.log"), MessageLines(3, 5));
   EXPECT_FALSE(hostfs::Exists("drives/C/logs/t.3.log"));
 }
 
 TEST(LogFileSink, AHeldOlderFileDelaysTheRotationAndLosesNothing) {
   qx::test::TempMachine machine;
-  hostfs::Put("drives/C/logs/t.log", Lines(4, 6));
-  hostfs::Put("drives/C/logs/t.1.log", Lines(1, 3));
+  hostfs::Put("drives/C/logs/t.log", MessageLines(4, 6));
+  hostfs::Put("drives/C/logs/t.1.log", MessageLines(1, 3));
   // Held without delete sharing, so it cannot move to number 2.
   HANDLE held = CreateFileW(L"C:\\logs\\t.1.log", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   SmallLog log(3);
   log.Write(7, 7);
-  EXPECT_EQ(hostfs::Get("drives/C/logs/t.log"), Lines(4, 7));
-  EXPECT_EQ(hostfs::Get("drives/C/logs/t.1.log"), Lines(1, 3));
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.log"), MessageLines(4, 7));
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.1.log"), MessageLines(1, 3));
   ASSERT_TRUE(CloseHandle(held));
   // Tried again on the next line, into the free number: the files above it stay where they are.
   log.Write(8, 8);
-  EXPECT_EQ(hostfs::Get("drives/C/logs/t.log"), Lines(8, 8));
-  EXPECT_EQ(hostfs::Get("drives/C/logs/t.1.log"), Lines(4, 7));
-  EXPECT_EQ(hostfs::Get("drives/C/logs/t.2.log"), Lines(1, 3));
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.log"), MessageLines(8, 8));
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.1.log"), MessageLines(4, 7));
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.2.log"), MessageLines(1, 3));
   EXPECT_FALSE(hostfs::Exists("drives/C/logs/t.3.log"));
 }
 

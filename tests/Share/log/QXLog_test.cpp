@@ -1,5 +1,5 @@
-// The log registry and spdlog's registry live as long as the process: ctest runs every case in a
-// process of its own.
+// The log registry and spdlog's registry live as long as the process: every case runs in a process
+// of its own.
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -16,8 +16,16 @@
 #include "qx/machine.h"
 #include "qx/testing.h"
 #include "untouched.h"
+#include "own_process.h"
 
 namespace {
+
+QX_TEST_SUITE_NEEDS_OWN_PROCESS(LogRegistry);
+QX_TEST_SUITE_NEEDS_OWN_PROCESS(LogLines);
+QX_TEST_SUITE_NEEDS_OWN_PROCESS(LogFailures);
+QX_TEST_SUITE_NEEDS_OWN_PROCESS(LogFiles);
+QX_TEST_SUITE_NEEDS_OWN_PROCESS(LogRotation);
+QX_TEST_SUITE_NEEDS_OWN_PROCESS(LogRoutines);
 
 namespace fs = std::filesystem;
 using QXLogInit::CLogMgr;

@@ -7,6 +7,7 @@
 #include "console_log.h"
 #include "qx/testing.h"
 #include "run_tool.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string Slurp(const std::string& path) {
 
 // The line of tools/qxdev/log.cpp that holds the statement.
 std::string SourceLine(const std::string& statement) {
-  std::ifstream in(std::string(QX_SOURCE_DIR) + "/tools/qxdev/log.cpp");
+  std::ifstream in(qx::test::SourceDir() + "/tools/qxdev/log.cpp");
   int n = 0;
   for (std::string line; std::getline(in, line);) {
     ++n;

@@ -315,6 +315,8 @@ TEST(TaskThreadPool, ASuspendedTaskStandsStillAndNoLongerCountsAgainstTheLimit) 
   auto other = MakeProbe();
   pool.AddTask(L"o", other);
   Until([&] { return other->ended.load(); });
+  // Its worker counts itself out after the task has ended.
+  Until([&] { return !pool.IsBusy(false); });
   EXPECT_TRUE(Stopped(*counting->thread));
   EXPECT_EQ(counting->count, held);
 

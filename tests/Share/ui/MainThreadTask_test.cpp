@@ -1,6 +1,5 @@
-// The UI-thread dispatcher. Its UI thread is set once per process; ctest runs each case in a
-// process of its own, and each case leaves the dispatcher without a window for the next one run
-// in the same process (gtest_repeat, a whole run of the program).
+// The UI-thread dispatcher. Its UI thread is set once per process, and the suite's cases share a
+// process: each case leaves the dispatcher without a window for the next one.
 #include "MainThreadTask.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include "StringConvert.h"
 #include "dlgbase_support.h"
 #include "maker_server.h"
+#include "test_paths.h"
 
 namespace uikittest {
 namespace {
@@ -62,7 +63,7 @@ class UpdateCheckTest : public DlgBaseTest {
     char dir[] = "/tmp/qxprogram-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     program_ = dir;
-    fs::copy_file(std::string(QX_BIN_DIR) + "/WvUser.dll", program_ / "WvUser.dll");
+    fs::copy_file(qx::test::BinDir() + "/WvUser.dll", program_ / "WvUser.dll");
     machine_.Set("mounts", qx::machine::Json::array({qx::machine::Json::object(
                                {{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program_.string()}})}));
     qx::test::InstallProduct(machine_.Root(), server_);
@@ -77,7 +78,7 @@ class UpdateCheckTest : public DlgBaseTest {
     CBLLUserMgr::Release();
     ServiceSettings::Reset();
   }
-  void WithUpdater() { fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", program_ / "WvUp.exe"); }
+  void WithUpdater() { fs::copy_file(qx::test::BinDir() + "/qx-testchild", program_ / "WvUp.exe"); }
   // The facade started with the client's version text against the server's configuration.
   static void StartUsers(const std::string& latest, const std::string& force, const std::wstring& client) {
     server_->put_data("config.json", R"({"code":200,"data":{"LatestVersion":")" + latest + R"(","ForceUpdate":")" +

@@ -18,6 +18,7 @@
 #include "manual_clock.h"
 #include "qx/testing.h"
 #include "run_tool.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class Updater : public qx::test::WithMakerServer {
     fs::create_directories(App());
     std::ofstream(App() / "version.txt", std::ios::binary) << "QXReNewSystem 350\r\n";
     std::ofstream(App() / "keep.txt", std::ios::binary) << "kept";
-    fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", App() / "QXReNewSystem.exe");
+    fs::copy_file(qx::test::BinDir() + "/qx-testchild", App() / "QXReNewSystem.exe");
   }
   fs::path App() const { return machine_.Path("drives/C/App"); }
   std::wstring Switches(pid_t parent) const {
@@ -173,8 +174,7 @@ TEST_F(Updater, QxdevStartUpdateLeavesThePackageInTheProgramFolder) {
   server_->put_data("config.json", R"({"code":200,"data":{"LatestVersion":"351","ForceUpdate":"0","LoadInfo":"{}"}})");
   fs::path program = machine_.Path("program");
   fs::create_directories(program);
-  for (const char* file : {"WvUser.dll", "WvUp.exe"})
-    fs::copy_file(std::string(QX_BIN_DIR) + "/" + file, program / file);
+  for (const char* file : {"WvUser.dll", "WvUp.exe"}) fs::copy_file(qx::test::BinDir() + "/" + file, program / file);
   machine_.Set("mounts",
                nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program.string()}}}));
   auto run = qx::test::RunTool("qxdev", {"start", "update", "--click", "btn_ok"}, {"QX_MACHINE=" + machine_.Root()});

@@ -7,16 +7,13 @@
 #include <fstream>
 
 #include "qx/testing.h"
+#include "sys_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qx::devtree::Node;
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text << "\n";
-}
+using qx::test::WriteSysFile;
 
 void Link(const fs::path& link, const fs::path& target) {
   fs::create_directories(link.parent_path());
@@ -29,20 +26,20 @@ struct FakeSys {
 
   fs::path PciDevice(const std::string& address, const std::map<std::string, std::string>& files) {
     fs::path folder = root / "devices/pci0000:00" / address;
-    for (const auto& [name, text] : files) Write(folder / name, text);
+    for (const auto& [name, text] : files) WriteSysFile(folder / name, text);
     Link(root / "bus/pci/devices" / address, folder);
     return folder;
   }
   fs::path UsbDevice(const std::string& name, const std::map<std::string, std::string>& files) {
     fs::path folder = root / "devices/pci0000:00/0000:00:14.0/usb1" / name;
-    for (const auto& [file, text] : files) Write(folder / file, text);
+    for (const auto& [file, text] : files) WriteSysFile(folder / file, text);
     Link(root / "bus/usb/devices" / name, folder);
     return folder;
   }
   void Interface(const std::string& name, const fs::path& device, const std::string& mac, const std::string& speed) {
     fs::create_directories(device);
-    Write(root / "class/net" / name / "address", mac);
-    Write(root / "class/net" / name / "speed", speed);
+    WriteSysFile(root / "class/net" / name / "address", mac);
+    WriteSysFile(root / "class/net" / name / "speed", speed);
     Link(root / "class/net" / name / "device", device);
   }
 };

@@ -16,6 +16,7 @@
 #include "qx/testing.h"
 #include "qx/utf8.h"
 #include "md5sum.h"
+#include "sizes.h"
 #include "untouched.h"
 #include "run_tool.h"
 
@@ -24,7 +25,7 @@ using namespace qx::fatfs::code;
 
 namespace {
 
-constexpr uint64_t kMiB = 1024 * 1024;
+using qx::test::kMiB;
 
 const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"};
 

@@ -10,16 +10,13 @@
 #include <sstream>
 
 #include "qx/testing.h"
+#include "sys_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qx::machine::Json;
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text << "\n";
-}
+using qx::test::WriteSysFile;
 
 std::string Shell(const std::string& command) {
   FILE* p = popen(command.c_str(), "r");
@@ -36,8 +33,8 @@ TEST(HostFacts, CoresAreDistinctPackageCorePairs) {
   const std::tuple<const char*, const char*, const char*> topology[] = {
       {"cpu0", "0", "0"}, {"cpu1", "0", "0"}, {"cpu2", "0", "1"}, {"cpu3", "1", "0"}};
   for (const auto& [cpu, package, core] : topology) {
-    Write(cpus / cpu / "topology/physical_package_id", package);
-    Write(cpus / cpu / "topology/core_id", core);
+    WriteSysFile(cpus / cpu / "topology/physical_package_id", package);
+    WriteSysFile(cpus / cpu / "topology/core_id", core);
   }
   fs::create_directories(cpus / "cpu4");  // offline: no topology
   fs::create_directories(cpus / "cpufreq");
@@ -58,17 +55,17 @@ TEST(HostFacts, CoresAreDistinctPackageCorePairs) {
 TEST(HostFacts, FirmwareTablesAndTheirDate) {
   qx::test::TempMachine machine;
   fs::path dmi = machine.Path("fake-dmi");
-  Write(dmi / "sys_vendor", "LENOVO");
-  Write(dmi / "product_name", "20XW0055GE ");
-  Write(dmi / "chassis_type", "10");
-  Write(dmi / "bios_date", "03/14/2024");
-  Write(dmi / "board_name", "");
+  WriteSysFile(dmi / "sys_vendor", "LENOVO");
+  WriteSysFile(dmi / "product_name", "20XW0055GE ");
+  WriteSysFile(dmi / "chassis_type", "10");
+  WriteSysFile(dmi / "bios_date", "03/14/2024");
+  WriteSysFile(dmi / "board_name", "");
   Json s = qx::machine::SmbiosFrom(dmi.string());
   EXPECT_EQ(s, (Json{{"manufacturer", "LENOVO"},
                      {"model", "20XW0055GE"},
                      {"chassis_types", {10}},
                      {"bios_date", "20240314000000.000000+000"}}));
-  Write(dmi / "bios_date", "2024-03-14");
+  WriteSysFile(dmi / "bios_date", "2024-03-14");
   EXPECT_FALSE(qx::machine::SmbiosFrom(dmi.string()).contains("bios_date"));
 }
 

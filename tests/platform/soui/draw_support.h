@@ -32,6 +32,9 @@ class WithGdiplus : public ::testing::Test {
   ULONG_PTR token_ = 0;
 };
 
+// An opaque white pixel: what a target is filled with unless asked otherwise.
+inline constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
 // Premultiplied 0xAARRGGBB word of a target pixel.
 uint32_t Px(IRenderTarget* rt, int x, int y);
 inline int A(uint32_t p) { return int(p >> 24); }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "draw_support.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST_F(FlowsGdiplus, CircleCutAndScaledCopy) {
 
 // The GIF skin's decoding from memory: a fixed global block, a stream that frees it.
 TEST_F(FlowsGdiplus, GifSkinFromMemory) {
-  auto gif = ReadHost(QX_SOURCE_DIR "/resources/images/loading_dotted_v3.gif");
+  auto gif = ReadHost(qx::test::SourceDir() + "/resources/images/loading_dotted_v3.gif");
   HGLOBAL block = GlobalAlloc(GMEM_FIXED, gif.size());
   std::memcpy(GlobalLock(block), gif.data(), gif.size());
   GlobalUnlock(block);

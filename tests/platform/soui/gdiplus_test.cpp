@@ -8,6 +8,7 @@
 #include "qx/machine.h"
 #include "qx/testing.h"
 #include "qx/utf8.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ IStream* StreamOf(const std::vector<uint8_t>& bytes) {
   return s;
 }
 
-std::string GifPath() { return QX_SOURCE_DIR "/resources/images/loading_dotted_v3.gif"; }
+std::string GifPath() { return qx::test::SourceDir() + "/resources/images/loading_dotted_v3.gif"; }
 
 // The Windows path of a copy of a host file on the machine's C: drive.
 std::wstring OnDriveC(const std::string& host, const std::string& name) {
@@ -148,7 +149,7 @@ TEST_F(GdiplusTest, LoadingGifFramesDelaysAndFrame19) {
 }
 
 TEST_F(GdiplusTest, PngHasNoFrameDelayAndOnePage) {
-  Bitmap b(OnDriveC(QX_SOURCE_DIR "/resources/icons/ICON_LOGO.ico", "logo.ico").c_str());
+  Bitmap b(OnDriveC(qx::test::SourceDir() + "/resources/icons/ICON_LOGO.ico", "logo.ico").c_str());
   EXPECT_NE(b.GetLastStatus(), Ok);  // no ICO codec here
   std::string png = TempDir() + "/a.png";
   Exec({"convert", "-size", "5x4", "xc:#102030", "PNG32:" + png});

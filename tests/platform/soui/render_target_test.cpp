@@ -5,7 +5,6 @@ namespace {
 
 using namespace drawtest;
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 
 TEST(RenderTarget, SolidFillsBlendByAlphaAndAlphaZeroDrawsNothing) {

@@ -2,12 +2,11 @@
 #include <cstdlib>
 
 #include "draw_support.h"
+#include "test_paths.h"
 
 namespace {
 
 using namespace drawtest;
-
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 SIZE Measure(IRenderTarget* rt, const wchar_t* text) {
   SIZE sz{};
@@ -84,7 +83,7 @@ TEST(Text, UiFaceIsWenQuanYiAndHasTheChineseGlyphs) {
   EXPECT_TRUE(qx::draw::HasAllGlyphs(lf, L"栖云重装助手 一键重装系统 U盘启动重装 装机应用"));
   EXPECT_TRUE(qx::draw::HasAllGlyphs(lf, L"Windows 10 0123"));
   // Independent: fontconfig's own tool reads our file the same way.
-  setenv("FONTCONFIG_FILE", QX_SOURCE_DIR "/platform/soui/fonts/fonts.conf", 1);
+  setenv("FONTCONFIG_FILE", (qx::test::SourceDir() + "/platform/soui/fonts/fonts.conf").c_str(), 1);
   ExecResult r = Exec({"fc-match", "微软雅黑"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("WenQuanYi Micro Hei"), std::string::npos) << r.out;

@@ -6,6 +6,7 @@
 
 #include "qx/disks.h"
 #include "qx/machine.h"
+#include "sizes.h"
 #include "tool_machine.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 using qx::test::Ran;
 using qx::test::RunProgram;
 
-constexpr uint64_t kMiB = 1024 * 1024;
+using qx::test::kMiB;
 
 class VolumeTools : public qx::test::ToolMachine {
  protected:

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tool_machine.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_F(PowerAndCmd, CmdRunsOneProgramLine) {
   const std::string marker = "/tmp/qxtools-cmd-marker-" + std::to_string(getpid());
   std::filesystem::remove(marker);
   // cmd's own folder is where it finds programs named without a folder.
-  std::filesystem::create_hard_link(std::string(QX_BIN_DIR) + "/qx-testchild",
+  std::filesystem::create_hard_link(qx::test::BinDir() + "/qx-testchild",
                                     Path("drives/C/Windows/System32/qx-testchild.exe"));
   struct Row {
     std::string line;

@@ -12,6 +12,7 @@
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
 #include "run_tool.h"
+#include "test_paths.h"
 
 namespace qx::test {
 
@@ -28,7 +29,7 @@ class ToolMachine : public ::testing::Test {
     machine_.reset();
     machine_ = std::make_unique<TempMachine>(patch);
     std::string error;
-    ASSERT_TRUE(toolsinstall::Install(std::string(QX_BIN_DIR) + "/qxtools", environment::SystemDirectory(), {}, &error))
+    ASSERT_TRUE(toolsinstall::Install(qx::test::BinDir() + "/qxtools", environment::SystemDirectory(), {}, &error))
         << error;
   }
 

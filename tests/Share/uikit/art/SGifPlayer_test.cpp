@@ -11,6 +11,7 @@
 #include "uikit/SGifPlayer.h"
 #include "uikit/SSkinGif.h"
 #include "art_support.h"
+#include "test_paths.h"
 
 namespace uikittest {
 namespace {
@@ -49,8 +50,8 @@ TEST_F(GifTest, TheSkinHasTheFramesAndDelaysGiftextReads) {
     std::string file;
   } cases[] = {
       {"the loading dots", L"gs_gif_loading_dotted_v3",
-       std::string(QX_SOURCE_DIR) + "/resources/images/loading_dotted_v3.gif"},
-      {"zero delays", L"gif_zero", std::string(QX_SOURCE_DIR) + "/tests/fixtures/uikit/zero_delay.gif"},
+       qx::test::SourceDir() + "/resources/images/loading_dotted_v3.gif"},
+      {"zero delays", L"gif_zero", qx::test::SourceDir() + "/tests/fixtures/uikit/zero_delay.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,7 +149,7 @@ TEST_F(GifTest, HidingStopsTheTicksAndShowingRestartsWithAFreshInterval) {
 }
 
 TEST_F(GifTest, FilesLoadAsGifsAndAnimatedPngsAreNotRegistered) {
-  std::ifstream in(std::string(QX_SOURCE_DIR) + "/tests/fixtures/uikit/zero_delay.gif", std::ios::binary);
+  std::ifstream in(qx::test::SourceDir() + "/tests/fixtures/uikit/zero_delay.gif", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   HANDLE f = CreateFileW(L"C:\\ani.gif", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);

@@ -34,7 +34,7 @@ class ForeignTip : public IToolTip {
 };
 
 // The product's factory, counting what it makes and gets back.
-class CountingFactory : public ToolTipFactory {
+class RecordingFactory : public ToolTipFactory {
  public:
   IToolTip* CreateToolTip(HWND hHost) override {
     IToolTip* tip = ToolTipFactory::CreateToolTip(hHost);
@@ -282,8 +282,8 @@ TEST_F(TooltipTest, TheComboDropDownShowsItsItemsTipsThroughItsOwnManager) {
   } cases[] = {{"custom tips", "", true}, {"cusToolTip 0", "cusToolTip='0'", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CAutoRefPtr<CountingFactory> fac;
-    fac.Attach(new CountingFactory);
+    CAutoRefPtr<RecordingFactory> fac;
+    fac.Attach(new RecordingFactory);
     app_->SetToolTipFactory(fac);
     SHostWnd host;
     Show(host, std::string("<comboboxEx name='cbx' pos='20,110' size='226,32' ") + c.attrs +

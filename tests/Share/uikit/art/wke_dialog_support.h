@@ -51,6 +51,8 @@ class WkeServerTest : public DlgBaseTest {
   }
   void SetUp() override {
     DlgBaseTest::SetUp();
+    // The suite's cases share the server: each counts only its own requests.
+    logStart_ = server_->log().size();
     if (MissingModule())
       machine_.Set("modules", qx::machine::Json::array({{{"name", MissingModule()}, {"missing", true}}}));
     qx::test::InstallProduct(machine_.Root(), server_);
@@ -73,6 +75,8 @@ class WkeServerTest : public DlgBaseTest {
     DlgBaseTest::TearDown();
     CBLLUserMgr::Release();
     ServiceSettings::Reset();
+    // The next case logs into its own machine's folder.
+    QXLogInit::CLogMgr::Instance()->ReleaseLogger(QXLogInit::kLogId);
   }
 
   // A module the machine lacks ("missing" in machine.json), or none.
@@ -101,11 +105,12 @@ class WkeServerTest : public DlgBaseTest {
     RECT rc = WndRect(hwnd);
     return SIZE{rc.right - rc.left, rc.bottom - rc.top};
   }
-  // The targets the server was asked for whose path is `path`.
+  // The targets the server was asked for in this case whose path is `path`.
   static std::vector<std::string> Requests(const std::string& path) {
     std::vector<std::string> targets;
-    for (const auto& e : server_->log()) {
-      std::string t = e.value("target", "");
+    std::vector<nlohmann::json> log = server_->log();
+    for (size_t i = logStart_; i < log.size(); ++i) {
+      std::string t = log[i].value("target", "");
       if (t.substr(0, t.find('?')) == path) targets.push_back(t);
     }
     return targets;
@@ -122,6 +127,7 @@ class WkeServerTest : public DlgBaseTest {
 
  protected:
   static inline qx::test::MakerServer* server_ = nullptr;
+  static inline size_t logStart_ = 0;
   MainWnd main_;
 };
 

@@ -59,7 +59,7 @@ TEST(WkeApiDeathTest, LoadResolvesWhatTheModuleOffersWithOneBoxPerMissingName) {
           bool loaded = WkeApi::LoadDefault();
           std::exit(loaded ? 100 + EmptyEntries() : (EmptyEntries() == Entries() ? 0 : 1));
         },
-        testing::ExitedWithCode(c.exitCode), "");
+        ::testing::ExitedWithCode(c.exitCode), "");
     std::vector<Json> boxes = hostfs::JsonLines("out/messageboxes.jsonl");
     ASSERT_EQ(boxes.size(), c.captions.size());
     for (size_t i = 0; i < boxes.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "../../../support/run_tool.h"
 #include "qx/testing.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ std::string Convert(const std::string& png, const std::string& format) {
 }
 
 TEST(QxdevSoui, SampleLayout) {
-  auto r = qx::test::RunTool("qxdev",
-                             {"soui", "layout", QX_SOURCE_DIR "/tests/fixtures/soui/sample.xml", "--size", "400x300"});
+  auto r = qx::test::RunTool(
+      "qxdev", {"soui", "layout", qx::test::SourceDir() + "/tests/fixtures/soui/sample.xml", "--size", "400x300"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "- root 0,0,400,300\n"
@@ -68,7 +69,7 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
 // The menu's loop runs the steps after --menu: keys choose, the host prints the WM_COMMAND it
 // gets and what tracking answered.
 TEST(QxdevSoui, RunMenuKeysChooseAndSubmenusOpenBesideTheirParent) {
-  const std::string fixtures = QX_SOURCE_DIR "/tests/fixtures/soui/";
+  const std::string fixtures = qx::test::SourceDir() + "/tests/fixtures/soui/";
   struct Case {
     const char* what;
     std::vector<std::string> steps;
@@ -108,7 +109,7 @@ TEST(QxdevSoui, RunMenuKeysChooseAndSubmenusOpenBesideTheirParent) {
 TEST(QxdevSoui, RunClicksAndShot) {
   // Its own name: the program also runs on a display at the same time.
   const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_soui_run.png";
-  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/run.xml", "--click",
+  auto r = qx::test::RunTool("qxdev", {"soui", "run", qx::test::SourceDir() + "/tests/fixtures/soui/run.xml", "--click",
                                        "chk_agree", "--click", "btn_ok", "--shot", png});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -126,7 +127,8 @@ TEST(QxdevSoui, RunClicksAndShot) {
 }
 
 TEST(QxdevSoui, RunMissingWidgetFails) {
-  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/run.xml", "--click", "nope"});
+  auto r = qx::test::RunTool(
+      "qxdev", {"soui", "run", qx::test::SourceDir() + "/tests/fixtures/soui/run.xml", "--click", "nope"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("nope"), std::string::npos);
 }
@@ -138,9 +140,9 @@ TEST(QxdevSoui, RunStepsInOrder) {
   const std::string drop = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_soui_drop.png";
   auto r = qx::test::RunTool("qxdev", {"soui",
                                        "run",
-                                       QX_SOURCE_DIR "/tests/fixtures/soui/lists.xml",
+                                       qx::test::SourceDir() + "/tests/fixtures/soui/lists.xml",
                                        "--uidef",
-                                       QX_SOURCE_DIR "/tests/fixtures/soui/lists_uidef.xml",
+                                       qx::test::SourceDir() + "/tests/fixtures/soui/lists_uidef.xml",
                                        "--set",
                                        "txt_note",
                                        "text",
@@ -185,12 +187,12 @@ TEST(QxdevSoui, RunStepsInOrder) {
 }
 
 TEST(QxdevSoui, RunFailsOnAMessageThatNeverComesAndRefusesBadSteps) {
-  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/lists.xml", "--wait-msg",
-                                       "11025", "50", "--text", "cbx_pick"});
+  auto r = qx::test::RunTool("qxdev", {"soui", "run", qx::test::SourceDir() + "/tests/fixtures/soui/lists.xml",
+                                       "--wait-msg", "11025", "50", "--text", "cbx_pick"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "") << "the steps after the failed one do not run";
   EXPECT_NE(r.err.find("no message 11025 within 50 ms"), std::string::npos) << r.err;
-  const char* lists = QX_SOURCE_DIR "/tests/fixtures/soui/lists.xml";
+  const std::string lists = qx::test::SourceDir() + "/tests/fixtures/soui/lists.xml";
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--key", "ctrl+nosuch"}).exitCode, 2);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--wait-msg", "x", "10"}).exitCode, 2);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "run", lists, "--text", "nosuch"}).exitCode, 1);
@@ -199,7 +201,8 @@ TEST(QxdevSoui, RunFailsOnAMessageThatNeverComesAndRefusesBadSteps) {
 // The gallery's progress bar: the toolkit's built-in skins draw its bar over 62 % of the rail.
 TEST(QxdevSoui, TheGallerysProgressBarIsDrawnByTheBuiltInSkins) {
   const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_gallery.png";
-  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tools/qxdev/samples/gallery.xml", "--shot", png});
+  auto r = qx::test::RunTool(
+      "qxdev", {"soui", "run", qx::test::SourceDir() + "/tools/qxdev/samples/gallery.xml", "--shot", png});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // The bar ends at 20 + 62 % of 480 = 317; the rail goes on to 500.
   EXPECT_EQ(Convert(png, "%[pixel:p{100,185}] %[pixel:p{310,185}] %[pixel:p{330,185}] %[pixel:p{450,185}]"),
@@ -210,9 +213,10 @@ TEST(QxdevSoui, TheGallerysProgressBarIsDrawnByTheBuiltInSkins) {
 // clipboard, which a second qxdev reads.
 TEST(QxdevSoui, RunComposesAndPastesIntoAnEdit) {
   qx::test::TempMachine machine;
-  auto r = qx::test::RunTool("qxdev", {"soui", "run", QX_SOURCE_DIR "/tests/fixtures/soui/edit_run.xml", "--click",
-                                       "edt_name", "--type", "Ann", "--compose", "zhong:中", "--key", "ctrl+a", "--key",
-                                       "ctrl+c", "--key", "end", "--key", "ctrl+v", "--text", "edt_name"});
+  auto r =
+      qx::test::RunTool("qxdev", {"soui", "run", qx::test::SourceDir() + "/tests/fixtures/soui/edit_run.xml", "--click",
+                                  "edt_name", "--type", "Ann", "--compose", "zhong:中", "--key", "ctrl+a", "--key",
+                                  "ctrl+c", "--key", "end", "--key", "ctrl+v", "--text", "edt_name"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("event edt_name 10000011\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("text edt_name Ann中Ann中\n"), std::string::npos) << r.out;
@@ -224,7 +228,7 @@ TEST(QxdevSoui, RunComposesAndPastesIntoAnEdit) {
 // the host under its mask with the dialog in the middle of it.
 TEST(QxdevSoui, RunTipOverTheWindowBaseAnswersWithEachButton) {
   qx::test::TempMachine machine;
-  const char* bases = QX_SOURCE_DIR "/tests/fixtures/soui/bases.xml";
+  const std::string bases = qx::test::SourceDir() + "/tests/fixtures/soui/bases.xml";
   struct Case {
     const char* button;
     const char* code;
@@ -247,7 +251,7 @@ TEST(QxdevSoui, RunTipOverTheWindowBaseAnswersWithEachButton) {
 }
 
 TEST(QxdevSoui, RunRefusesABadTipOrBase) {
-  const char* bases = QX_SOURCE_DIR "/tests/fixtures/soui/bases.xml";
+  const std::string bases = qx::test::SourceDir() + "/tests/fixtures/soui/bases.xml";
   for (const char* tip : {"", "a|b|c", "a|b|c|d|e"}) {
     SCOPED_TRACE(tip);
     auto r = qx::test::RunTool("qxdev", {"soui", "run", bases, "--base", "wnd", "--tip", tip});
@@ -263,7 +267,7 @@ TEST(QxdevSoui, RunRefusesABadTipOrBase) {
 // With --tooltips the window base shows the product's tool tip under the mouse; without, none.
 TEST(QxdevSoui, RunWindowBaseShowsTheProductsToolTips) {
   qx::test::TempMachine machine;
-  const char* bases = QX_SOURCE_DIR "/tests/fixtures/soui/bases.xml";
+  const std::string bases = qx::test::SourceDir() + "/tests/fixtures/soui/bases.xml";
   for (bool tooltips : {false, true}) {
     SCOPED_TRACE(tooltips ? "with tool tips" : "without");
     const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_base_tips.png";

@@ -301,11 +301,11 @@ TEST_F(EditTest, TheCompositionWindowFollowsTheCaret) {
 }
 
 // Pixels of the edit's back buffer: how many have the colour, and the longest row run of it.
-struct Ink {
+struct ColourInk {
   int count = 0, longestRun = 0;
 };
-Ink InkOf(SHostWnd& host, const RECT& rc, uint32_t colour) {
-  Ink ink;
+ColourInk InkOf(SHostWnd& host, const RECT& rc, uint32_t colour) {
+  ColourInk ink;
   for (int y = rc.top; y < rc.bottom; ++y)
     for (int x = rc.left, run = 0; x < rc.right; ++x) {
       run = drv::Pixel(host.m_hWnd, x, y) == colour ? run + 1 : 0;

@@ -10,11 +10,11 @@
 namespace toolkittest {
 namespace {
 
-using Log = std::vector<std::string>;
+using TipLog = std::vector<std::string>;
 
 class RecordingTip : public IToolTip {
  public:
-  explicit RecordingTip(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  explicit RecordingTip(std::shared_ptr<TipLog> log) : log_(std::move(log)) {}
   BOOL PreTranslateMessage(MSG* pMsg) override {
     if (pMsg->message == WM_MOUSEMOVE) ++moves;
     return FALSE;
@@ -29,13 +29,13 @@ class RecordingTip : public IToolTip {
   int moves = 0;
 
  private:
-  std::shared_ptr<Log> log_;
+  std::shared_ptr<TipLog> log_;
 };
 
 // Outlives the test in the application, so it shares its log.
 class RecordingFactory : public TObjRefImpl<IToolTipFactory> {
  public:
-  RecordingFactory(std::shared_ptr<Log> log, bool none) : log_(std::move(log)), none_(none) {}
+  RecordingFactory(std::shared_ptr<TipLog> log, bool none) : log_(std::move(log)), none_(none) {}
   IToolTip* CreateToolTip(HWND hHost) override {
     hosts.push_back(hHost);
     return none_ ? nullptr : (tip = new RecordingTip(log_));
@@ -49,7 +49,7 @@ class RecordingFactory : public TObjRefImpl<IToolTipFactory> {
   RecordingTip* tip = nullptr;
 
  private:
-  std::shared_ptr<Log> log_;
+  std::shared_ptr<TipLog> log_;
   bool none_;
 };
 
@@ -62,7 +62,7 @@ class ToolTipTest : public HostTest {
     app_->SetToolTipFactory(fac);
     return f;
   }
-  std::shared_ptr<Log> log_ = std::make_shared<Log>();
+  std::shared_ptr<TipLog> log_ = std::make_shared<TipLog>();
 };
 
 TEST_F(ToolTipTest, TipFollowsTheWidgetUnderTheMouse) {
@@ -80,11 +80,11 @@ TEST_F(ToolTipTest, TipFollowsTheWidgetUnderTheMouse) {
     qx::soui::MoveTo(Centre(host, L"b"));
     drv::PumpUntilIdle();
     EXPECT_EQ(fac->tip->moves, 4);  // the loop's filter saw each move
-    EXPECT_EQ(*log_, (Log{"update " + std::to_string(a) + "/0 10,10,60,60 hello 100", "clear"}));
+    EXPECT_EQ(*log_, (TipLog{"update " + std::to_string(a) + "/0 10,10,60,60 hello 100", "clear"}));
     log_->clear();
   }
   drv::PumpUntilIdle();
-  EXPECT_EQ(*log_, Log{"destroy"});
+  EXPECT_EQ(*log_, TipLog{"destroy"});
 }
 
 TEST_F(ToolTipTest, NullFactoryOrNullTipLeavesHostsWithoutOne) {

@@ -12,11 +12,13 @@
 #include "qx/toolsinstall.h"
 #include "qx/utf8.h"
 #include "run_tool.h"
+#include "sizes.h"
 #include "untouched.h"
+#include "test_paths.h"
 
 namespace {
 
-constexpr uint64_t kMiB = 1 << 20;
+using qx::test::kMiB;
 
 // What the callback saw: each command with its percentage or done flag.
 struct Call {
@@ -45,7 +47,8 @@ struct Library {
 
   Library(uint64_t mib, uint32_t sectorSize, const char* type) {
     std::string error;
-    EXPECT_TRUE(qx::toolsinstall::InstallModules(QX_BIN_DIR "/system32", L"C:\\Windows\\System32", &error)) << error;
+    EXPECT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
+        << error;
     module = LoadLibraryW(L"C:\\Windows\\System32\\fmifs.dll");
     EXPECT_NE(module, nullptr) << GetLastError();
     formatEx = reinterpret_cast<PFORMATEX>(reinterpret_cast<void (*)()>(GetProcAddress(module, "FormatEx")));

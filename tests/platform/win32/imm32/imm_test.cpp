@@ -13,10 +13,10 @@
 
 namespace {
 
-struct Seen {
+struct SeenMessage {
   UINT msg;
   WPARAM wp;
-  bool operator==(const Seen&) const = default;
+  bool operator==(const SeenMessage&) const = default;
 };
 
 // Pumps what is queued now.
@@ -59,7 +59,7 @@ TEST(ImmTest, CompositionStringsAreAnsweredInBytesAndCopiedOnlyWhenTheyFit) {
 
 TEST(ImmTest, AResultNobodyTakesArrivesAsCharactersAndNotifyEndsTheComposition) {
   qx::test::TempMachine machine;
-  std::vector<Seen> seen;
+  std::vector<SeenMessage> seen;
   HWND hwnd = qx::test::MakeWindow([&](HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_IME_CHAR || m == WM_CHAR || m == WM_IME_COMPOSITION || m == WM_IME_ENDCOMPOSITION)
       seen.push_back({m, m == WM_IME_ENDCOMPOSITION ? 0 : w});
@@ -68,16 +68,16 @@ TEST(ImmTest, AResultNobodyTakesArrivesAsCharactersAndNotifyEndsTheComposition) 
   qx::imm::SetComposition(hwnd, L"", L"中文");
   SendMessageW(hwnd, WM_IME_COMPOSITION, L'中', GCS_RESULTSTR);
   Drain();
-  EXPECT_EQ(seen, (std::vector<Seen>{{WM_IME_COMPOSITION, L'中'},
-                                     {WM_IME_CHAR, L'中'},
-                                     {WM_IME_CHAR, L'文'},
-                                     {WM_CHAR, L'中'},
-                                     {WM_CHAR, L'文'}}));
+  EXPECT_EQ(seen, (std::vector<SeenMessage>{{WM_IME_COMPOSITION, L'中'},
+                                            {WM_IME_CHAR, L'中'},
+                                            {WM_IME_CHAR, L'文'},
+                                            {WM_CHAR, L'中'},
+                                            {WM_CHAR, L'文'}}));
 
   struct Case {
     const char* what;
     DWORD index;
-    std::vector<Seen> seen;
+    std::vector<SeenMessage> seen;
   } cases[] = {
       {"cancel drops the reading", CPS_CANCEL, {{WM_IME_ENDCOMPOSITION, 0}}},
       {"complete commits it",

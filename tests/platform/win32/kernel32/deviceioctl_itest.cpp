@@ -8,15 +8,14 @@
 #include "disk_support.h"
 #include "qx/testing.h"
 #include "run_tool.h"
+#include "sizes.h"
 
 using namespace disktest;
 using qx::test::RunProgram;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
-const GUID kBasic = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
-const GUID kEsp = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
+using qx::test::kMiB;
 
 std::vector<PARTITION_INFORMATION_EX> ReadLayout(HANDLE h, DWORD* style) {
   std::vector<BYTE> out(48 + 144 * 64);
@@ -32,24 +31,24 @@ class DiskTables : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(DiskTables, GptThroughTheControlCodesReadsRightInTheTools) {
   qx::test::TempMachine machine;
   const uint32_t ss = GetParam();
-  uint32_t n = AddDisk(256 * MiB, ss, true, "usb");
+  uint32_t n = AddDisk(256 * kMiB, ss, true, "usb");
   HANDLE h = Open(DrivePath(n));
   CREATE_DISK cd{};
   cd.PartitionStyle = PARTITION_STYLE_GPT;
   ASSERT_TRUE(Control(h, IOCTL_DISK_CREATE_DISK, &cd, sizeof cd));
   auto layout = GptLayout(
-      {{MiB, 100 * MiB, kEsp, u"EFI System Partition"}, {101 * MiB, 150 * MiB, kBasic, u"Main Data Partition"}});
+      {{kMiB, 100 * kMiB, kEsp, u"EFI System Partition"}, {101 * kMiB, 150 * kMiB, kBasic, u"Main Data Partition"}});
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size())) << GetLastError();
   CloseHandle(h);
   const std::string image = ImagePath(n);
-  const uint64_t s1 = MiB / ss, s2 = 101 * MiB / ss;
+  const uint64_t s1 = kMiB / ss, s2 = 101 * kMiB / ss;
   if (ss == 512) {
     auto v = RunProgram("/usr/sbin/sgdisk", {"-v", image});
     EXPECT_NE(v.out.find("No problems found"), std::string::npos) << v.out << v.err;
     auto p = RunProgram("/usr/sbin/sgdisk", {"-p", image});
-    EXPECT_TRUE(
-        std::regex_search(p.out, std::regex("\\n +1 +" + std::to_string(s1) + " +" +
-                                            std::to_string(s1 + 100 * MiB / ss - 1) + " .*EF00 +EFI System Partition")))
+    EXPECT_TRUE(std::regex_search(
+        p.out, std::regex("\\n +1 +" + std::to_string(s1) + " +" + std::to_string(s1 + 100 * kMiB / ss - 1) +
+                          " .*EF00 +EFI System Partition")))
         << p.out;
     EXPECT_TRUE(std::regex_search(p.out, std::regex("\\n +2 +" + std::to_string(s2) + " .*0700 +Main Data Partition")))
         << p.out;
@@ -73,15 +72,15 @@ TEST_P(DiskTables, GptThroughTheControlCodesReadsRightInTheTools) {
 TEST_P(DiskTables, MbrWithLogicalPartitionsThroughTheControlCodes) {
   qx::test::TempMachine machine;
   const uint32_t ss = GetParam();
-  uint32_t n = AddDisk(256 * MiB, ss, true, "usb");
+  uint32_t n = AddDisk(256 * kMiB, ss, true, "usb");
   HANDLE h = Open(DrivePath(n));
   ASSERT_TRUE(CreateMbr(h, 0x1EE7F00D));
-  auto layout = MbrLayout(0x1EE7F00D, {{MiB, 32 * MiB, 0x0C}, {64 * MiB, 128 * MiB, 0x0F}}, 12);
+  auto layout = MbrLayout(0x1EE7F00D, {{kMiB, 32 * kMiB, 0x0C}, {64 * kMiB, 128 * kMiB, 0x0F}}, 12);
   auto* l = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(layout.data());
   l->PartitionEntry[0].Mbr.BootIndicator = TRUE;
-  SetMbrEntry(layout, 4, 65 * MiB, 16 * MiB, 0x07);
-  SetMbrEntry(layout, 5, 96 * MiB, 32 * MiB, 0x05);
-  SetMbrEntry(layout, 8, 97 * MiB, 16 * MiB, 0x83);
+  SetMbrEntry(layout, 4, 65 * kMiB, 16 * kMiB, 0x07);
+  SetMbrEntry(layout, 5, 96 * kMiB, 32 * kMiB, 0x05);
+  SetMbrEntry(layout, 8, 97 * kMiB, 16 * kMiB, 0x83);
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size())) << GetLastError();
   CloseHandle(h);
   const std::string image = ImagePath(n);
@@ -90,8 +89,8 @@ TEST_P(DiskTables, MbrWithLogicalPartitionsThroughTheControlCodes) {
   EXPECT_NE(f.out.find("Disk identifier: 0x1ee7f00d"), std::string::npos) << f.out;
   auto sectors = [&](uint64_t bytes) { return std::to_string(bytes / ss); };
   for (const auto& [part, start, type] :
-       {std::tuple{"1 \\*", MiB, "W95 FAT32 \\(LBA\\)"}, std::tuple{"2 ", 64 * MiB, "W95 Ext'd \\(LBA\\)"},
-        std::tuple{"5 ", 65 * MiB, "HPFS/NTFS/exFAT"}, std::tuple{"6 ", 97 * MiB, "Linux"}})
+       {std::tuple{"1 \\*", kMiB, "W95 FAT32 \\(LBA\\)"}, std::tuple{"2 ", 64 * kMiB, "W95 Ext'd \\(LBA\\)"},
+        std::tuple{"5 ", 65 * kMiB, "HPFS/NTFS/exFAT"}, std::tuple{"6 ", 97 * kMiB, "Linux"}})
     EXPECT_TRUE(std::regex_search(f.out, std::regex(image + part + " +" + sectors(start) + " .*" + type))) << f.out;
   if (ss == 512) {
     auto d = RunProgram("/usr/sbin/sfdisk", {"-d", image});
@@ -105,7 +104,7 @@ TEST_P(DiskTables, MbrWithLogicalPartitionsThroughTheControlCodes) {
 TEST_P(DiskTables, CreateDiskRawLeavesNoTable) {
   qx::test::TempMachine machine;
   const uint32_t ss = GetParam();
-  uint32_t n = AddDisk(64 * MiB, ss);
+  uint32_t n = AddDisk(64 * kMiB, ss);
   HANDLE h = Open(DrivePath(n));
   CREATE_DISK cd{};
   cd.PartitionStyle = PARTITION_STYLE_GPT;
@@ -126,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(SectorSizes, DiskTables, ::testing::Values(512u, 4096u)
 
 TEST(DiskTables, TablesOfTheToolsReadBack) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(256 * MiB);
+  uint32_t n = AddDisk(256 * kMiB);
   const std::string image = ImagePath(n);
   auto made =
       RunProgram("/usr/sbin/sfdisk", {"-q", image}, {},
@@ -152,7 +151,7 @@ TEST(DiskTables, TablesOfTheToolsReadBack) {
   EXPECT_EQ(Disks().Find(n)->volumes.size(), 3u);
   CloseHandle(h);
 
-  n = AddDisk(256 * MiB);
+  n = AddDisk(256 * kMiB);
   made =
       RunProgram("/usr/sbin/sgdisk", {"-o", "-n", "1:2048:+32M", "-t", "1:ef00", "-c", "1:EFI", "-n", "2:0:+64M", "-t",
                                       "2:0c01", "-n", "3:0:+16M", "-t", "3:0700", "-c", "3:Data", ImagePath(n)});

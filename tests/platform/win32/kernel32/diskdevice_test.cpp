@@ -13,6 +13,7 @@
 #include "qx/faults.h"
 #include "qx/testing.h"
 #include "qx/utf8.h"
+#include "sizes.h"
 #include "untouched.h"
 
 using qx::test::kUntouched;
@@ -21,7 +22,7 @@ using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 
 struct Transfer {
   const char* name;
@@ -37,8 +38,8 @@ struct Transfer {
 
 TEST(DiskDevice, TransfersFollowTheSectorRules) {
   qx::test::TempMachine machine;
-  const int64_t L = static_cast<int64_t>(MiB);
-  uint32_t n = AddDisk(MiB);
+  const int64_t L = static_cast<int64_t>(kMiB);
+  uint32_t n = AddDisk(kMiB);
   const DWORD RW = GENERIC_READ | GENERIC_WRITE;
   const Transfer cases[] = {
       {"whole sector", false, RW, 0, 512, TRUE, 0, 512, 512},
@@ -83,14 +84,14 @@ TEST(DiskDevice, TransfersFollowTheSectorRules) {
 
 TEST(DiskDevice, PositionsAndFlush) {
   qx::test::TempMachine machine;
-  HANDLE h = Open(DrivePath(AddDisk(MiB)));
+  HANDLE h = Open(DrivePath(AddDisk(kMiB)));
   LARGE_INTEGER d, now;
   d.QuadPart = -1;
   EXPECT_FALSE(SetFilePointerEx(h, d, &now, FILE_BEGIN));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
   d.QuadPart = 4096;
   EXPECT_TRUE(SetFilePointerEx(h, d, &now, FILE_END));
-  EXPECT_EQ(now.QuadPart, static_cast<LONGLONG>(MiB + 4096));
+  EXPECT_EQ(now.QuadPart, static_cast<LONGLONG>(kMiB + 4096));
   EXPECT_TRUE(FlushFileBuffers(h));
   CloseHandle(h);
   HANDLE reader = Open(DrivePath(1), GENERIC_READ);
@@ -117,7 +118,7 @@ TEST(DiskDevice, OpensNameDisksVolumesAndPartitions) {
       {L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}", 2},
       {L"\\\\.\\Nothing", 2},
   };
-  AddDisk(MiB);
+  AddDisk(kMiB);
   for (const auto& c : cases) {
     HANDLE h = Open(c.path, 0);
     EXPECT_EQ(h == INVALID_HANDLE_VALUE ? GetLastError() : 0u, c.error) << qx::utf8::Encode(c.path);
@@ -132,7 +133,7 @@ TEST(DiskDevice, OpensNameDisksVolumesAndPartitions) {
 
 TEST(DiskDevice, DataAccessNeedsAnElevatedUser) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"user": {"elevated": false}})"));
-  uint32_t n = AddDisk(MiB);
+  uint32_t n = AddDisk(kMiB);
   EXPECT_EQ(Open(DrivePath(n), GENERIC_READ), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   HANDLE h = Open(DrivePath(n), 0);
@@ -147,7 +148,7 @@ TEST(DiskDevice, DataAccessNeedsAnElevatedUser) {
 
 TEST(DiskDevice, ShareModesHoldPerDisk) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(MiB);
+  uint32_t n = AddDisk(kMiB);
   HANDLE reader = Open(DrivePath(n), GENERIC_READ, FILE_SHARE_READ);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Open(DrivePath(n), GENERIC_WRITE), INVALID_HANDLE_VALUE);
@@ -166,9 +167,9 @@ TEST(DiskDevice, ShareModesHoldPerDisk) {
 
 TEST(DiskDevice, LocksNeedTheOnlyHandleAndNoHolder) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
   HANDLE h = Open(DrivePath(n));
-  auto layout = MbrLayout(0x1234, {{MiB, 8 * MiB, 0x0C}});
+  auto layout = MbrLayout(0x1234, {{kMiB, 8 * kMiB, 0x0C}});
   ASSERT_TRUE(CreateMbr(h, 0x1234));
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   HANDLE other = Open(DrivePath(n), 0);
@@ -278,7 +279,7 @@ TEST(DiskDevice, GeometryDescriptorsAndNumbers) {
 
 TEST(DiskDevice, LayoutsListAsWindowsListsThem) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(256 * MiB);
+  uint32_t n = AddDisk(256 * kMiB);
   HANDLE h = Open(DrivePath(n));
   std::vector<BYTE> out(4096);
   DWORD got = 0;
@@ -288,10 +289,10 @@ TEST(DiskDevice, LayoutsListAsWindowsListsThem) {
 
   // Primary, extended container and two logical partitions: three tables of four.
   ASSERT_TRUE(CreateMbr(h, 0xCAFE));
-  auto layout = MbrLayout(0xCAFE, {{MiB, 32 * MiB, 0x07}, {64 * MiB, 128 * MiB, 0x0F}}, 12);
-  SetMbrEntry(layout, 4, 65 * MiB, 16 * MiB, 0x07);
-  SetMbrEntry(layout, 5, 96 * MiB, 32 * MiB, 0x05);
-  SetMbrEntry(layout, 8, 97 * MiB, 16 * MiB, 0x0C);
+  auto layout = MbrLayout(0xCAFE, {{kMiB, 32 * kMiB, 0x07}, {64 * kMiB, 128 * kMiB, 0x0F}}, 12);
+  SetMbrEntry(layout, 4, 65 * kMiB, 16 * kMiB, 0x07);
+  SetMbrEntry(layout, 5, 96 * kMiB, 32 * kMiB, 0x05);
+  SetMbrEntry(layout, 8, 97 * kMiB, 16 * kMiB, 0x0C);
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   ASSERT_FALSE(Control(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, out.data(), 48 + 144 * 11, &got));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
@@ -305,13 +306,13 @@ TEST(DiskDevice, LayoutsListAsWindowsListsThem) {
     uint64_t start, length;
     BYTE type;
     DWORD number;
-  } want[] = {{0, MiB, 32 * MiB, 0x07, 1},
-              {1, 64 * MiB, 128 * MiB, 0x0F, 0},
+  } want[] = {{0, kMiB, 32 * kMiB, 0x07, 1},
+              {1, 64 * kMiB, 128 * kMiB, 0x0F, 0},
               {2, 0, 0, 0, 0},
-              {4, 65 * MiB, 16 * MiB, 0x07, 2},
-              {5, 96 * MiB, 32 * MiB, 0x05, 0},
+              {4, 65 * kMiB, 16 * kMiB, 0x07, 2},
+              {5, 96 * kMiB, 32 * kMiB, 0x05, 0},
               {6, 0, 0, 0, 0},
-              {8, 97 * MiB, 16 * MiB, 0x0C, 3},
+              {8, 97 * kMiB, 16 * kMiB, 0x0C, 3},
               {9, 0, 0, 0, 0}};
   for (const auto& w : want) {
     const auto& p = r->PartitionEntry[w.slot];
@@ -325,24 +326,24 @@ TEST(DiskDevice, LayoutsListAsWindowsListsThem) {
   const auto* d = disks.Find(n);
   ASSERT_EQ(d->volumes.size(), 3u);
   EXPECT_EQ(d->volumes[2].partition, 3u);
-  EXPECT_EQ(d->volumes[2].offset, 97 * MiB);
+  EXPECT_EQ(d->volumes[2].offset, 97 * kMiB);
 
   PARTITION_INFORMATION_EX whole{};
   ASSERT_TRUE(Control(h, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &whole, sizeof whole, &got));
   EXPECT_EQ(got, 144u);
-  EXPECT_EQ(whole.PartitionLength.QuadPart, static_cast<LONGLONG>(256 * MiB));
+  EXPECT_EQ(whole.PartitionLength.QuadPart, static_cast<LONGLONG>(256 * kMiB));
   EXPECT_EQ(whole.PartitionNumber, 0u);
   PARTITION_INFORMATION old{};
   EXPECT_TRUE(Control(h, IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &old, sizeof old, &got));
   EXPECT_EQ(got, 32u);
 
   // Bad entries change nothing.
-  auto bad = MbrLayout(0xCAFE, {{MiB, 32 * MiB, 0x07}, {16 * MiB, 32 * MiB, 0x07}});
+  auto bad = MbrLayout(0xCAFE, {{kMiB, 32 * kMiB, 0x07}, {16 * kMiB, 32 * kMiB, 0x07}});
   EXPECT_FALSE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, bad.data(), bad.size()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  auto misaligned = MbrLayout(0xCAFE, {{MiB + 100, 32 * MiB, 0x07}});
+  auto misaligned = MbrLayout(0xCAFE, {{kMiB + 100, 32 * kMiB, 0x07}});
   EXPECT_FALSE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, misaligned.data(), misaligned.size()));
-  auto outside = MbrLayout(0xCAFE, {{MiB, 512 * MiB, 0x07}});
+  auto outside = MbrLayout(0xCAFE, {{kMiB, 512 * kMiB, 0x07}});
   EXPECT_FALSE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, outside.data(), outside.size()));
   EXPECT_EQ(Disks().Find(n)->volumes.size(), 3u);
   CloseHandle(h);
@@ -350,7 +351,7 @@ TEST(DiskDevice, LayoutsListAsWindowsListsThem) {
 
 TEST(DiskDevice, GptPartitionInfoAndExtents) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 4096);
+  uint32_t n = AddDisk(64 * kMiB, 4096);
   HANDLE h = Open(DrivePath(n));
   CREATE_DISK cd{};
   cd.PartitionStyle = PARTITION_STYLE_GPT;
@@ -361,8 +362,8 @@ TEST(DiskDevice, GptPartitionInfoAndExtents) {
   l->PartitionStyle = PARTITION_STYLE_GPT;
   l->PartitionCount = 1;
   l->PartitionEntry[0].PartitionStyle = PARTITION_STYLE_GPT;
-  l->PartitionEntry[0].StartingOffset.QuadPart = MiB;
-  l->PartitionEntry[0].PartitionLength.QuadPart = 16 * MiB;
+  l->PartitionEntry[0].StartingOffset.QuadPart = kMiB;
+  l->PartitionEntry[0].PartitionLength.QuadPart = 16 * kMiB;
   static const GUID basic = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
   l->PartitionEntry[0].Gpt.PartitionType = basic;
   std::u16string name = u"Main Data Partition";
@@ -377,7 +378,7 @@ TEST(DiskDevice, GptPartitionInfoAndExtents) {
   PARTITION_INFORMATION_EX p{};
   ASSERT_TRUE(Control(part, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &p, sizeof p));
   EXPECT_EQ(p.PartitionStyle, PARTITION_STYLE_GPT);
-  EXPECT_EQ(p.StartingOffset.QuadPart, static_cast<LONGLONG>(MiB));
+  EXPECT_EQ(p.StartingOffset.QuadPart, static_cast<LONGLONG>(kMiB));
   EXPECT_EQ(p.PartitionNumber, 1u);
   EXPECT_EQ(std::u16string(p.Gpt.Name), name);
   VOLUME_DISK_EXTENTS e{};
@@ -386,7 +387,7 @@ TEST(DiskDevice, GptPartitionInfoAndExtents) {
   EXPECT_EQ(got, 32u);
   EXPECT_EQ(e.NumberOfDiskExtents, 1u);
   EXPECT_EQ(e.Extents[0].DiskNumber, n);
-  EXPECT_EQ(e.Extents[0].ExtentLength.QuadPart, static_cast<LONGLONG>(16 * MiB));
+  EXPECT_EQ(e.Extents[0].ExtentLength.QuadPart, static_cast<LONGLONG>(16 * kMiB));
   CloseHandle(part);
   // A spanned volume by the fault rule: the first extent, and 234.
   std::string guid = Disks().Find(n)->volumes.at(0).guid;
@@ -403,10 +404,10 @@ TEST(DiskDevice, GptPartitionInfoAndExtents) {
 
 TEST(DiskDevice, VolumeGuidsFollowTheTableAndKeepTheirLetters) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+  uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
   ChangeDisk(n, [](qx::disks::Disk& d) { d.serial = "QX0001"; });
   HANDLE h = Open(DrivePath(n));
-  auto layout = MbrLayout(0x5151, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x07}});
+  auto layout = MbrLayout(0x5151, {{kMiB, 8 * kMiB, 0x0C}, {16 * kMiB, 8 * kMiB, 0x07}});
   ASSERT_TRUE(CreateMbr(h, 0x5151));
   ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   auto before = Disks().Find(n)->volumes;
@@ -416,7 +417,7 @@ TEST(DiskDevice, VolumeGuidsFollowTheTableAndKeepTheirLetters) {
   qx::parttable::Layout gpt;
   gpt.style = qx::parttable::Style::Gpt;
   ASSERT_TRUE(qx::parttable::ParseGuid("{C12A7328-F81F-11D2-BA4B-00A0C93EC93B}", &gpt.diskId));
-  EXPECT_EQ(qx::disks::VolumeGuid(gpt, MiB), "{d99f7302-a2b2-3cd3-a3d2-e10388648bda}");
+  EXPECT_EQ(qx::disks::VolumeGuid(gpt, kMiB), "{d99f7302-a2b2-3cd3-a3d2-e10388648bda}");
   std::string error;
   ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 1, 'E', &error)) << error;
 
@@ -432,7 +433,7 @@ TEST(DiskDevice, VolumeGuidsFollowTheTableAndKeepTheirLetters) {
   EXPECT_EQ(Disks().Find(n)->volumes[0].offset, before[0].offset);
   ASSERT_TRUE(Control(h, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0));
   auto moved1 = Disks().Find(n)->volumes;
-  EXPECT_EQ(moved1[0].offset, 2 * MiB);
+  EXPECT_EQ(moved1[0].offset, 2 * kMiB);
   EXPECT_NE(moved1[0].guid, before[0].guid);
   EXPECT_GT(moved1[0].device, before[1].device);  // device numbers are never reused
   EXPECT_EQ(moved1[1].guid, before[1].guid);
@@ -455,7 +456,7 @@ TEST(DiskDevice, VolumeGuidsFollowTheTableAndKeepTheirLetters) {
   std::vector<char> pattern(4096);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 7 + 1);
   LARGE_INTEGER at;
-  at.QuadPart = MiB;
+  at.QuadPart = kMiB;
   SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
   ASSERT_TRUE(WriteFile(h, pattern.data(), 4096, &moved, nullptr));
   for (const wchar_t* path : {L"\\\\.\\E:", L"\\\\?\\E:"}) {
@@ -495,7 +496,7 @@ TEST(DiskDevice, VolumeGuidsFollowTheTableAndKeepTheirLetters) {
 
 TEST(DiskDevice, TheGuardKeepsImagesInsideTheDiskFolder) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(MiB);
+  uint32_t n = AddDisk(kMiB);
   std::filesystem::create_symlink("/dev/null", qx::machine::Root() + "/disks/null.img");
   std::filesystem::create_symlink(ImagePath(n), qx::machine::Root() + "/disks/inside.img");
   for (const char* image : {"../../etc/passwd", "/dev/sda", "null.img", "", "..", "inside.img"}) {
@@ -519,7 +520,7 @@ TEST(DiskDevice, TheGuardKeepsImagesInsideTheDiskFolder) {
 
 TEST(DiskDevice, FaultRulesFailTransfersAndOpens) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(MiB);
+  uint32_t n = AddDisk(kMiB);
   qx::faults::Add({{"disk", n}, {"read_error", 2}, {"times", 1}});
   qx::faults::Add({{"disk", n}, {"write_error", 4}, {"error", 23}});
   qx::faults::Add({{"disk", n}, {"short_write", 9}});
@@ -555,7 +556,7 @@ TEST(DiskDevice, FaultRulesFailTransfersAndOpens) {
 // "after": K lets the first K matching transfers through; transfers elsewhere are not counted.
 TEST(DiskDevice, AFaultRuleAppliesAfterItsFirstMatchingTransfers) {
   qx::test::TempMachine machine;
-  uint32_t n = AddDisk(MiB);
+  uint32_t n = AddDisk(kMiB);
   qx::faults::Add({{"disk", n}, {"write_error", 0}, {"after", 2}, {"times", 1}});
   HANDLE h = Open(DrivePath(n));
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -576,7 +577,7 @@ TEST(DiskDevice, AFaultRuleAppliesAfterItsFirstMatchingTransfers) {
 
 TEST(DiskDevice, AHangingOpenEndsWithCancelSynchronousIo) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"clock": {"mode": "manual"}})"));
-  uint32_t n = AddDisk(MiB);
+  uint32_t n = AddDisk(kMiB);
   qx::faults::Add({{"disk", n}, {"hang_on_open", true}, {"times", 1}});
   struct Request {
     std::wstring path;
@@ -695,16 +696,16 @@ TEST(DiskDevice, VolumeGuidPathsReachTheVolumeFolders) {
 // Two sticks written from one image (same signature, same table) keep apart by their serials.
 TEST(DiskDevice, ClonedSticksGetVolumesOfTheirOwn) {
   qx::test::TempMachine machine;
-  auto layout = MbrLayout(0x49464555, {{MiB, 8 * MiB, 0x0C}});
+  auto layout = MbrLayout(0x49464555, {{kMiB, 8 * kMiB, 0x0C}});
   std::vector<uint32_t> sticks;
   for (char mark : {'A', 'B'}) {
-    uint32_t n = AddDisk(16 * MiB, 512, true, "usb");
+    uint32_t n = AddDisk(16 * kMiB, 512, true, "usb");
     HANDLE h = Open(DrivePath(n));
     ASSERT_TRUE(CreateMbr(h, 0x49464555));
     ASSERT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
     std::vector<char> sector(512, mark);
     LARGE_INTEGER at;
-    at.QuadPart = MiB;
+    at.QuadPart = kMiB;
     DWORD moved = 0;
     SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
     ASSERT_TRUE(WriteFile(h, sector.data(), 512, &moved, nullptr));

@@ -16,7 +16,7 @@ using qx::test::kUntouched;
 
 namespace {
 
-HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
+HANDLE CreateFileHandle(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
   return CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
 }
 
@@ -70,7 +70,7 @@ TEST(FileCalls, CreateFileDispositions) {
     std::string what = c.what;
     std::wstring path = what == "inmissing" ? L"C:\\t\\nope\\x" : L"C:\\t\\" + std::wstring(what.begin(), what.end());
     SetLastError(kUntouched);
-    HANDLE h = Open(path.c_str(), c.access, 0, c.disposition, c.flags);
+    HANDLE h = CreateFileHandle(path.c_str(), c.access, 0, c.disposition, c.flags);
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opened);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -79,7 +79,7 @@ TEST(FileCalls, CreateFileDispositions) {
 
 TEST(FileCalls, ReadWriteSeekAndSize) {
   qx::test::TempMachine machine;
-  HANDLE h = Open(L"C:\\rw.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  HANDLE h = CreateFileHandle(L"C:\\rw.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   EXPECT_TRUE(WriteFile(h, "hello world", 11, &n, nullptr));
@@ -99,7 +99,7 @@ TEST(FileCalls, ReadWriteSeekAndSize) {
   CloseHandle(h);
 
   ::truncate(hostfs::Path("drives/C/rw.bin").c_str(), 4294967296LL + 7);
-  h = Open(L"C:\\rw.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  h = CreateFileHandle(L"C:\\rw.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   DWORD high = 0;
   EXPECT_EQ(GetFileSize(h, &high), 7u);
   EXPECT_EQ(high, 1u);
@@ -133,9 +133,9 @@ TEST(FileCalls, ShareModesBetweenHandles) {
   qx::test::TempMachine machine;
   hostfs::Put("drives/C/s.txt", "x");
   for (const auto& c : cases) {
-    HANDLE a = Open(L"C:\\s.txt", c.firstAccess, c.firstShare, OPEN_EXISTING);
+    HANDLE a = CreateFileHandle(L"C:\\s.txt", c.firstAccess, c.firstShare, OPEN_EXISTING);
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
-    HANDLE b = Open(L"C:\\S.TXT", c.secondAccess, c.secondShare, OPEN_EXISTING);
+    HANDLE b = CreateFileHandle(L"C:\\S.TXT", c.secondAccess, c.secondShare, OPEN_EXISTING);
     EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.secondOpens)
         << c.firstAccess << " " << c.firstShare << " / " << c.secondAccess << " " << c.secondShare;
     if (b == INVALID_HANDLE_VALUE)
@@ -144,11 +144,11 @@ TEST(FileCalls, ShareModesBetweenHandles) {
       CloseHandle(b);
     CloseHandle(a);
   }
-  HANDLE a = Open(L"C:\\s.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  HANDLE a = CreateFileHandle(L"C:\\s.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   EXPECT_FALSE(DeleteFileW(L"C:\\s.txt"));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   CloseHandle(a);
-  a = Open(L"C:\\s.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  a = CreateFileHandle(L"C:\\s.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
   EXPECT_TRUE(DeleteFileW(L"C:\\s.txt"));
   CloseHandle(a);
 }
@@ -326,7 +326,7 @@ TEST(FileCalls, ProgramPathResolvesBack) {
   wchar_t buf[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
   EXPECT_EQ(std::wstring(buf, n), L"C:\\Program Files\\QXReNewSystem\\platform_tests.exe");
-  HANDLE h = Open(buf, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  HANDLE h = CreateFileHandle(buf, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ReadAll(h).substr(0, 4),
             "\x7f"
@@ -349,7 +349,7 @@ TEST(FileCalls, FaultRulesFailWritesAndReads) {
       {"path": "c:/data/bad.bin", "read_error_at": 5, "error": 1117}]})"));
   std::filesystem::create_directories(hostfs::Path("drives/C/logs"));
   hostfs::Put("drives/C/data/bad.bin", "0123456789");
-  HANDLE h = Open(L"C:\\LOGS\\a.log", GENERIC_WRITE, 0, CREATE_ALWAYS);
+  HANDLE h = CreateFileHandle(L"C:\\LOGS\\a.log", GENERIC_WRITE, 0, CREATE_ALWAYS);
   DWORD n = 0;
   EXPECT_TRUE(WriteFile(h, "12345678", 8, &n, nullptr));
   EXPECT_FALSE(WriteFile(h, "12345678", 8, &n, nullptr));
@@ -357,7 +357,7 @@ TEST(FileCalls, FaultRulesFailWritesAndReads) {
   EXPECT_EQ(n, 2u);
   CloseHandle(h);
   EXPECT_EQ(hostfs::Get("drives/C/logs/a.log"), "1234567812");
-  h = Open(L"C:\\data\\bad.bin", GENERIC_READ, 0, OPEN_EXISTING);
+  h = CreateFileHandle(L"C:\\data\\bad.bin", GENERIC_READ, 0, OPEN_EXISTING);
   char buf[16];
   EXPECT_TRUE(ReadFile(h, buf, 3, &n, nullptr));
   EXPECT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
@@ -366,7 +366,7 @@ TEST(FileCalls, FaultRulesFailWritesAndReads) {
   EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
   CloseHandle(h);
   qx::faults::Add({{"call", "CreateFileW"}, {"nth", 1}, {"error", 8}});
-  EXPECT_EQ(Open(L"C:\\data\\bad.bin", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileHandle(L"C:\\data\\bad.bin", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 

@@ -7,12 +7,13 @@
 
 #include "file_holder.h"
 #include "qx/testing.h"
+#include "untouched.h"
 
 using qx::test::Holder;
 
 namespace {
 
-constexpr DWORD kUntouched = 0xDEADBEEF;
+using qx::test::kUntouched;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 void MakeFile(const wchar_t* path) {

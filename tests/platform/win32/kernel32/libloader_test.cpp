@@ -11,13 +11,14 @@
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
 #include "untouched.h"
+#include "test_paths.h"
 
 namespace {
 
 using qx::test::kUntouched;
 namespace fs = std::filesystem;
 
-const char kModule[] = QX_BIN_DIR "/qxloadtest.dll";
+const std::string kModule = qx::test::BinDir() + "/qxloadtest.dll";
 
 using AddFn = int(int, int);
 using CountFn = int();

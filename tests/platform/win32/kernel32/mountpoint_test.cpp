@@ -9,6 +9,7 @@
 #include "host_files.h"
 #include "qx/testing.h"
 #include "qx/utf8.h"
+#include "sizes.h"
 #include "untouched.h"
 
 using qx::test::kUntouched;
@@ -16,7 +17,7 @@ using namespace disktest;
 
 namespace {
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 
 std::string HostMounts() {
   std::ifstream in("/proc/self/mountinfo");
@@ -27,9 +28,9 @@ std::string HostMounts() {
 
 // A stick with two FAT32 partitions; the volume names of both.
 uint32_t Stick(std::wstring* first, std::wstring* second, bool removable = true) {
-  uint32_t n = AddDisk(64 * MiB, 512, removable, removable ? "usb" : "sata");
+  uint32_t n = AddDisk(64 * kMiB, 512, removable, removable ? "usb" : "sata");
   HANDLE h = Open(DrivePath(n));
-  auto layout = MbrLayout(0x5151, {{MiB, 8 * MiB, 0x0C}, {16 * MiB, 8 * MiB, 0x0C}});
+  auto layout = MbrLayout(0x5151, {{kMiB, 8 * kMiB, 0x0C}, {16 * kMiB, 8 * kMiB, 0x0C}});
   EXPECT_TRUE(CreateMbr(h, 0x5151));
   EXPECT_TRUE(Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout.data(), layout.size()));
   CloseHandle(h);

@@ -24,11 +24,11 @@ Created Create(const std::wstring& name) {
 }
 
 // qx-testchild holding the mutex until it is killed; its "mutex E" line tells what it saw.
-struct Holder {
+struct MutexHolder {
   PROCESS_INFORMATION pi{};
   std::string line;
 
-  explicit Holder(const std::wstring& name) {
+  explicit MutexHolder(const std::wstring& name) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     EXPECT_TRUE(CreatePipe(&read, &write, &sa, 0));
@@ -49,7 +49,7 @@ struct Holder {
     kill(static_cast<pid_t>(GetProcessId(pi.hProcess)), SIGKILL);
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
   }
-  ~Holder() {
+  ~MutexHolder() {
     TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hProcess);
@@ -59,7 +59,7 @@ struct Holder {
 
 TEST(CreateMutex, AnotherProcessSeesTheNameUntilItsHolderIsKilled) {
   qx::test::TempMachine machine;
-  Holder holder(L"QXReNewSystem.exe");
+  MutexHolder holder(L"QXReNewSystem.exe");
   ASSERT_EQ(holder.line, "mutex 0");
 
   Created second = Create(L"QXReNewSystem.exe");
@@ -72,7 +72,7 @@ TEST(CreateMutex, AnotherProcessSeesTheNameUntilItsHolderIsKilled) {
   ASSERT_NE(after.handle, nullptr);
   EXPECT_EQ(after.error, static_cast<DWORD>(ERROR_SUCCESS));
 
-  Holder child(L"QXReNewSystem.exe");  // and the other way round
+  MutexHolder child(L"QXReNewSystem.exe");  // and the other way round
   EXPECT_EQ(child.line, "mutex 183");
   EXPECT_TRUE(CloseHandle(after.handle));
 }

@@ -14,6 +14,7 @@
 #include "qx/machine.h"
 #include "qx/process.h"
 #include "qx/utf8.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int Zombies() {
 
 TEST(CreateProcess, ResolvesProgramsOnlyInsideTheMachine) {
   WriteText(Host("data/notes.txt"), "not a program\n");
-  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", Host("Program Files/x.exe"),
+  fs::copy_file(qx::test::BinDir() + "/qx-testchild", Host("Program Files/x.exe"),
                 fs::copy_options::overwrite_existing);
   struct Row {
     const wchar_t* line;
@@ -169,7 +170,7 @@ TEST(CreateProcess, TakesTheApplicationNameApartFromTheCommandLine) {
 
 TEST(CreateProcess, AProgramLearnsTheNameItRunsAs) {
   std::string tool = Host("Windows/System32/tool.exe");
-  fs::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", tool, fs::copy_options::overwrite_existing);
+  fs::copy_file(qx::test::BinDir() + "/qx-testchild", tool, fs::copy_options::overwrite_existing);
   fs::remove(Host("Windows/System32/alias"));
   fs::create_symlink("tool.exe", Host("Windows/System32/alias"));
   // The module path says which name ran, under the program folder.

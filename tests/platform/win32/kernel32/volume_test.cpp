@@ -11,13 +11,14 @@
 #include "host_files.h"
 #include "qx/disks.h"
 #include "qx/testing.h"
+#include "sizes.h"
 #include "untouched.h"
 
 namespace {
 
+using qx::test::kGiB;
+using qx::test::kMiB;
 using qx::test::kUntouched;
-constexpr ULONGLONG kMiB = 1 << 20;
-constexpr ULONGLONG kGiB = 1ull << 30;
 
 struct Space {
   ULONGLONG caller = 0, total = 0, free = 0;
@@ -30,35 +31,34 @@ Space SpaceOf(const wchar_t* path) {
 }
 
 TEST(Volumes, SizeCallerFreeAndWritesMakeTheFreeSpace) {
-  const ULONGLONG MiB = kMiB;
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({"drives": {"D": {"size": 8388608}}})"));
   Space s = SpaceOf(L"D:\\");
-  EXPECT_EQ(s.total, 8 * MiB);
-  EXPECT_EQ(s.free, 8 * MiB);
-  EXPECT_EQ(s.caller, 8 * MiB);
+  EXPECT_EQ(s.total, 8 * kMiB);
+  EXPECT_EQ(s.free, 8 * kMiB);
+  EXPECT_EQ(s.caller, 8 * kMiB);
 
   HANDLE h = CreateFileW(L"D:\\big.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  std::vector<char> block(MiB, 'x');
+  std::vector<char> block(kMiB, 'x');
   DWORD n = 0;
-  for (int i = 0; i < 7; ++i) ASSERT_TRUE(WriteFile(h, block.data(), MiB, &n, nullptr));
-  EXPECT_EQ(SpaceOf(L"d:\\where\\..").free, MiB);
-  EXPECT_FALSE(WriteFile(h, block.data(), MiB + 1, &n, nullptr));
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(WriteFile(h, block.data(), kMiB, &n, nullptr));
+  EXPECT_EQ(SpaceOf(L"d:\\where\\..").free, kMiB);
+  EXPECT_FALSE(WriteFile(h, block.data(), kMiB + 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
   EXPECT_EQ(n, 0u);
-  EXPECT_TRUE(WriteFile(h, block.data(), MiB, &n, nullptr));
+  EXPECT_TRUE(WriteFile(h, block.data(), kMiB, &n, nullptr));
   EXPECT_EQ(SpaceOf(L"D:").free, 0u);
   CloseHandle(h);
   EXPECT_TRUE(DeleteFileW(L"D:\\big.bin"));
-  EXPECT_EQ(SpaceOf(L"D:\\").free, 8 * MiB);
+  EXPECT_EQ(SpaceOf(L"D:\\").free, 8 * kMiB);
 
   machine.Set("drives.D.caller_free", 1000);
   s = SpaceOf(L"D:\\");
   EXPECT_EQ(s.caller, 1000u);
-  EXPECT_EQ(s.free, 8 * MiB);
+  EXPECT_EQ(s.free, 8 * kMiB);
   // Files put there behind the layer's back count once the machine is read again.
-  hostfs::Put("drives/D/host.bin", std::string(3 * MiB, 'h'));
+  hostfs::Put("drives/D/host.bin", std::string(3 * kMiB, 'h'));
   machine.Set("drives.D.caller_free", nullptr);
-  EXPECT_EQ(SpaceOf(L"D:\\").free, 5 * MiB);
+  EXPECT_EQ(SpaceOf(L"D:\\").free, 5 * kMiB);
 
   ULARGE_INTEGER x;
   EXPECT_FALSE(GetDiskFreeSpaceExW(L"Q:\\", &x, &x, &x));

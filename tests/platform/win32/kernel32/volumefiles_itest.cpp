@@ -21,11 +21,12 @@
 #include "qx/testing.h"
 #include "qx/utf8.h"
 #include "run_tool.h"
+#include "sizes.h"
 #include "untouched.h"
 
 namespace {
 
-constexpr uint64_t kMiB = 1024 * 1024;
+using qx::test::kMiB;
 const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"};
 
 struct Format {
@@ -380,8 +381,8 @@ struct Told {
   DWORD answerAt2 = PROGRESS_CONTINUE;           // the answer to the second call
 };
 
-DWORD CALLBACK Record(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER stream, LARGE_INTEGER, DWORD, DWORD reason,
-                      HANDLE, HANDLE, LPVOID data) {
+DWORD CALLBACK RecordProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER stream, LARGE_INTEGER, DWORD,
+                              DWORD reason, HANDLE, HANDLE, LPVOID data) {
   auto* told = static_cast<Told*>(data);
   EXPECT_EQ(total.QuadPart, stream.QuadPart);
   told->calls.emplace_back(reason, done.QuadPart);
@@ -397,7 +398,7 @@ TEST(VolumeFiles, CopyFileExTellsProgressAndStopsWhenAsked) {
   for (const wchar_t* target : {L"C:\\copy.bin", L"E:\\copy.bin"}) {
     SCOPED_TRACE(qx::utf8::Encode(target));
     Told told;
-    ASSERT_TRUE(CopyFileExW(L"C:\\r.bin", target, Record, &told, nullptr, COPY_FILE_NO_BUFFERING));
+    ASSERT_TRUE(CopyFileExW(L"C:\\r.bin", target, RecordProgress, &told, nullptr, COPY_FILE_NO_BUFFERING));
     EXPECT_EQ(told.calls, (std::vector<std::pair<DWORD, int64_t>>{{CALLBACK_STREAM_SWITCH, 0},
                                                                   {CALLBACK_CHUNK_FINISHED, kMiB},
                                                                   {CALLBACK_CHUNK_FINISHED, 2 * kMiB},
@@ -412,13 +413,13 @@ TEST(VolumeFiles, CopyFileExTellsProgressAndStopsWhenAsked) {
       Told stopping;
       stopping.answerAt2 = answer;
       SetLastError(qx::test::kUntouched);
-      EXPECT_FALSE(CopyFileExW(L"C:\\r.bin", target, Record, &stopping, nullptr, 0));
+      EXPECT_FALSE(CopyFileExW(L"C:\\r.bin", target, RecordProgress, &stopping, nullptr, 0));
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_REQUEST_ABORTED));
       EXPECT_EQ(GetFileAttributesW(target), INVALID_FILE_ATTRIBUTES) << "no partial target";
     }
     Told quiet;
     quiet.answerAt2 = PROGRESS_QUIET;
-    ASSERT_TRUE(CopyFileExW(L"C:\\r.bin", target, Record, &quiet, nullptr, 0));
+    ASSERT_TRUE(CopyFileExW(L"C:\\r.bin", target, RecordProgress, &quiet, nullptr, 0));
     EXPECT_EQ(quiet.calls.size(), 2u);
     BOOL cancel = TRUE;
     SetLastError(qx::test::kUntouched);

@@ -18,6 +18,7 @@
 #include "qx/utf8.h"
 #include "disk_support.h"
 #include "file_holder.h"
+#include "sizes.h"
 #include "untouched.h"
 
 namespace {
@@ -26,7 +27,7 @@ using disktest::AddDisk;
 using disktest::ChangeDisk;
 using disktest::DrivePath;
 
-constexpr uint64_t kMiB = 1 << 20;
+using qx::test::kMiB;
 
 struct Row {
   uint32_t pid;

@@ -8,6 +8,7 @@
 
 #include "disk_support.h"
 #include "qx/testing.h"
+#include "sizes.h"
 #include "untouched.h"
 
 namespace {
@@ -15,13 +16,13 @@ namespace {
 using qx::test::kUntouched;
 using namespace disktest;
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 
 TEST(NtQueryVolumeInformationFile, TellsFloppiesAndRemovableMediaApart) {
   qx::test::TempMachine machine;
-  uint32_t stick = AddDisk(16 * MiB, 512, true, "usb");
-  uint32_t floppy = AddDisk(2 * MiB, 512, true, "usb");
-  uint32_t cdrom = AddDisk(16 * MiB, 2048, true, "sata");
+  uint32_t stick = AddDisk(16 * kMiB, 512, true, "usb");
+  uint32_t floppy = AddDisk(2 * kMiB, 512, true, "usb");
+  uint32_t cdrom = AddDisk(16 * kMiB, 2048, true, "sata");
   ChangeDisk(floppy, [](qx::disks::Disk& d) { d.kind = "floppy"; });
   ChangeDisk(cdrom, [](qx::disks::Disk& d) { d.kind = "cdrom"; });
   HANDLE file = CreateFileW(L"D:\\probe.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -14,6 +14,7 @@
 #include "disk_support.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
+#include "sizes.h"
 #include "untouched.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using qx::test::kUntouched;
 using namespace disktest;
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 const GUID kDiskInterface = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 const GUID kDiskClass = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 const GUID kNetClass = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
@@ -107,8 +108,8 @@ DWORD DiskNumberOf(const std::wstring& path) {
 
 TEST(DeviceTree, EachDiskIsADiskDriveNodeFromItsRecord) {
   qx::test::TempMachine machine;
-  AddDisk(16 * MiB, 512, true, "usb");
-  AddDisk(16 * MiB, 512, false, "virtual");
+  AddDisk(16 * kMiB, 512, true, "usb");
+  AddDisk(16 * kMiB, 512, false, "virtual");
   HDEVINFO set = SetupDiGetClassDevsW(&kDiskClass, nullptr, nullptr, DIGCF_PRESENT);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   auto members = Members(set);
@@ -145,7 +146,7 @@ TEST(DeviceTree, EachDiskIsADiskDriveNodeFromItsRecord) {
 
 TEST(DeviceTree, DiskInterfacePathsOpenTheirDisks) {
   qx::test::TempMachine machine;
-  uint32_t stick = AddDisk(16 * MiB, 512, true, "usb");
+  uint32_t stick = AddDisk(16 * kMiB, 512, true, "usb");
   HDEVINFO set = SetupDiGetClassDevsW(&kDiskInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   auto paths = InterfacePaths(set);
@@ -183,8 +184,8 @@ TEST(DeviceTree, DiskInterfacePathsOpenTheirDisks) {
 
 TEST(DeviceTree, DescribedNodesChangeDisksAndJoinTheTree) {
   qx::test::TempMachine machine;
-  uint32_t stick = AddDisk(16 * MiB, 512, true, "usb");
-  uint32_t gone = AddDisk(16 * MiB, 512, true, "usb");
+  uint32_t stick = AddDisk(16 * kMiB, 512, true, "usb");
+  uint32_t gone = AddDisk(16 * kMiB, 512, true, "usb");
   machine.Set("devices", qx::machine::Json::parse(R"([
       {"disk": 1, "friendly_name": "Kingston DataTraveler 3.0 USB Device", "removal_policy": 2},
       {"disk": 2, "present": false},

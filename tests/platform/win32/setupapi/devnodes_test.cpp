@@ -12,12 +12,13 @@
 
 #include "disk_support.h"
 #include "qx/testing.h"
+#include "sizes.h"
 
 namespace {
 
 using namespace disktest;
 
-constexpr uint64_t MiB = 1 << 20;
+using qx::test::kMiB;
 const char kRootHub[] = "USB\\ROOT_HUB30\\4&2F1C3A5&0&0";
 const wchar_t kHubPath[] = L"\\\\?\\usb#root_hub30#4&2f1c3a5&0&0#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 
@@ -52,8 +53,8 @@ USB_NODE_CONNECTION_INFORMATION_EX Connection(HANDLE hub, ULONG port, BOOL* ok) 
 
 TEST(ConfigurationManager, SticksHangUnderTheRootHubByService) {
   qx::test::TempMachine machine;
-  const uint32_t plain = AddDisk(64 * MiB, 512, true, "usb");
-  const uint32_t uas = AddDisk(64 * MiB, 512, true, "usb");
+  const uint32_t plain = AddDisk(64 * kMiB, 512, true, "usb");
+  const uint32_t uas = AddDisk(64 * kMiB, 512, true, "usb");
   ChangeDisk(uas, [](qx::disks::Disk& d) { d.usb->uas = true; });
   const auto storage = IdList("USBSTOR"), attached = IdList("uaspstor");
   ASSERT_EQ(storage.size(), 1u);
@@ -107,7 +108,7 @@ TEST(UsbHub, PortsAnswerIdsAndSpeeds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qx::test::TempMachine machine;
-    const uint32_t n = AddDisk(64 * MiB, 512, true, "usb");
+    const uint32_t n = AddDisk(64 * kMiB, 512, true, "usb");
     ChangeDisk(n, [&](qx::disks::Disk& d) {
       d.usb->speed = c.speed;
       d.usb->capable = c.capable;
@@ -145,7 +146,7 @@ TEST(UsbHub, PortsAnswerIdsAndSpeeds) {
 
 TEST(UsbHub, AHubWithAProblemDoesNotOpen) {
   qx::test::TempMachine machine;
-  AddDisk(64 * MiB, 512, true, "usb");
+  AddDisk(64 * kMiB, 512, true, "usb");
   machine.Set("devices", qx::machine::Json::array({{{"instance_id", kRootHub}, {"problem", 43}}}));
   SetLastError(0);
   EXPECT_EQ(CreateFileW(kHubPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr),

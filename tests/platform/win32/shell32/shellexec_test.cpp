@@ -11,6 +11,7 @@
 #include "qx/testing.h"
 #include "qx/utf8.h"
 #include "untouched.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ Executed Execute(const wchar_t* verb, const wchar_t* file, const wchar_t* parame
 TEST(ShellExecute, StartsProgramsAndRecordsFolders) {
   qx::test::TempMachine machine;
   std::filesystem::create_directories(hostfs::Path("drives/C/Program Files/Tool"));
-  std::filesystem::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild",
-                             hostfs::Path("drives/C/Program Files/Tool/t.exe"));
+  std::filesystem::copy_file(qx::test::BinDir() + "/qx-testchild", hostfs::Path("drives/C/Program Files/Tool/t.exe"));
   hostfs::Put("drives/C/docs/notes.txt", "text\n");
   struct Row {
     const char* what;
@@ -122,7 +122,7 @@ TEST(ShellExecute, StartsProgramsAndRecordsFolders) {
 TEST(ShellExecute, RunasIsCancelledForAUserOutsideAdministrators) {
   qx::test::TempMachine machine(qx::machine::Json{{"user", {{"admin", false}}}});
   std::filesystem::create_directories(hostfs::Path("drives/C/Tools"));
-  std::filesystem::copy_file(std::string(QX_BIN_DIR) + "/qx-testchild", hostfs::Path("drives/C/Tools/t.exe"));
+  std::filesystem::copy_file(qx::test::BinDir() + "/qx-testchild", hostfs::Path("drives/C/Tools/t.exe"));
   Executed e = Execute(L"runas", L"C:\\Tools\\t.exe");
   EXPECT_FALSE(e.ok);
   EXPECT_EQ(e.error, static_cast<DWORD>(ERROR_CANCELLED));
