@@ -203,7 +203,8 @@ bool FormatLargeFat32(DWORD DriveIndex, uint64_t PartitionOffset, DWORD ClusterS
   if (ClusterSize == 0) ClusterSize = DefaultClusterSize(g.partitionLength);
   Layout l{ClusterSize / g.bytesPerSector, 0, 0, 0};
   // One byte holds sectors per cluster, and only powers of two up to 128 are valid there.
-  if (l.sectorsPerCluster == 0 || l.sectorsPerCluster > 128) {
+  const uint32_t spc = l.sectorsPerCluster;
+  if (ClusterSize % g.bytesPerSector != 0 || spc == 0 || spc > 128 || (spc & (spc - 1)) != 0) {
     DiskLogPrintf("Invalid cluster size %lu for %lu bytes per sector", ClusterSize, g.bytesPerSector);
     return false;
   }

@@ -117,6 +117,8 @@ TEST(FormatLargeFat32, WritesAFileSystemThatFsckAndMtoolsRead) {
        "Clearing out 18448 sectors for reserved sectors, FATs and root cluster..."},
       {"4096-byte sectors", 256, 2 * kGiB / 4096, 4096, 0, 1, 511, 258, 523008,
        "Clearing out 1281 sectors for reserved sectors, FATs and root cluster..."},
+      {"exactly 65,536 clusters", 2048, 4196352, 512, 32768, 64, 513, 1022, 65536,
+       "Clearing out 2112 sectors for reserved sectors, FATs and root cluster..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,6 +200,8 @@ TEST(FormatLargeFat32, RefusesWhatCannotHoldAFat32AndWritesNothing) {
   const RefusedCase cases[] = {
       {"too few clusters at 32768", 1475646464 / 512, 32768, "FAT32",
        "FAT32 must have at least 65536 clusters, try to specify a smaller cluster size or use the default"},
+      {"32 KiB short of 65,536 clusters", 4196352 - 64, 32768, "FAT32",
+       "FAT32 must have at least 65536 clusters, try to specify a smaller cluster size or use the default"},
       {"under 65,536 sectors", 65535, 0, "FAT32",
        "This drive is too small for FAT32 - there must be at least 64K clusters"},
       {"not a FAT name", 4 * kGiB / 512, 0, "NTFS", nullptr},
@@ -205,6 +209,9 @@ TEST(FormatLargeFat32, RefusesWhatCannotHoldAFat32AndWritesNothing) {
        "Invalid cluster size 256 for 512 bytes per sector"},
       {"256 sectors per cluster", 16 * kGiB / 512, 131072, "FAT32",
        "Invalid cluster size 131072 for 512 bytes per sector"},
+      {"3 sectors per cluster", 4 * kGiB / 512, 1536, "FAT32", "Invalid cluster size 1536 for 512 bytes per sector"},
+      {"not a whole number of sectors", 4 * kGiB / 512, 1000, "FAT32",
+       "Invalid cluster size 1000 for 512 bytes per sector"},
       {"clusters 0x0FFFFFF6", 272631798, 512, "FAT32",
        "This drive has more than 2^28 clusters, try to specify a larger cluster size or use the default"},
   };
