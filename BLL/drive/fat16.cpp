@@ -310,7 +310,8 @@ struct Copy {
   HANDLE h = nullptr;
   Volume* v = nullptr;
   const Fat16Progress* progress = nullptr;
-  int total = 0, copied = 0;
+  int total = 0, copied = 0;  // host files met, for the progress
+  int stored = 0;             // files whose entries stand
   bool failed = false, stopped = false;
   std::set<uint32_t> walked;
 };
@@ -472,9 +473,35 @@ void CopyFile(Copy& c, const std::wstring& host, tagFAT16_DIRENTRY* e, bool reus
   }
   CloseHandle(file);
   Fill(e, name, kFile, static_cast<uint16_t>(first), static_cast<uint32_t>(bytes), time);
+  ++c.stored;
+}
+
+// NAME~1.EXT, NAME~2.EXT, ... (the base cut to make room, as Windows does): the first that `given`
+// does not hold; false when every tail is taken.
+bool TakeTail(const std::set<std::string>& given, uint8_t name[11]) {
+  size_t base = 8;
+  while (base > 0 && name[base - 1] == ' ') --base;
+  for (uint32_t n = 1; n < 1000000; ++n) {
+    const std::string tail = "~" + std::to_string(n);
+    uint8_t tailed[11];
+    std::memset(tailed, ' ', 8);
+    const size_t keep = std::min(base, 8 - tail.size());
+    std::memcpy(tailed, name, keep);
+    std::memcpy(tailed + keep, tail.data(), tail.size());
+    std::memcpy(tailed + 8, name + 8, 3);
+    if (!given.count(std::string(reinterpret_cast<const char*>(tailed), 11))) {
+      std::memcpy(name, tailed, 11);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool Walk(Copy& c, const std::wstring& host, std::vector<tagFAT16_DIRENTRY>& dir, uint16_t self) {
+  // The short names this walk has given out: a later host name that shortens to one of them
+  // takes a numeric tail rather than overwriting it. An entry left by an earlier copy is still
+  // reused, so the same folder copied again replaces its files.
+  std::set<std::string> given;
   WIN32_FIND_DATAW found{};
   HANDLE list = FindFirstFileW((host + L"\\*").c_str(), &found);
   if (list == INVALID_HANDLE_VALUE) {
@@ -486,6 +513,12 @@ bool Walk(Copy& c, const std::wstring& host, std::vector<tagFAT16_DIRENTRY>& dir
     if (leaf == L"." || leaf == L"..") continue;
     uint8_t name[11];
     MakeFat16ShortName(leaf.c_str(), name);
+    if (given.count(std::string(reinterpret_cast<const char*>(name), 11)) && !TakeTail(given, name)) {
+      DiskLogPrintf("CopyDirectoryToFAT16: No short name left for %S", leaf.c_str());
+      c.failed = true;
+      continue;
+    }
+    given.emplace(reinterpret_cast<const char*>(name), 11);
     bool reused = false;
     tagFAT16_DIRENTRY* e = EntryFor(dir, name, &reused);
     if (!e) {
@@ -645,8 +678,12 @@ bool CopyDirectoryToFAT16(HANDLE hDrive, uint64_t Offset, DWORD SectorSize, cons
   if (!Walk(c, Directory, root, 0)) return false;
   std::copy(root.begin(), root.end(), v.root.begin());
   if (!WriteBack(hDrive, v)) return false;
-  DiskLogPrintf("CopyDirectoryToFAT16: Successfully copied %d files", c.copied);
-  return !c.failed;
+  if (c.failed) {
+    DiskLogPrintf("CopyDirectoryToFAT16: Copied %d of %d files", c.stored, c.total);
+    return false;
+  }
+  DiskLogPrintf("CopyDirectoryToFAT16: Successfully copied %d files", c.stored);
+  return true;
 }
 
 int CountFilesToCopy(const wchar_t* Directory) {

@@ -35,7 +35,8 @@ bool CreateFAT16InRawDisk(HANDLE hDrive, uint64_t Offset, uint64_t Size, DWORD S
 void LogFat16BpbHead(const uint8_t* BootSector);
 // Every file, the root's and (one cluster deep) its folders'; true when the listing completed.
 bool ListFAT16Files(HANDLE hDrive, uint64_t Offset, DWORD SectorSize, Fat16FileList* Files);
-// Copies a machine folder ("C:\pe") into the root; true when every file was copied.
+// Copies a machine folder ("C:\pe") into the root; true when every file was copied. Host names
+// that shorten alike take numeric tails ("LONGNA~1.TXT") in the order they are listed.
 bool CopyDirectoryToFAT16(HANDLE hDrive, uint64_t Offset, DWORD SectorSize, const wchar_t* Directory,
                           const Fat16Progress& Progress);
 // Files below the folder, recursively.

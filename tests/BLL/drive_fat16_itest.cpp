@@ -131,8 +131,9 @@ TEST(CopyDirectoryToFAT16, ATreeCopiedPassesFsckAndReadsBackThroughMtools) {
     EXPECT_NE(std::find(files.begin(), files.end(), std::make_pair(std::wstring(L"BOOT\\DEEP\\Z.TXT"), 2u)),
               files.end());
     EXPECT_NE(std::find(files.begin(), files.end(), std::make_pair(std::wstring(L"NOTES"), 0u)), files.end());
-    // Two names that shorten alike end in one entry: the later one's.
-    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.first == L"LONGNAME.TXT"; }), 1);
+    // Two names that shorten alike: the later one takes a numeric tail.
+    EXPECT_NE(std::find(files.begin(), files.end(), std::make_pair(std::wstring(L"LONGNAME.TXT"), 5u)), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), std::make_pair(std::wstring(L"LONGNA~1.TXT"), 6u)), files.end());
 
     const std::string image = Extract(n, kFs, size, machine.Root());
     EXPECT_EQ(Findings(image), "");
@@ -144,9 +145,9 @@ TEST(CopyDirectoryToFAT16, ATreeCopiedPassesFsckAndReadsBackThroughMtools) {
                                                             {"::/A_B.C", std::string(5000, 'x')},
                                                             {"::/BOOT/A.BIN", std::string(4096 * 3 + 1, 'b')},
                                                             {"::/BOOT/DEEP/Z.TXT", "zz"},
-                                                            {"::/NOTES", ""}};
-    auto clash = qx::test::RunProgram("/usr/bin/mtype", {"-i", image, "::/LONGNAME.TXT"});
-    EXPECT_TRUE(clash.out == "first" || clash.out == "second") << clash.out;
+                                                            {"::/NOTES", ""},
+                                                            {"::/LONGNAME.TXT", "first"},
+                                                            {"::/LONGNA~1.TXT", "second"}};
     for (const auto& [path, text] : contents) {
       auto type = qx::test::RunProgram("/usr/bin/mtype", {"-i", image, path});
       EXPECT_EQ(type.exitCode, 0) << path << type.err;
@@ -201,6 +202,75 @@ TEST(CopyDirectoryToFAT16, AStoppedCopyWritesNeitherFatNorRootAndAFullDiskFails)
   ASSERT_TRUE(ListFAT16Files(h, kFs, 512, &files));
   CloseHandle(h);
   EXPECT_EQ(files.size(), 4u);
+}
+
+TEST(CopyDirectoryToFAT16, NamesThatShortenAlikeTakeNumericTailsAndACopyAgainReplacesThem) {
+  qx::test::TempMachine machine;
+  const uint64_t size = 16 * kMiB;
+  const uint32_t n = AddDisk(kFs + size + kMiB, 512, true, "usb");
+  const std::string pe = machine.Path("drives/C/pe");
+  std::filesystem::create_directories(pe + "/sub/directory1");
+  std::filesystem::create_directories(pe + "/sub/directory2");
+  WriteHostFile(pe + "/longname1.txt", "one");
+  WriteHostFile(pe + "/longname2.txt", "two");
+  WriteHostFile(pe + "/longname3.txt", "three");
+  // Its own short name is the tail the second file took: it moves on to the next free one.
+  WriteHostFile(pe + "/longna~1.txt", "tilde");
+  WriteHostFile(pe + "/sub/directory1/x.txt", "x1");
+  WriteHostFile(pe + "/sub/directory2/x.txt", "x2");
+  const std::pair<const char*, std::string> expected[] = {
+      {"::/LONGNAME.TXT", "one"},   {"::/LONGNA~1.TXT", "two"},      {"::/LONGNA~2.TXT", "three"},
+      {"::/LONGNA~3.TXT", "tilde"}, {"::/SUB/DIRECTOR/X.TXT", "x1"}, {"::/SUB/DIRECT~1/X.TXT", "x2"},
+  };
+  HANDLE h = Open(DrivePath(n));
+  ASSERT_TRUE(CreateFAT16InRawDisk(h, kFs, size, 512, L"DATA"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    qx::test::DebugLines log;
+    EXPECT_TRUE(CopyDirectoryToFAT16(h, kFs, 512, L"C:\\pe", {}));
+    EXPECT_TRUE(log.Has("CopyDirectoryToFAT16: Successfully copied 6 files"));
+    Fat16FileList files;
+    ASSERT_TRUE(ListFAT16Files(h, kFs, 512, &files));
+    EXPECT_EQ(files.size(), 6u);
+    const std::string image = ImagePath(n) + "@@" + std::to_string(kFs);
+    auto dir = qx::test::RunProgram("/usr/bin/mdir", {"-/", "-i", image, "::"});
+    EXPECT_EQ(dir.exitCode, 0) << dir.err;
+    for (const auto& [path, text] : expected) {
+      auto back = qx::test::RunProgram("/usr/bin/mcopy", {"-n", "-i", image, path, "-"});
+      EXPECT_EQ(back.exitCode, 0) << path << back.err << dir.out;
+      EXPECT_EQ(back.out, text) << path;
+    }
+  }
+  CloseHandle(h);
+  EXPECT_EQ(Findings(Extract(n, kFs, size, machine.Root())), "");
+}
+
+// 1 MiB holds 251 clusters of 4 KiB and a 252nd would run past its end: a file of 252 clusters
+// does not fit, and the bytes after the file system stay as they were.
+TEST(CopyDirectoryToFAT16, AFileOneClusterLargerThanTheDataAreaFailsAndNothingPastItChanges) {
+  qx::test::TempMachine machine;
+  const uint64_t size = 1 * kMiB;
+  const uint32_t n = AddDisk(kFs + size + kMiB, 512, true, "usb");
+  const std::string pe = machine.Path("drives/C/pe");
+  std::filesystem::create_directories(pe);
+  WriteHostFile(pe + "/big", std::string(252 * 4096, 'b'));
+  const std::string after(64 * 1024, '\x5A');
+  PutAt(n, kFs + size, after);
+  HANDLE h = Open(DrivePath(n));
+  qx::test::DebugLines log;
+  ASSERT_TRUE(CreateFAT16InRawDisk(h, kFs, size, 512, L"DATA"));
+  ASSERT_TRUE(log.Has("    Cluster count: 251"));
+  EXPECT_FALSE(CopyDirectoryToFAT16(h, kFs, 512, L"C:\\pe", {}));
+  EXPECT_TRUE(log.Has("CopyDirectoryToFAT16: Not enough free clusters"));
+  EXPECT_TRUE(log.Has("CopyDirectoryToFAT16: Copied 0 of 1 files"));
+  EXPECT_FALSE(log.Has("Successfully copied"));
+  Fat16FileList files;
+  ASSERT_TRUE(ListFAT16Files(h, kFs, 512, &files));
+  CloseHandle(h);
+  EXPECT_TRUE(files.empty());
+  const auto past = ImageBytes(n, kFs + size, after.size());
+  EXPECT_TRUE(std::equal(past.begin(), past.end(), after.begin(), after.end(),
+                         [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
 }
 
 TEST(Fat16Names, ShortNamesAndTheirText) {
