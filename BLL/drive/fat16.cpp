@@ -20,6 +20,7 @@ constexpr uint16_t kEndOfChain = 0xFFFF;
 constexpr uint32_t kFirstReservedValue = 0xFFF7;  // bad-cluster mark: no data cluster has this number
 constexpr uint8_t kDeleted = 0xE5, kDirectory = 0x10, kFile = 0x20, kVolumeLabel = 0x08;
 constexpr DWORD kWriteTries = 4;
+constexpr size_t kMaxPath = 32767;  // Windows' longest path, in characters
 
 bool IsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 
@@ -284,25 +285,67 @@ std::vector<tagFAT16_DIRENTRY> ReadCluster(HANDLE h, const Volume& v, uint32_t c
 
 bool IsFree(const tagFAT16_DIRENTRY& e) { return e.Name[0] == 0 || e.Name[0] == kDeleted; }
 
-void ListDirectory(HANDLE h, const Volume& v, const std::vector<tagFAT16_DIRENTRY>& dir, const std::wstring& path,
-                   std::set<uint32_t>* walked, Fat16FileList* files) {
-  for (const tagFAT16_DIRENTRY& e : dir) {
-    if (e.Name[0] == 0) return;
+// One folder on the lister's way down: its cluster (0: the root), the next entry to look at and
+// the length of its path.
+struct Level {
+  uint32_t cluster;
+  size_t next, pathLength;
+};
+
+bool LoadFolder(HANDLE h, const Volume& v, uint32_t cluster, std::vector<tagFAT16_DIRENTRY>* dir) {
+  if (cluster == 0) {
+    dir->assign(v.root.begin(), v.root.begin() + v.rootEntries);
+    return true;
+  }
+  bool ok = false;
+  *dir = ReadCluster(h, v, cluster, &ok);
+  return ok;
+}
+
+// Depth first without recursion, so that a crafted area cannot exhaust the stack: one path and
+// one folder's entries are held, and a parent's cluster is read again on the way back up.
+bool ListTree(HANDLE h, const Volume& v, Fat16FileList* files) {
+  std::vector<Level> levels{{0, 0, 0}};
+  std::vector<tagFAT16_DIRENTRY> dir;
+  LoadFolder(h, v, 0, &dir);
+  std::set<uint32_t> walked;
+  std::wstring path;
+  while (!levels.empty()) {
+    Level& top = levels.back();
+    if (top.next >= dir.size() || dir[top.next].Name[0] == 0) {
+      levels.pop_back();
+      if (!levels.empty() && !LoadFolder(h, v, levels.back().cluster, &dir)) {
+        DiskLogPrintf("ListFAT16Files: Failed to read directory cluster %u", levels.back().cluster);
+        return false;
+      }
+      continue;
+    }
+    const tagFAT16_DIRENTRY e = dir[top.next++];
     if (e.Name[0] == kDeleted || e.Attr == kVolumeLabel) continue;
     const std::wstring name = Fat16NameToText(e.Name);
     if (name.empty() || name == L"." || name == L"..") continue;
-    const std::wstring full = path.empty() ? name : path + L"\\" + name;
+    path.resize(top.pathLength);
+    if (!path.empty()) path += L'\\';
+    path += name;
+    if (path.size() > kMaxPath) {
+      DiskLogPrintf(
+          "ListFAT16Files: Entries nested %zu deep make a path longer than %zu characters: the area is damaged",
+          levels.size(), kMaxPath);
+      return false;
+    }
     if (e.Attr & kDirectory) {
-      bool ok = false;
       // Each cluster once: a directory that points back at one already walked ends there.
-      if (!v.IsCluster(e.FirstCluster) || !walked->insert(e.FirstCluster).second) continue;
-      auto sub = ReadCluster(h, v, e.FirstCluster, &ok);
-      if (ok) ListDirectory(h, v, sub, full, walked, files);
+      if (!v.IsCluster(e.FirstCluster) || !walked.insert(e.FirstCluster).second) continue;
+      std::vector<tagFAT16_DIRENTRY> sub;
+      if (!LoadFolder(h, v, e.FirstCluster, &sub)) continue;
+      dir = std::move(sub);
+      levels.push_back({e.FirstCluster, 0, path.size()});
       continue;
     }
-    files->emplace_back(full, e.FileSize);
-    DiskLogPrintf("ListFAT16Files: Found file: %S, size: %lu bytes", full.c_str(), e.FileSize);
+    files->emplace_back(path, e.FileSize);
+    DiskLogPrintf("ListFAT16Files: Found file: %S, size: %lu bytes", path.c_str(), e.FileSize);
   }
+  return true;
 }
 
 // The copy's state across the host folders.
@@ -631,9 +674,7 @@ bool ListFAT16Files(HANDLE hDrive, uint64_t Offset, DWORD SectorSize, Fat16FileL
   Files->clear();
   Volume v;
   if (!ReadVolume({"ListFAT16Files", false}, hDrive, Offset, SectorSize, &v)) return false;
-  std::set<uint32_t> walked;
-  ListDirectory(hDrive, v, std::vector<tagFAT16_DIRENTRY>(v.root.begin(), v.root.begin() + v.rootEntries), L"", &walked,
-                Files);
+  if (!ListTree(hDrive, v, Files)) return false;
   DiskLogPrintf("ListFAT16Files: Found %zu files total", Files->size());
   return true;
 }

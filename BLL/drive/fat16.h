@@ -33,7 +33,8 @@ using Fat16FileList = std::vector<std::pair<std::wstring, uint32_t>>;
 bool CreateFAT16InRawDisk(HANDLE hDrive, uint64_t Offset, uint64_t Size, DWORD SectorSize, const wchar_t* Label);
 // The BPB's first lines as the maker and the UD report log them: jump to root entry count.
 void LogFat16BpbHead(const uint8_t* BootSector);
-// Every file, the root's and (one cluster deep) its folders'; true when the listing completed.
+// Every file, the root's and (one cluster deep) its folders'; true when the listing completed. A
+// path longer than Windows' 32,767 characters marks a damaged area: false.
 bool ListFAT16Files(HANDLE hDrive, uint64_t Offset, DWORD SectorSize, Fat16FileList* Files);
 // Copies a machine folder ("C:\pe") into the root; true when every file was copied. Host names
 // that shorten alike take numeric tails ("LONGNA~1.TXT") in the order they are listed.

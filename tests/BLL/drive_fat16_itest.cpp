@@ -3,11 +3,13 @@
 #include "drive/udarea.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "debug_lines.h"
@@ -54,6 +56,60 @@ void WriteHostFile(const std::string& path, const std::string& text) { std::ofst
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t Dword(const std::vector<uint8_t>& b, size_t at) {
   return Word(b, at) | static_cast<uint32_t>(Word(b, at + 2)) << 16;
+}
+
+// A FAT16 area built byte by byte: 512-byte sectors and clusters, one FAT, a one-sector root
+// holding a chain of `depth` folders named D, each inside the one before, with an empty file F in
+// the deepest. Its paths run to 2 x depth + 1 characters.
+std::string DeepArea(uint32_t depth) {
+  const uint32_t fatSectors = (2 * (depth + 2) + 511) / 512, total = 1 + fatSectors + 1 + depth;
+  std::string a(static_cast<size_t>(total) * 512, '\0');
+  auto put16 = [&](size_t at, uint32_t v) {
+    a[at] = static_cast<char>(v);
+    a[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto entry = [&](size_t at, const char* name, uint8_t attr, uint32_t cluster) {
+    std::memcpy(&a[at], (std::string(name) + std::string(11, ' ')).data(), 11);
+    a[at + 11] = static_cast<char>(attr);
+    put16(at + 26, cluster);
+  };
+  std::memcpy(&a[3], "MSDOS5.0", 8);
+  put16(11, 512);
+  a[13] = 1, a[16] = 1, a[21] = static_cast<char>(0xF8);
+  put16(14, 1);
+  put16(17, 16);
+  put16(19, total);
+  put16(22, fatSectors);
+  put16(510, 0xAA55);
+  const size_t fat = 512, root = fat + fatSectors * 512ull, data = root + 512;
+  put16(fat, 0xFFF8);
+  for (uint32_t c = 1; c < depth + 2; ++c) put16(fat + 2 * c, 0xFFFF);
+  entry(root, "D", 0x10, 2);
+  for (uint32_t c = 2; c < depth + 2; ++c) {
+    const size_t at = data + (c - 2) * 512ull;
+    entry(at, ".", 0x10, c);
+    entry(at + 32, "..", 0x10, c == 2 ? 0 : c - 1);
+    if (c + 1 < depth + 2)
+      entry(at + 64, "D", 0x10, c + 1);
+    else
+      entry(at + 64, "F", 0x20, 0);
+  }
+  return a;
+}
+
+// Runs `body` on a thread with a stack of `bytes`, as small as a Windows main thread's.
+void RunOnStackOf(size_t bytes, std::function<void()> body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    (*static_cast<std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 }  // namespace
@@ -271,6 +327,43 @@ TEST(CopyDirectoryToFAT16, AFileOneClusterLargerThanTheDataAreaFailsAndNothingPa
   const auto past = ImageBytes(n, kFs + size, after.size());
   EXPECT_TRUE(std::equal(past.begin(), past.end(), after.begin(), after.end(),
                          [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+}
+
+// Folders nested past Windows' path limit are a damaged area: the listing stops there, on a
+// stack as small as a Windows main thread's.
+TEST(ListFAT16Files, FoldersNestedPastThePathLimitAreReportedOnASmallStack) {
+  struct Case {
+    const char* what;
+    uint32_t depth;
+    bool listed;
+  } cases[] = {
+      {"a file path of 32,767 characters", 16383, true},
+      {"a file path of 32,769 characters", 16384, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::test::TempMachine machine;
+    const std::string area = DeepArea(c.depth);
+    const uint32_t n = AddDisk(kFs + area.size() + kMiB, 512, true, "usb");
+    PutAt(n, kFs, area);
+    HANDLE h = Open(DrivePath(n), GENERIC_READ);
+    qx::test::DebugLines log;
+    bool ok = !c.listed;
+    Fat16FileList files;
+    RunOnStackOf(1 * kMiB, [&] { ok = ListFAT16Files(h, kFs, 512, &files); });
+    CloseHandle(h);
+    EXPECT_EQ(ok, c.listed);
+    EXPECT_EQ(log.Has("the area is damaged"), !c.listed);
+    if (c.listed) {
+      ASSERT_EQ(files.size(), 1u);
+      std::wstring path;
+      for (uint32_t i = 0; i < c.depth; ++i) path += L"D\\";
+      EXPECT_EQ(files[0].first, path + L"F");
+      EXPECT_EQ(files[0].first.size(), 32767u);
+    } else {
+      EXPECT_TRUE(files.empty());
+    }
+  }
 }
 
 TEST(Fat16Names, ShortNamesAndTheirText) {
