@@ -472,6 +472,33 @@ TEST(FatVolume, DamagedFileSystemsFailTheCallQuicklyAndNothingIsWritten) {
   }
 }
 
+// The first cluster number past the end is where the range check ends. The volume is made one
+// sector shorter than its image, so that cluster's bytes and its table entry exist: only the check
+// stops the call.
+TEST(FatVolume, AChainToTheFirstClusterPastTheEndFailsTheCall) {
+  Damaged d;
+  const std::vector<uint8_t> boot = d.image.Bytes(0, 512);
+  const uint32_t sectors = boot[19] | boot[20] << 8, fatBytes = (boot[22] | boot[23] << 8) * 512u;
+  ASSERT_NE(sectors, 0u);
+  d.image.Patch(19, {static_cast<uint8_t>(sectors - 1), static_cast<uint8_t>((sectors - 1) >> 8)});
+  uint64_t freeBytes = 0, totalBytes = 0;
+  ASSERT_EQ(d.image.Open()->Space(&freeBytes, &totalBytes), 0u);
+  const uint32_t past = static_cast<uint32_t>(totalBytes / 512) + 2;
+  ASSERT_LE((past + 1) * 2, fatBytes);
+  // file.bin's chain is 2, 3, 4: its second cluster leads past the end, where the chain stops.
+  d.image.Patch(d.fat + 3 * 2, {static_cast<uint8_t>(past), static_cast<uint8_t>(past >> 8)});
+  d.image.Patch(d.fat + past * 2, {0xFF, 0xFF});
+  const std::string before = d.image.Md5();
+  auto v = d.image.Open();
+  ASSERT_TRUE(v);
+  char buffer[2000];
+  size_t got = 0;
+  EXPECT_EQ(v->Read(L"file.bin", 0, buffer, sizeof buffer, &got), kFileCorrupt);
+  EXPECT_EQ(v->Write(L"file.bin", 0, "over", 4), kFileCorrupt);
+  EXPECT_EQ(v->Write(L"file.bin", 1400, "over", 4), kFileCorrupt);
+  EXPECT_EQ(d.image.Md5(), before);
+}
+
 TEST(FatVolume, OtherFileSystemsAreNotRecognized) {
   qx::test::TempMachine machine;
   const std::string path = machine.Path("ntfs.img");
