@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "names.h"
 
@@ -237,12 +238,13 @@ struct Volume::Impl {
     dirty.clear();
   }
 
-  // The clusters of a chain, checked: each in range, at most the cluster count of them.
-  uint32_t Chain(uint32_t first, std::vector<uint32_t>* out) const {
+  // The clusters of a chain, checked: each in range, at most `most` of them and never more than
+  // the cluster count, so a loop ends the walk.
+  uint32_t Chain(uint32_t first, std::vector<uint32_t>* out, uint32_t most = UINT32_MAX) const {
     out->clear();
     if (first == 0) return 0;
     for (uint32_t c = first;;) {
-      if (!InRange(c) || out->size() >= L.clusters) return kFileCorrupt;
+      if (!InRange(c) || out->size() >= std::min(most, L.clusters)) return kFileCorrupt;
       out->push_back(c);
       uint32_t next = Get(c);
       if (IsEnd(next)) return 0;
@@ -626,18 +628,33 @@ struct Volume::Impl {
 
   // ---- calls ----
 
-  // The file a path names, its folder and chain, checked against its size.
+  // The file a path names, its folder and chain, checked against its size: a chain shorter or
+  // longer than the size needs, or one that takes in another entry of its folder, is cross-linked
+  // or cut, and changing it would free or overwrite clusters that are not the file's.
   uint32_t OpenFile(std::wstring_view path, Dir* d, Entry* e, std::vector<uint32_t>* chain) {
     if (uint32_t r = Resolve(path, d, e)) return r;
     if (e->IsFolder()) return kAccessDenied;
+    uint64_t need = (static_cast<uint64_t>(e->info.size) + L.clusterBytes - 1) / L.clusterBytes;
     if (e->cluster != 0 && e->cluster == walkedFirst) {
       chain->swap(walked);  // the caller gives it back through Walked()
       walkedFirst = 0;
-    } else if (uint32_t r = Chain(e->cluster, chain)) {
+    } else if (uint32_t r = Chain(e->cluster, chain, static_cast<uint32_t>(need))) {
       return r;
+    } else if (TakesInAnother(*d, *e, *chain)) {
+      return kFileCorrupt;
     }
-    uint64_t need = (static_cast<uint64_t>(e->info.size) + L.clusterBytes - 1) / L.clusterBytes;
-    return chain->size() < need ? kFileCorrupt : 0;
+    return chain->size() != need ? kFileCorrupt : 0;
+  }
+
+  // The chain holds the first cluster of another file or folder beside it. Only the folder at hand
+  // is looked at: its entries are already read.
+  bool TakesInAnother(const Dir& d, const Entry& e, const std::vector<uint32_t>& chain) {
+    if (chain.empty()) return false;
+    std::unordered_set<uint32_t> firsts;
+    for (const Entry& other : Parse(d))
+      if (other.slot != e.slot && other.cluster != 0) firsts.insert(other.cluster);
+    if (firsts.empty()) return false;
+    return std::any_of(chain.begin(), chain.end(), [&](uint32_t c) { return firsts.count(c) != 0; });
   }
 
   // Grows or cuts the chain to hold `size` bytes, in memory.

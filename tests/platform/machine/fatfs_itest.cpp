@@ -29,13 +29,25 @@ using qx::test::kMiB;
 
 const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"};
 
-// An image of `mib` MiB formatted by mkfs.fat with the given arguments, open read-write.
+enum class Maker { kMkfs, kMformat };
+
+// An image of `mib` MiB formatted by mkfs.fat (or mformat) with the given arguments, open
+// read-write.
 class Image {
  public:
-  Image(const std::string& path, uint64_t mib, const std::vector<std::string>& mkfs) : path_(path) {
-    std::vector<std::string> args = mkfs;
-    args.insert(args.end(), {"-C", path, std::to_string(mib * 1024)});
-    auto made = qx::test::RunProgram("/usr/sbin/mkfs.fat", args);
+  Image(const std::string& path, uint64_t mib, const std::vector<std::string>& format, Maker maker = Maker::kMkfs)
+      : path_(path) {
+    std::vector<std::string> args = format;
+    if (maker == Maker::kMkfs) {
+      args.insert(args.end(), {"-C", path, std::to_string(mib * 1024)});
+    } else {
+      auto sized = qx::test::RunProgram("/usr/bin/truncate", {"-s", std::to_string(mib) + "M", path});
+      EXPECT_EQ(sized.exitCode, 0) << sized.err;
+      args.insert(args.begin(), {"-i", path});
+      args.push_back("::");
+    }
+    auto made = maker == Maker::kMkfs ? qx::test::RunProgram("/usr/sbin/mkfs.fat", args)
+                                      : qx::test::RunProgram("/usr/bin/mformat", args, kMtoolsEnv);
     EXPECT_EQ(made.exitCode, 0) << made.err;
     fd_ = ::open(path.c_str(), O_RDWR);
     range_ = std::make_unique<fat::FileRange>(fd_, 0, mib * kMiB);
@@ -497,6 +509,90 @@ TEST(FatVolume, AChainToTheFirstClusterPastTheEndFailsTheCall) {
   EXPECT_EQ(v->Write(L"file.bin", 0, "over", 4), kFileCorrupt);
   EXPECT_EQ(v->Write(L"file.bin", 1400, "over", 4), kFileCorrupt);
   EXPECT_EQ(d.image.Md5(), before);
+}
+
+// Cross-linked chains on an image that mtools made: A.BIN and B.BIN, copied one after the other,
+// three clusters each, with A.BIN's chain patched into B.BIN's in every table copy. Cutting,
+// writing or deleting A.BIN would free or overwrite B.BIN's clusters, so each call on it fails and
+// the image stays as fsck.fat found it.
+TEST(FatVolume, ACrossLinkedChainFailsEachCallOnItAndChangesNothing) {
+  struct Format {
+    const char* what;
+    uint64_t mib;
+    std::vector<std::string> mformat;
+  };
+  const Format formats[] = {
+      {"FAT16", 16, {"-T", "32768", "-h", "64", "-s", "32", "-c", "1"}},
+      {"FAT32", 33, {"-F", "-T", "67584", "-h", "64", "-s", "32", "-c", "1"}},
+  };
+  struct Case {
+    const char* what;
+    uint32_t from, to;  // A.BIN's cluster at index `from` leads to B.BIN's at index `to`
+    uint32_t size;      // A.BIN's size patched to this, 0: as it was
+    const char* fsck;   // what fsck.fat -n says about it
+  };
+  const Case cases[] = {
+      {"A.BIN's chain runs on into the middle of B.BIN's", 2, 1, 0, "cluster chain length is > 1536 bytes"},
+      {"A.BIN's chain runs on into B.BIN's", 2, 0, 0, "cluster chain length is > 1536 bytes"},
+      {"A.BIN's chain takes in B.BIN's, its size to match", 1, 0, 2500, "share clusters"},
+  };
+  for (const Format& f : formats)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ": " + c.what);
+      qx::test::TempMachine machine;
+      Image image(machine.Path("v.img"), f.mib, f.mformat, Maker::kMformat);
+      const std::string a = Pattern(1500, 1), b = Pattern(1200, 2);
+      std::ofstream(machine.Path("a"), std::ios::binary) << a;
+      std::ofstream(machine.Path("b"), std::ios::binary) << b;
+      image.Mcopy(machine.Path("a"), "/A.BIN");
+      image.Mcopy(machine.Path("b"), "/B.BIN");
+      ASSERT_EQ(image.Fsck(), "");
+      const std::vector<uint8_t> boot = image.Bytes(0, 512);
+      const uint32_t sector = boot[11] | boot[12] << 8, fats = boot[16];
+      const uint32_t rootSlots = boot[17] | boot[18] << 8, width = rootSlots ? 2 : 4;
+      const uint64_t fat = static_cast<uint64_t>(boot[14] | boot[15] << 8) * sector;
+      const uint64_t fatBytes =
+          static_cast<uint64_t>(rootSlots ? boot[22] | boot[23] << 8 : boot[36] | boot[37] << 8 | boot[38] << 16) *
+          sector;
+      const uint64_t data = fat + fats * fatBytes + rootSlots * 32ull;
+      const uint32_t clusterBytes = boot[13] * sector;
+      const uint32_t rootCluster = boot[44] | boot[45] << 8;
+      const uint64_t root = rootSlots ? fat + fats * fatBytes : data + (rootCluster - 2ull) * clusterBytes;
+      const std::vector<uint8_t> slots = image.Bytes(root, 4 * 32);
+      uint32_t first[2] = {};
+      uint64_t aSlot = 0;
+      for (size_t i = 0; i < 4; ++i) {
+        const uint8_t* s = &slots[i * 32];
+        for (int file = 0; file < 2; ++file)
+          if (std::memcmp(s, file == 0 ? "A       BIN" : "B       BIN", 11) == 0) {
+            first[file] = (s[26] | s[27] << 8) | static_cast<uint32_t>(s[20] | s[21] << 8) << 16;
+            if (file == 0) aSlot = root + i * 32;
+          }
+      }
+      ASSERT_NE(first[0], 0u);
+      ASSERT_EQ(first[1], first[0] + 3) << "mcopy placed them one after the other";
+      const uint32_t to = first[1] + c.to;
+      std::vector<uint8_t> link = {static_cast<uint8_t>(to), static_cast<uint8_t>(to >> 8), 0, 0};
+      link.resize(width);
+      for (uint32_t copy = 0; copy < fats; ++copy)
+        image.Patch(fat + copy * fatBytes + (first[0] + c.from) * width, link);
+      if (c.size) image.Patch(aSlot + 28, {static_cast<uint8_t>(c.size), static_cast<uint8_t>(c.size >> 8), 0, 0});
+      const std::string verdict = image.Fsck(), before = image.Md5();
+      ASSERT_NE(verdict.find(c.fsck), std::string::npos) << verdict;
+
+      auto v = image.Open();
+      ASSERT_TRUE(v);
+      char buffer[3000];
+      size_t got = 0;
+      EXPECT_EQ(v->Read(L"A.BIN", 0, buffer, sizeof buffer, &got), kFileCorrupt);
+      EXPECT_EQ(v->SetSize(L"A.BIN", 0), kFileCorrupt);
+      EXPECT_EQ(v->Write(L"A.BIN", 0, "smaller", 7), kFileCorrupt);
+      EXPECT_EQ(v->Write(L"A.BIN", 4000, "longer", 6), kFileCorrupt);
+      EXPECT_EQ(v->RemoveFile(L"A.BIN"), kFileCorrupt);
+      EXPECT_EQ(ReadAll(*v, L"B.BIN"), b);
+      EXPECT_EQ(image.Md5(), before);
+      EXPECT_EQ(image.Fsck(), verdict);
+    }
 }
 
 TEST(FatVolume, OtherFileSystemsAreNotRecognized) {
