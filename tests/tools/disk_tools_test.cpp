@@ -39,6 +39,8 @@ TEST(QxMachineDisk, AddListAndLetter) {
       {{"disk", "add", root}, 2},
       {{"disk", "add", root, "--size", "64M", "--bus", "scsi"}, 2},
       {{"disk", "add", root, "--size", "64M", "--sector", "100"}, 2},
+      {{"disk", "add", root, "--size", "64M", "--sector", "1024"}, 2},
+      {{"disk", "add", root, "--size", "64M", "--sector", "2048"}, 2},
       {{"disk", "add", root + "/nowhere", "--size", "64M"}, 1},
       {{"disk", "letter", root, "1", "1", "E"}, 1},  // no volume yet
       {{"disk", "letter", root, "0", "3", "D"}, 1},  // D: names another volume
@@ -47,6 +49,7 @@ TEST(QxMachineDisk, AddListAndLetter) {
     r = RunTool("qxmachine", c.args);
     EXPECT_EQ(r.exitCode, c.exit) << c.args[1] << " " << r.err;
   }
+  EXPECT_FALSE(std::filesystem::exists(machine.Path("disks/disk3.img")));  // nothing added by a refusal
 
   // The stick laid out in this process; the tool, another process, names the same volumes.
   HANDLE h = disktest::Open(disktest::DrivePath(1));

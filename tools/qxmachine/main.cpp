@@ -282,6 +282,8 @@ int DiskAdd(const std::vector<std::string>& args) {
     } else if (a == "--sector" && hasValue) {
       auto n = Number("the --sector size", args[++i], 65536, 256);
       if (!n) return kRefused;
+      // Disks have 512-byte sectors or 4 KiB native ones; the drive layers know no others.
+      if (*n != 512 && *n != 4096) return Refuse("the --sector size must be 512 or 4096, not " + args[i]);
       spec.sectorSize = static_cast<uint32_t>(*n);
     } else if (a == "--bus" && hasValue) {
       spec.bus = args[++i];
