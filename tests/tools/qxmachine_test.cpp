@@ -83,9 +83,20 @@ TEST_F(QxMachine, SetRefusesBadKeysAndValuesAndLeavesTheFile) {
   ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
   std::string before = Slurp(dir_ / "machine.json");
   const std::vector<std::vector<std::string>> refused = {
-      {"no_such_key", "1"},       {"windows.nope", "x"},      {"codepages.acp", "1234"}, {"codepages.oemcp", "\"936\""},
-      {"timezone", "Mars/Base"},  {"clock.now", "yesterday"}, {"clock.mode", "fast"},    {"apple", "maybe"},
-      {"drives.1.type", "fixed"}, {"no_such_key", "null"},
+      {"no_such_key", "1"},
+      {"windows.nope", "x"},
+      {"codepages.acp", "1234"},
+      {"codepages.oemcp", "\"936\""},
+      {"timezone", "Mars/Base"},
+      {"clock.now", "yesterday"},
+      {"clock.mode", "fast"},
+      {"apple", "maybe"},
+      {"drives.1.type", "fixed"},
+      {"no_such_key", "null"},
+      // Entries of an array are checked as keys are.
+      {"modules", R"([{"module": "x.dll", "error": 126}])"},
+      {"monitors", R"([{"dpi": "big"}])"},
+      {"mounts", R"([{"path": "C:\\QX"}])"},
   };
   for (const auto& kv : refused) {
     auto r = RunTool("qxmachine", {"set", Dir(), kv[0], kv[1]});

@@ -84,6 +84,15 @@ bool ValidateCompanionRule(const Json& rule, std::string* e) {
   return false;
 }
 
+bool ValidateCallRule(const Json& rule, std::string* e) {
+  bool ok = rule["call"].is_string() && !rule["call"].get<std::string>().empty();
+  for (auto it = rule.begin(); ok && it != rule.end(); ++it)
+    ok = it.key() == "call" || ((it.key() == "nth" || it.key() == "error") && IsCount(it.value()));
+  if (ok) return true;
+  *e = "a call fault rule is {\"call\": NAME, \"nth\": N, \"error\": CODE}";
+  return false;
+}
+
 CompanionRule CompanionOf(const Json& r) {
   CompanionRule c;
   c.companion = r["companion"].get<std::string>();
@@ -216,7 +225,11 @@ bool Validate(const Json& rule, std::string* error) {
   if (rule.contains("tool")) return qx::toolfaults::Validate(rule, error);
   if (rule.contains("path")) return ValidateFileRule(rule, error);
   if (rule.contains("format")) return ValidateFormatRule(rule, error);
-  return true;
+  if (rule.contains("call")) return ValidateCallRule(rule, error);
+  // A rule no family reads would be dropped without a word.
+  if (rule.contains("disk") || rule.contains("volume")) return true;
+  *error = "a fault rule names one of call, path, disk, volume, tool, format, vds or companion";
+  return false;
 }
 
 void Parse(const Json& rule, RuleSet* into) {

@@ -329,12 +329,16 @@ enum class Kind { Any, Object, Array, String, Integer, UInteger, Bool, Number };
 using Key = std::vector<std::string>;
 
 struct Rule {
-  const char* pattern;  // dotted, "*" a drive letter, "%" any one name, trailing "**" a free subtree
+  // dotted, "*" a drive letter, "%" any one name, "[]" each entry of an array, trailing "**" a free subtree
+  const char* pattern;
   Kind kind;
   bool (*check)(const Json&, std::string*);
   // Puts a value that passed kind and check into the description (key: the dotted key's parts).
   void (*read)(Description&, const Key&, const Json&) = nullptr;
+  bool required = false;  // a member its object must hold
 };
+
+constexpr const char* kEntry = "[]";
 
 template <class T>
 void Assign(T& field, const Json& v) {
@@ -688,7 +692,12 @@ bool CheckNotEmpty(const Json& v, std::string* e) {
   *e = "the value must not be empty";
   return false;
 }
-// Each rule checked by its family (qx::faults::Validate); rules of no known kind pass.
+bool CheckTexts(const Json& v, std::string* e) {
+  if (std::all_of(v.begin(), v.end(), [](const Json& x) { return x.is_string(); })) return true;
+  *e = "each entry must be a string";
+  return false;
+}
+// Each rule checked by its family (qx::faults::Validate); a rule of no known kind is refused.
 bool CheckFaults(const Json& v, std::string* e) {
   for (const auto& rule : v)
     if (!qx::faults::Validate(rule, e)) return false;
@@ -730,12 +739,36 @@ const Rule kRules[] = {
     {"network.online", Kind::Bool, nullptr, QX_FIELD(network.online)},
     {"network.wlan_interface", Kind::String, nullptr, QX_FIELD(network.wlanInterface)},
     {"monitors", Kind::Array, nullptr, ReadMonitors},
+    {"monitors.[]", Kind::Object, nullptr},
+    {"monitors.[].width", Kind::Integer, nullptr},
+    {"monitors.[].height", Kind::Integer, nullptr},
+    {"monitors.[].dpi", Kind::Integer, nullptr},
+    {"monitors.[].x", Kind::Integer, nullptr},
+    {"monitors.[].y", Kind::Integer, nullptr},
+    {"monitors.[].primary", Kind::Bool, nullptr},
+    {"monitors.[].work", Kind::Object, nullptr},
+    {"monitors.[].work.left", Kind::Integer, nullptr},
+    {"monitors.[].work.top", Kind::Integer, nullptr},
+    {"monitors.[].work.right", Kind::Integer, nullptr},
+    {"monitors.[].work.bottom", Kind::Integer, nullptr},
     {"messagebox_answers", Kind::Array, nullptr, ReadAnswers},
+    {"messagebox_answers.[]", Kind::Object, nullptr},
+    {"messagebox_answers.[].answer", Kind::Integer, nullptr, nullptr, true},
+    {"messagebox_answers.[].caption", Kind::String, nullptr},
+    {"messagebox_answers.[].text", Kind::String, nullptr},
     {"modules", Kind::Array, nullptr, ReadModules},
+    {"modules.[]", Kind::Object, nullptr},
+    {"modules.[].name", Kind::String, CheckNotEmpty, nullptr, true},
+    {"modules.[].missing", Kind::Bool, nullptr},
+    {"modules.[].system", Kind::Bool, nullptr},
+    {"modules.[].hide", Kind::Array, CheckTexts},
     {"system_drive", Kind::String, CheckLetter,
      [](Description& d, const Key&, const Json& v) { d.systemDrive = v.get<std::string>()[0]; }},
     {"program_folder", Kind::String, nullptr, QX_FIELD(programFolder)},
     {"mounts", Kind::Array, nullptr, ReadMounts},
+    {"mounts.[]", Kind::Object, nullptr},
+    {"mounts.[].path", Kind::String, nullptr, nullptr, true},
+    {"mounts.[].target", Kind::String, nullptr, nullptr, true},
     {"drives", Kind::Object, nullptr},
     {"drives.*", Kind::Object, nullptr,
      [](Description& d, const Key& k, const Json&) { d.drives.try_emplace(k[1][0]); }},
@@ -850,42 +883,120 @@ const char* KindName(Kind kind) {
   return "?";
 }
 
-}  // namespace
-
-bool ValidateKey(const std::string& key, const Json& value, std::string* error) {
-  auto parts = SplitKey(key);
-  for (const auto& p : parts) {
-    if (p.empty()) {
-      *error = "malformed key " + key;
-      return false;
-    }
-  }
-  for (const Rule& rule : kRules) {
-    bool freeTree;
-    if (!Matches(rule.pattern, parts, &freeTree)) continue;
-    if (freeTree) return true;
-    if (!KindOk(rule.kind, value)) {
-      *error = key + " must be " + KindName(rule.kind);
-      return false;
-    }
-    if (rule.check && !rule.check(value, error)) return false;
-    if (value.is_object()) {
-      for (auto it = value.begin(); it != value.end(); ++it)
-        if (!ValidateKey(key + "." + it.key(), it.value(), error)) return false;
-    }
-    return true;
-  }
-  *error = "unknown key " + key;
-  return false;
-}
-
-namespace {
-
 std::string Dotted(const Key& key) {
   std::string out;
   for (const auto& part : key) out += (out.empty() ? "" : ".") + part;
   return out;
 }
+
+Key Member(Key key, const std::string& name) {
+  key.push_back(name);
+  return key;
+}
+
+// A key given from outside names no array entry: entries are set with their array.
+bool WellFormed(const std::string& key, const Key& parts, std::string* error) {
+  for (const auto& p : parts) {
+    if (p.empty() || p == kEntry) {
+      *error = "malformed key " + key;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The array at `key` holds objects under rules of their own.
+bool HasEntries(const Key& key) {
+  bool freeTree;
+  const Key entry = Member(key, kEntry);
+  return std::any_of(std::begin(kRules), std::end(kRules),
+                     [&](const Rule& r) { return Matches(r.pattern, entry, &freeTree) && !freeTree; });
+}
+
+// The required members of the object at `key` that `object` lacks, each named in `*error`.
+bool HasRequired(const Key& key, const std::string& shown, const Json& object, std::string* error) {
+  for (const Rule& rule : kRules) {
+    if (!rule.required) continue;
+    const std::string name = SplitKey(rule.pattern).back();
+    bool freeTree;
+    if (!Matches(rule.pattern, Member(key, name), &freeTree) || object.contains(name)) continue;
+    *error = shown + " needs \"" + name + "\"";
+    return false;
+  }
+  return true;
+}
+
+// One value under the first rule its key matches, then the members of an object and the entries
+// of an array of objects; `shown` is the key as a message names it ("monitors[1].dpi").
+bool Check(const Key& key, const std::string& shown, const Json& value, std::string* error) {
+  for (const Rule& rule : kRules) {
+    bool freeTree;
+    if (!Matches(rule.pattern, key, &freeTree)) continue;
+    if (freeTree) return true;
+    if (!KindOk(rule.kind, value)) {
+      *error = shown + " must be " + KindName(rule.kind);
+      return false;
+    }
+    if (rule.check && !rule.check(value, error)) {
+      if (shown.find('[') != std::string::npos) *error = shown + ": " + *error;
+      return false;
+    }
+    if (value.is_object()) {
+      if (!HasRequired(key, shown, value, error)) return false;
+      for (auto it = value.begin(); it != value.end(); ++it)
+        if (!Check(Member(key, it.key()), shown + "." + it.key(), it.value(), error)) return false;
+    }
+    if (value.is_array() && HasEntries(key))
+      for (size_t i = 0; i < value.size(); ++i)
+        if (!Check(Member(key, kEntry), shown + "[" + std::to_string(i) + "]", value[i], error)) return false;
+    return true;
+  }
+  *error = "unknown key " + shown;
+  return false;
+}
+
+// The entries of an array as the rules take them, each refusal one line on stderr: a member
+// refused is left out (it keeps its default), an entry refused whole or lacking a required
+// member is left out.
+Json Entries(const Key& key, const Json& list) {
+  Json kept = Json::array();
+  const Key entryKey = Member(key, kEntry);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string shown = Dotted(key) + "[" + std::to_string(i) + "]";
+    std::string error;
+    Json entry = list[i];
+    if (!entry.is_object()) {
+      Check(entryKey, shown, entry, &error);
+      std::fprintf(stderr, "qx: machine.json: %s; the entry is left out\n", error.c_str());
+      continue;
+    }
+    for (auto it = entry.begin(); it != entry.end();) {
+      error.clear();
+      if (Check(Member(entryKey, it.key()), shown + "." + it.key(), it.value(), &error)) {
+        ++it;
+        continue;
+      }
+      std::fprintf(stderr, "qx: machine.json: %s; the default is kept\n", error.c_str());
+      it = entry.erase(it);
+    }
+    if (!HasRequired(entryKey, shown, entry, &error)) {
+      std::fprintf(stderr, "qx: machine.json: %s; the entry is left out\n", error.c_str());
+      continue;
+    }
+    kept.push_back(std::move(entry));
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool ValidateKey(const std::string& key, const Json& value, std::string* error) {
+  auto parts = SplitKey(key);
+  if (!WellFormed(key, parts, error)) return false;
+  return Check(parts, key, value, error);
+}
+
+namespace {
 
 // One value, and the members of an object, under the first rule its key matches.
 void ReadKey(Description& d, const Key& key, const Json& value) {
@@ -900,7 +1011,7 @@ void ReadKey(Description& d, const Key& key, const Json& value) {
       std::fprintf(stderr, "qx: machine.json: %s: %s; the default is kept\n", Dotted(key).c_str(), error.c_str());
       return;
     }
-    if (rule.read) rule.read(d, key, value);
+    if (rule.read) rule.read(d, key, value.is_array() && HasEntries(key) ? Entries(key, value) : value);
     if (value.is_object())
       for (auto it = value.begin(); it != value.end(); ++it) {
         Key member = key;
@@ -980,6 +1091,7 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
   if (value.is_null()) {
     bool unused;
     bool known = false;
+    if (!WellFormed(key, SplitKey(key), error)) return false;
     for (const Rule& rule : kRules) known = known || Matches(rule.pattern, SplitKey(key), &unused);
     if (!known) {
       *error = "unknown key " + key;

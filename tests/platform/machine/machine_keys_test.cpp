@@ -35,6 +35,53 @@ TEST(MachineKeys, DrivesEnvironmentAndFileFaults) {
   }
 }
 
+// Every array of objects in the description: an unknown member, a wrong type or a missing required
+// member is refused as a key would be, and the message names the entry.
+TEST(MachineKeys, ArrayEntriesAreCheckedLikeKeys) {
+  using qx::machine::Json;
+  const struct {
+    const char* what;
+    const char* key;
+    const char* value;
+    const char* refusal;  // nullptr: taken
+  } cases[] = {
+      {"a module", "modules", R"([{"name": "x.dll", "missing": true}, {"name": "y.dll", "hide": ["A"]}])", nullptr},
+      {"a system module", "modules", R"([{"name": "x.dll", "system": true}])", nullptr},
+      {"a module by another member's name", "modules", R"([{"module": "x.dll", "error": 126}])", "modules[0]"},
+      {"a module with an unknown member", "modules", R"([{"name": "x.dll", "error": 126}])", "modules[0].error"},
+      {"a module named by a number", "modules", R"([{"name": 5}])", "modules[0].name"},
+      {"a module with an empty name", "modules", R"([{"name": ""}])", "modules[0].name"},
+      {"hidden exports that are no names", "modules", R"([{"name": "x.dll", "hide": [1]}])", "modules[0].hide"},
+      {"a module that is no object", "modules", R"(["x.dll"])", "modules[0]"},
+      {"a monitor", "monitors", R"([{"width": 800, "height": 600, "dpi": 144, "x": -800, "primary": true}])", nullptr},
+      {"a monitor's work area", "monitors", R"([{"work": {"top": 30}}])", nullptr},
+      {"a dpi given as text", "monitors", R"([{"dpi": "big"}])", "monitors[0].dpi"},
+      {"the second monitor wrong", "monitors", R"([{"dpi": 96}, {"dpi": 96, "scale": 2}])", "monitors[1].scale"},
+      {"a work area member wrong", "monitors", R"([{"work": {"top": "30"}}])", "monitors[0].work.top"},
+      {"a work area member unknown", "monitors", R"([{"work": {"middle": 30}}])", "monitors[0].work.middle"},
+      {"an answer", "messagebox_answers", R"([{"caption": "Ask", "text": "sure", "answer": 7}])", nullptr},
+      {"an answer missing", "messagebox_answers", R"([{"caption": "Ask"}])", "messagebox_answers[0]"},
+      {"a caption that is no text", "messagebox_answers", R"([{"caption": 1, "answer": 7}])",
+       "messagebox_answers[0].caption"},
+      {"a mount", "mounts", R"([{"path": "C:\\QX", "target": "@program"}])", nullptr},
+      {"a mount without its target", "mounts", R"([{"path": "C:\\QX"}])", "mounts[0]"},
+      {"a mount with an unknown member", "mounts", R"([{"path": "C:\\QX", "target": "t", "ro": true}])",
+       "mounts[0].ro"},
+      {"a call fault", "faults", R"([{"call": "CreateFileW", "nth": 2, "error": 5}])", nullptr},
+      {"a call fault with an unknown member", "faults", R"([{"call": "CreateFileW", "errror": 5}])", "call fault"},
+      {"a fault of no known kind", "faults", R"([{"cal": "CreateFileW", "error": 5}])", "fault rule"},
+      {"an entry named as a key", "modules.[]", R"({"name": "x.dll"})", "malformed key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_EQ(qx::machine::ValidateKey(c.key, Json::parse(c.value), &error), c.refusal == nullptr) << error;
+    if (c.refusal) {
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
+  }
+}
+
 TEST(MachineKeys, PowerAndTheDrivesLockAndMapping) {
   using qx::machine::Json;
   const std::tuple<const char*, const char*, bool> cases[] = {

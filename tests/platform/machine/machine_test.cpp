@@ -62,7 +62,11 @@ TEST(MachineDescription, AValueTheRulesRefuseReadsAsItsDefaultAndIsReported) {
 TEST(MachineDescription, MembersOfListsTakeTheirDefaultsOneByOne) {
   qx::test::TempMachine machine;
   WriteByHand(machine, "monitors", Json::parse(R"([{"width": "wide", "dpi": 120, "primary": true}, 5, {"x": 10}])"));
+  testing::internal::CaptureStderr();
   qx::machine::Reload();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("monitors[0].width"), std::string::npos) << said;
+  EXPECT_NE(said.find("monitors[1]"), std::string::npos) << said;
   const auto& monitors = qx::machine::Current()->monitors;
   ASSERT_EQ(monitors.size(), 2u);
   EXPECT_EQ(monitors[0].width, qx::machine::Monitor().width);
@@ -70,6 +74,23 @@ TEST(MachineDescription, MembersOfListsTakeTheirDefaultsOneByOne) {
   EXPECT_TRUE(monitors[0].primary);
   EXPECT_EQ(monitors[1].x, 10);
   EXPECT_FALSE(monitors[1].primary);
+}
+
+// An entry the rules refuse is reported and left out, not read half-way.
+TEST(MachineDescription, AnEntryWithoutItsRequiredMemberIsLeftOutAndReported) {
+  qx::test::TempMachine machine;
+  WriteByHand(machine, "modules", Json::parse(R"([{"module": "x.dll", "missing": true}, {"name": 5, "missing": true},
+                                                  {"name": "y.dll", "missing": "yes", "hide": ["F"]}])"));
+  testing::internal::CaptureStderr();
+  qx::machine::Reload();
+  std::string said = testing::internal::GetCapturedStderr();
+  for (const char* named : {"modules[0]", "modules[1].name", "modules[2].missing"})
+    EXPECT_NE(said.find(named), std::string::npos) << named << ": " << said;
+  const auto& modules = qx::machine::Current()->modules;
+  ASSERT_EQ(modules.size(), 1u);
+  EXPECT_EQ(modules[0].name, "y.dll");
+  EXPECT_FALSE(modules[0].missing);
+  EXPECT_EQ(modules[0].hide, std::vector<std::string>{"F"});
 }
 
 // The disks and the registry once disagreed on a user without the key.
