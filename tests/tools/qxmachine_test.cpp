@@ -2,11 +2,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "qx/environment.h"
 #include "qx/machine.h"
+#include "qx/testing.h"
+#include "qx/toolsinstall.h"
 #include "run_tool.h"
+#include "test_paths.h"
 
 namespace fs = std::filesystem;
 using qx::test::RunTool;
@@ -183,6 +191,73 @@ TEST_F(QxMachine, TrustAddsCertificatesByNameAndRefusesTheRest) {
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, "ca.pem " + subject + "\n");
   EXPECT_EQ(RunTool("qxmachine", {"trust", "list"}).exitCode, 2);
+}
+
+// The tool stand-ins of every machine are hard links to one program: whatever a machine does to its
+// own through the file calls stays in that machine, and the program itself is left as built.
+TEST(QxMachineTools, WritingOrReplacingOneMachinesToolLeavesTheOthersAlone) {
+  const std::string program = qx::test::BinDir() + "/qxtools";
+  const std::string built = Slurp(program);
+  std::string error;
+  qx::test::TempMachine other;
+  ASSERT_TRUE(qx::toolsinstall::Install(program, qx::environment::SystemDirectory(), {}, &error)) << error;
+  qx::test::TempMachine machine;
+  ASSERT_TRUE(qx::toolsinstall::Install(program, qx::environment::SystemDirectory(), {}, &error)) << error;
+  auto host = [](const qx::test::TempMachine& m, const char* name) {
+    return m.Path(std::string("drives/C/Windows/System32/") + name);
+  };
+  struct stat st;
+  ASSERT_EQ(::stat(host(machine, "cmd.exe").c_str(), &st), 0);
+  EXPECT_GT(st.st_nlink, 1u) << "installed as a link";
+
+  // Written in place, truncated, replaced by a copy, marked read-only: each through the machine.
+  HANDLE h = CreateFileW(L"C:\\Windows\\System32\\cmd.exe", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(h, "patched", 7, &done, nullptr));
+  CloseHandle(h);
+  h = CreateFileW(L"C:\\Windows\\System32\\netsh.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(h);
+  h = CreateFileW(L"C:\\Windows\\Temp\\dism.exe", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(h);
+  EXPECT_TRUE(CopyFileW(L"C:\\Windows\\Temp\\dism.exe", L"C:\\Windows\\System32\\dism.exe", FALSE));
+  EXPECT_TRUE(SetFileAttributesW(L"C:\\Windows\\System32\\ping.exe", FILE_ATTRIBUTE_READONLY));
+
+  const std::string cmd = Slurp(host(machine, "cmd.exe"));
+  EXPECT_EQ(cmd.substr(0, 7), "patched");
+  EXPECT_EQ(cmd.substr(7), built.substr(7)) << "the rest of the program kept";
+  EXPECT_EQ(fs::file_size(host(machine, "netsh.exe")), 0u);
+  EXPECT_EQ(fs::file_size(host(machine, "dism.exe")), 0u);
+  EXPECT_EQ(Slurp(program), built);
+  for (const char* name : {"cmd.exe", "netsh.exe", "dism.exe", "ping.exe"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Slurp(host(other, name)), built);
+    ASSERT_EQ(::stat(host(other, name).c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR) << "still writable";
+  }
+  ASSERT_EQ(::stat(program.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+  EXPECT_EQ(Slurp(host(machine, "bcdedit.exe")), built) << "the machine's other names keep the program";
+}
+
+// Where the machine lies on another file system than the program, its tools are one copy under
+// every name, not a copy per name.
+TEST_F(QxMachine, InitOnAnotherFileSystemCopiesTheToolsOnce) {
+  struct stat program, shm;
+  ASSERT_EQ(::stat((qx::test::BinDir() + "/qxtools").c_str(), &program), 0);
+  if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == program.st_dev) GTEST_SKIP() << "no second file system";
+  dir_ = fs::path("/dev/shm") / dir_.filename();
+  fs::remove_all(dir_);
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  std::set<ino_t> files;
+  for (const auto& name : qx::toolsinstall::Names()) {
+    struct stat st;
+    ASSERT_EQ(::stat((dir_ / "drives/C/Windows/System32" / name).c_str(), &st), 0) << name;
+    files.insert(st.st_ino);
+  }
+  EXPECT_EQ(files.size(), 1u);
 }
 
 }  // namespace

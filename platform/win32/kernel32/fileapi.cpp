@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -91,6 +92,17 @@ void SplitSize(uint64_t size, DWORD* high, DWORD* low) {
 uint64_t SizeOf(const Target& t) {
   if (t.isLink || t.isRoot || S_ISDIR(t.st.st_mode)) return 0;
   return static_cast<uint64_t>(t.st.st_size);
+}
+
+// The extended attributes (stored attributes, security) of one file onto another.
+void CopyXattrs(int from, int to) {
+  std::vector<char> names(4096);
+  ssize_t n = ::flistxattr(from, names.data(), names.size());
+  for (ssize_t at = 0; n > 0 && at < n; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    char value[4096];
+    ssize_t size = ::fgetxattr(from, names.data() + at, value, sizeof value);
+    if (size >= 0) ::fsetxattr(to, names.data() + at, value, static_cast<size_t>(size), 0);
+  }
 }
 
 // ---- searches ----
@@ -295,6 +307,35 @@ uint32_t FileObject::Flush() {
   return ::fsync(fd) == 0 ? 0 : ErrorFromErrno(errno);
 }
 
+uint32_t OwnCopy(const Target& t, bool keepData) {
+  if (t.isLink || !S_ISREG(t.st.st_mode) || t.st.st_nlink < 2) return 0;
+  if (keepData && t.inDrive)
+    if (uint32_t e = quota::Reserve(t.drive, static_cast<uint64_t>(t.st.st_blocks) * 512)) return e;
+  std::string temp = HostParent(t.host) + "/.qx-own-XXXXXX";
+  int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) return ErrorFromErrno(errno);
+  int in = ::open(t.host.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = in >= 0;
+  for (off_t left = keepData ? t.st.st_size : 0; ok && left > 0;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    ok = n > 0;
+    left -= n;
+  }
+  if (ok) {
+    CopyXattrs(in, out);
+    struct timespec times[2] = {t.st.st_atim, t.st.st_mtim};
+    ok = ::fchmod(out, t.st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
+  }
+  int error = ok ? 0 : errno;
+  if (in >= 0) ::close(in);
+  if (::close(out) != 0 && ok) ok = false, error = errno;
+  if (ok && ::rename(temp.c_str(), t.host.c_str()) != 0) ok = false, error = errno;
+  if (ok) return 0;
+  ::unlink(temp.c_str());
+  if (keepData && t.inDrive) quota::Release(t.drive, static_cast<uint64_t>(t.st.st_blocks) * 512);
+  return ErrorFromErrno(error ? error : EIO);
+}
+
 uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, DWORD flags,
               std::shared_ptr<FileObject>* out, DWORD* lastError) {
   *lastError = 0;
@@ -331,6 +372,15 @@ uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, 
     truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     if (IsReadOnly(t.target) && ((access & (kWrite | kDelete)) || truncate)) return ERROR_ACCESS_DENIED;
     if (uint32_t e = share::Open(t.target.st_dev, t.target.st_ino, access, sharing, &file->shareHold)) return e;
+    if (((access & kWrite) || truncate) && !t.isLink && t.st.st_nlink > 1) {
+      // Checked against the handles on the shared file, then held on the machine's own copy.
+      if (uint32_t e = OwnCopy(t, !truncate)) return e;
+      struct stat own;
+      if (::stat(t.host.c_str(), &own) != 0) return ErrorFromErrno(errno);
+      share::Close(file->shareHold);
+      file->shareHold = {};
+      if (uint32_t e = share::Open(own.st_dev, own.st_ino, access, sharing, &file->shareHold)) return e;
+    }
     if (truncate) oflags |= O_TRUNC;
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) *lastError = ERROR_ALREADY_EXISTS;
   } else {
@@ -698,6 +748,7 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   }
   if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (t.isLink || t.isRoot) return TRUE;
+  if (uint32_t e = qx::files::OwnCopy(t, true)) return Fail(e, FALSE);
   if (S_ISREG(t.st.st_mode)) {
     mode_t mode = t.st.st_mode & 07777;
     mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);

@@ -79,6 +79,11 @@ class FileObject : public qx::io::Stream {
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flagsAndAttributes,
               std::shared_ptr<FileObject>* out, DWORD* lastError);
 
+// A regular file that has other hard links (the tool stand-ins every machine shares with the build)
+// becomes a file of its own before it changes in place: a copy (empty when `keepData` is false)
+// with its mode, extended attributes and times, renamed over it. 0 or the host's error.
+uint32_t OwnCopy(const Target& t, bool keepData);
+
 // The drive quota (drives.<L>.size, else the partition's size): reserve bytes before a write, give
 // back what was freed.
 namespace quota {

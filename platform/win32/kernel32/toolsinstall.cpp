@@ -1,6 +1,7 @@
 // Putting the tool stand-ins into a machine's Windows folders.
 #include "qx/toolsinstall.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -88,8 +89,15 @@ bool Install(const std::string& program, const std::wstring& windowsFolder, cons
     }
     wanted.push_back(file);
   }
-  for (const auto& file : wanted)
-    if (!LinkOrCopy(program, t.host + "/" + file, error)) return false;
+  // Where no link to the program can be made (another file system), the first name is a copy and
+  // the others link to it: one copy per machine, not one per name.
+  std::string source = program;
+  for (const auto& file : wanted) {
+    const std::string dest = t.host + "/" + file;
+    if (!LinkOrCopy(source, dest, error)) return false;
+    struct stat made;
+    if (source == program && ::stat(dest.c_str(), &made) == 0 && made.st_nlink == 1) source = dest;
+  }
   qx::files::FolderChanged(t.host);
   return true;
 }
