@@ -25,21 +25,29 @@ using qx::test::TempMachine;
 using qx::test::Wke;
 using Lines = std::vector<std::string>;
 
+// `path` with every character a query value cannot hold as it stands %-escaped.
+std::string EscapeQuery(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '_') {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return escaped;
+}
+
+// The path of a page that redirects to `location`.
+std::string RedirectTo(const std::string& location) {
+  return "/files/plain.html?status=302&location=" + EscapeQuery(location);
+}
+
 // The path of a plain page reached after `hops` redirects.
 std::string Redirects(int hops) {
   std::string path = "/files/plain.html";
-  for (int i = 0; i < hops; ++i) {
-    std::string escaped;
-    for (unsigned char c : path) {
-      static const char kHex[] = "0123456789ABCDEF";
-      if (std::isalnum(c) || c == '/' || c == '.' || c == '_') {
-        escaped += static_cast<char>(c);
-      } else {
-        escaped += {'%', kHex[c >> 4], kHex[c & 15]};
-      }
-    }
-    path = "/files/plain.html?status=302&location=" + escaped;
-  }
+  for (int i = 0; i < hops; ++i) path = RedirectTo(path);
   return path;
 }
 
@@ -249,6 +257,49 @@ TEST_F(Loading, ARedirectShowsWhereItEnded) {
   EXPECT_EQ(lines, (Lines{"begin " + start, "url-changed " + plain, "end " + plain, "finish ok"}));
   EXPECT_EQ(std::string(wke_.wkeGetURL(view_)), plain);
   EXPECT_EQ(Load(U(Redirects(5))).back(), "finish ok");
+}
+
+// A script's request is redirected inside the page's origin as the page's own load is; a redirect
+// to another origin, at any hop, ends in onerror as a request named there directly does, and
+// the other server is never asked.
+TEST_F(Loading, AScriptsRequestFollowsRedirectsOnlyInsideThePagesOrigin) {
+  MakerServer other("127.0.0.1:0", server_->tls_dir());
+  server_->put_file("data.txt", "mine");
+  other.put_file("data.txt", "theirs");
+  const std::string away = other.url() + "/files/data.txt";
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string heard;
+  } cases[] = {
+      {"no redirect", "/files/data.txt", "xhr load 200 mine"},
+      {"redirected inside the origin", RedirectTo("/files/data.txt"), "xhr load 200 mine"},
+      {"redirected twice inside the origin", RedirectTo(RedirectTo("/files/data.txt")), "xhr load 200 mine"},
+      {"six redirects", Redirects(6), "xhr error 0"},
+      {"another origin named directly", away, "xhr error 0"},
+      {"redirected to another origin", RedirectTo(away), "xhr error 0"},
+      {"redirected inside, then away", RedirectTo(RedirectTo(away)), "xhr error 0"},
+      {"away and back", RedirectTo(other.url() + RedirectTo(U("/files/data.txt"))), "xhr error 0"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string page = "xhr" + std::to_string(++n) + ".html";
+    server_->put_file(page,
+                      "<script>var x = new XMLHttpRequest();"
+                      "x.onload = function () { console.log('xhr load ' + x.status + ' ' + x.responseText) };"
+                      "x.onerror = function () { console.log('xhr error ' + x.status) };"
+                      "x.open('GET', '" +
+                          c.target + "'); x.send();</script>");
+    ASSERT_EQ(Load(U("/files/" + page)).back(), "finish ok");
+    auto heard = [&] {
+      return std::find_if(rec_->console.begin(), rec_->console.end(),
+                          [](const std::string& l) { return l.rfind("xhr ", 0) == 0; });
+    };
+    ASSERT_TRUE(qx::test::PumpUntil([&] { return heard() != rec_->console.end(); }, 20000));
+    EXPECT_EQ(*heard(), c.heard);
+  }
+  EXPECT_TRUE(other.log().empty());
 }
 
 TEST_F(Loading, LocalFilesLoadWithTheirOwnResources) {

@@ -319,6 +319,7 @@ void TakeResults(View::Impl& v) {
     } else if (auto it = v.fetches.find(r.id); it != v.fetches.end()) {
       auto done = std::move(it->second);
       v.fetches.erase(it);
+      if (r.refused) ConsoleLine(v, wkeLevelWarning, "request refused, " + r.error);
       FetchResponse response{r.ok, r.status, r.contentType, std::move(r.body)};
       done(response);
     }
@@ -385,6 +386,7 @@ void View::Fetch(FetchRequest request, std::function<void(const FetchResponse&)>
     return;
   }
   r.httpsOnly = SchemeOf(v.document ? v.document->url : v.url) == "https";
+  r.origin = OriginOf(v.document ? v.document->url : v.url);
   v.fetches[r.id] = std::move(done);
   v.net->Start(std::move(r));
 }

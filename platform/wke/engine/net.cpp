@@ -69,6 +69,17 @@ std::string Unescape(std::string_view text) {
   return out;
 }
 
+// Where a redirect leaves the request's method, as libcurl's own following does: 301 and 302
+// turn a POST into a GET, 303 anything but a HEAD; 307 and 308 keep method and body.
+void Redirect(NetRequest* request, long status, std::string url) {
+  request->url = std::move(url);
+  const bool toGet =
+      status == 303 ? request->method != "HEAD" : (status == 301 || status == 302) && request->method == "POST";
+  if (!toGet) return;
+  request->method = "GET";
+  request->body.clear();
+}
+
 }  // namespace
 
 std::wstring FileUrlPath(const std::string& url) {
@@ -153,6 +164,30 @@ NetResult Net::ReadFile(const NetRequest& request) {
 }
 
 NetResult Net::Perform(const NetRequest& request) {
+  if (request.origin.empty()) return Exchange(request, true, nullptr);
+  // libcurl would ask the next address before anyone saw it: a script's request follows its
+  // redirects here, and another origin is never asked, as it is not when named directly.
+  NetRequest hop = request;
+  for (long redirects = 0;; ++redirects) {
+    std::string next;
+    NetResult result = Exchange(hop, false, &next);
+    if (next.empty()) return result;
+    result.body.clear();
+    result.contentType.clear();
+    if (redirects == kMaxRedirects) {
+      result.error = "more than " + std::to_string(kMaxRedirects) + " redirects";
+      return result;
+    }
+    if (OriginOf(next) != request.origin) {
+      result.refused = true;
+      result.error = "redirected to another origin: " + next;
+      return result;
+    }
+    Redirect(&hop, result.status, std::move(next));
+  }
+}
+
+NetResult Net::Exchange(const NetRequest& request, bool follow, std::string* next) {
   NetResult result;
   result.url = request.url;
   auto* curl = static_cast<CURL*>(curl_);
@@ -166,7 +201,7 @@ NetResult Net::Perform(const NetRequest& request) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -209,6 +244,10 @@ NetResult Net::Perform(const NetRequest& request) {
   char* type = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  char* location = nullptr;
+  if (next && code == CURLE_OK && result.status >= 300 && result.status <= 399 &&
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    *next = location;
   if (!jar_.empty()) {
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "FLUSH");
     // Login cookies are secrets: the file is the user's alone, whatever the umask made it.

@@ -27,13 +27,16 @@ struct NetRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool httpsOnly = false;  // a sub-resource of an https page: no http, redirects included
-  std::string cookieJar;   // host path of the cookie file; empty: cookies kept in memory only
+  // A script's request: every address it reaches, redirects included, has this origin; empty: any.
+  std::string origin;
+  std::string cookieJar;  // host path of the cookie file; empty: cookies kept in memory only
 };
 
 struct NetResult {
   uint64_t id = 0;
   bool ok = false;  // transferred, and for http(s) a status of 2xx
   bool cancelled = false;
+  bool refused = false;  // a rule of the engine stopped it; error says which
   long status = 0;
   std::string url;  // where it ended after redirects
   std::string contentType;
@@ -56,6 +59,9 @@ class Net {
  private:
   void Run();
   NetResult Perform(const NetRequest& request);
+  // One transfer over curl_; libcurl follows redirects when `follow`, else `next` names the
+  // address a 3xx answer points to.
+  NetResult Exchange(const NetRequest& request, bool follow, std::string* next);
   NetResult ReadFile(const NetRequest& request);
 
   std::function<void(NetResult)> done_;
