@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "MD5.h"
+#include "QXLog.h"
+#include "ReplyProblem.h"
 #include "RequestSign.h"
 #include "ServiceSettings.h"
 #include "StringConvert.h"
@@ -36,16 +38,18 @@ const int32_t kNoService = 3;
 const wchar_t* const kOsTags[] = {L"10.0x64", L"10.0x86", L"6.1x64", L"6.1x86"};
 
 std::wstring Text(const nlohmann::json& package, const char* name) {
-  auto it = package.find(name);
-  return it == package.end() ? L"" : Utf82UnicodeStr(it->get<std::string>());
+  std::string text;
+  ReadMember(package, name, &text);
+  return Utf82UnicodeStr(text);
 }
 
+// Throws ReplyMemberError for a member of another kind than the list gives it.
 DriverInfo ReadPackage(const nlohmann::json& package) {
   DriverInfo d;
   d.device_id = Text(package, "device_id");
   d.url = Text(package, "url");
   d.md5 = Text(package, "md5");
-  if (package.contains("size")) d.size = package.at("size").get<int64_t>();
+  ReadMember(package, "size", &d.size);
   d.name = Text(package, "name");
   d.version = Text(package, "version");
   d.date = Text(package, "date");
@@ -82,8 +86,10 @@ std::string DriverListRequest::SignBody(const nlohmann::json& body) {
   return MD5StringA(text.c_str(), 0);
 }
 
-int32_t DriverListRequest::Fail(int32_t code, const std::wstring& text) {
+int32_t DriverListRequest::Fail(int32_t code, const std::wstring& text, std::string detail) {
   error_ = text;
+  detail_ = std::move(detail);
+  if (!detail_.empty()) QXLOG_WARNING(L"driver list: {} ({})", text, detail_);
   return code;
 }
 
@@ -109,27 +115,36 @@ int32_t DriverListRequest::Perform(DriverMap& result) {
 }
 
 int32_t DriverListRequest::ReadReply(const std::string& text, DriverMap& result) {
-  nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
-  if (!reply.is_object() || !reply.contains("code") || !reply.contains("result") || !reply.contains("msg") ||
-      !reply["code"].is_number_integer())
-    return Fail(-1, L"返回数据异常");
+  const wchar_t kUnreadable[] = L"返回数据异常";
+  detail_.clear();
+  nlohmann::json reply;
+  std::string why;
+  if (!ParseReply(text, &reply, &why)) return Fail(-1, kUnreadable, why);
+  if (!reply.is_object()) return Fail(-1, kUnreadable, WrongKind("the answer", reply, "an object"));
+  for (const char* name : {"code", "result", "msg"})
+    if (!reply.contains(name)) return Fail(-1, kUnreadable, std::string(name) + ": missing");
+  if (!reply["code"].is_number_integer()) return Fail(-1, kUnreadable, WrongKind("code", reply["code"], "an integer"));
   if (reply["code"] != 200)
     return Fail(reply["code"].get<int32_t>(), reply["msg"].is_string() ? Utf82UnicodeStr(reply["msg"]) : L"");
-  if (!reply["result"].is_array()) return Fail(-2, L"解析Result数据失败");
+  if (!reply["result"].is_array())
+    return Fail(-2, L"解析Result数据失败", WrongKind("result", reply["result"], "an array"));
   if (reply["result"].empty()) return Fail(-2, L"Result数据为空");
   const nlohmann::json& first = reply["result"][0];
-  if (!first.is_object() || !first.contains("data")) return Fail(-2, L"Result中，不包含data对象");
+  if (!first.is_object()) return Fail(-2, L"Result中，不包含data对象", WrongKind("result[0]", first, "an object"));
+  if (!first.contains("data")) return Fail(-2, L"Result中，不包含data对象", "result[0].data: missing");
   // Read everything before storing anything: a value of the wrong kind leaves the map untouched.
   DriverMap found;
-  try {
-    const nlohmann::json& data = first["data"];
-    for (const std::wstring& id : hardwareIds_) {
-      auto it = data.is_object() ? data.find(Unicode2Utf8Str(id)) : data.end();
-      if (it == data.end() || !it->is_array() || it->empty()) continue;
-      for (const nlohmann::json& package : *it) found[id].push_back(ReadPackage(package));
+  const nlohmann::json& data = first["data"];
+  for (const std::wstring& id : hardwareIds_) {
+    auto it = data.is_object() ? data.find(Unicode2Utf8Str(id)) : data.end();
+    if (it == data.end() || !it->is_array() || it->empty()) continue;
+    for (size_t i = 0; i < it->size(); ++i) {
+      try {
+        found[id].push_back(ReadPackage((*it)[i]));
+      } catch (const ReplyMemberError& e) {
+        return Fail(-1, kUnreadable, "result[0].data[\"" + it.key() + "\"][" + std::to_string(i) + "]." + e.Text());
+      }
     }
-  } catch (const nlohmann::json::exception&) {
-    return Fail(-1, L"返回数据异常");
   }
   for (auto& [id, packages] : found) result[id] = std::move(packages);
   return 0;

@@ -34,12 +34,16 @@ class DriverListRequest {
   // text set. A malformed reply never throws: it is -1 "返回数据异常" with nothing stored.
   int32_t Perform(DriverMap& result);
   std::wstring GetError() const { return error_; }
+  // What made the last answer unreadable: where it stopped being JSON, or which member has which
+  // wrong kind ("result[0].data[\"ID\"][0].size: string, not a number"); logged with the error
+  // text. Empty after any other outcome.
+  std::string GetDetail() const { return detail_; }
 
   // 32 upper-case hex digits: MD5 of the compact object and the signing key.
   static std::string SignBody(const nlohmann::json& body);
 
  private:
-  int32_t Fail(int32_t code, const std::wstring& text);
+  int32_t Fail(int32_t code, const std::wstring& text, std::string detail = "");
   int32_t ReadReply(const std::string& body, DriverMap& result);
 
   std::wstring machineId_;
@@ -47,6 +51,7 @@ class DriverListRequest {
   std::vector<std::wstring> hardwareIds_;
   std::wstring osTag_;
   std::wstring error_;
+  std::string detail_;
 };
 
 // Whole word, any letter case: "amdx64" 2, "x86" 1, else 0.

@@ -4,6 +4,8 @@
 
 #include "DlgOwnerStack.h"
 #include "OsFacts.h"
+#include "QXLog.h"
+#include "ReplyProblem.h"
 #include "RequestSign.h"
 #include "ServiceSettings.h"
 #include "StringConvert.h"
@@ -15,48 +17,57 @@ namespace {
 
 using nlohmann::json;
 
-void CopyText(const json& from, const char* name, std::string* to) {
-  auto it = from.find(name);
-  if (it != from.end()) *to = it->get<std::string>();
-}
-
 template <typename T>
 void CopyNumber(const json& from, const char* name, T* to) {
-  auto it = from.find(name);
-  if (it != from.end()) *to = static_cast<T>(it->get<int64_t>());
+  if (!from.contains(name)) return;
+  int64_t value = 0;
+  ReadMember(from, name, &value);
+  *to = static_cast<T>(value);
 }
 
+// Throws ReplyMemberError for a member of another kind than the catalogue gives it.
 MirrorInfo ReadMirror(const json& m) {
   MirrorInfo mirror;
-  CopyText(m, "mirror_val", &mirror.mirror_val);
-  CopyText(m, "mirror_name", &mirror.mirror_name);
-  CopyText(m, "arch", &mirror.arch);
-  CopyText(m, "update_time", &mirror.update_time);
-  CopyText(m, "mirror_url", &mirror.mirror_url);
-  CopyText(m, "mirror_suffix", &mirror.mirror_suffix);
-  CopyText(m, "mirror_md5", &mirror.mirror_md5);
-  CopyText(m, "version", &mirror.version);
-  if (m.contains("is_recommend")) mirror.is_recommend = m["is_recommend"].get<int32_t>() == 1;
+  ReadMember(m, "mirror_val", &mirror.mirror_val);
+  ReadMember(m, "mirror_name", &mirror.mirror_name);
+  ReadMember(m, "arch", &mirror.arch);
+  ReadMember(m, "update_time", &mirror.update_time);
+  ReadMember(m, "mirror_url", &mirror.mirror_url);
+  ReadMember(m, "mirror_suffix", &mirror.mirror_suffix);
+  ReadMember(m, "mirror_md5", &mirror.mirror_md5);
+  ReadMember(m, "version", &mirror.version);
+  int32_t recommend = 0;
+  ReadMember(m, "is_recommend", &recommend);
+  mirror.is_recommend = recommend == 1;
   CopyNumber(m, "mirror_index", &mirror.mirror_index);
   CopyNumber(m, "mirror_size", &mirror.mirror_size);
   CopyNumber(m, "mirror_version", &mirror.mirror_version);
   return mirror;
 }
 
-// Throws when a member has another kind than the catalogue gives it.
-std::optional<SystemImageInfo> ReadSystem(const json& s) {
-  SystemImageInfo system;
-  if (!s.is_object()) return std::nullopt;
-  CopyText(s, "system_val", &system.system_val);
-  CopyText(s, "system_name", &system.system_name);
-  CopyText(s, "logo_url", &system.logo_url);
-  auto data = s.find("data");
-  if (data == s.end() || !data->is_array()) return std::nullopt;
-  for (const json& m : *data) {
-    MirrorInfo mirror = ReadMirror(m);
-    if (!IsX86Image(mirror)) system.data.push_back(std::move(mirror));
+// Reads one system into *system; what leaves it out of the catalogue, as a path inside it
+// (": number, not an object", "data[2].arch: number, not a string"), or "".
+std::string ReadSystem(const json& s, SystemImageInfo* system) {
+  if (!s.is_object()) return WrongKind("", s, "an object");
+  try {
+    ReadMember(s, "system_val", &system->system_val);
+    ReadMember(s, "system_name", &system->system_name);
+    ReadMember(s, "logo_url", &system->logo_url);
+  } catch (const ReplyMemberError& e) {
+    return e.Text();
   }
-  return system;
+  auto data = s.find("data");
+  if (data == s.end()) return "data: missing";
+  if (!data->is_array()) return WrongKind("data", *data, "an array");
+  for (size_t i = 0; i < data->size(); ++i) {
+    try {
+      MirrorInfo mirror = ReadMirror((*data)[i]);
+      if (!IsX86Image(mirror)) system->data.push_back(std::move(mirror));
+    } catch (const ReplyMemberError& e) {
+      return "data[" + std::to_string(i) + "]." + e.Text();
+    }
+  }
+  return "";
 }
 
 bool IsRemoved(unsigned char c) {
@@ -164,25 +175,41 @@ std::string MakeImageKey(const SelectedSystemInfo& selected) {
   return JoinedKey({name, version, NormalizeArchName(m.arch)});
 }
 
-std::vector<SystemImageInfo> CSrvProduct::ParseMirrorList(const std::string& body) {
+std::vector<SystemImageInfo> CSrvProduct::ParseMirrorList(const std::string& body, std::vector<std::string>* problems) {
   std::vector<SystemImageInfo> catalogue;
-  json root = json::parse(body, nullptr, false);
-  if (!root.is_object()) return catalogue;
+  std::vector<std::string> unused;
+  if (!problems) problems = &unused;
+  auto fail = [&](std::string why) { return problems->push_back(std::move(why)), catalogue; };
+  json root;
+  std::string why;
+  if (!ParseReply(body, &root, &why)) return fail(why);
+  if (!root.is_object()) return fail(WrongKind("the answer", root, "an object"));
   auto code = root.find("code");
   auto result = root.find("result");
-  if (code == root.end() || !code->is_number_integer() || code->get<int64_t>() != 200) return catalogue;
-  if (result == root.end() || !result->is_array()) return catalogue;
-  for (const json& s : *result) {
+  if (code == root.end()) return fail("code: missing");
+  if (!code->is_number_integer()) return fail(WrongKind("code", *code, "an integer"));
+  if (code->get<int64_t>() != 200) return fail("code: " + code->dump() + ", not 200");
+  if (result == root.end()) return fail("result: missing");
+  if (!result->is_array()) return fail(WrongKind("result", *result, "an array"));
+  for (size_t i = 0; i < result->size(); ++i) {
+    SystemImageInfo system;
+    std::string problem;
     try {
-      if (auto system = ReadSystem(s)) catalogue.push_back(std::move(*system));
-    } catch (const json::exception&) {
-      // This system only: its neighbours are read on.
+      problem = ReadSystem((*result)[i], &system);
+    } catch (const json::exception& e) {
+      problem = std::string(": ") + e.what();
     }
+    // This system only: its neighbours are read on.
+    const std::string at = "result[" + std::to_string(i) + "]";
+    if (!problem.empty())
+      problems->push_back(at + (problem[0] == ':' ? "" : ".") + problem + "; system left out");
+    else
+      catalogue.push_back(std::move(system));
   }
   return catalogue;
 }
 
-std::vector<SystemImageInfo> CSrvProduct::FetchMirrorList() {
+std::vector<SystemImageInfo> CSrvProduct::FetchMirrorList(std::vector<std::string>* problems) {
   const ServiceSettings& settings = ServiceSettings::Load();
   SignParams params = {{"dev", "soui"}, {"theme", Unicode2Utf8Str(UiStyleNames::GetFirst())}};
   SignParams signedParams = SignRequestParams(params);
@@ -193,7 +220,11 @@ std::vector<SystemImageInfo> CSrvProduct::FetchMirrorList() {
     client.SetConnectTimeout(4000);
     async_http_client::ResponseResult reply = client.Get();
     if (reply.code != 0 || !reply || reply->status != 200) return {};
-    return ParseMirrorList(reply->body);
+    std::vector<std::string> found;
+    std::vector<SystemImageInfo> catalogue = ParseMirrorList(reply->body, &found);
+    for (const std::string& problem : found) QXLOG_WARNING("catalogue: {}", problem);
+    if (problems) *problems = std::move(found);
+    return catalogue;
   } catch (const std::exception&) {
     return {};
   }

@@ -59,10 +59,14 @@ class CSrvProduct {
  public:
   virtual ~CSrvProduct() = default;
 
-  // GET Index/Winre/getMirrorList, signed; an empty list for every failure.
-  static std::vector<SystemImageInfo> FetchMirrorList();
-  // The catalogue of a reply body; empty when the body is not a catalogue.
-  static std::vector<SystemImageInfo> ParseMirrorList(const std::string& body);
+  // GET Index/Winre/getMirrorList, signed; an empty list for every failure. What made the answer
+  // unreadable, or left a system out, is logged and, when asked, put in *problems.
+  static std::vector<SystemImageInfo> FetchMirrorList(std::vector<std::string>* problems = nullptr);
+  // The catalogue of a reply body; empty when the body is not a catalogue. *problems (when given)
+  // gains one line for an unreadable answer ("not JSON: ...", "code: string, not an integer") or
+  // for each system left out ("result[1].data[0].mirror_size: string, not a number; ...").
+  static std::vector<SystemImageInfo> ParseMirrorList(const std::string& body,
+                                                      std::vector<std::string>* problems = nullptr);
   // FetchMirrorList, then BuildImageLists when it is not empty.
   static std::optional<DefaultImageChoice> LoadImageCatalogue();
   // The best image of the catalogue for the running Windows; absent when there is no image.

@@ -39,6 +39,60 @@ TEST(ParseMirrorList, KeepsOnlyWhatTheCatalogueShapeAllows) {
   }
 }
 
+TEST(ParseMirrorList, SaysWhatMadeAnAnswerOrASystemUnreadable) {
+  const std::string good = R"({"system_val":"win10","data":[{"mirror_val":"a","arch":"amdx64"}]})";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> problems;
+    size_t systems;
+  } cases[] = {
+      {"not JSON",
+       "<html>",
+       {"not JSON: parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: "
+        "'<'"},
+       0},
+      {"cut short",
+       R"({"code":200,"result":[)" + good.substr(0, 20),
+       {"not JSON: parse error at line 1, column 43: syntax error while parsing value - invalid string: missing "
+        "closing quote; last read: '\"win10'"},
+       0},
+      {"empty",
+       "",
+       {"not JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
+        "of input; expected '[', '{', or a literal"},
+       0},
+      {"an array root", "[" + good + "]", {"the answer: array, not an object"}, 0},
+      {"code as a string", R"({"code":"200","result":[)" + good + "]}", {"code: string, not an integer"}, 0},
+      {"code missing", R"({"result":[]})", {"code: missing"}, 0},
+      {"code 500", R"({"code":500,"result":[]})", {"code: 500, not 200"}, 0},
+      {"result an object", R"({"code":200,"result":{}})", {"result: object, not an array"}, 0},
+      {"a system that is a number",
+       R"({"code":200,"result":[7,)" + good + "]}",
+       {"result[0]: number, not an object; system left out"},
+       1},
+      {"data missing",
+       R"({"code":200,"result":[{"system_val":"win7"},)" + good + "]}",
+       {"result[0].data: missing; system left out"},
+       1},
+      {"a string size",
+       R"({"code":200,"result":[)" + good + R"(,{"data":[{},{"mirror_size":"12"}]}]})",
+       {"result[1].data[1].mirror_size: string, not a number; system left out"},
+       1},
+      {"a numeric name",
+       R"({"code":200,"result":[{"system_name":10,"data":[]}]})",
+       {"result[0].system_name: number, not a string; system left out"},
+       0},
+      {"a readable answer", R"({"code":200,"result":[)" + good + "]}", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> problems;
+    EXPECT_EQ(CSrvProduct::ParseMirrorList(c.body, &problems).size(), c.systems);
+    EXPECT_EQ(problems, c.problems);
+  }
+}
+
 TEST(ParseMirrorList, DropsExactlyX86AndZeroesMissingNumbers) {
   auto catalogue = CSrvProduct::ParseMirrorList(
       R"({"code":200,"result":[{"system_val":"win10","system_name":"Windows 10","data":[)" +

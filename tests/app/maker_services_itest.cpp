@@ -150,15 +150,23 @@ TEST_F(MakerServices, DriverRepliesOfTheWrongShapeAreCodes) {
     std::string reply;
     int32_t code;
     std::wstring error;
+    std::string detail;  // what made it unreadable
   } cases[] = {
-      {"code 500", R"({"code":500,"msg":"忙","result":[]})", 500, L"忙"},
-      {"an array body", R"([1,2])", -1, L"返回数据异常"},
-      {"no msg", R"({"code":200,"result":[]})", -1, L"返回数据异常"},
-      {"empty result", R"({"code":200,"msg":"","result":[]})", -2, L"Result数据为空"},
-      {"no data", R"({"code":200,"msg":"","result":[{}]})", -2, L"Result中，不包含data对象"},
+      {"code 500", R"({"code":500,"msg":"忙","result":[]})", 500, L"忙", ""},
+      {"an array body", R"([1,2])", -1, L"返回数据异常", "the answer: array, not an object"},
+      {"cut short", R"({"code":200,"msg":"","res)", -1, L"返回数据异常",
+       "not JSON: parse error at line 1, column 26: syntax error while parsing object key - invalid string: missing "
+       "closing quote; last read: '\"res'; expected string literal"},
+      {"no msg", R"({"code":200,"result":[]})", -1, L"返回数据异常", "msg: missing"},
+      {"code as text", R"({"code":"200","msg":"","result":[]})", -1, L"返回数据异常", "code: string, not an integer"},
+      {"result an object", R"({"code":200,"msg":"","result":{}})", -2, L"解析Result数据失败",
+       "result: object, not an array"},
+      {"empty result", R"({"code":200,"msg":"","result":[]})", -2, L"Result数据为空", ""},
+      {"no data", R"({"code":200,"msg":"","result":[{}]})", -2, L"Result中，不包含data对象", "result[0].data: missing"},
       {"a string size",
-       R"({"code":200,"msg":"","result":[{"data":{"PCI\\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01":[{"size":"12"}]}}]})",
-       -1, L"返回数据异常"},
+       R"({"code":200,"msg":"","result":[{"data":{"PCI\\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01":[{},{"size":"12"}]}}]})",
+       -1, L"返回数据异常",
+       R"(result[0].data["PCI\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01"][1].size: string, not a number)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,9 +176,36 @@ TEST_F(MakerServices, DriverRepliesOfTheWrongShapeAreCodes) {
     DriverMap found;
     EXPECT_EQ(request.Perform(found), c.code);
     EXPECT_EQ(request.GetError(), c.error);
+    EXPECT_EQ(request.GetDetail(), c.detail);
     EXPECT_TRUE(found.empty());
   }
   std::remove((server_->data_dir() + "/drivers-reply.json").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MakerServices, QxdevSaysWhatMadeTheCatalogueUnreadable) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string out;
+  } cases[] = {
+      {"cut short", R"({"code":200,"result":[{"system_val":"win)",
+       "catalogue: empty: not JSON: parse error at line 1, column 41: syntax error while parsing value - invalid "
+       "string: missing closing quote; last read: '\"win'\n"},
+      {"a number where a list is", R"({"code":200,"result":7})", "catalogue: empty: result: number, not an array\n"},
+      {"a system left out", R"({"code":200,"result":[{"system_val":"win7","data":{}}]})",
+       "catalogue: empty: result[0].data: object, not an array; system left out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->put_data("catalogue.json", c.answer);
+    auto r = qx::test::RunTool("qxdev", {"maker", "catalogue"}, {"QX_MACHINE=" + machine_.Root()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 }  // namespace

@@ -44,8 +44,15 @@ int Sign(const std::vector<std::string>& args) {
 }
 
 int Catalogue() {
-  std::vector<SystemImageInfo> catalogue = CSrvProduct::FetchMirrorList();
-  if (catalogue.empty()) return qxdev::Out(L"catalogue: empty"), 1;
+  std::vector<std::string> problems;
+  std::vector<SystemImageInfo> catalogue = CSrvProduct::FetchMirrorList(&problems);
+  // An answer that could not be read has one problem; a readable one a line per system left out.
+  for (size_t i = 0; i < problems.size(); ++i)
+    qxdev::Out(qxdev::Wide((catalogue.empty() && i == 0 ? "catalogue: empty: " : "catalogue: ") + problems[i]));
+  if (catalogue.empty()) {
+    if (problems.empty()) qxdev::Out(L"catalogue: empty");
+    return 1;
+  }
   for (const SystemImageInfo& s : catalogue) {
     qxdev::Out(
         qxdev::Wide("system " + s.system_val + " \"" + s.system_name + "\" images=" + std::to_string(s.data.size())));
@@ -78,7 +85,9 @@ int Drivers(const std::vector<std::string>& args) {
                    (ArchNameToCode(arch) == 1 ? L"x86" : L"x64"));
   DriverMap found;
   int32_t code = request.Perform(found);
-  qxdev::Out(L"code=" + std::to_wstring(code) + (code ? L" " + request.GetError() : L""));
+  const std::string detail = request.GetDetail();
+  qxdev::Out(L"code=" + std::to_wstring(code) + (code ? L" " + request.GetError() : L"") +
+             (detail.empty() ? L"" : qxdev::Wide(" (" + detail + ")")));
   for (const std::wstring& id : ids) {
     auto it = found.find(id);
     if (it == found.end()) continue;
