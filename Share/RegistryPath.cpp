@@ -183,14 +183,16 @@ DWORD RegistryValue::GetType() const {
 
 namespace {
 
-// The value read with RegGetValueW as text into a buffer of the size RegQueryValueExW reports,
-// when its stored type is the one asked for.
+// The value read with RegGetValueW as text, when its stored type is the one asked for. The buffer
+// is the size RegQueryValueExW reports and one character more: RegGetValueW adds a terminator to
+// a text stored without one (as the first start stores every text) and needs room for it.
 bool ReadText(HKEY key, const std::wstring& name, DWORD wantedType, std::wstring* text) {
   DWORD type = 0, size = 0;
   if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != wantedType)
     return false;
   std::vector<wchar_t> buffer(size / 2 + 1, L'\0');
-  if (RegGetValueW(key, nullptr, name.c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(), &size) != ERROR_SUCCESS)
+  DWORD room = static_cast<DWORD>(buffer.size() * 2);
+  if (RegGetValueW(key, nullptr, name.c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(), &room) != ERROR_SUCCESS)
     return false;
   *text = buffer.data();
   return true;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 
+#include "qx/registry.h"
 #include "qx/testing.h"
 
 namespace {
@@ -148,6 +152,39 @@ TEST_F(RegistryPathTest, KeyObjects) {
   EXPECT_TRUE(RegDeleteValueByPath(kBase, L"dw"));
   EXPECT_FALSE(RegDeleteValueByPath(kBase, L"dw"));
   EXPECT_FALSE(dw.Exists());
+}
+
+// Texts as other writers store them: without a terminator (as the first start writes every
+// text), with one or two, or with an odd last byte. Each reads back as its text alone.
+TEST_F(RegistryPathTest, TextsReadWhateverTheirStoredTerminator) {
+  struct Case {
+    const char* name;
+    const char* stored;  // .reg data: type and bytes
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {"no zero", "hex(1):16,68,91,4e", L"栖云"},
+      {"one zero", "hex(1):16,68,91,4e,00,00", L"栖云"},
+      {"two zeros", "hex(1):16,68,91,4e,00,00,00,00", L"栖云"},
+      {"odd byte count", "hex(1):61,00,62,00,63", L"ab"},
+      {"one character, no zero", "hex(1):32,00", L"2"},
+      {"expandable, no zero", "hex(2):43,00,3a,00,5c,00,78,00", L"C:\\x"},
+  };
+  std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QxPath]\r\n";
+  for (const Case& c : cases) reg += std::string("\"") + c.name + "\"=" + c.stored + "\r\n";
+  const std::string file = machine_.Path("texts.reg");
+  std::ofstream(file, std::ios::binary) << reg;
+  std::string error;
+  ASSERT_TRUE(qx::registry::ImportRegFile(machine_.Root(), file, &error)) << error;
+
+  RegistryKey key = RegistryKey::Open(kBase);
+  const std::map<std::wstring, std::wstring> all = key.GetAllValuesAsText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring name(c.name, c.name + std::strlen(c.name));
+    EXPECT_EQ(key.Value(name).GetString(), c.text);
+    EXPECT_EQ(all.at(name), c.text);
+  }
 }
 
 TEST_F(RegistryPathTest, PlainSet) {

@@ -132,6 +132,10 @@ TEST(FirstStart, UninstallEntryAndApplicationKeyReadBack) {
     EXPECT_EQ(v.bytes, t.text.size() * 2);  // no terminator stored
     EXPECT_EQ(v.text, t.text);
   }
+  // The product's registry classes read those texts too, as qxdev reg does.
+  auto get =
+      qx::test::RunTool("qxdev", {"reg", "get", "HKEY_LOCAL_MACHINE\\" + qx::utf8::Encode(kUninstall), "DisplayName"});
+  EXPECT_EQ(get.out, "REG_SZ 栖云重装助手\n") << get.err;
   EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kUninstall, L"NoModify").number, 1u);
   Value size = Read(HKEY_LOCAL_MACHINE, kUninstall, L"EstimatedSize");
   EXPECT_EQ(size.type, static_cast<DWORD>(REG_DWORD));
