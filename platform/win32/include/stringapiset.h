@@ -21,7 +21,9 @@
 #define WC_COMPOSITECHECK 0x00000200
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 
-// Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages; counts are wchar_t units.
+// Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages, with the bytes Windows
+// maps and iconv lacks (1252: 81 8D 8F 90 9D as U+0081...U+009D; 932: 80 as U+0080, A0 FD FE FF
+// as U+F8F0-U+F8F3); counts are wchar_t units.
 // Undecodable bytes become U+FFFD, or fail with ERROR_NO_UNICODE_TRANSLATION under
 // MB_ERR_INVALID_CHARS; MB_COMPOSITE splits the accented letters of the named pages, and
 // MB_USEGLYPHCHARS shows the OEM pages' control bytes as pictures. Flags a page does not take
@@ -30,9 +32,10 @@
 // fails with ERROR_INSUFFICIENT_BUFFER. Every negative length reads up to the terminator.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
                         int cchWideChar);
-// Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages, a character at a time;
-// iconv's own best fits only (932's U+00A5), none under WC_NO_BEST_FIT_CHARS. A missing
-// character becomes the default character, one or two bytes ("\xA3\xBF" on 936).
+// Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages (and the bytes above), a
+// character at a time; iconv's own best fits only (932's U+00A5), none under
+// WC_NO_BEST_FIT_CHARS. A missing character becomes the default character, one or two bytes
+// ("\xA3\xBF" on 936).
 // WC_COMPOSITECHECK joins base and mark when the page holds the result, else keeps both, drops
 // the mark (WC_DISCARDNS) or writes one default character (WC_DEFAULTCHAR). 65001 takes only
 // WC_ERR_INVALID_CHARS (a surrogate then fails with ERROR_NO_UNICODE_TRANSLATION), and a default

@@ -55,6 +55,31 @@ class Converters {
 
 thread_local Converters t_converters;
 
+// Single bytes that Windows maps and iconv's tables leave out: 1252's five unassigned bytes stand
+// for the C1 controls of the same value; 932 keeps 0x80 and gives 0xA0 and 0xFD-0xFF to
+// private-use characters. Both directions, so they round-trip.
+struct ExtraByte {
+  UINT page;
+  unsigned char byte;
+  wchar_t wide;
+};
+constexpr ExtraByte kExtraBytes[] = {
+    {1252, 0x81, 0x0081}, {1252, 0x8D, 0x008D}, {1252, 0x8F, 0x008F}, {1252, 0x90, 0x0090}, {1252, 0x9D, 0x009D},
+    {932, 0x80, 0x0080},  {932, 0xA0, 0xF8F0},  {932, 0xFD, 0xF8F1},  {932, 0xFE, 0xF8F2},  {932, 0xFF, 0xF8F3},
+};
+
+const ExtraByte* FindExtraByte(UINT page, unsigned char byte) {
+  for (const ExtraByte& e : kExtraBytes)
+    if (e.page == page && e.byte == byte) return &e;
+  return nullptr;
+}
+
+const ExtraByte* FindExtraChar(UINT page, wchar_t c) {
+  for (const ExtraByte& e : kExtraBytes)
+    if (e.page == page && e.wide == c) return &e;
+  return nullptr;
+}
+
 Converters& ThreadConverters(std::optional<Converters>& late) {
   return t_convertersGone ? late.emplace() : t_converters;
 }
@@ -201,12 +226,16 @@ bool EncodeChar(iconv_t cd, wchar_t c, std::string& out) {
 class CharEncoder {
  public:
   CharEncoder(Converters& converters, UINT page, bool roundTrip)
-      : to_(converters.Get(page, true)), from_(roundTrip ? converters.Get(page, false) : kNoConverter) {}
+      : page_(page), to_(converters.Get(page, true)), from_(roundTrip ? converters.Get(page, false) : kNoConverter) {}
   bool Known() const { return to_ != kNoConverter; }
 
   // The character's bytes; false when the page lacks it or, checking the round trip, when its
   // bytes read back as another character (a best fit).
   bool Encode(wchar_t c, std::string& out) {
+    if (const ExtraByte* extra = FindExtraChar(page_, c)) {
+      out.assign(1, static_cast<char>(extra->byte));
+      return true;
+    }
     if (!EncodeChar(to_, c, out)) return false;
     if (from_ == kNoConverter) return true;
     std::wstring back;
@@ -218,6 +247,7 @@ class CharEncoder {
   }
 
  private:
+  UINT page_;
   iconv_t to_;
   iconv_t from_;
 };
@@ -281,14 +311,16 @@ bool ToWide(UINT page, std::string_view bytes, std::wstring& out, bool* invalid)
   std::optional<Converters> late;
   iconv_t cd = ThreadConverters(late).Get(page, false);
   if (cd == kNoConverter) return false;
-  // An undecodable or cut-off sequence costs one replacement for its first byte; the rest is
-  // read again, so an ASCII byte after a bad lead byte survives.
+  // An undecodable or cut-off sequence costs one replacement for its first byte (unless that
+  // byte is one Windows maps on its own); the rest is read again, so an ASCII byte after a bad
+  // lead byte survives.
   Run(
       cd, const_cast<char*>(bytes.data()), bytes.size(),
       [&](const char* data, size_t size) { AppendUtf32Le(data, size, out); },
       [&](char*& in, size_t& inLeft) {
-        out.push_back(L'\xFFFD');
-        bad = true;
+        const ExtraByte* extra = FindExtraByte(page, static_cast<unsigned char>(*in));
+        out.push_back(extra ? extra->wide : L'\xFFFD');
+        bad = bad || !extra;
         ++in;
         --inLeft;
       });

@@ -12,7 +12,8 @@ namespace qx::codepage {
 UINT Resolve(UINT page);
 
 // Bytes of a resolved page to text: undecodable bytes become U+FFFD and *invalid (when given)
-// turns true. False when the page is neither 65001 nor one that iconv knows as "CP<page>".
+// turns true; the single bytes Windows maps that iconv lacks (1252's and 932's) are decoded.
+// False when the page is neither 65001 nor one that iconv knows as "CP<page>".
 bool ToWide(UINT page, std::string_view bytes, std::wstring& out, bool* invalid = nullptr);
 
 struct BytesRules {

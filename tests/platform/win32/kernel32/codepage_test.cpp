@@ -111,7 +111,30 @@ TEST_F(CodePages, ConvertByTheRules) {
       {"437", ToBytes, 437, "\x82\x9B", L"é¢", 2},
       {"1251", ToWide, 1251, "\xC0\xFF", L"Ая", 2},
       {"1252 euro", ToWide, 1252, "\x80", L"€", 1},
-      {"1252 undefined byte", ToWide, 1252, "\x81", fffd, 1},
+      // Bytes Windows maps that iconv's tables lack, both ways and with the strict flags
+      {"1252 unassigned bytes", ToWide, 1252, "\x81\x8D\x8F\x90\x9D", L"\x81\x8D\x8F\x90\x9D", 5},
+      {"1252 unassigned bytes under the strict flag", ToWide, 1252, "a\x81\x8D\x8F\x90\x9D", L"a\x81\x8D\x8F\x90\x9D",
+       6, kUntouched, kWhole, kRoom, MB_ERR_INVALID_CHARS},
+      {"1252 C1 controls out", ToBytes, 1252, "\x81\x8D\x8F\x90\x9D", L"\x81\x8D\x8F\x90\x9D", 5, kUntouched, kWhole,
+       kRoom, WC_NO_BEST_FIT_CHARS, nullptr, FALSE},
+      {"932 single bytes", ToWide, 932, "\x80\xA0\xFD\xFE\xFF", L"\x80\xF8F0\xF8F1\xF8F2\xF8F3", 5},
+      {"932 single bytes under the strict flag", ToWide, 932, "\x80\xA0\xFD\xFE\xFF", L"\x80\xF8F0\xF8F1\xF8F2\xF8F3",
+       5, kUntouched, kWhole, kRoom, MB_ERR_INVALID_CHARS},
+      {"932 private use out", ToBytes, 932, "\x80\xA0\xFD\xFE\xFF", L"\x80\xF8F0\xF8F1\xF8F2\xF8F3", 5, kUntouched,
+       kWhole, kRoom, WC_NO_BEST_FIT_CHARS, nullptr, FALSE},
+      // 80 as a trail byte stays part of its pair.
+      {"932 single bytes among pairs", ToWide, 932,
+       "\x93\xFA\xFD"
+       "A\x81\x80\xA0",
+       L"日\xF8F1"
+       L"A÷\xF8F0",
+       5},
+      {"932 single bytes among pairs out", ToBytes, 932,
+       "\x93\xFA\xFD"
+       "A\x81\x80\xA0",
+       L"日\xF8F1"
+       L"A÷\xF8F0",
+       7},
       {"1252 lacks a character", ToBytes, 1252, "\xE9?", L"é中", 2, kUntouched, kWhole, kRoom, 0, nullptr, TRUE},
       {"1252 has every character", ToBytes, 1252, "\xE9", L"é", 1, kUntouched, kWhole, kRoom, 0, nullptr, FALSE},
       {"1252 no best fit", ToBytes, 1252, "?", L"ā", 1, kUntouched, kWhole, kRoom, 0, nullptr, TRUE},
