@@ -26,10 +26,11 @@
 // as U+F8F0-U+F8F3); counts are wchar_t units.
 // Undecodable bytes become U+FFFD, or fail with ERROR_NO_UNICODE_TRANSLATION under
 // MB_ERR_INVALID_CHARS; MB_COMPOSITE splits the accented letters of the named pages, and
-// MB_USEGLYPHCHARS shows the OEM pages' control bytes as pictures. Flags a page does not take
-// (65001: any but MB_ERR_INVALID_CHARS) fail with ERROR_INVALID_FLAGS; an unknown page, a null
-// or overlapping buffer with ERROR_INVALID_PARAMETER; a destination too small is filled, then
-// fails with ERROR_INSUFFICIENT_BUFFER. Every negative length reads up to the terminator.
+// MB_USEGLYPHCHARS shows the OEM pages' control bytes as pictures. An unknown page fails with
+// ERROR_INVALID_PARAMETER whatever the flags; flags a known page does not take (65001: any but
+// MB_ERR_INVALID_CHARS) with ERROR_INVALID_FLAGS; a null or overlapping buffer with
+// ERROR_INVALID_PARAMETER; a destination too small is filled, then fails with
+// ERROR_INSUFFICIENT_BUFFER. Every negative length reads up to the terminator.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
                         int cchWideChar);
 // Linux: our UTF-8 codec for 65001, iconv "CP<n>" for the other pages (and the bytes above), a

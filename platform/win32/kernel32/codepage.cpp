@@ -151,6 +151,14 @@ bool TakesNoFlags(UINT page) {
 // Pages whose only flag is the one that refuses invalid input: UTF-8 and GB18030.
 bool TakesOnlyErrorFlag(UINT page) { return page == CP_UTF8 || page == 54936; }
 
+// A page Windows has: the ones with flag rules of their own and those iconv converts. Windows
+// looks at the page before the flags, so an unknown page fails as one whatever the flags.
+bool KnownPage(UINT page) {
+  if (TakesNoFlags(page) || TakesOnlyErrorFlag(page)) return true;
+  std::optional<Converters> late;
+  return ThreadConverters(late).Get(page, false) != kNoConverter;
+}
+
 DWORD CheckToWideFlags(UINT page, DWORD flags) {
   constexpr DWORD kKnown = MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
   if (TakesNoFlags(page)) return flags ? ERROR_INVALID_FLAGS : 0;
@@ -375,6 +383,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
       static_cast<const void*>(lpMultiByteStr) == static_cast<const void*>(lpWideCharStr))
     return cp::Fail(ERROR_INVALID_PARAMETER);
   UINT page = cp::Resolve(CodePage);
+  if (!cp::KnownPage(page)) return cp::Fail(ERROR_INVALID_PARAMETER);
   if (DWORD error = cp::CheckToWideFlags(page, dwFlags)) return cp::Fail(error);
   // Every negative length reads up to the terminator, as -1 does.
   size_t length = cbMultiByte < 0 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
@@ -395,6 +404,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
       static_cast<const void*>(lpWideCharStr) == static_cast<const void*>(lpMultiByteStr))
     return cp::Fail(ERROR_INVALID_PARAMETER);
   UINT page = cp::Resolve(CodePage);
+  if (!cp::KnownPage(page)) return cp::Fail(ERROR_INVALID_PARAMETER);
   if (DWORD error = cp::CheckToBytesFlags(page, dwFlags)) return cp::Fail(error);
   bool utf = page == CP_UTF8 || page == CP_UTF7;
   if ((lpDefaultChar || lpUsedDefaultChar) && utf && !(page == CP_UTF8 && cp::Utf8TakesDefaultChar()))

@@ -193,6 +193,12 @@ TEST_F(CodePages, ConvertByTheRules) {
       // Refusals
       {"unknown page", ToWide, 12345, "abc", L"", 0, ERROR_INVALID_PARAMETER},
       {"unknown page out", ToBytes, 12345, "", L"abc", 0, ERROR_INVALID_PARAMETER},
+      // The page is looked at before the flags.
+      {"unknown page and flag", ToWide, 12345, "abc", L"", 0, ERROR_INVALID_PARAMETER, kWhole, kRoom, 0x10},
+      {"unknown page and flag out", ToBytes, 12345, "", L"abc", 0, ERROR_INVALID_PARAMETER, kWhole, kRoom, 0x1},
+      {"unknown page and the UTF-8 flag out", ToBytes, 12345, "", L"abc", 0, ERROR_INVALID_PARAMETER, kWhole, kRoom,
+       WC_ERR_INVALID_CHARS},
+      {"Mac alias and a flag", ToWide, CP_MACCP, "abc", L"", 0, ERROR_INVALID_PARAMETER, kWhole, kRoom, 0x10},
       {"Mac alias", ToWide, CP_MACCP, "abc", L"", 0, ERROR_INVALID_PARAMETER},
       {"UTF-7", ToBytes, CP_UTF7, "", L"abc", 0, ERROR_INVALID_PARAMETER},
       {"UTF-7 takes no flag", ToBytes, CP_UTF7, "", L"abc", 0, ERROR_INVALID_FLAGS, kWhole, kRoom,
