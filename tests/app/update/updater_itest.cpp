@@ -121,14 +121,27 @@ TEST_F(Updater, AnythingUnverifiedIsRefusedAndTheFolderStaysAsItWas) {
   std::string forged = R"({"code":200,"msg":"ok","result":{"sha256":")" + packageSha_ + R"(","size":)" +
                        std::to_string(packageSize_) + R"(,"url":")" + server_->url() +
                        R"(/files/update/351.zip","version":"351"},"sign":"00000000000000000000000000000000"})";
+  // What the server signs, with the size as a text.
+  std::string sizeText = R"({"version":"351","url":"{base}/files/update/351.zip","size":")" +
+                         std::to_string(packageSize_) + R"(","sha256":")" + packageSha_ + R"("})";
   struct Case {
     const char* what;
     std::string answer, faults;
     const char* reason;
+    std::string package = "";  // update.json in place of the good one
   } cases[] = {
       {"wrong answer sign", forged, "", "answer sign"},
       {"damaged package", "", R"([{"path":"/files/update/351.zip","corrupt":20}])", "sha256"},
       {"cut package", "", R"([{"path":"/files/update/351.zip","cut":100}])", "download failed"},
+      // Unreadable answers say where the text stopped being JSON, or which member has which kind.
+      {"answer cut short", R"({"code":200,"result":{"size":)", "",
+       "not JSON: parse error at line 1, column 30: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {"code as a string", R"({"code":"200","result":{},"sign":""})", "", "code: string, not an integer"},
+      {"no package", R"({"code":404,"msg":"no package"})", "", "code: 404, not 200"},
+      {"result an array", R"({"code":200,"result":[],"sign":""})", "", "result: array, not an object"},
+      {"sign missing", R"({"code":200,"result":{}})", "", "sign: missing"},
+      {"size as a text", "", "", "result.size: string, not an unsigned integer", sizeText},
   };
   const auto before = Snapshot(App());
   for (const Case& c : cases) {
@@ -136,6 +149,7 @@ TEST_F(Updater, AnythingUnverifiedIsRefusedAndTheFolderStaysAsItWas) {
     fs::remove(machine_.Path("out/updater.jsonl"));
     fs::remove(fs::path(server_->data_dir()) / "update-answer.json");
     if (!c.answer.empty()) server_->put_data("update-answer.json", c.answer);
+    if (!c.package.empty()) server_->put_data("update.json", c.package);
     server_->put_data("faults.json", c.faults.empty() ? "[]" : c.faults);
     EXPECT_EQ(updater::Run(Switches(EndedPid())), 1);
     std::vector<nlohmann::json> steps = Steps();
