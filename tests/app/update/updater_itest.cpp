@@ -81,6 +81,15 @@ class Updater : public qx::test::WithMakerServer {
                               L"C:\\ProgramData\\QXReNewSystem\\config.ini");
   }
   std::vector<nlohmann::json> Steps() const { return qx::test::JsonLines(machine_.Path("out/updater.jsonl")); }
+  // The program folder of the machine, with the user module and the updater.
+  fs::path ProgramFolder() {
+    fs::path program = machine_.Path("program");
+    fs::create_directories(program);
+    for (const char* file : {"WvUser.dll", "WvUp.exe"}) fs::copy_file(qx::test::BinDir() + "/" + file, program / file);
+    machine_.Set("mounts",
+                 nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program.string()}}}));
+    return program;
+  }
 
   qx::test::TempMachine machine_;
   static inline uint64_t packageSize_ = 0;
@@ -186,11 +195,7 @@ TEST_F(Updater, AParentStillRunningAfter60SecondsIsRefused) {
 // the program folder, and the folder then holding the package's files.
 TEST_F(Updater, QxdevStartUpdateLeavesThePackageInTheProgramFolder) {
   server_->put_data("config.json", R"({"code":200,"data":{"LatestVersion":"351","ForceUpdate":"0","LoadInfo":"{}"}})");
-  fs::path program = machine_.Path("program");
-  fs::create_directories(program);
-  for (const char* file : {"WvUser.dll", "WvUp.exe"}) fs::copy_file(qx::test::BinDir() + "/" + file, program / file);
-  machine_.Set("mounts",
-               nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program.string()}}}));
+  fs::path program = ProgramFolder();
   auto run = qx::test::RunTool("qxdev", {"start", "update", "--click", "btn_ok"}, {"QX_MACHINE=" + machine_.Root()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "dialog: 提示 | 检测到新版本，是否关闭软件并更新？ | 更新 取消\nupdater started\n");
@@ -205,6 +210,31 @@ TEST_F(Updater, QxdevStartUpdateLeavesThePackageInTheProgramFolder) {
   EXPECT_EQ(steps.back()["step"], "done");
   EXPECT_EQ(Slurp(program / "version.txt"), "QXReNewSystem 351\r\n");
   EXPECT_EQ(Slurp(program / "docs" / "changes.txt"), "new in 351\r\n");
+}
+
+// A check that could not ask the server is a failure, never "already current": the network
+// tip, exit 1, and what was wrong on stderr.
+TEST_F(Updater, QxdevStartUpdateWithoutTheServersConfigurationFails) {
+  ProgramFolder();
+  struct Case {
+    const char* what;
+    const char* config;  // null: the server has none and answers 500
+    const char* said;
+  } cases[] = {
+      {"no configuration", nullptr, "no answer"},
+      {"code as a string", R"({"code":"200","data":{"LatestVersion":"351"}})", "code: string, not an integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(fs::path(server_->data_dir()) / "config.json");
+    if (c.config) server_->put_data("config.json", c.config);
+    auto run = qx::test::RunTool("qxdev", {"start", "update", "--manual"}, {"QX_MACHINE=" + machine_.Root()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "dialog: 错误 | 网络异常，请检测网络连接情况。 | 确认\nupdater not started\n");
+    EXPECT_NE(run.err.find(std::string("start update: no server configuration: ") + c.said + "\n"), std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(Steps().empty());
 }
 
 TEST_F(Updater, MissingOrMalformedSwitchesAreRefused) {
