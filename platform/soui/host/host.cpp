@@ -124,6 +124,7 @@ SHostWnd::SHostWnd(LPCWSTR pszResName) : m_strXmlLayout(pszResName ? pszResName 
 
 SHostWnd::~SHostWnd() {
   internal::EraseFirst(HostList(), this);
+  DetachDropTarget();
   if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
 
