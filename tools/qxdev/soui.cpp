@@ -468,9 +468,9 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Soui,
-             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--uidef FILE] [--ca PEM] [--tooltips] "
-             "[--base wnd] [--rows N] [STEP]... with the "
+             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE|TYPE:NAME [--uidef FILE] [--ca PEM] "
+             "[--tooltips] [--base wnd] [--rows N] [STEP]... with the "
              "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
-             "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, --tip TITLE|LINE|OK|NO, "
-             "--text NAME, --shot PNG, --screen PNG | "
+             "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, "
+             "--tip TITLE|LINE|OK|NO (with --base wnd), --text NAME, --shot PNG, --screen PNG | "
              "show FILE [--shot PNG] [--quit-on NAME] | resources");
