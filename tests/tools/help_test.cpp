@@ -101,17 +101,21 @@ char StateOf(pid_t pid) {
 }
 
 // The processes still running that the last program left: they come to this process, which
-// adopts orphans. Each is killed; one that has already ended is only reaped.
+// adopts orphans. Each is killed (its own children come here in turn); one that has already ended
+// is only reaped.
 std::vector<pid_t> TakeLeftovers() {
   std::vector<pid_t> running;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream children(task.path() / "children");
-    for (pid_t pid; children >> pid;) {
-      if (StateOf(pid) != 'Z') {
-        running.push_back(pid);
-        kill(pid, SIGKILL);
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t pid; children >> pid; more = true) {
+        if (StateOf(pid) != 'Z') {
+          running.push_back(pid);
+          kill(pid, SIGKILL);
+        }
+        waitpid(pid, nullptr, 0);
       }
-      waitpid(pid, nullptr, 0);
     }
   }
   return running;
