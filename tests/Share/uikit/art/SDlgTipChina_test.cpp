@@ -114,6 +114,7 @@ TEST_F(TipTest, AVeryLongLineIsWrappedInABody800Wide) {
     EXPECT_EQ(Width(body), 800);
     EXPECT_LE(Width(text), 800);
     EXPECT_GE(Height(text), 3 * UiText::MeasureTextSize(text, L"字").cy) << "wrapped over three lines";
+    EXPECT_EQ(Height(body), Height(text)) << "every line shown";
     EXPECT_GE(WndRect(t.m_hWnd).right - WndRect(t.m_hWnd).left, 800);
     t.EndDialog(1);
   });
