@@ -108,7 +108,7 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   // The tree and host attributes from a <SOUI> node; a live window takes the new size.
   BOOL InitFromXml(pugi::xml_node xmlNode) override;
   SWindow* GetRoot() { return this; }
-  // Over the owner, else over the monitor's work area.
+  // Over the owner, else over the monitor's work area; kept inside that monitor's work area.
   void CenterWindow(HWND hWndCenter = nullptr);
   virtual SMessageLoop* GetMsgLoop() { return GetAppMsgLoop(); }
   // The factory's tip for this host (null without one); a new one replaces it as the loop's filter.
