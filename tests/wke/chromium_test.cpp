@@ -71,6 +71,8 @@ struct Known {
 };
 const Known kKnown[] = {};
 
+void PrintTo(const Page& page, std::ostream* os) { *os << page.name; }
+
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -236,7 +238,8 @@ TEST_P(ChromiumPages, EveryElementLiesWhereChromiumPutsItButTheKnownDifferences)
     const int n = ++seen[name];
     if (n > 1) name += "(" + std::to_string(n) + ")";
     SCOPED_TRACE(name + ": chromium " + Shown(theirs[i]) + ", engine " + Shown(ours[i]));
-    EXPECT_EQ(found[name], known[name]) << (known[name].empty() ? "differs" : "is listed as differing so");
+    EXPECT_EQ(found[name], known[name]) << (known[name].empty() ? "the measures above differ from Chromium's"
+                                                                : "kKnown lists other measures as differing");
     known.erase(name);
   }
   for (const auto& [element, what] : known) ADD_FAILURE() << "a listed element is not on the page: " << element;
