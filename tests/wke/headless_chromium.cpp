@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,11 +67,15 @@ HeadlessChromium::HeadlessChromium(const std::string& trustedKey) {
   char profile[] = "/tmp/qxchromium-XXXXXX";
   if (!mkdtemp(profile)) throw std::runtime_error("chromium: no profile folder");
   profile_ = profile;
-  int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("chromium: no pipe");
-  int childIn = High(toChild[0]), childOut = High(fromChild[1]);
-  to_ = High(toChild[1]);
-  from_ = High(fromChild[0]);
+  // One socket both ways: the browser reads its descriptor 3 and writes its 4, both this end's
+  // peer; a socket, unlike a pipe, lets a write to a browser that has gone fail without SIGPIPE.
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    Stop();
+    throw std::runtime_error("chromium: no socket");
+  }
+  socket_ = High(ends[0]);
+  const int child = High(ends[1]);
   std::vector<std::string> args = {"/usr/bin/chromium"};
   args.insert(args.end(), std::begin(kFlags), std::end(kFlags));
   args.push_back("--user-data-dir=" + profile_);
@@ -89,26 +94,33 @@ HeadlessChromium::HeadlessChromium(const std::string& trustedKey) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, childIn, 3);
-  posix_spawn_file_actions_adddup2(&actions, childOut, 4);
+  posix_spawn_file_actions_adddup2(&actions, child, 3);
+  posix_spawn_file_actions_adddup2(&actions, child, 4);
   const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(childIn);
-  close(childOut);
+  close(child);
   if (spawned != 0) {
     pid_ = -1;
+    Stop();
     throw std::runtime_error("chromium: /usr/bin/chromium does not start (scripts/setup installs it)");
   }
-  nlohmann::json targets = Call("Target.getTargets");
-  std::string page;
-  for (const auto& t : targets["targetInfos"])
-    if (t["type"] == "page") page = t["targetId"];
-  if (page.empty()) throw std::runtime_error("chromium: no page");
-  session_ = Call("Target.attachToTarget", {{"targetId", page}, {"flatten", true}})["sessionId"];
-  Call("Page.enable");
+  try {
+    nlohmann::json targets = Call("Target.getTargets");
+    std::string page;
+    for (const auto& t : targets["targetInfos"])
+      if (t["type"] == "page") page = t["targetId"];
+    if (page.empty()) throw std::runtime_error("chromium: no page");
+    session_ = Call("Target.attachToTarget", {{"targetId", page}, {"flatten", true}})["sessionId"];
+    Call("Page.enable");
+  } catch (...) {
+    Stop();
+    throw;
+  }
 }
 
-HeadlessChromium::~HeadlessChromium() {
+HeadlessChromium::~HeadlessChromium() { Stop(); }
+
+void HeadlessChromium::Stop() {
   if (pid_ > 0) {
     try {
       session_.clear();
@@ -126,10 +138,12 @@ HeadlessChromium::~HeadlessChromium() {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  if (to_ >= 0) close(to_);
-  if (from_ >= 0) close(from_);
+  pid_ = -1;
+  if (socket_ >= 0) close(socket_);
+  socket_ = -1;
   std::error_code ec;
   if (!profile_.empty()) std::filesystem::remove_all(profile_, ec);
+  profile_.clear();
 }
 
 nlohmann::json HeadlessChromium::Next() {
@@ -141,10 +155,10 @@ nlohmann::json HeadlessChromium::Next() {
       if (message.is_discarded()) throw std::runtime_error("chromium: a message that is not JSON");
       return message;
     }
-    pollfd p{from_, POLLIN, 0};
+    pollfd p{socket_, POLLIN, 0};
     if (poll(&p, 1, kQuietMs) <= 0) throw std::runtime_error("chromium: no answer");
     char buffer[65536];
-    const ssize_t n = read(from_, buffer, sizeof buffer);
+    const ssize_t n = read(socket_, buffer, sizeof buffer);
     if (n <= 0) throw std::runtime_error("chromium: the browser went away");
     pending_.append(buffer, static_cast<size_t>(n));
   }
@@ -157,7 +171,7 @@ nlohmann::json HeadlessChromium::Call(const std::string& method, const nlohmann:
   std::string text = message.dump();
   text += '\0';
   for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(to_, text.data() + done, text.size() - done);
+    const ssize_t n = send(socket_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
     if (n <= 0) throw std::runtime_error("chromium: cannot write to the browser");
     done += static_cast<size_t>(n);
   }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace qx::test {
 
@@ -30,9 +31,10 @@ class HeadlessChromium {
  private:
   nlohmann::json Call(const std::string& method, const nlohmann::json& params = nlohmann::json::object());
   nlohmann::json Next();  // the next message, waiting at most the protocol's time-out
+  void Stop();            // closes the browser (killed when it does not go) and removes its profile
 
   pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;  // the browser's ends are its descriptors 3 and 4
+  int socket_ = -1;  // the browser's peer is both its descriptors 3 and 4
   std::string profile_;
   std::string session_;
   std::string pending_;  // bytes read past the last message
