@@ -1,5 +1,6 @@
 // Debian's Chromium, headless, as the oracle of what the engine lays out: one browser for many
-// pages, driven through its DevTools protocol over a pipe (no port, no network beyond the pages).
+// pages, driven through its DevTools protocol over its debugging pipe (no port, no network beyond
+// the pages).
 #pragma once
 #include <sys/types.h>
 
