@@ -2,7 +2,8 @@
 // getComputedStyle (the figures are Chromium's for the same markup and fonts): inline margins,
 // margins that collapse, buttons sized by their border box, inline boxes as tall as their font,
 // computed text-align; then what only the pixels show: a button's label in its middle, the
-// placeholder of an empty field and the numbers and bullets of lists.
+// placeholder of an empty field and the numbers and bullets of lists. All at 100 % and at 150 % in
+// high-DPI mode, where the figures in CSS pixels stay the same.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -16,14 +17,22 @@ using qx::test::Recorder;
 using qx::test::TempMachine;
 using qx::test::Wke;
 
-class Layout : public testing::Test {
+// A machine whose one monitor runs at `dpi`.
+qx::machine::Json Monitor(int dpi) {
+  return {{"monitors", {{{"width", 1024}, {"height", 768}, {"dpi", dpi}, {"primary", true}}}}};
+}
+
+// At the screen scale in percent, in high-DPI mode: CSS pixels are scale / 100 view pixels.
+class Layout : public testing::TestWithParam<int> {
  protected:
+  Layout() : machine_(Monitor(96 * GetParam() / 100)) {}
   void SetUp() override {
     ASSERT_TRUE(wke_.Load());
+    wke_.wkeEnableHighDPISupport();
     view_ = wke_.wkeCreateWebView();
     ASSERT_NE(view_, nullptr);
     rec_ = std::make_unique<Recorder>(wke_, view_);
-    wke_.wkeResize(view_, 400, 300);
+    wke_.wkeResize(view_, 400 * GetParam() / 100, 300 * GetParam() / 100);
   }
   void TearDown() override {
     rec_.reset();
@@ -40,30 +49,31 @@ class Layout : public testing::Test {
   std::string Js(const std::string& script) {
     return wke_.jsToTempString(wke_.wkeGlobalExec(view_), wke_.wkeRunJS(view_, script.c_str()));
   }
-  // "x y w h" of the element's border box, each rounded to a whole pixel.
+  // "x y w h" of the element's border box in CSS pixels, each rounded to a whole pixel.
   std::string Box(const std::string& id) {
     return Js("(function(){var r=document.getElementById('" + id +
               "').getBoundingClientRect();return [r.left,r.top,r.width,r.height].map(Math.round).join(' ');})()");
   }
-  // The premultiplied pixel at (x, y).
+  // The premultiplied pixel at view pixel (x, y).
   uint32_t At(int x, int y) {
     HDC dc = wke_.wkeGetViewDC(view_);
     BITMAP bm{};
     GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof bm, &bm);
     return static_cast<const uint32_t*>(bm.bmBits)[y * bm.bmWidth + x];
   }
-  // The box of the pixels darker than `below` in each channel inside [x0, x1) x [y0, y1); empty
-  // (right < left) when there are none.
+  // The box of the pixels darker than `below` in each channel inside the CSS rectangle [x0, x1) x
+  // [y0, y1), in CSS pixels rounded outwards; empty (right <= left) when there are none.
   RECT Ink(int x0, int y0, int x1, int y1, uint32_t below = 0xC0) {
-    RECT ink{x1, y1, x0, y0};
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) {
+    const int k = GetParam();
+    RECT ink{x1 * k / 100, y1 * k / 100, x0 * k / 100, y0 * k / 100};
+    for (int y = y0 * k / 100; y < y1 * k / 100; ++y)
+      for (int x = x0 * k / 100; x < x1 * k / 100; ++x) {
         uint32_t p = At(x, y);
         if ((p & 0xFF) >= below || ((p >> 8) & 0xFF) >= below || ((p >> 16) & 0xFF) >= below) continue;
         ink = {std::min<LONG>(ink.left, x), std::min<LONG>(ink.top, y), std::max<LONG>(ink.right, x + 1),
                std::max<LONG>(ink.bottom, y + 1)};
       }
-    return ink;
+    return {ink.left * 100 / k, ink.top * 100 / k, (ink.right * 100 + k - 1) / k, (ink.bottom * 100 + k - 1) / k};
   }
   static bool Empty(const RECT& r) { return r.right <= r.left; }
 
@@ -73,7 +83,7 @@ class Layout : public testing::Test {
   std::unique_ptr<Recorder> rec_;
 };
 
-TEST_F(Layout, BoxesAndAlignmentsAreTheBrowsers) {
+TEST_P(Layout, BoxesAndAlignmentsAreTheBrowsers) {
   struct Case {
     const char* what;
     const char* html;
@@ -110,14 +120,14 @@ TEST_F(Layout, BoxesAndAlignmentsAreTheBrowsers) {
   }
 }
 
-TEST_F(Layout, ComputedTextAlignIsStartUntilSetAndCentredInButtons) {
+TEST_P(Layout, ComputedTextAlignIsStartUntilSetAndCentredInButtons) {
   Html("<div id=p><span id=s>x</span></div><div id=r style='text-align:right'><button id=b>x</button></div>");
   EXPECT_EQ(Js("['p','s','r','b'].map(function(id){return getComputedStyle(document.getElementById(id)).textAlign})"
                ".join(' ')"),
             "start start right center");
 }
 
-TEST_F(Layout, AButtonsLabelSitsInItsMiddle) {
+TEST_P(Layout, AButtonsLabelSitsInItsMiddle) {
   Html("<button style='width:200px;height:60px;padding:0;border:0;background:#fff;color:#000'>中中中</button>");
   const RECT ink = Ink(0, 0, 200, 60);
   ASSERT_FALSE(Empty(ink));
@@ -125,7 +135,7 @@ TEST_F(Layout, AButtonsLabelSitsInItsMiddle) {
   EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 30, 3);
 }
 
-TEST_F(Layout, AnEmptyFieldShowsItsPlaceholderInGreyUntilTypedInto) {
+TEST_P(Layout, AnEmptyFieldShowsItsPlaceholderInGreyUntilTypedInto) {
   Html("<input id=f placeholder='请输入手机号' style='width:200px;height:30px;border:0;padding:0 8px'>");
   const RECT hint = Ink(0, 0, 216, 30, 0x90);
   ASSERT_FALSE(Empty(hint));
@@ -135,7 +145,7 @@ TEST_F(Layout, AnEmptyFieldShowsItsPlaceholderInGreyUntilTypedInto) {
   EXPECT_TRUE(Empty(Ink(30, 0, 216, 30, 0xF0)));
 }
 
-TEST_F(Layout, ListItemsShowTheirNumbersAndBulletsBeforeTheirText) {
+TEST_P(Layout, ListItemsShowTheirNumbersAndBulletsBeforeTheirText) {
   Html("<ol style='margin:0'><li>一</li><li>二</li></ol><ul style='margin:0'><li>三</li></ul>");
   // Each item's marker stands in its list's 40-pixel padding, ending a space before the text.
   RECT markers[3];
@@ -151,5 +161,8 @@ TEST_F(Layout, ListItemsShowTheirNumbersAndBulletsBeforeTheirText) {
   EXPECT_GT(markers[0].right - markers[0].left, markers[2].right - markers[2].left);
   EXPECT_GT(markers[1].right - markers[1].left, markers[2].right - markers[2].left);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scale, Layout, testing::Values(100, 150),
+                         [](const testing::TestParamInfo<int>& info) { return "At" + std::to_string(info.param); });
 
 }  // namespace
