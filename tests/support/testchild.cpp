@@ -154,6 +154,16 @@ void PrintToken() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(
+        "usage: qx-testchild [--bytes N] [--stderr N] [--raw HEX] [--print-args] [--print-cmdline] "
+        "[--print-env NAME]... [--print-module] [--print-token] [--echo-stdin] [--sleep-ms T] [--quick-exit] "
+        "[--exit C] [--terminate] [--hold PATH ACCESS SHARE] [--mutex NAME] [--connect-pipe NAME] [--spawn N] "
+        "[--tag TEXT]\nThe child process the process and pipe tests run (tests/support/testchild.cpp says what each "
+        "option does).\n",
+        stdout);
+    return 0;
+  }
   long long bytes = -1, errBytes = -1;
   long sleepMs = 0;
   unsigned long exitCode = 0;
