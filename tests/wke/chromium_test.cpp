@@ -1,8 +1,8 @@
 // The maker's pages laid out by the engine against Chromium: each page loaded from the local
 // server at the size its window gives it, in headless Chromium (one browser for all pages) and in
 // `qxdev wke load --run`, with the same probe (layout_probe.js). Every element's border box must
-// lie within 3 px or 3 % of Chromium's, with the same computed text-align. What still differs is
-// listed in kKnown with the reason, and each listed difference must still be there.
+// lie within 3 px or 3 % of Chromium's, with the same computed text-align. Without
+// /usr/bin/chromium (scripts/setup installs it) they are skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,16 +61,6 @@ const Page kPages[] = {
     {"help-7395", "support/7395.html", "/support/7395.html", Signed::No, 800, 600},
 };
 
-// Differences the engine keeps on purpose or for now: page, element (as Differences names it),
-// the measures that differ (x, y, w, h, align, joined by commas) and why.
-struct Known {
-  const char* page;
-  const char* element;
-  const char* what;
-  const char* why;
-};
-const Known kKnown[] = {};
-
 void PrintTo(const Page& page, std::ostream* os) { *os << page.name; }
 
 std::string Slurp(const std::string& path) {
@@ -128,29 +118,6 @@ std::string Differing(const json& theirs, const json& ours) {
   return out;
 }
 
-// Each element's differing measures by element name; a name that repeats gets "(2)", "(3)"...
-// An element list that does not match gives its reason in `structure`.
-std::map<std::string, std::string> Differences(const json& theirs, const json& ours, std::string* structure) {
-  std::map<std::string, std::string> out;
-  if (!theirs.is_array() || !ours.is_array() || theirs.size() != ours.size()) {
-    *structure = "the element lists differ:\nchromium " + theirs.dump() + "\nengine   " + ours.dump();
-    return out;
-  }
-  std::map<std::string, int> seen;
-  for (size_t i = 0; i < theirs.size(); ++i) {
-    std::string name = theirs[i]["name"];
-    if (ours[i]["name"] != name) {
-      *structure = "element " + std::to_string(i) + " is " + name + " in chromium, " + ours[i]["name"].dump() + " here";
-      return out;
-    }
-    const int n = ++seen[name];
-    if (n > 1) name += "(" + std::to_string(n) + ")";
-    std::string differing = Differing(theirs[i], ours[i]);
-    if (!differing.empty()) out[name] = differing;
-  }
-  return out;
-}
-
 std::string Shown(const json& element) {
   char text[128];
   std::snprintf(text, sizeof text, "%g,%g %gx%g %s", element["x"].get<double>(), element["y"].get<double>(),
@@ -162,6 +129,8 @@ class ChromiumPages : public testing::TestWithParam<Page> {
  protected:
   // Chromium probes the pages one after another while qxdev runs them, a few at a time.
   static void SetUpTestSuite() {
+    installed_ = std::filesystem::exists(HeadlessChromium::kProgram);
+    if (!installed_) return;
     server_ = new MakerServer();
     machine_ = new qx::test::TempMachine();
     qx::test::InstallProduct(machine_->Root(), server_);
@@ -215,34 +184,47 @@ class ChromiumPages : public testing::TestWithParam<Page> {
     measured_.clear();
   }
 
+  // Both sides' probes of the page, parsed; a fatal failure when either has none.
+  static void Measures(const Page& page, json* theirs, json* ours) {
+    const Measured& m = measured_[page.name];
+    ASSERT_TRUE(m.chromiumFailure.empty()) << m.chromiumFailure;
+    ASSERT_TRUE(m.engineFailure.empty()) << m.engineFailure;
+    *theirs = json::parse(m.chromium, nullptr, false);
+    *ours = json::parse(m.engine, nullptr, false);
+    ASSERT_TRUE(theirs->is_array()) << m.chromium;
+    ASSERT_TRUE(ours->is_array()) << m.engine;
+  }
+
+  static std::string Absent() {
+    return std::string("no ") + HeadlessChromium::kProgram + ": scripts/setup installs Debian's chromium";
+  }
+  static inline bool installed_ = false;
   static inline MakerServer* server_ = nullptr;
   static inline qx::test::TempMachine* machine_ = nullptr;
   static inline std::map<std::string, Measured> measured_;
 };
 
-TEST_P(ChromiumPages, EveryElementLiesWhereChromiumPutsItButTheKnownDifferences) {
+TEST_P(ChromiumPages, EveryElementLiesWhereChromiumPutsIt) {
+  if (!installed_) GTEST_SKIP() << Absent();
   const Page& page = GetParam();
-  const Measured& m = measured_[page.name];
-  ASSERT_TRUE(m.chromiumFailure.empty()) << m.chromiumFailure;
-  ASSERT_TRUE(m.engineFailure.empty()) << m.engineFailure;
-  const json theirs = json::parse(m.chromium, nullptr, false), ours = json::parse(m.engine, nullptr, false);
-  std::string structure;
-  std::map<std::string, std::string> found = Differences(theirs, ours, &structure);
-  ASSERT_TRUE(structure.empty()) << structure;
-  std::map<std::string, std::string> known;
-  for (const Known& k : kKnown)
-    if (page.name == std::string(k.page)) known[k.element] = k.what;
-  std::map<std::string, int> seen;
+  json theirs, ours;
+  ASSERT_NO_FATAL_FAILURE(Measures(page, &theirs, &ours));
+  ASSERT_EQ(ours.size(), theirs.size()) << "the element lists differ:\nchromium " << theirs.dump() << "\nengine   "
+                                        << ours.dump();
+  double worst = 0;
+  std::string where = "nowhere";
   for (size_t i = 0; i < theirs.size(); ++i) {
-    std::string name = theirs[i]["name"];
-    const int n = ++seen[name];
-    if (n > 1) name += "(" + std::to_string(n) + ")";
+    const std::string name = theirs[i]["name"];
+    ASSERT_EQ(ours[i]["name"], name) << "element " << i;
     SCOPED_TRACE(name + ": chromium " + Shown(theirs[i]) + ", engine " + Shown(ours[i]));
-    EXPECT_EQ(found[name], known[name]) << (known[name].empty() ? "the measures above differ from Chromium's"
-                                                                : "kKnown lists other measures as differing");
-    known.erase(name);
+    EXPECT_EQ(Differing(theirs[i], ours[i]), "") << "the measures above differ from Chromium's";
+    for (const char* k : {"x", "y", "w", "h"}) {
+      const double d = std::fabs(theirs[i][k].get<double>() - ours[i][k].get<double>());
+      if (d > worst) worst = d, where = name + " " + k;
+    }
   }
-  for (const auto& [element, what] : known) ADD_FAILURE() << "a listed element is not on the page: " << element;
+  std::printf("%s: %zu elements, the largest difference %.2f px (%s)\n", page.name, theirs.size(), worst,
+              where.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Maker, ChromiumPages, testing::ValuesIn(kPages), [](const testing::TestParamInfo<Page>& info) {

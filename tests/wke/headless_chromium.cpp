@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -76,7 +77,7 @@ HeadlessChromium::HeadlessChromium(const std::string& trustedKey) {
   }
   socket_ = High(ends[0]);
   const int child = High(ends[1]);
-  std::vector<std::string> args = {"/usr/bin/chromium"};
+  std::vector<std::string> args = {kProgram};
   args.insert(args.end(), std::begin(kFlags), std::end(kFlags));
   args.push_back("--user-data-dir=" + profile_);
   args.push_back("--ignore-certificate-errors-spki-list=" + trustedKey);
@@ -96,13 +97,19 @@ HeadlessChromium::HeadlessChromium(const std::string& trustedKey) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, child, 3);
   posix_spawn_file_actions_adddup2(&actions, child, 4);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  // Its own group: the browser's helpers (zygote, renderers) go with it when it has to be killed.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(child);
   if (spawned != 0) {
     pid_ = -1;
     Stop();
-    throw std::runtime_error("chromium: /usr/bin/chromium does not start (scripts/setup installs it)");
+    throw std::runtime_error(std::string("chromium: ") + kProgram + " does not start: " + std::strerror(spawned));
   }
   try {
     nlohmann::json targets = Call("Target.getTargets");
@@ -131,7 +138,7 @@ void HeadlessChromium::Stop() {
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > end) {
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
         waitpid(pid_, &status, 0);
         break;
       }

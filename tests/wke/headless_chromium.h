@@ -12,7 +12,9 @@ namespace qx::test {
 
 class HeadlessChromium {
  public:
-  // Starts /usr/bin/chromium with a new profile in a temporary folder and the project's fonts;
+  static constexpr const char* kProgram = "/usr/bin/chromium";
+
+  // Starts kProgram, in a process group of its own, with a new profile in a temporary folder and the project's fonts;
   // it accepts only the server certificate whose public key hashes (SHA-256, base64) to
   // `trustedKey`. Throws std::runtime_error when it does not come up.
   explicit HeadlessChromium(const std::string& trustedKey);
@@ -32,7 +34,7 @@ class HeadlessChromium {
  private:
   nlohmann::json Call(const std::string& method, const nlohmann::json& params = nlohmann::json::object());
   nlohmann::json Next();  // the next message, waiting at most the protocol's time-out
-  void Stop();            // closes the browser (killed when it does not go) and removes its profile
+  void Stop();            // closes the browser (its group killed when it does not go) and removes its profile
 
   pid_t pid_ = -1;
   int socket_ = -1;  // the browser's peer is both its descriptors 3 and 4
