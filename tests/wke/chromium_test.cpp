@@ -1,8 +1,8 @@
 // The maker's pages laid out by the engine against Chromium: each page loaded from the local
 // server at the size its window gives it, in headless Chromium (one browser for all pages) and in
 // `qxdev wke load --run`, with the same probe (layout_probe.js). Every element's border box must
-// lie within 3 px or 3 % of Chromium's, with the same computed text-align. Without
-// /usr/bin/chromium (scripts/setup installs it) they are skipped.
+// lie within 3 px or 3 % of Chromium's, with the same computed text-align; then the pages' own
+// alignments hold in both. Without /usr/bin/chromium (scripts/setup installs it) they are skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +61,31 @@ const Page kPages[] = {
     {"help-7395", "support/7395.html", "/support/7395.html", Signed::No, 800, 600},
 };
 
+// What a page's design asks of two of its elements (named as layout_probe.js names them, the
+// first of that name).
+enum class Line {
+  Middle,  // their vertical middles meet
+  Right,   // their right edges meet
+  Apart,   // the first ends at least 4 px above the second
+};
+struct Alignment {
+  const char* page;
+  const char* a;
+  const char* b;
+  Line line;
+};
+const Alignment kAlignments[] = {
+    {"login", "img", "span.title", Line::Middle},
+    {"register", "img", "span.title", Line::Middle},
+    {"user-centre", "img", "span.title", Line::Middle},
+    {"about", "img", "span.title", Line::Middle},
+    {"feedback", "img", "span.title", Line::Middle},
+    {"login", "input#login_phone", "button#login_submit.primary", Line::Right},
+    {"login", "input#login_password", "button#login_submit.primary", Line::Right},
+    {"feedback", "input#fb_text", "div#fb_info.box", Line::Right},
+    {"feedback", "button#fb_sysinfo.plain", "div#fb_info.box", Line::Apart},
+};
+
 void PrintTo(const Page& page, std::ostream* os) { *os << page.name; }
 
 std::string Slurp(const std::string& path) {
@@ -116,6 +141,28 @@ std::string Differing(const json& theirs, const json& ours) {
   }
   if (theirs["align"] != ours["align"]) add("align");
   return out;
+}
+
+// The first element of that name, or null.
+const json* Find(const json& elements, const std::string& name) {
+  for (const json& e : elements)
+    if (e["name"] == name) return &e;
+  return nullptr;
+}
+
+// Why the two elements break the alignment, or "" when they keep it (within half a pixel).
+std::string Broken(const json& a, const json& b, Line line) {
+  const double ay = a["y"], ah = a["h"], by = b["y"], bh = b["h"];
+  const double ar = a["x"].get<double>() + a["w"].get<double>(), br = b["x"].get<double>() + b["w"].get<double>();
+  switch (line) {
+    case Line::Middle:
+      return std::fabs((ay + ah / 2) - (by + bh / 2)) <= 0.5 ? "" : "their middles differ";
+    case Line::Right:
+      return std::fabs(ar - br) <= 0.5 ? "" : "their right edges differ";
+    case Line::Apart:
+      return ay + ah + 4 <= by ? "" : "the first ends less than 4 px above the second";
+  }
+  return "";
 }
 
 std::string Shown(const json& element) {
@@ -204,7 +251,8 @@ class ChromiumPages : public testing::TestWithParam<Page> {
   static inline std::map<std::string, Measured> measured_;
 };
 
-TEST_P(ChromiumPages, EveryElementLiesWhereChromiumPutsIt) {
+// Both checks of a page in one case: every case makes a machine of its own.
+TEST_P(ChromiumPages, EveryElementLiesWhereChromiumPutsItAndLinesUpAsDesigned) {
   if (!installed_) GTEST_SKIP() << Absent();
   const Page& page = GetParam();
   json theirs, ours;
@@ -225,6 +273,16 @@ TEST_P(ChromiumPages, EveryElementLiesWhereChromiumPutsIt) {
   }
   std::printf("%s: %zu elements, the largest difference %.2f px (%s)\n", page.name, theirs.size(), worst,
               where.c_str());
+  for (const Alignment& rule : kAlignments) {
+    if (page.name != std::string(rule.page)) continue;
+    SCOPED_TRACE(std::string(rule.a) + " and " + rule.b);
+    for (const json* side : {&theirs, &ours}) {
+      const json *a = Find(*side, rule.a), *b = Find(*side, rule.b);
+      ASSERT_TRUE(a && b) << "not on the page";
+      EXPECT_EQ(Broken(*a, *b, rule.line), "")
+          << (side == &theirs ? "chromium " : "engine ") << Shown(*a) << " and " << Shown(*b);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Maker, ChromiumPages, testing::ValuesIn(kPages), [](const testing::TestParamInfo<Page>& info) {
