@@ -21,7 +21,7 @@ jsValue DispatchPageCall(jsExecState es, void* param) {
   const Registrations& registered = *static_cast<Registrations*>(param);
   wkeWebView view = WkeApi::jsGetWebView ? WkeApi::jsGetWebView(es) : nullptr;
   auto it = registered.find(SWkeWebkit::FromWebView(view));
-  if (!view || it == registered.end()) return Undefined();
+  if (!view || it == registered.end()) return WkeApi::Undefined();
   return it->second.first(es, it->second.second);
 }
 
@@ -40,18 +40,6 @@ void Unregister(void* object) {
     for (auto it = registered.begin(); it != registered.end();)
       it = it->second.second == object ? registered.erase(it) : std::next(it);
 }
-
-int IntArg(jsExecState es, int index) {
-  return WkeApi::jsArg && WkeApi::jsToInt ? WkeApi::jsToInt(es, WkeApi::jsArg(es, index)) : 0;
-}
-
-std::wstring TextArg(jsExecState es, int index) {
-  if (!WkeApi::jsArg || !WkeApi::jsToStringW) return L"";
-  const wchar_t* text = WkeApi::jsToStringW(es, WkeApi::jsArg(es, index));
-  return text ? text : L"";
-}
-
-jsValue Undefined() { return WkeApi::jsUndefined ? WkeApi::jsUndefined() : 0; }
 
 }  // namespace AdvertisePageFunctions
 

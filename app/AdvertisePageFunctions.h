@@ -20,11 +20,6 @@ void Register(const char* name, SOUI::SWkeWebkit* control, Handler handler, void
 // Forgets every name the object answers.
 void Unregister(void* object);
 
-// Argument index as the engine converts it; 0 or an empty text when the engine lacks the call.
-int IntArg(jsExecState es, int index);
-std::wstring TextArg(jsExecState es, int index);
-jsValue Undefined();
-
 }  // namespace AdvertisePageFunctions
 
 // The page's status call: "adStatus('" + text + "')", the text written as a single-quoted

@@ -4,8 +4,7 @@
 
 #include "AdvertiseCopyData.h"
 #include "AdvertisePageFunctions.h"
-
-using AdvertisePageFunctions::TextArg;
+#include "uikit/WkeApi.h"
 
 CBLLAdvertiseUI::CBLLAdvertiseUI() {
   manager_ = loader_.Module().getMgr();
@@ -22,9 +21,9 @@ bool CBLLAdvertiseUI::BindPageFunctions() {
 jsValue CBLLAdvertiseUI::OnAdClick(jsExecState es, void* self) {
   auto* bridge = static_cast<CBLLAdvertiseUI*>(self);
   if (bridge->advertiseUI_) bridge->advertiseUI_->SupplyUserId(bridge);
-  const std::wstring first = TextArg(es, 0), second = TextArg(es, 1), third = TextArg(es, 2);
+  const std::wstring first = WkeApi::TextArg(es, 0), second = WkeApi::TextArg(es, 1), third = WkeApi::TextArg(es, 2);
   if (!first.empty() && bridge->manager_) bridge->manager_->Open(first.c_str(), second.c_str(), third.c_str());
-  return AdvertisePageFunctions::Undefined();
+  return WkeApi::Undefined();
 }
 
 void CBLLAdvertiseUI::OnStatus(const wchar_t* text) {

@@ -10,9 +10,6 @@
 #include "UserModule.h"
 #include "uikit/WkeOrigins.h"
 
-using AdvertisePageFunctions::IntArg;
-using AdvertisePageFunctions::TextArg;
-using AdvertisePageFunctions::Undefined;
 using SOUI::SWkeWebkit;
 
 namespace {
@@ -120,12 +117,12 @@ std::wstring CBLLWkeWebAd::GetWkeInfo() const {
 
 jsValue CBLLWkeWebAd::OnPageGetWkeInfo(jsExecState es, void* self) {
   const std::string size = Unicode2Utf8Str(static_cast<CBLLWkeWebAd*>(self)->GetWkeInfo());
-  return WkeApi::jsString ? WkeApi::jsString(es, size.c_str()) : Undefined();
+  return WkeApi::jsString ? WkeApi::jsString(es, size.c_str()) : WkeApi::Undefined();
 }
 
 jsValue CBLLWkeWebAd::OnPageSetBtnUrl(jsExecState es, void* self) {
   static_cast<CBLLWkeWebAd*>(self)->ReadJsArgs(es);
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 jsValue CBLLWkeWebAd::OnPageAdClick(jsExecState es, void* self) {
@@ -133,14 +130,14 @@ jsValue CBLLWkeWebAd::OnPageAdClick(jsExecState es, void* self) {
   panel->SendClickStat();
   panel->ReadJsArgs(es);
   panel->StartAdvertTask();
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 void CBLLWkeWebAd::ReadJsArgs(jsExecState es) {
-  adId_ = IntArg(es, 0);
-  first_ = TextArg(es, 1);
-  second_ = TextArg(es, 2);
-  third_ = TextArg(es, 3);
+  adId_ = WkeApi::IntArg(es, 0);
+  first_ = WkeApi::TextArg(es, 1);
+  second_ = WkeApi::TextArg(es, 2);
+  third_ = WkeApi::TextArg(es, 3);
 }
 
 void CBLLWkeWebAd::SendClickStat() {

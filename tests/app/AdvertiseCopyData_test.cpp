@@ -40,6 +40,14 @@ LRESULT CALLBACK ReceiverProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   return record ? 1 : 0;
 }
 
+// A record of code 20002 carrying the text's address.
+CopyDataMsg ScriptRecord(const wchar_t* text) {
+  CopyDataMsg msg;
+  msg.code = kCopyDataAdvertScript;
+  msg.text_ptr = text;
+  return msg;
+}
+
 class CopyDataSend : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,10 +68,7 @@ class CopyDataSend : public ::testing::Test {
 
 TEST_F(CopyDataSend, TheReceiverTakesTheRecordWhileItsTextIsBeingSent) {
   const std::wstring script = L"adStatus('downloading;100')";
-  CopyDataMsg msg;
-  msg.code = kCopyDataAdvertScript;
-  msg.text_ptr = script.c_str();
-  EXPECT_TRUE(SendCopyDataMsg(msg, receiver_, 0));
+  EXPECT_TRUE(SendCopyDataMsg(ScriptRecord(script.c_str()), receiver_, 0));
   ASSERT_EQ(g_received.size(), 1u);
   EXPECT_TRUE(g_received[0].took);
   EXPECT_EQ(g_received[0].text, script);
@@ -85,17 +90,13 @@ TEST_F(CopyDataSend, OnlyA536ByteRecordWhoseTextIsBeingSentIsTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_received.clear();
-    CopyDataMsg record;
-    record.code = kCopyDataAdvertScript;
-    record.text_ptr = c.text;
+    const CopyDataMsg record = ScriptRecord(c.text);
     unsigned char bytes[537] = {};
     std::memcpy(bytes, &record, sizeof record);
     COPYDATASTRUCT data{0, c.size, bytes};
     // Sent while a send of `sent` runs: that text is registered, the case's record is the rest.
     g_whileReceiving = [&] { SendMessageW(receiver_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)); };
-    CopyDataMsg outer;
-    outer.text_ptr = sent.c_str();
-    SendCopyDataMsg(outer, receiver_, 0);
+    SendCopyDataMsg(ScriptRecord(sent.c_str()), receiver_, 0);
     ASSERT_EQ(g_received.size(), 2u);
     EXPECT_EQ(g_received[0].took, c.taken);
   }
@@ -103,9 +104,7 @@ TEST_F(CopyDataSend, OnlyA536ByteRecordWhoseTextIsBeingSentIsTaken) {
 
 TEST_F(CopyDataSend, ARecordKeptAfterItsSendHasAnExpiredText) {
   const std::wstring script = L"adStatus('x')";
-  CopyDataMsg msg;
-  msg.code = kCopyDataAdvertScript;
-  msg.text_ptr = script.c_str();
+  const CopyDataMsg msg = ScriptRecord(script.c_str());
   ASSERT_TRUE(SendCopyDataMsg(msg, receiver_, 0));
   EXPECT_FALSE(SendCopyData(&msg, sizeof msg, receiver_, 0));
   ASSERT_EQ(g_received.size(), 2u);
