@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "AdvertisePageFunctions.h"
-#include "uikit/SWkeWebkit.h"
 #include "BLLUserMgr.h"
 #include "StatEvents.h"
 #include "StringConvert.h"
@@ -104,7 +103,7 @@ void CBLLWkeWebAd::LoadUrl(const std::wstring& url) {
 }
 
 bool CBLLWkeWebAd::OnWebNotify(SOUI::EventArgs* e) {
-  const int code = static_cast<SOUI::EventWkeNotify*>(e)->notify;
+  const SOUI::EventWkeNotify::NotifyNum code = static_cast<SOUI::EventWkeNotify*>(e)->notify;
   if (code == SOUI::EventWkeNotify::NotifyLoadSucceeded) pageLoaded_ = true;
   if (code == SOUI::EventWkeNotify::NotifyLoadFailed) pageLoaded_ = false;
   if (jsHandler_) jsHandler_(code);

@@ -12,12 +12,8 @@
 #include "AdvertiseMgr.h"
 #include "MainThreadTask.h"
 #include "TaskThreadPool.h"
+#include "uikit/SWkeWebkit.h"
 #include "wke.h"
-
-namespace SOUI {
-class EventArgs;
-class SWkeWebkit;
-}  // namespace SOUI
 
 class CBLLWkeWebAd;
 
@@ -61,7 +57,8 @@ class CBLLWkeWebAd {
   virtual void OnTaskState(int state, int adId, const std::wstring& script);
 
   void SetAdInfo(const std::wstring& text) { adInfo_ = text; }
-  void SetJsHandler(std::function<void(int)> handler) { jsHandler_ = std::move(handler); }
+  // Takes the code as the enum, so a handler written for either the enum or an integer fits.
+  void SetJsHandler(std::function<void(SOUI::EventWkeNotify::NotifyNum)> handler) { jsHandler_ = std::move(handler); }
   void SetSizeHandler(std::function<std::wstring()> handler) { sizeHandler_ = std::move(handler); }
   void SetStatusHandler(std::function<void(int)> handler) { statusHandler_ = std::move(handler); }
   // The view's "url" attribute; nothing for an empty address.
@@ -92,7 +89,7 @@ class CBLLWkeWebAd {
   const wkeWebView engineView_;
   int adId_ = 0;
   std::wstring first_, second_, third_;
-  std::function<void(int)> jsHandler_;
+  std::function<void(SOUI::EventWkeNotify::NotifyNum)> jsHandler_;
   std::function<std::wstring()> sizeHandler_;
   std::function<void(int)> statusHandler_;
   CTaskThreadPool pool_;

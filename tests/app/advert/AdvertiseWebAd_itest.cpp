@@ -30,7 +30,7 @@ class WebAd : public AdvertTest {
     if (HasFatalFailure()) return;
     panel_ = std::make_unique<Panel>(View(L"panel"));
     panel_->SetStatusHandler([this](int state) { states_.push_back(state); });
-    panel_->SetJsHandler([this](int code) { notifies_.push_back(code); });
+    panel_->SetJsHandler([this](EventWkeNotify::NotifyNum code) { notifies_.push_back(code); });
   }
   void OpenLoaded(const Json& patch = Json::object()) {
     Open(patch);
