@@ -2,6 +2,7 @@
 // bar's loader on a machine whose advert module is missing or lacks an entry point.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,9 +53,12 @@ TEST_F(QxdevMakerAdv, APanelClickShowsWaitingTheStatusAndTheOutcome) {
 
 TEST_F(QxdevMakerAdv, ABarClickAsksTheOwnerThenShowsTheModulesText) {
   Install();
-  auto r = RunTool("qxdev", {"maker", "adv", "bar", "--click", "2"});
+  const std::string shot = machine_.Path("bar.png");
+  auto r = RunTool("qxdev", {"maker", "adv", "bar", "--click", "2", "--shot", shot});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(SplitLines(r.out), (Lines{"notify 1", "user ", "console adStatus downloading;100", "end"}));
+  EXPECT_EQ(SplitLines(r.out),
+            (Lines{"notify 1", "user ", "console adStatus downloading;100", "shot " + shot + " 720x40", "end"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(shot));
   auto opens = qx::test::JsonLines(machine_.Path("out/shellexecute.jsonl"));
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0]["file"], server_->url() + "/support/4068.html");

@@ -222,4 +222,4 @@ QXDEV_FAMILY(kFamily, Maker,
              "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | plugin | "
              "crash segv|fpe|throw|twice|unregistered | "
              "downloadlog URL MODE SIZE START END DOWNLOADED STATUS | "
-             "adv panel|bar [--click N]... [--btn LINK] (--btn: panel only)");
+             "adv panel|bar [--click N]... [--btn LINK] [--shot PNG] (in order; --btn: panel only)");

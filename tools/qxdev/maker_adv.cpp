@@ -81,7 +81,7 @@ void PrintConsole(wkeWebView, void*, wkeConsoleLevel, const wkeString text, cons
 
 struct AdvertRun {
   bool panel = true;
-  std::vector<std::string> steps;  // "click N" or "btn LINK", in the order given
+  std::vector<std::string> steps;  // "click N", "btn LINK" or "shot PNG", in the order given
 };
 
 // The command line; 0, or the exit code of its refusal.
@@ -94,6 +94,8 @@ int ParseRun(const std::vector<std::string>& args, AdvertRun* run) {
       run->steps.push_back("click " + args[i]);
     } else if (args[i] == "--btn" && i + 1 < args.size() && run->panel) {
       run->steps.push_back("btn " + args[++i]);
+    } else if (args[i] == "--shot" && i + 1 < args.size()) {
+      run->steps.push_back("shot " + args[++i]);
     } else {
       return Usage("maker");
     }
@@ -101,19 +103,36 @@ int ParseRun(const std::vector<std::string>& args, AdvertRun* run) {
   return 0;
 }
 
+// Until the panel's actions have ended and told the page; 0, else 1.
+int AwaitActions(ToolPanel* panel) {
+  if (panel && !testing::WaitFor([panel] { return panel->Idle(); }, kTasksWaitMs))
+    return Err(L"maker adv: the advert actions did not end"), 1;
+  return 0;
+}
+
+// The host with the page as the actions left it.
+int ShootHost(HWND host, ToolPanel* panel, const std::string& png) {
+  if (AwaitActions(panel)) return 1;
+  testing::PumpUntilIdle();
+  SIZE size{};
+  if (!testing::Shot(host, png, &size)) return Err(L"maker adv: cannot write " + Wide(png)), 1;
+  Out(L"shot " + Wide(png) + L" " + std::to_wstring(size.cx) + L"x" + std::to_wstring(size.cy));
+  return 0;
+}
+
 // Each step in order once the page has given its load result.
-int RunAdvertSteps(const AdvertRun& run, SWkeWebkit* view, ToolPanel* panel) {
+int RunAdvertSteps(const AdvertRun& run, HWND host, SWkeWebkit* view, ToolPanel* panel) {
   for (const std::string& step : run.steps) {
     const std::string arg = step.substr(step.find(' ') + 1);
     if (step.rfind("btn ", 0) == 0) {
       panel->OnAdClick(Wide(arg));
+    } else if (step.rfind("shot ", 0) == 0) {
+      if (ShootHost(host, panel, arg)) return 1;
     } else if (!qx::test::ClickPageElement(view, "#ad_item_" + arg)) {
       return Err(L"maker adv: the page has no ad_item_" + Wide(arg) + L" to click"), 1;
     }
   }
-  if (panel && !testing::WaitFor([panel] { return panel->Idle(); }, kTasksWaitMs))
-    return Err(L"maker adv: the advert actions did not end"), 1;
-  return 0;
+  return AwaitActions(panel);
 }
 
 int ShowAdvertHost(const AdvertRun& run) {
@@ -158,7 +177,7 @@ int ShowAdvertHost(const AdvertRun& run) {
   ShowWindow(host.m_hWnd, SW_SHOW);
   if (!qx::test::PumpDriverUntil([&ended] { return ended; }, kLoadWaitMs))
     return Err(L"maker adv: the page gave no load result"), 1;
-  int rc = RunAdvertSteps(run, host.view, panel.get());
+  int rc = RunAdvertSteps(run, host.m_hWnd, host.view, panel.get());
   Out(L"end");
   panel.reset();
   bridge.reset();
@@ -168,7 +187,7 @@ int ShowAdvertHost(const AdvertRun& run) {
 
 }  // namespace
 
-// maker adv panel|bar [--click N]... [--btn LINK]
+// maker adv panel|bar [--click N]... [--btn LINK] [--shot PNG]...
 int MakerAdv(const std::vector<std::string>& args) {
   AdvertRun run;
   if (int refused = ParseRun(args, &run)) return refused;
