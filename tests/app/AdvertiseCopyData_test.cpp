@@ -91,7 +91,7 @@ TEST_F(CopyDataSend, OnlyA536ByteRecordWhoseTextIsBeingSentIsTaken) {
     SCOPED_TRACE(c.what);
     g_received.clear();
     const CopyDataMsg record = ScriptRecord(c.text);
-    unsigned char bytes[537] = {};
+    alignas(CopyDataMsg) unsigned char bytes[537] = {};
     std::memcpy(bytes, &record, sizeof record);
     COPYDATASTRUCT data{0, c.size, bytes};
     // Sent while a send of `sent` runs: that text is registered, the case's record is the rest.
