@@ -232,7 +232,7 @@ BOOL SetFileSecurityW(LPCWSTR lpFileName, SECURITY_INFORMATION SecurityInformati
   if (!(SecurityInformation & DACL_SECURITY_INFORMATION)) return TRUE;
   // Only Administrators may change a file locked to them.
   if (uint32_t e = qx::filesecurity::CheckOpen(t.host)) return Fail(e);
-  if (uint32_t e = qx::files::OwnCopy(t, true)) return Fail(e);
+  if (uint32_t e = qx::files::OwnCopy(&t, true)) return Fail(e);
   if (!(sd->Control & SE_DACL_PRESENT) || !sd->Dacl) {
     if (removexattr(t.host.c_str(), qx::filesecurity::kAttribute) != 0 && errno != ENODATA)
       return Fail(qx::files::ErrorFromErrno(errno));

@@ -1,0 +1,220 @@
+// Folder listings, and the program folder's changes: what a program writes, replaces, renames or
+// deletes below it becomes the machine's own (in its drive's folder at that path), and deletion
+// records hide the build's entries the machine deleted. The build's folder never changes.
+#include "programfolder.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "fileobject.h"
+#include "qx/files.h"
+
+namespace qx::files {
+namespace {
+
+bool Below(const std::string& path, const std::string& base) {
+  return !base.empty() && path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+         path[base.size()] == '/';
+}
+
+// Makes the machine's folders down to `folder`, below the drive's folder.
+uint32_t MakeFolders(const std::string& folder, const std::string& base) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ERROR_PATH_NOT_FOUND;
+  if (!Below(folder, base)) return ERROR_PATH_NOT_FOUND;
+  if (uint32_t e = MakeFolders(HostParent(folder), base)) return e;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
+  FolderChanged(HostParent(folder));
+  return 0;
+}
+
+// A deletion record at `path`, put in one step over whatever file is there.
+uint32_t PutRecord(const std::string& path) {
+  static std::atomic<unsigned> made{0};
+  std::string temp = HostParent(path) + "/.qx-deleted-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+  if (::symlink(kDeletionRecord, temp.c_str()) != 0) return ErrorFromErrno(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return ErrorFromErrno(error);
+  }
+  FolderChanged(HostParent(path));
+  return 0;
+}
+
+uint32_t ReadNames(const std::string& folder, std::vector<std::string>* names) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return ErrorFromErrno(errno);
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(std::move(name));
+  }
+  ::closedir(d);
+  return 0;
+}
+
+// The deletion records in one of the machine's folders, which goes next.
+void DropRecords(const std::string& folder) {
+  std::vector<std::string> names;
+  ReadNames(folder, &names);
+  for (const auto& name : names) {
+    std::string host = folder + "/" + name;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0 && IsDeletionRecord(host, st)) ::unlink(host.c_str());
+  }
+}
+
+// The find entry of a host name inside a listed folder.
+Target EntryIn(const std::string& folder, const std::string& name, const Target& dir, const std::string& base) {
+  Target e;
+  e.host = folder + "/" + name;
+  e.base = base;
+  e.drive = dir.drive;
+  e.inDrive = dir.inDrive;
+  e.exists = ::lstat(e.host.c_str(), &e.st) == 0;
+  e.target = e.st;
+  if (e.exists && S_ISLNK(e.st.st_mode)) {
+    e.isLink = true;
+    StatLinkTarget(e.host, e.base, &e.target);
+  }
+  return e;
+}
+
+}  // namespace
+
+uint32_t ListFolder(const Target& dir, std::wstring_view pattern, std::vector<Listed>* out) {
+  std::string folder = dir.host;
+  if (dir.isLink) {  // what the link points to, and nothing below it
+    char real[PATH_MAX];
+    if (!::realpath(dir.host.c_str(), real)) return ERROR_PATH_NOT_FOUND;
+    folder = real;
+  }
+  std::vector<std::string> names, buildNames;
+  if (uint32_t e = ReadNames(folder, &names)) return e;
+  const bool fromBuild = dir.FromBuild(), own = dir.overlay && !fromBuild;
+  std::string below = own && !dir.isLink ? dir.build : "";
+  struct stat st;
+  if (!below.empty() && (::stat(below.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ReadNames(below, &buildNames)))
+    below.clear();
+  std::map<std::wstring, std::string> inBuild;  // folded name -> the build's
+  for (const auto& name : buildNames) inBuild.emplace(Fold(FromHost(name)), name);
+  std::set<std::wstring> taken;  // folded names the machine has or hides
+  for (const auto& name : names) {
+    std::wstring wide = FromHost(name);
+    if (own) {
+      std::wstring folded = Fold(wide);
+      taken.insert(folded);
+      std::string host = folder + "/" + name;
+      if (::lstat(host.c_str(), &st) == 0 && IsDeletionRecord(host, st)) continue;
+      if (!WildcardMatch(pattern, wide)) continue;
+      Target e = EntryIn(folder, name, dir, dir.base);
+      e.overlay = true;
+      e.own = e.host;
+      auto built = inBuild.find(folded);
+      if (built != inBuild.end()) e.build = below + "/" + built->second;
+      out->push_back({name, std::move(e)});
+      continue;
+    }
+    if (!WildcardMatch(pattern, wide)) continue;
+    Target e = EntryIn(folder, name, dir, dir.base);
+    if (fromBuild) {
+      e.overlay = true;
+      e.build = e.host;
+      e.own = dir.own.empty() ? "" : dir.own + "/" + name;
+    }
+    out->push_back({name, std::move(e)});
+  }
+  for (const auto& [folded, name] : inBuild) {
+    if (taken.count(folded) || !WildcardMatch(pattern, FromHost(name))) continue;
+    Target e = EntryIn(below, name, dir, BuildFolder());
+    e.inDrive = false;
+    e.overlay = true;
+    e.build = e.host;
+    e.own = folder + "/" + name;
+    out->push_back({name, std::move(e)});
+  }
+  return 0;
+}
+
+uint32_t MakeOwn(Target* t, Keep keep) {
+  if (!t->overlay || (t->exists && !t->FromBuild())) return 0;
+  if (t->own.empty()) return ERROR_ACCESS_DENIED;
+  const std::string base = DriveFolder(t->drive);
+  if (uint32_t e = MakeFolders(HostParent(t->own), base)) return e;
+  if (t->hidden) {
+    if (::unlink(t->own.c_str()) != 0 && errno != ENOENT) return ErrorFromErrno(errno);
+    FolderChanged(HostParent(t->own));
+    t->hidden = false;
+  }
+  t->base = base;
+  t->inDrive = true;
+  if (t->exists && keep != Keep::kName) {
+    // A link is copied as what it points to: its text would lead into the build.
+    uint32_t e = 0;
+    if (S_ISDIR(t->target.st_mode))
+      e = ::mkdir(t->own.c_str(), (t->target.st_mode & 07777) | S_IRWXU) == 0 || errno == EEXIST
+              ? 0
+              : ErrorFromErrno(errno);
+    else
+      e = CopyFileInto(t->build, t->target, t->own, keep == Keep::kData, t->drive);
+    if (e) return e;
+    FolderChanged(HostParent(t->own));
+    if (::lstat(t->own.c_str(), &t->st) != 0) return ErrorFromErrno(errno);
+    t->target = t->st;
+    t->isLink = false;
+  }
+  t->host = t->own;
+  return 0;
+}
+
+uint32_t MakeOwnTree(Target* t) {
+  if (uint32_t e = MakeOwn(t, Keep::kData)) return e;
+  if (!t->overlay || t->isLink || !S_ISDIR(t->st.st_mode) || t->build.empty()) return 0;
+  std::vector<Listed> entries;
+  if (uint32_t e = ListFolder(*t, L"*", &entries)) return e;
+  for (auto& l : entries)
+    if (uint32_t e = MakeOwnTree(&l.entry)) return e;
+  return 0;
+}
+
+uint32_t RemoveEntry(const Target& t) {
+  const bool hides = t.overlay && !t.build.empty();
+  if (hides && t.own.empty()) return ERROR_ACCESS_DENIED;
+  const bool folder = !t.isLink && S_ISDIR(t.st.st_mode);
+  // A file the record takes the place of goes in the same step.
+  if (!t.FromBuild() && (folder || !hides)) {
+    if (folder && t.overlay) DropRecords(t.host);
+    int rc = folder ? ::rmdir(t.host.c_str()) : ::unlink(t.host.c_str());
+    // Under the program folder a move may have taken the machine's entry already.
+    if (rc != 0 && !(errno == ENOENT && t.overlay))
+      return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno);
+    FolderChanged(HostParent(t.host));
+  }
+  if (!hides) return 0;
+  if (uint32_t e = MakeFolders(HostParent(t.own), DriveFolder(t.drive))) return e;
+  return PutRecord(t.own);
+}
+
+uint32_t HideBuildEntries(const Target& t) {
+  if (!t.overlay || t.build.empty()) return 0;
+  std::vector<std::string> names;
+  struct stat st;
+  if (::stat(t.build.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ReadNames(t.build, &names)) return 0;
+  for (const auto& name : names) {
+    std::string actual;
+    if (FindEntry(t.host, FromHost(name), &actual)) continue;  // the machine's own entry takes its place
+    if (uint32_t e = PutRecord(t.host + "/" + name)) return e;
+  }
+  return 0;
+}
+
+}  // namespace qx::files
