@@ -2,6 +2,7 @@
 // renames or deletes there stays in the machine, programs and modules come from the machine first,
 // and the build folder never changes.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include "host_files.h"
 #include "qx/process.h"
 #include "qx/testing.h"
+#include "qx/utf8.h"
 #include "test_paths.h"
 
 namespace {
@@ -250,6 +252,30 @@ TEST_F(ProgramFolder, ProgramsAndModulesComeFromTheMachineFirst) {
   EXPECT_EQ(LoadLibraryW(L"qxloadtest.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   EXPECT_EQ(hostfs::TreeState(build_.Root()), hostBefore);
+}
+
+// SQLite writes the database and its journal beside it: a build's database changes in the machine.
+TEST_F(ProgramFolder, ADatabaseOfTheBuildChangesInTheMachine) {
+  auto exec = [](const std::string& name, const char* vfs, const char* sql) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc;
+  };
+  ASSERT_EQ(exec((build_.Root() / "data.db").string(), "unix", "CREATE TABLE t(x); INSERT INTO t VALUES(1);"),
+            SQLITE_OK);
+  const auto before = hostfs::TreeState(build_.Root());
+  ASSERT_EQ(exec(qx::utf8::Encode(In(L"data.db")), nullptr, "INSERT INTO t VALUES(2);"), SQLITE_OK);
+  EXPECT_EQ(hostfs::TreeState(build_.Root()), before);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(machine_.Path(kOwn + "/data.db").c_str(), &db, SQLITE_OPEN_READONLY, "unix"), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 2);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
 }
 
 // With the real build: a program the machine's folder holds, started by this process, still sees
