@@ -22,6 +22,15 @@ std::string WrongKind(const std::string& path, const nlohmann::json& value, cons
   return ReplyMemberError{path, value.type_name(), expected}.Text();
 }
 
+std::string CodeProblem(const nlohmann::json& answer) {
+  if (!answer.is_object()) return WrongKind("the answer", answer, "an object");
+  auto code = answer.find("code");
+  if (code == answer.end()) return "code: missing";
+  if (!code->is_number_integer()) return WrongKind("code", *code, "an integer");
+  if (*code != 200) return "code: " + code->dump() + ", not 200";
+  return "";
+}
+
 template <typename T>
 void ReadMember(const nlohmann::json& from, const char* name, T* to) {
   auto it = from.find(name);

@@ -12,6 +12,10 @@ bool ParseReply(const std::string& text, nlohmann::json* out, std::string* why);
 // "<path>: <kind>, not <expected>", as in "result[1].data: object, not an array".
 std::string WrongKind(const std::string& path, const nlohmann::json& value, const char* expected);
 
+// What keeps `answer` from being an object whose "code" is the integer 200 ("the answer: array, not
+// an object", "code: missing", "code: string, not an integer", "code: 500, not 200"), or "".
+std::string CodeProblem(const nlohmann::json& answer);
+
 // A member read as another kind than the one it has; `path` gains the outer levels as it passes them.
 struct ReplyMemberError {
   std::string path;

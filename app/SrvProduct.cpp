@@ -183,12 +183,8 @@ std::vector<SystemImageInfo> CSrvProduct::ParseMirrorList(const std::string& bod
   json root;
   std::string why;
   if (!ParseReply(body, &root, &why)) return fail(why);
-  if (!root.is_object()) return fail(WrongKind("the answer", root, "an object"));
-  auto code = root.find("code");
+  if (std::string problem = CodeProblem(root); !problem.empty()) return fail(problem);
   auto result = root.find("result");
-  if (code == root.end()) return fail("code: missing");
-  if (!code->is_number_integer()) return fail(WrongKind("code", *code, "an integer"));
-  if (code->get<int64_t>() != 200) return fail("code: " + code->dump() + ", not 200");
   if (result == root.end()) return fail("result: missing");
   if (!result->is_array()) return fail(WrongKind("result", *result, "an array"));
   for (size_t i = 0; i < result->size(); ++i) {

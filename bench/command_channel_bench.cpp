@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench_main.h"
 #include "CommandInteraction.h"
 #include "qx/testing.h"
 
@@ -75,4 +76,6 @@ BENCHMARK(PlainPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return qx::bench::RunAll(argc, argv, "200 MB from cat, read through a command channel against a plain Linux pipe.");
+}

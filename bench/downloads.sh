@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# usage: bench/downloads.sh   (QX_BENCH_SIZE=BYTES; QX_BUILD_DIR=DIR: the tree whose programs run)
 # The downloads against curl: a file (1 GiB, or QX_BENCH_SIZE bytes) from the maker's server on
 # loopback, medians of three runs each, taken in turns. Prints
 #   download_vs_curl  curl_s / qxdev http download (digest as it arrives)
@@ -8,6 +9,7 @@
 #   md5_after_curl_s  curl -o then md5sum, for comparison
 #   file_rss_mb       peak RSS of qxdev http file
 #   async_vs_curl     four files of a quarter the size on one loop against curl --parallel
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 . "$(dirname "$0")/server.sh"
 size=${QX_BENCH_SIZE:-1073741824}

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# usage: bench/estimated_size.sh
 # The "EstimatedSize" walk of the first start (its own time, as qxdev measures it) over a program folder of 20,000 files in 100
 # subfolders (`qxdev start size`), against `du -sb --apparent-size` of the same host folder; three
 # runs each in turns, medians in seconds. Prints: files=... bytes=... walk_s=... du_s=...
 # ratio=walk_s/du_s (target 3.0 or less).
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 bin="$(cd "$(dirname "$0")/.." && pwd)/build/bin"
 work="$(mktemp -d)"

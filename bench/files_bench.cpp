@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "bench_main.h"
 #include "FileUtility.h"
 #include "qx/files.h"
 #include "qx/testing.h"
@@ -92,13 +93,15 @@ BENCHMARK(BM_GetFileAttributes);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qx::bench::ReadFlags(&argc, argv,
+                            "Utility::GetFileMD5 of 1 GiB against md5sum, and the path resolver against a bare stat."))
+    return 2;
   qx::test::TempMachine machine;
   g_machine = &machine;
   std::filesystem::create_directories(machine.Path("drives/C/data"));
   std::filesystem::create_directories(machine.Path("drives/C/Windows/System32/drivers/etc"));
   std::ofstream(machine.Path("drives/C/Windows/System32/drivers/etc/hosts")) << "127.0.0.1 localhost\n";
   MakeBigFile();
-  benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto md5sum = reporter.seconds.find("BM_Md5sum/iterations:3/real_time");

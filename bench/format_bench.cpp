@@ -130,7 +130,16 @@ void CompareErase() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char kUsage[] = "usage: format_bench\n";
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf(
+        "%sFormatLargeFat32 against mkfs.fat on a 64 GiB sparse disk (512- and 4,096-byte sectors), and "
+        "EraseSectors against dd; medians of five runs taken in turns.\n",
+        kUsage);
+    return 0;
+  }
+  if (argc > 1) return std::fputs(kUsage, stderr), 2;
   qx::test::TempMachine machine;
   CompareFat32(512);
   CompareFat32(4096);

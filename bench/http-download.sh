@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# usage: bench/http-download.sh   (QX_BUILD_DIR=DIR: the tree whose programs run)
 # The HTTP client against curl -o: 1 GiB from the maker's server on loopback, three runs each,
 # medians in seconds. Prints: size=... client_s=... curl_s=... ratio=curl_s/client_s
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 . "$(dirname "$0")/server.sh"
 size=1073741824

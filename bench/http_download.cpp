@@ -2,12 +2,20 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "http/HttpClient.h"
 
+const char kUsage[] = "usage: bench-http-download URL CA FILE\n";
+
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf("%sDownloads URL into FILE with the HTTP client, trusting CA (bench/http-download.sh runs it).\n",
+                kUsage);
+    return 0;
+  }
   if (argc != 4) {
-    std::fputs("usage: bench-http-download URL CA FILE\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   curl_global_init(CURL_GLOBAL_ALL);

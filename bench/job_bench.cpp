@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "qx/testing.h"
 
 namespace {
@@ -103,4 +104,7 @@ void PgrepGroups(benchmark::State& state) {
 
 BENCHMARK(QueryJob)->Unit(benchmark::kMillisecond);
 BENCHMARK(PgrepGroups)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return qx::bench::RunAll(
+      argc, argv, "QueryInformationJobObject of a job of three processes among 2,000 others, against pgrep -g.");
+}

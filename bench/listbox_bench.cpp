@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_main.h"
 #include "souistd.h"
 #include "qx/testing.h"
 #include "timing_reporter.h"
@@ -55,11 +56,12 @@ BENCHMARK(BM_PaintList)->Arg(10)->Arg(10000)->MinTime(0.5);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qx::bench::ReadFlags(&argc, argv, "Painting the product's list box of 10,000 items against one of 10 items."))
+    return 2;
   qx::test::TempMachine machine;
   g_app = qx::bench::MakeToolkitApp();
   if (!g_app) return 1;
   RegisterUiKit(g_app.get());
-  benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto shortList = reporter.seconds.find("BM_PaintList/10/min_time:0.500");

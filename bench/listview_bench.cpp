@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_main.h"
 #include "SComMgr.h"
 #include "SHostWnd.h"
 #include "lv_demo_adapter.h"
@@ -93,6 +94,10 @@ double Seconds(const qx::bench::TimingReporter& r, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qx::bench::ReadFlags(&argc, argv,
+                            "Painting the product's list view of 10,000 rows (top, middle, scrolled) against 100 rows "
+                            "and an empty host."))
+    return 2;
   qx::test::TempMachine machine;
   SComMgr mgr;
   CAutoRefPtr<IRenderFactory> factory;
@@ -105,7 +110,6 @@ int main(int argc, char** argv) {
   factory->SetImgDecoderFactory(decoders);
   g_app = std::make_unique<SApplication>(factory, GetModuleHandleW(nullptr), L"bench");
   RegisterUiKit(g_app.get());
-  benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double a = Seconds(reporter, "BM_EmptyHost"), b = Seconds(reporter, "BM_ListTop");

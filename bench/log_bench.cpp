@@ -6,6 +6,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "bench_main.h"
 #include "QXLog.h"
 #include "qx/testing.h"
 
@@ -38,10 +39,11 @@ BENCHMARK(BM_BareSpdlogLine);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qx::bench::ReadFlags(&argc, argv, "One line through the log facade against a bare spdlog rotating logger."))
+    return 2;
   qx::test::TempMachine machine;
   QXLogInit::CLogMgr::Instance()->SetLogFolder(L"C:\\facade", QXLogInit::kLogId);
   if (!QXLogInit::CLogMgr::Instance()->InitLogger(2, L"QXLog.log", QXLogInit::kLogId)) return 1;
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# usage: bench/p2sp-download.sh   (QX_BENCH_SIZE=BYTES; QX_BUILD_DIR=DIR: the tree whose programs run)
 # The P2SP downloader against curl -o: 1 GiB from the maker's server on loopback (the CDN route
 # with its download token, curl on the plain route), three runs each in turn, medians in seconds.
 # Prints: size=... p2sp_s=... curl_s=... p2sp_vs_curl=curl_s/p2sp_s (target >= 0.95)
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 . "$(dirname "$0")/server.sh"
 size=${QX_BENCH_SIZE:-1073741824}

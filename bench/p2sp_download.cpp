@@ -6,13 +6,23 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "BLLUserMgr.h"
 #include "XLDownloaderHelper.h"
 
+const char kUsage[] = "usage: bench-p2sp-download URL FOLDER NAME\n";
+
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf(
+        "%sDownloads URL into the machine's FOLDER\\NAME through the P2SP downloader "
+        "(bench/p2sp-download.sh runs it).\n",
+        kUsage);
+    return 0;
+  }
   if (argc != 4) {
-    std::fputs("usage: bench-p2sp-download URL FOLDER NAME\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   curl_global_init(CURL_GLOBAL_ALL);

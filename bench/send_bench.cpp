@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "bench_main.h"
 #include "qx/testing.h"
 
 namespace {
@@ -63,4 +64,7 @@ BENCHMARK(PipePingPong);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return qx::bench::RunAll(argc, argv,
+                           "A cross-thread SendMessageW round trip against a ping-pong over two Linux pipes.");
+}

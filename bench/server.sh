@@ -2,7 +2,7 @@
 # server started in it, start_server DATA and server_base.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin=${QX_BUILD_DIR:-$top/build}/bin
-work=$(mktemp -d /tmp/qxbench-XXXXXX)
+work=$(mktemp -d -t qxbench-XXXXXX)
 server=
 cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "TaskScheduler.h"
 #include "TaskThreadPool.h"
 #include "qx/testing.h"
@@ -51,8 +52,11 @@ BENCHMARK(BM_PoolAddTask);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qx::bench::ReadFlags(
+          &argc, argv,
+          "A callable on the task scheduler against a bare std::thread, and a keyed task on the worker pool."))
+    return 2;
   qx::test::TempMachine machine;
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

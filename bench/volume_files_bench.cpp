@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "qx/disks.h"
 #include "qx/machine.h"
 #include "qx/testing.h"
@@ -198,6 +199,10 @@ BENCHMARK(BM_McopySmallOut)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qx::bench::ReadFlags(
+          &argc, argv,
+          "A 512 MiB file and 2,000 small files copied onto and off a FAT32 volume in an image, against mtools."))
+    return 2;
   qx::test::TempMachine machine;
   g_machine = &machine;
   g_ours = AddStick();
@@ -205,7 +210,6 @@ int main(int argc, char** argv) {
   std::string error;
   if (!qx::disks::SetLetter(qx::machine::Root(), g_ours, 1, 'E', &error)) std::fprintf(stderr, "%s\n", error.c_str());
   MakeInputs();
-  benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* pair : {"BigIn", "SmallIn", "BigOut", "SmallOut"}) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "qx/machine.h"
 #include "qx/testing.h"
 #include "qxdev_child.h"
@@ -98,4 +99,8 @@ BENCHMARK(SqliteInsertAndDelete);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return qx::bench::RunAll(argc, argv,
+                           "A SendMessageW round trip to another process's window against a SEQPACKET ping-pong, and a "
+                           "window made and destroyed against a SQLite row.");
+}

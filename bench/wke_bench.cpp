@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "maker_server.h"
 #include "md5sum.h"
 #include "qx/draw.h"
@@ -161,6 +162,10 @@ std::unique_ptr<SHostWnd> AboutHost() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qx::bench::ReadFlags(&argc, argv,
+                            "The web view engine against its anchors on a maker's server of its own: the login page's "
+                            "load against libcurl, a view's paint into a host against a Cairo copy."))
+    return 2;
   qx::test::TempMachine machine;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   qx::test::MakerServer server;
@@ -186,7 +191,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the About page did not load into a host\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double load =

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_main.h"
 #include "qx/draw.h"
 #include "qx/soui.h"
 #include "qx/testing.h"
@@ -90,6 +91,10 @@ const char kFrame[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qx::bench::ReadFlags(&argc, argv,
+                            "Presenting a host's back buffer on the X display against a bare Cairo copy; needs a "
+                            "display (bench/x11/run.sh starts one)."))
+    return 2;
   qx::test::TempMachine machine;
   auto app = qx::bench::MakeToolkitApp();
   if (!app) return 1;
@@ -103,7 +108,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_host = host.get();
-  benchmark::Initialize(&argc, argv);
   qx::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double full = reporter.Ratio("BM_PresentFull/min_time:1.000", "BM_BareCairoCopy/min_time:1.000");

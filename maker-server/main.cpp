@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "request_log.h"
@@ -53,8 +54,10 @@ bool ParseListen(const std::string& text, Options* o, std::string* error) {
   return true;
 }
 
+const char kUsage[] = "usage: maker-server --data DIR --listen HOST:PORT [--tls TLSDIR] [--log FILE]";
+
 bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
-  const std::string usage = "usage: maker-server --data DIR --listen HOST:PORT [--tls TLSDIR] [--log FILE]";
+  const std::string usage = kUsage;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return *error = usage, false;
@@ -80,6 +83,13 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf(
+        "%s\nServes the maker's HTTPS API from DIR on loopback until SIGTERM or SIGINT; its routes are "
+        "listed in maker-server/README.md.\n",
+        kUsage);
+    return 0;
+  }
   Options o;
   std::string error;
   if (!ParseArgs(argc, argv, &o, &error)) return Fail(error);

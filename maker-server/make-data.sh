@@ -1,10 +1,11 @@
 #!/bin/bash
+# usage: maker-server/make-data.sh OUT
 # Builds the maker's server data in OUT: small Windows images (one solid ESD per system, one
 # image per edition), driver zips, catalogue.json and drivers.json, the update package and
 # update.json, and one phone account for the login pages (accounts.json; its new password in
 # login.txt, 0600). The server fills "{base}"
 # with its own origin when it answers.
-#   make-data.sh OUT
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 if [ $# -ne 1 ]; then

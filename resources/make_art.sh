@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
+# usage: resources/make_art.sh
 # Makes the program's own art with ImageMagick (and icotool to pack the icon):
 #   icons/ICON_LOGO.ico              16-192 px; 16-48 as DIB entries, 64-192 as PNG entries
 #   images/loading_dotted_v3.gif     50 x 12, 38 frames, delay 4 hundredths, loops
 #   images/star_grey.png, star_gold.png  20 x 20 five-pointed stars (rating: not chosen, chosen)
 #   fonts/Setup.ttf                  by fonts/make_setup_font.py (python3-fonttools)
 # Run from this folder; the outputs are committed.
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)

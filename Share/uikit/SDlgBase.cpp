@@ -109,6 +109,14 @@ void SDlgBase::FollowOwner() {
                SWP_NOZORDER);
 }
 
+RECT SDlgBase::WorkArea() const {
+  HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  GetMonitorInfoW(MonitorFromWindow(owner ? owner : m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
+  return mi.rcWork;
+}
+
 void SDlgBase::OnInitDialog(WPARAM wParam, LPARAM lParam) {
   ::SetTimer(m_hWnd, kMaskTimer, 500, nullptr);
   auto it = callbacks_.find(WM_INITDIALOG);

@@ -70,6 +70,9 @@ class SDlgBase : public SDlgHostBase<SHostDialog>, public IDlgRecall, public SDp
   HWND ShowMask(HWND hParent);
   void HideMask();
   void FollowOwner();
+  // The work area of the monitor the dialog is centred on: its owner's, else its own. No dialog
+  // is larger than it.
+  RECT WorkArea() const;
 
   std::shared_ptr<SDlgBaseWnd> mask_;
   std::map<UINT, MessageCallback> callbacks_;

@@ -109,6 +109,7 @@ void SDlgTipChina::OnInitDialog(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
   LRESULT ignored = 0;
   SDlgBase::QxMap_(hWnd, uMsg, wParam, lParam, ignored);
   FitWidth();
+  FitWorkArea();
   CenterAndRaise();
   initialised_ = true;
   FixSize();
@@ -182,6 +183,43 @@ void SDlgTipChina::FitWidth() {
   wndTip_->SetAttribute(L"width", L"-2", FALSE);
   SetWindowPos(m_hWnd, nullptr, rc.left, rc.top, minWidth, rc.bottom - rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void SDlgTipChina::FitWorkArea() {
+  const RECT area = WorkArea();
+  const SIZE limit{area.right - area.left, area.bottom - area.top};
+  RECT rc{};
+  ::GetWindowRect(m_hWnd, &rc);
+  SIZE win{rc.right - rc.left, rc.bottom - rc.top};
+  auto body = [this] {
+    RECT r = wndTip_->GetWindowRect();
+    return SIZE{r.right - r.left, r.bottom - r.top};
+  };
+  // In pixels: the scale is already applied.
+  auto setBody = [this](int width, int height) {
+    SStringW h = height < 0 ? SStringW(L"-1") : Number(height) + L"px";
+    wndTip_->SetAttribute(L"size", Number(std::max(width, 1)) + L"px," + h, FALSE);
+    wndTip_->SetAttribute(L"viewSize", L"-2,-1", FALSE);
+  };
+  if (win.cx > limit.cx) {
+    setBody(body().cx - (win.cx - limit.cx), HasLineLimit() ? body().cy : -1);
+    win = FitContent();
+  }
+  if (win.cy > limit.cy) {
+    setBody(body().cx, std::max<int>(body().cy - (win.cy - limit.cy), 1));
+    win = FitContent();
+  }
+  if (win.cx <= limit.cx && win.cy <= limit.cy) return;
+  SetWindowPos(m_hWnd, nullptr, 0, 0, std::min(win.cx, limit.cx), std::min(win.cy, limit.cy),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+SIZE SDlgTipChina::FitContent() {
+  RequestRelayout();
+  UpdateLayout();
+  SIZE want = GetDesiredSize(-1, -1);
+  SetWindowPos(m_hWnd, nullptr, 0, 0, want.cx, want.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return want;
 }
 
 void SDlgTipChina::CenterAndRaise() {

@@ -58,6 +58,10 @@ class SDlgTipChina : public SDlgBase {
   SWindow* AddTextWindow(const SStringW& line);
   void SetButton(SWindow* pButton, const SStringW& text);
   void FitWidth();
+  // Lines wrap at the width the monitor's work area leaves and scroll in the height it leaves.
+  void FitWorkArea();
+  // The window takes the size its content asks for; that size.
+  SIZE FitContent();
   void FixSize();
   // Ends with the code unless the callback refuses.
   void Answer(const Callback& callback, INT_PTR code);

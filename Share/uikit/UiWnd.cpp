@@ -22,6 +22,13 @@ void SetTextKeepSelection(SOUI::SWindow* pEdit, const SOUI::SStringW& text) {
   events->setMutedState(false);
 }
 
+void RegisterDropTargetRecursive(SOUI::SWindow* pWnd, IDropTarget* pDropTarget) {
+  if (!pWnd) return;
+  for (SOUI::SWindow* c = pWnd->GetWindow(SOUI::GSW_FIRSTCHILD); c; c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
+    RegisterDropTargetRecursive(c, pDropTarget);
+  if (SOUI::ISwndContainer* container = pWnd->GetContainer()) container->RegisterDragDrop(pWnd->GetSwnd(), pDropTarget);
+}
+
 bool SelectComboItemByText(SOUI::SComboBase* pCombo, const SOUI::SStringW& text) {
   if (!pCombo) return false;
   for (int i = 0; i < pCombo->GetCount(); ++i) {

@@ -1,5 +1,5 @@
-// Window chores of the UI kit: an edit's text without losing its selection, combo items by text,
-// rectangles kept inside bounds.
+// Window chores of the UI kit: an edit's text without losing its selection, drop targets for a
+// whole subtree, combo items by text, rectangles kept inside bounds.
 #pragma once
 #include "souistd.h"
 
@@ -12,6 +12,10 @@ namespace UiWnd {
 // Sets the edit's text and tool tip with its events muted; a focused edit keeps its selection
 // (an empty one at 0 selects the new text to its end).
 void SetTextKeepSelection(SOUI::SWindow* pEdit, const SOUI::SStringW& text);
+// Registers the window and every window below it with their host for drops on the target, each
+// child's subtree in child order and a parent after its children: the host hands a drag only to
+// the window right under the cursor. Windows the host refuses (or a null window) are passed over.
+void RegisterDropTargetRecursive(SOUI::SWindow* pWnd, IDropTarget* pDropTarget);
 // Selects the first item whose text equals the text (case-sensitive); false when none does.
 bool SelectComboItemByText(SOUI::SComboBase* pCombo, const SOUI::SStringW& text);
 // Moves the rectangle inside the bounds keeping its size; false (unchanged) when either is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# usage: bench/x11/run.sh   (QX_BUILD_DIR=DIR: the tree whose programs run; QX_BENCH_STDERR=FILE keeps their complaints)
 # The X11 back end against its anchors, on an Xvfb of its own; medians of 10, anchors in the same run.
 #   first frame: spawn to `qxdev soui show`'s window line (a 1020 x 670 layout with text and images)
 #                against x11_anchor --map (spawn to an empty window's first Expose); at most 12x.
@@ -8,6 +9,7 @@
 #         copy (at most 1.5x) and one widget's present against it (at most 0.2x).
 # Each program measured runs as the coprocess itself (exec), so its pid is the one read and stopped:
 # a shell left between them kept the real program running after the script, on a dead display.
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}

@@ -10,6 +10,10 @@ import math
 import os
 import sys
 
+if __name__ == "__main__" and sys.argv[1:2] in (["-h"], ["--help"]):
+    print("usage: resources/fonts/make_setup_font.py [OUT.ttf]   (default: Setup.ttf beside it)\n" + __doc__.rstrip())
+    sys.exit(0)
+
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 

@@ -571,6 +571,48 @@ TEST(QxdevFormat, ErasesFormatsAndReadsBack) {
   EXPECT_EQ(ReadImage(n, 2048 * 512), std::string(2048 * 512, '\0'));
 }
 
+// PARTITION counts as the disk report lists them, the EFI and reserved partitions too; a volume
+// without a file system is named, and a number the report does not list is refused.
+TEST(QxdevFormat, InfoNumbersPartitionsAsTheDiskReportDoes) {
+  FormatMachine machine;
+  uint32_t n = AddDisk(300 * kMiB);
+  Host("/usr/sbin/sfdisk", {"-q", "--no-reread", ImagePath(n)},
+       "label: gpt\n"
+       "start=2048,size=65536,type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\n"
+       "start=67584,size=32768,type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE\n"
+       "start=100352,size=131072,type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n");
+  Host("/usr/sbin/mkfs.fat", {"-F", "16", "-n", "ESP", "-i", "12345678", "--offset", "2048", ImagePath(n), "32768"});
+  Host("/usr/sbin/mkfs.fat", {"-F", "16", "-n", "DATA", "-i", "9ABCDEF0", "--offset", "100352", ImagePath(n), "65536"});
+  Rescan(n);
+  const std::string N = std::to_string(n);
+  auto report = Qxdev({"disk", "describe", N});
+  for (const char* listed : {"Partition 1:", "Partition 2:", "Partition 3:"})
+    EXPECT_NE(report.out.find(listed), std::string::npos) << report.out;
+  EXPECT_EQ(report.out.find("Partition 4:"), std::string::npos) << report.out;
+  struct Case {
+    const char* partition;
+    int exitCode;
+    std::string out;
+    std::vector<std::string> err;  // pieces of it
+  } cases[] = {
+      {"1", 0, "fs=FAT label=ESP serial=1234-5678\n", {}},
+      {"2",
+       1,
+       "",
+       {"qxdev format: partition 2 of disk " + N + ": the volume ", " has no file system the machine reads ("}},
+      {"3", 0, "fs=FAT label=DATA serial=9ABC-DEF0\n", {}},
+      {"4", 2, "", {"qxdev format: disk " + N + " has no partition 4 (qxdev disk describe " + N + " lists them)\n"}},
+      {"0", 2, "", {"qxdev format: disk " + N + " has no partition 0 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.partition);
+    auto info = Qxdev({"format", "info", N, c.partition});
+    EXPECT_EQ(info.exitCode, c.exitCode) << info.err;
+    EXPECT_EQ(info.out, c.out) << info.err;
+    for (const std::string& piece : c.err) EXPECT_NE(info.err.find(piece), std::string::npos) << info.err;
+  }
+}
+
 TEST(QxdevFormat, AMissingFormatExPrintsItsText) {
   FormatMachine machine(qx::machine::Json::parse(R"({"modules": [{"name": "fmifs.dll", "missing": true}]})"));
   uint32_t n = OnePartition(2048, 300 * kMiB / 512, 512, "6");

@@ -13,6 +13,7 @@
 #include "StatEvents.h"
 #include "StringConvert.h"
 #include "UserModule.h"
+#include "debug_lines.h"
 #include "http/HttpClient.h"
 #include "maker_fixture.h"
 #include "qx/clock.h"
@@ -79,6 +80,45 @@ TEST_F(UserMgr, InitRunsOnceAndStartLoadsTheServerConfiguration) {
   SignRequestParamsFromModule(p);
   EXPECT_EQ(p.at("m_id"), Unicode2Utf8Str(mid));
   EXPECT_EQ(p.at("version_information"), "119350001");
+}
+
+// An answer that holds no configuration leaves Start false, and the module says what was wrong
+// on the debugger output; a member of another kind (a "code" text) never throws out of it.
+TEST_F(UserMgr, AnUnreadableConfigurationSaysWhatWasWrong) {
+  struct Case {
+    const char* what;
+    const char* answer;
+    const char* said;  // after "WvUser: server configuration: "
+  } cases[] = {
+      {"not JSON", "<html>", "not JSON: parse error at line 1, column 1: syntax error while parsing value"},
+      {"cut short", R"({"code":200,"data":{"LatestVersion":"35)",
+       "not JSON: parse error at line 1, column 40: syntax error while parsing value - invalid string: "
+       "missing closing quote; last read: '\"35'"},
+      {"an array", "[200]", "the answer: array, not an object"},
+      {"code missing", R"({"data":{}})", "code: missing"},
+      {"code as a string", R"({"code":"200","data":{"LatestVersion":"351"}})", "code: string, not an integer"},
+      {"code 500", R"({"code":500,"data":{}})", "code: 500, not 200"},
+      {"data missing", R"({"code":200})", "data: missing"},
+      {"data an array", R"({"code":200,"data":["351"]})", "data: array, not an object"},
+      {"a value of no text", R"({"code":200,"data":{"LatestVersion":{"v":"351"}}})",
+       "data.LatestVersion: object, not a string or a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->put_data("config.json", c.answer);
+    Forget();
+    qx::test::DebugLines log;
+    EXPECT_FALSE(CBLLUserMgr::Instance()->Start(nullptr, Texts(), false, false));
+    EXPECT_TRUE(log.Has(std::string("WvUser: server configuration: ") + c.said))
+        << ::testing::PrintToString(log.Texts());
+  }
+  // A number stands for its digits.
+  server_->put_data("config.json", R"({"code":200,"data":{"LatestVersion":351,"ForceUpdate":1}})");
+  Forget();
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Start(nullptr, Texts(), false, false));
+  EXPECT_STREQ(mgr->GetServerConfig()->GetLatestVersion(), L"351");
+  EXPECT_STREQ(mgr->GetServerConfig()->GetValue(L"ForceUpdate"), L"1");
 }
 
 TEST_F(UserMgr, StatisticsReachTheServerWhenTheFacadeGoes) {

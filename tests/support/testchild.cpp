@@ -20,6 +20,9 @@
 //   --connect-pipe NAME  opens the named pipe NAME for reading and writing, writes "hello", then
 //                  prints what it reads until the server closes ("error N" when it cannot open)
 //   --spawn N      starts N copies of itself (CreateProcessW) with the other options, first
+//   --fork-group-on PATH  forks a plain child that stays in this process's group until PATH
+//                  exists, then leads a group of its own (as a spawned child does after its fork)
+//                  and waits to be killed
 //   --print-token  "elevated=0|1 type=N" of the process token
 //   --tag TEXT     ignored: a mark for finding the process
 #include <time.h>
@@ -54,6 +57,13 @@ bool WriteAll(int fd, const char* data, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+void ForkGroupOn(const char* path) {
+  if (fork() != 0) return;
+  while (access(path, F_OK) != 0) usleep(10000);
+  setpgid(0, 0);
+  for (;;) pause();
 }
 
 void SleepMs(long ms) {
@@ -144,6 +154,16 @@ void PrintToken() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(
+        "usage: qx-testchild [--bytes N] [--stderr N] [--raw HEX] [--print-args] [--print-cmdline] "
+        "[--print-env NAME]... [--print-module] [--print-token] [--echo-stdin] [--sleep-ms T] [--quick-exit] "
+        "[--exit C] [--terminate] [--hold PATH ACCESS SHARE] [--mutex NAME] [--connect-pipe NAME] [--spawn N] "
+        "[--tag TEXT]\nThe child process the process and pipe tests run (tests/support/testchild.cpp says what each "
+        "option does).\n",
+        stdout);
+    return 0;
+  }
   long long bytes = -1, errBytes = -1;
   long sleepMs = 0;
   unsigned long exitCode = 0;
@@ -164,6 +184,8 @@ int main(int argc, char** argv) {
       printToken = true;
     else if (a == "--tag" && more)
       ++i;
+    else if (a == "--fork-group-on" && more)
+      ForkGroupOn(argv[++i]);
     else if (a == "--bytes" && more)
       bytes = std::atoll(argv[++i]);
     else if (a == "--stderr" && more)

@@ -112,6 +112,30 @@ TEST_F(QxdevWke, TheAboutDialogFitsItsPageAndItsCloseButtonEndsItWithEight) {
   EXPECT_FALSE(Bluish(At(picture, 200, 6)));
 }
 
+// The dialog takes its monitor's scale: the about page's 750 x 470 and the 7-pixel frame at 150 %
+// and 200 %. At 200 % the feedback page (568 x 622) would pass the 1,040 pixels of the work area:
+// the dialog stays inside it.
+TEST_F(QxdevWke, TheDialogTakesItsMonitorsScaleAndStaysInsideTheWorkArea) {
+  Install();
+  const std::string png = Png("scaled.png");
+  struct Case {
+    int dpi;
+    const char* kind;
+    const char* size;
+  } const cases[] = {{96, "5", "764x484"}, {144, "5", "1147x727"}, {192, "5", "1528x968"}, {192, "10", "1164x1040"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " dpi, kind " + c.kind);
+    machine_.Set("monitors", qx::machine::Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", c.dpi}}}));
+    auto r = RunTool("qxdev", {"wke", "dialog", "--kind", c.kind, "--shot", png});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    Lines lines = Split(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(Lines(lines.begin() + 1, lines.begin() + 4),
+              (Lines{"load 0", std::string("host ") + c.size, "shot " + png + " " + c.size}));
+    EXPECT_EQ(SizeOf(Picture(png)), c.size);
+  }
+}
+
 TEST_F(QxdevWke, APageTheServerFailsShowsTheErrorViewAndExitsOne) {
   Install();
   server_->put_data("config.json",

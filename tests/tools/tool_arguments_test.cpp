@@ -2,6 +2,7 @@
 // stderr, and leaves the machine folder as it was, byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,18 +35,26 @@ std::string Content(const fs::path& path) {
   return out;
 }
 
-// Every entry of the folder: folders, links and files with their bytes. The registry's SQLite
-// companions are left out where they hold nothing: the shared-memory index of its write-ahead log,
-// and an empty log, which a process that only read leaves behind.
+// Every entry of the folder: folders, links and files with their bytes. A file with more names
+// (the machine's tools are one program under a dozen names) is read once, under its first name in
+// order, and its other names say so. The registry's SQLite companions are left out where they hold
+// nothing: the shared-memory index of its write-ahead log, and an empty log, which a process that
+// only read leaves behind.
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(e.path(), root).string();
+  std::map<std::string, fs::directory_entry> found;
+  for (const auto& e : fs::recursive_directory_iterator(root)) found[fs::relative(e.path(), root).string()] = e;
+  std::map<std::pair<dev_t, ino_t>, std::string> firstNames;
+  for (const auto& [name, e] : found) {
     if (name == "registry.db-shm" || (name == "registry.db-wal" && fs::file_size(e.path()) == 0)) continue;
+    struct stat st {};
     if (e.is_symlink()) {
       entries[name] = "link " + fs::read_symlink(e.path()).string();
     } else if (e.is_directory()) {
       entries[name] = "folder";
+    } else if (::stat(e.path().c_str(), &st) == 0 && st.st_nlink > 1 &&
+               !firstNames.try_emplace({st.st_dev, st.st_ino}, name).second) {
+      entries[name] = "file named also " + firstNames[{st.st_dev, st.st_ino}];
     } else {
       entries[name] = "file " + Content(e.path());
     }

@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qxtools {
+
+// "--help" or "-h" first: the program prints its usage on stdout and exits 0, before it touches
+// anything.
+inline bool HelpAsked(int argc, char** argv) {
+  return argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h");
+}
 
 // An argument as a message shows it: quoted, and cut short (at a character's start), since an
 // argument may be 100,000 characters long.

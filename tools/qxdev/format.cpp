@@ -1,5 +1,5 @@
 // qxdev format: the drive layer's sector erase, partition format and boot record writer on the
-// machine's disks (N a physical drive number, PARTITION counted from 1 as the disk report lists
+// machine's disks (N a physical drive number, PARTITION numbered as qxdev disk describe lists
 // them). Debugger lines go to stderr, results to stdout.
 #include <windows.h>
 
@@ -22,20 +22,33 @@ struct Target {
   uint64_t offset = 0;
 };
 
+// The slot of PARTITION as the disk report numbers them: from 1 in the table's order, whatever
+// their kind (an EFI or reserved partition is counted too), and 0 for a disk without a table,
+// whose one volume starts at its first byte.
+std::optional<uint32_t> Slot(const DriveFormatParams& params, uint64_t partition) {
+  bool noTable = params.PartitionStyle == 0 && params.Partitions[0].Size != 0 && params.Partitions[0].Offset == 0;
+  if (!noTable && partition == 0) return std::nullopt;
+  uint64_t slot = noTable ? partition : partition - 1;
+  if (slot >= kMaxLayoutSlots || params.Partitions[slot].Size == 0) return std::nullopt;
+  return static_cast<uint32_t>(slot);
+}
+
 // N and PARTITION, with the disk described first as the USB maker does.
 std::optional<Target> ParseTarget(const std::vector<std::string>& args) {
   auto index = qxdev::DriveIndex(args[0]);
   if (!index) return std::nullopt;
-  auto partition = qxdev::Number("the partition", args[1], kMaxLayoutSlots, 1);
+  auto partition = qxdev::Number("the partition", args[1], kMaxLayoutSlots);
   if (!partition) return std::nullopt;
   Target t;
   t.index = *index;
   DescribeDisk(t.index, &t.params);
-  if (*partition > t.params.PartitionCount) {
-    qxdev::Refuse(L"the disk has no partition " + qxdev::Wide(args[1]));
+  auto slot = Slot(t.params, *partition);
+  if (!slot) {
+    qxdev::Refuse(L"disk " + qxdev::Wide(args[0]) + L" has no partition " + qxdev::Wide(args[1]) +
+                  L" (qxdev disk describe " + qxdev::Wide(args[0]) + L" lists them)");
     return std::nullopt;
   }
-  t.offset = t.params.Partitions[*partition - 1].Offset;
+  t.offset = t.params.Partitions[*slot].Offset;
   return t;
 }
 
@@ -112,10 +125,13 @@ int Info(const std::vector<std::string>& args) {
   auto t = ParseTarget(args);
   if (!t) return qxdev::kRefused;
   std::wstring root = qxdev::Wide(FindDiskVolume(t->index, t->offset, true));
+  std::wstring which = L"qxdev format: partition " + qxdev::Wide(args[1]) + L" of disk " + qxdev::Wide(args[0]);
+  if (root.empty()) return qxdev::Err(which + L" has no volume"), 1;
   wchar_t label[64] = {}, fs[16] = {};
   DWORD serial = 0;
-  if (root.empty() || !GetVolumeInformationW(root.c_str(), label, 64, &serial, nullptr, nullptr, fs, 16)) {
-    qxdev::Err(L"qxdev format: " + qxdev::Wide(GetLastErrorText()));
+  if (!GetVolumeInformationW(root.c_str(), label, 64, &serial, nullptr, nullptr, fs, 16)) {
+    qxdev::Err(which + L": the volume " + root + L" has no file system the machine reads (" +
+               qxdev::Wide(GetLastErrorText()) + L")");
     return 1;
   }
   wchar_t serialText[16];

@@ -41,6 +41,14 @@ int GeneralUsage() {
   return kRefused;
 }
 
+// Every family's usage, on stdout.
+int Help() {
+  std::printf("usage: qxdev FAMILY COMMAND ARGS...: runs library functions on the machine named by QX_MACHINE\n");
+  for (auto& [name, f] : Families()) std::printf("  qxdev %s %s\n", name.c_str(), f.usage);
+  std::printf("Exit codes: 0 done, 1 failed, 2 usage or a refused value.\n");
+  return 0;
+}
+
 }  // namespace
 
 bool Register(const char* family, Handler handler, const char* usage) {
@@ -112,6 +120,7 @@ bool ParseSize(const std::string& text, int* w, int* h) {
 
 int main(int argc, char** argv) {
   auto& families = qxdev::Families();
+  if (qxtools::HelpAsked(argc, argv)) return qxdev::Help();
   if (argc < 2 || !families.count(argv[1])) return qxdev::GeneralUsage();
   qxdev::Current() = argv[1];
   if (argc < 3) return qxdev::Usage(argv[1]);

@@ -61,13 +61,21 @@ struct Session : qxdev::soui_base::ProgramApp {
     }
     return true;
   }
-  // The layout as a host window, not yet shown.
-  bool OpenHost(const std::string& source, SHostWnd* host) {
+  // The layout as a host window, not yet shown; a window base with the program's UI definition
+  // and initialised as the main window is, so that it takes its monitor's scale.
+  bool OpenHost(const std::string& source, SHostWnd* host, bool base) {
     pugi::xml_document doc;
     if (!Open(source, &doc)) return false;
-    if (host->InitFromXml(doc.child("SOUI")) && host->Create(nullptr)) return true;
-    qxdev::Err(L"the host cannot be made");
-    return false;
+    if (base && !qxdev::soui_base::LoadProgramUi(true)) {
+      qxdev::Err(L"no UI definition or theme style in the program");
+      return false;
+    }
+    if (!host->InitFromXml(doc.child("SOUI")) || !host->Create(nullptr)) {
+      qxdev::Err(L"the host cannot be made");
+      return false;
+    }
+    if (base) qxdev::soui_base::AttachDispatcher(host->m_hWnd);
+    return true;
   }
 };
 
@@ -409,17 +417,22 @@ std::wstring WindowLine(HWND hwnd) {
 int Show(const std::vector<std::string>& args) {
   if (args.empty()) return qxdev::Usage(kFamily);
   std::string shot, quitOn;
+  const std::string base = qxdev::soui_base::BaseOf(args);
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--shot" && i + 1 < args.size())
       shot = args[++i];
     else if (args[i] == "--quit-on" && i + 1 < args.size())
       quitOn = args[++i];
+    else if (args[i] == "--base" && i + 1 < args.size())
+      ++i;  // taken before
     else
       return qxdev::Usage(kFamily);
   }
-  Session session;
-  SHostWnd host;
-  if (!session.OpenHost(args[0], &host)) return 1;
+  Session session;  // outlives the host
+  std::unique_ptr<SHostWnd> ownHost = base.empty() ? std::make_unique<SHostWnd>() : qxdev::soui_base::MakeHost(base);
+  if (!ownHost) return qxdev::Refuse(L"the --base " + qxdev::Shown(base) + L" is no window base");
+  SHostWnd& host = *ownHost;
+  if (!session.OpenHost(args[0], &host, !base.empty())) return 1;
   if (std::string(qx::soui::BackendName()) != "x11") {
     qxdev::Err(L"no display: qxdev soui show needs one");
     return 1;
@@ -468,9 +481,9 @@ int Soui(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Soui,
-             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE [--uidef FILE] [--ca PEM] [--tooltips] "
-             "[--base wnd] [--rows N] [STEP]... with the "
+             "layout FILE|TYPE:NAME [--size WxH] [--scale N] | run FILE|TYPE:NAME [--uidef FILE] [--ca PEM] "
+             "[--tooltips] [--base wnd] [--rows N] [STEP]... with the "
              "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
-             "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, --tip TITLE|LINE|OK|NO, "
-             "--text NAME, --shot PNG, --screen PNG | "
-             "show FILE [--shot PNG] [--quit-on NAME] | resources");
+             "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, "
+             "--tip TITLE|LINE|OK|NO (with --base wnd), --text NAME, --shot PNG, --screen PNG | "
+             "show FILE [--base wnd] [--shot PNG] [--quit-on NAME] | resources");

@@ -39,6 +39,8 @@ CMgrMainThreadTask& Tasks() {
 bool ProgramApp::Open() {
   factory = MakeRenderFactory();
   if (!factory) return false;
+  // As start-up: sizes without a unit are in dp, so that the window bases scale to their monitor.
+  SLayoutSize::setDefUnit(SLayoutSize::dp);
   app = std::make_unique<SApplication>(factory, GetModuleHandleW(nullptr), L"qxdev");
   RegisterUiKit(app.get());
   CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider));
@@ -71,7 +73,11 @@ bool LoadProgramUi(bool skins) {
 
 void AttachDispatcher(HWND host) {
   CMainThreadDispatcher::Instance().SetWindow(host);
+  RECT before{};
+  GetWindowRect(host, &before);
   SendMessageW(host, WM_INITDIALOG, reinterpret_cast<WPARAM>(host), 0);
+  // The base scales about its centre; the host keeps its corner on the screen.
+  SetWindowPos(host, nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::function<void()> TipStep(const std::wstring& spec) {

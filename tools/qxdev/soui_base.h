@@ -13,8 +13,8 @@
 
 namespace qxdev::soui_base {
 
-// The toolkit application over the program's own resources: the kit's controls registered and
-// the toolkit's built-in skins loaded.
+// The toolkit application over the program's own resources, as start-up makes it: sizes in dp,
+// the kit's controls registered and the toolkit's built-in skins loaded.
 struct ProgramApp {
   SOUI::CAutoRefPtr<SOUI::IRenderFactory> factory;
   std::unique_ptr<SOUI::SApplication> app;
@@ -30,7 +30,8 @@ std::unique_ptr<SOUI::SHostWnd> MakeHost(const std::string& base);
 // As start-up: the program's skins (unless a UI definition was given) and the global theme
 // style of theme "default"; false when the program lacks them.
 bool LoadProgramUi(bool skins);
-// The host becomes the UI-thread dispatcher's window, as the main window does.
+// The host becomes the UI-thread dispatcher's window and is initialised (at its monitor's scale),
+// as the main window is; its top-left corner stays where it was.
 void AttachDispatcher(HWND host);
 // "TITLE|LINE|OK|NO": a step that asks the host, through the dispatcher, to run the tip dialog
 // modally over itself and print "tip CODE"; null for another form.

@@ -11,9 +11,11 @@
 #include "ServiceSettings.h"
 #include "StringConvert.h"
 #include "UpdateCheck.h"
+#include "qx/debugout.h"
 #include "qxdev.h"
 #include "soui_base.h"
 #include "souistd.h"
+#include "uikit/SDlgTipChina.h"
 
 namespace qxdev {
 
@@ -60,6 +62,26 @@ void AnswerTips(const std::wstring& button) {
                    }});
 }
 
+// The account facade's start; false with *why holding what the user module said was wrong with
+// the server configuration ("no answer", "code: string, not an integer"), when it said anything.
+bool StartUsers(std::wstring* why) {
+  const std::wstring kSaid = L"WvUser: server configuration: ";
+  int listener = qx::debugout::Listen([&](const std::wstring& text) {
+    if (text.rfind(kSaid, 0) == 0) *why = text.substr(kSaid.size(), text.find_last_not_of(L"\r\n") + 1 - kSaid.size());
+  });
+  CBLLUserMgr* users = CBLLUserMgr::Instance();
+  bool started = users->Start(nullptr, users->Texts(), false, false);
+  qx::debugout::Unlisten(listener);
+  return started;
+}
+
+// The tip the program gives when the network failed it.
+void ShowNetworkError() {
+  SDlgTipChina tip(L"错误", L"确认", L"");
+  tip.AddTextLine(L"网络异常，请检测网络连接情况。");
+  tip.DoModal(nullptr);
+}
+
 }  // namespace
 
 // update [--manual] [--click btn_ok|btn_no|btn_close]
@@ -77,8 +99,9 @@ int StartUpdate(const std::vector<std::string>& args) {
     }
   }
   if (!InitUserMgrFromSettings()) return Err(L"start update: no user module"), 1;
-  CBLLUserMgr* users = CBLLUserMgr::Instance();
-  if (!users->Start(nullptr, users->Texts(), false, false)) Err(L"start update: no server configuration");
+  std::wstring why;
+  bool configured = StartUsers(&why);
+  if (!configured) Err(L"start update: no server configuration" + (why.empty() ? L"" : L": " + why));
   Gdiplus::GdiplusStartupInput gdiplusInput;
   ULONG_PTR gdiplus = 0;
   Gdiplus::GdiplusStartup(&gdiplus, &gdiplusInput, nullptr);
@@ -87,11 +110,14 @@ int StartUpdate(const std::vector<std::string>& args) {
   if (!toolkit.Open() || !soui_base::LoadProgramUi(true))
     return Err(L"start update: no UI definition or theme style in the program"), 1;
   AnswerTips(button);
-  bool started = CheckForUpdate(nullptr, Utf82UnicodeStr(ServiceSettings::Load().app_base), manual);
+  // Without the server's configuration there is no latest version to compare: the check could not
+  // ask, which is a failure, never "already current".
+  bool started = configured && CheckForUpdate(nullptr, Utf82UnicodeStr(ServiceSettings::Load().app_base), manual);
+  if (!configured) ShowNetworkError();
   testing::ClearSteps();
   Out(started ? L"updater started" : L"updater not started");
   CBLLUserMgr::Release();
-  return 0;
+  return configured ? 0 : 1;
 }
 
 }  // namespace qxdev

@@ -111,10 +111,10 @@ int AfterLoad(wkeWebView view, const std::vector<std::string>& scripts, const st
   return 0;
 }
 
-// load URL|FILE [--size WxH] [--shot PNG] [--run JS]...: the callbacks' lines, then the content
-// size, each script's result and the shot. A failed document exits 1.
+// load URL|PATH [--size WxH] [--shot PNG] [--run JS]...: the callbacks' lines, then the content
+// size, each script's result and the shot. PATH is a path on the machine. A failed document exits 1.
 int Load(const std::vector<std::string>& args) {
-  if (args.empty() || !qxdev::Given("the URL or FILE", args[0])) return qxdev::Usage(kFamily);
+  if (args.empty() || !qxdev::Given("the URL or PATH", args[0])) return qxdev::Usage(kFamily);
   int w = 800, h = 600;
   std::string shot;
   std::vector<std::string> scripts;
@@ -333,5 +333,6 @@ int Wke(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Wke,
-             "load URL|FILE [--size WxH] [--shot PNG] [--run JS]... | "
-             "dialog --kind K [--page-click ID]... [--run JS]... [--shot PNG]");
+             "load URL|PATH [--size WxH] [--shot PNG] [--run JS]... (PATH on the machine: C:\\...) | "
+             "dialog --kind K [--page-click ID]... [--run JS]... [--shot PNG] (K: 1 login, 4 or 9 user centre, "
+             "5 about, 7 login, 8 register, 10 feedback)");

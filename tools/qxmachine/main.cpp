@@ -99,6 +99,14 @@ int Usage(const std::string& command) {
   return kRefused;
 }
 
+// Every command's line, on stdout.
+int Help() {
+  std::printf("usage: qxmachine COMMAND ARGS...: makes and edits the simulated machine in the folder DIR\n");
+  for (const auto& u : kUsage) std::printf("  qxmachine %s\n", u.line);
+  std::printf("Exit codes: 0 done, 1 failed, 2 usage or a refused value.\n");
+  return 0;
+}
+
 int Refuse(const std::string& what) {
   std::fprintf(stderr, "qxmachine: %s\n", qxtools::OneLine(what).c_str());
   return kRefused;
@@ -753,6 +761,7 @@ int Cpuid(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qxtools::HelpAsked(argc, argv)) return Help();
   if (argc < 2) return Usage("");
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/args.h"
 #include "index.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +37,8 @@ std::string Quoted(const std::string& s) {
   return o + "\"";
 }
 
+const char kUsage[] = "usage: resgen INDEX.xml OUT.S OUT_index.txt [OUT.d] | --names INDEX.xml R.h R.cpp [R.d]";
+
 int Fail(const std::string& why) {
   std::cerr << "resgen: " << why << "\n";
   return 1;
@@ -44,9 +47,13 @@ int Fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qxtools::HelpAsked(argc, argv)) {
+    std::cout << kUsage << "\nCompiles a resource index into the program (the build runs it).\n";
+    return 0;
+  }
   const bool names = argc > 1 && std::strcmp(argv[1], "--names") == 0;
   if (names) ++argv, --argc;
-  if (argc < 4) return Fail("usage: resgen INDEX.xml OUT.S OUT_index.txt [OUT.d] | --names INDEX.xml R.h R.cpp [R.d]");
+  if (argc < 4) return Fail(kUsage);
   fs::path index = argv[1];
   std::vector<Entry> entries;
   std::string why;

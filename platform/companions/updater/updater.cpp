@@ -13,6 +13,7 @@
 #include "FileHelper.h"
 #include "FileUtility.h"
 #include "RegEx.h"
+#include "ReplyProblem.h"
 #include "RequestSign.h"
 #include "ServiceSettings.h"
 #include "StringConvert.h"
@@ -102,22 +103,41 @@ struct Package {
   uint64_t size = 0;
 };
 
-// The answer's result, if its sign is the server's; the reason otherwise.
+// The package's members, each present and of its kind; the reason otherwise ("result.size:
+// string, not a number").
+bool ReadPackage(const Json& result, Package* package, std::string* reason) {
+  for (const char* name : {"version", "url", "size", "sha256"})
+    if (!result.contains(name)) return *reason = std::string("result.") + name + ": missing", false;
+  try {
+    ReadMember(result, "version", &package->version);
+    ReadMember(result, "url", &package->url);
+    ReadMember(result, "sha256", &package->sha256);
+  } catch (const ReplyMemberError& e) {
+    return *reason = "result." + e.Text(), false;
+  }
+  const Json& size = result.at("size");
+  if (!size.is_number_unsigned()) return *reason = WrongKind("result.size", size, "an unsigned integer"), false;
+  package->size = size.get<uint64_t>();
+  return true;
+}
+
+// The answer's result, if its sign is the server's; the reason otherwise: where the text stopped
+// being JSON, which member is missing or has which wrong kind, or which check failed.
 bool ReadAnswer(const std::string& body, const std::string& signKey, Package* package, std::string* reason) {
-  Json answer = Json::parse(body, nullptr, false);
-  if (!answer.is_object() || answer.value("code", Json()) != 200) return *reason = "no package offered", false;
-  Json result = answer.value("result", Json());
-  Json sign = answer.value("sign", Json());
-  if (!result.is_object() || !sign.is_string()) return *reason = "answer incomplete", false;
-  std::string compact = result.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (Lower(sign.get<std::string>()) != Lower(Md5Upper(compact + signKey))) return *reason = "answer sign", false;
-  if (!result.value("version", Json()).is_string() || !result.value("url", Json()).is_string() ||
-      !result.value("size", Json()).is_number_unsigned() || !result.value("sha256", Json()).is_string())
-    return *reason = "answer incomplete", false;
-  package->version = result["version"].get<std::string>();
-  package->url = result["url"].get<std::string>();
-  package->size = result["size"].get<uint64_t>();
-  package->sha256 = Lower(result["sha256"].get<std::string>());
+  Json answer;
+  if (!ParseReply(body, &answer, reason)) return false;
+  *reason = CodeProblem(answer);
+  if (!reason->empty()) return false;
+  auto result = answer.find("result");
+  auto sign = answer.find("sign");
+  if (result == answer.end()) return *reason = "result: missing", false;
+  if (!result->is_object()) return *reason = WrongKind("result", *result, "an object"), false;
+  if (sign == answer.end()) return *reason = "sign: missing", false;
+  if (!sign->is_string()) return *reason = WrongKind("sign", *sign, "a string"), false;
+  std::string compact = result->dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (Lower(sign->get<std::string>()) != Lower(Md5Upper(compact + signKey))) return *reason = "answer sign", false;
+  if (!ReadPackage(*result, package, reason)) return false;
+  package->sha256 = Lower(package->sha256);
   if (!IsPlainVersion(package->version)) return *reason = "version is no plain name", false;
   if (package->url.rfind("https://", 0) != 0) return *reason = "package address is not https", false;
   if (!IsHex(package->sha256, 64)) return *reason = "sha256 malformed", false;

@@ -2,6 +2,7 @@
 // from the description's "devices" and the disk records at each ask. Nothing here is Windows code.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ std::vector<Node> BusNodes(const std::string& sysFolder);
 
 // Every node: the disks' nodes (as the description changes them), then the described ones.
 std::vector<Node> Build(const qx::machine::Description& desc, const qx::disks::State& disks);
+
+// The nodes of the machine this process runs on, with the host's buses in /sys. Kept while the
+// description, disks.json and the host's bus and network folders stay as they were: the
+// configuration manager's walks ask at every step, and building the tree is most of their time.
+std::shared_ptr<const std::vector<Node>> Current();
 
 // The node whose interface has that path (any case), or null.
 const Node* ByInterfacePath(const std::vector<Node>& nodes, const std::string& path);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -83,6 +84,8 @@ uint32_t BusType(const std::string& bus);
 
 // disks.json of a machine folder; an absent file is an empty state.
 bool Load(const std::string& root, State* state, std::string* error);
+// The same state, shared: one object for as long as disks.json keeps its text; null on failure.
+std::shared_ptr<const State> LoadShared(const std::string& root, std::string* error);
 // Reads, changes and rewrites disks.json atomically under the machine's disk lock.
 bool Update(const std::string& root, const std::function<bool(State&, std::string*)>& change, std::string* error);
 

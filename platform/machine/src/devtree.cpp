@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "qx/hostfile.h"
+#include "qx/machine.h"
 
 namespace qx::devtree {
 
@@ -406,6 +408,47 @@ std::vector<Node> Build(const qx::machine::Description& desc, const qx::disks::S
       for (Node& p : nodes)
         if (p.usb && SameText(p.instanceId, n.parent)) p.present = false;
   return nodes;
+}
+
+namespace {
+
+// What the host's buses looked like: the names in the folders BusNodes reads first. A device
+// plugged in or out, or an interface come or gone, changes them.
+std::vector<std::string> HostBusNames() {
+  std::vector<std::string> names;
+  for (const char* folder : {"/sys/bus/pci/devices", "/sys/bus/usb/devices", "/sys/class/net"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    names.emplace_back();  // folders apart
+  }
+  return names;
+}
+
+struct KeptTree {
+  std::mutex mutex;
+  std::shared_ptr<const qx::machine::Snapshot> snap;  // mutex; held, so its address is not reused
+  std::shared_ptr<const qx::disks::State> disks;      // mutex; likewise
+  std::vector<std::string> busNames;                  // mutex
+  std::shared_ptr<const std::vector<Node>> nodes;     // mutex
+};
+
+}  // namespace
+
+std::shared_ptr<const std::vector<Node>> Current() {
+  static auto* kept = new KeptTree;
+  auto snap = qx::machine::Current();
+  std::string error;
+  auto disks = qx::disks::LoadShared(snap->root, &error);
+  if (!disks) disks = std::make_shared<const qx::disks::State>();
+  auto busNames = HostBusNames();
+  std::lock_guard<std::mutex> lock(kept->mutex);
+  if (!kept->nodes || kept->snap != snap || kept->disks != disks || kept->busNames != busNames) {
+    kept->nodes = std::make_shared<const std::vector<Node>>(Build(*snap, *disks));
+    kept->snap = snap;
+    kept->disks = disks;
+    kept->busNames = std::move(busNames);
+  }
+  return kept->nodes;
 }
 
 const Node* ByInterfacePath(const std::vector<Node>& nodes, const std::string& path) {

@@ -316,22 +316,21 @@ namespace {
 // read the file on every call, and parsing it is most of their time.
 class LoadedStates {
  public:
-  bool Find(const std::string& path, const std::string& text, State* state) {
+  std::shared_ptr<const State> Find(const std::string& path, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = states_.find(path);
-    if (it == states_.end() || it->second.first != text) return false;
-    *state = it->second.second;
-    return true;
+    if (it == states_.end() || it->second.first != text) return nullptr;
+    return it->second.second;
   }
-  void Keep(const std::string& path, const std::string& text, const State& state) {
+  void Keep(const std::string& path, const std::string& text, std::shared_ptr<const State> state) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (states_.size() >= 16 && !states_.count(path)) states_.clear();  // machines long gone
-    states_[path] = {text, state};
+    states_[path] = {text, std::move(state)};
   }
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::pair<std::string, State>> states_;  // mutex_
+  std::map<std::string, std::pair<std::string, std::shared_ptr<const State>>> states_;  // mutex_
 };
 
 LoadedStates& Loaded() {
@@ -341,24 +340,29 @@ LoadedStates& Loaded() {
 
 }  // namespace
 
-bool Load(const std::string& root, State* state, std::string* error) {
+std::shared_ptr<const State> LoadShared(const std::string& root, std::string* error) {
   const std::string path = JsonPath(root);
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *state = State{};
-    return true;
-  }
+  if (!in) return std::make_shared<const State>();
   std::ostringstream ss;
   ss << in.rdbuf();
   const std::string text = ss.str();
-  if (Loaded().Find(path, text, state)) return true;
+  if (auto kept = Loaded().Find(path, text)) return kept;
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) {
     *error = path + " is not valid JSON";
-    return false;
+    return nullptr;
   }
-  if (!FromJson(j, state, error)) return false;
-  Loaded().Keep(path, text, *state);
+  auto state = std::make_shared<State>();
+  if (!FromJson(j, state.get(), error)) return nullptr;
+  Loaded().Keep(path, text, state);
+  return state;
+}
+
+bool Load(const std::string& root, State* state, std::string* error) {
+  auto shared = LoadShared(root, error);
+  if (!shared) return false;
+  *state = *shared;
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "ReplyProblem.h"
 #include "UserModule.h"
 #include "fetch.h"
 #include "qx/clock.h"
@@ -28,6 +29,9 @@ using Json = qx::machine::Json;
 
 std::string U8(const wchar_t* text) { return text ? qx::utf8::Encode(text) : ""; }
 std::wstring W(const std::string& text) { return qx::utf8::Decode(text); }
+
+// What went wrong inside the module, for the debugger (the machine's out/debug.log, and qxdev).
+void Say(const std::string& text) { OutputDebugStringW(W("WvUser: " + text + "\n").c_str()); }
 
 void Record(const char* call, const Json& args = Json::object()) {
   Json line = {{"call", call}};
@@ -149,7 +153,7 @@ class Config final : public IServerConfig {
   const wchar_t* Text(const std::string& name);
   Module* m_;
   std::mutex lock_;
-  Json data_ = Json::object();  // lock_
+  nlohmann::json data_ = nlohmann::json::object();  // lock_
   std::string page_;
   bool option_ = false;
   std::wstring text_;  // lock_
@@ -347,11 +351,27 @@ const wchar_t* Urls::GetSystemInfoJson() {
   return text_ = W(info.dump()), text_.c_str();
 }
 
+// Why the answer holds no configuration, or "": every value is handed out as a text, so each
+// member of "data" is a string or a number (taken as its digits).
+std::string ConfigProblem(const nlohmann::json& reply) {
+  std::string problem = CodeProblem(reply);
+  if (!problem.empty()) return problem;
+  auto data = reply.find("data");
+  if (data == reply.end()) return "data: missing";
+  if (!data->is_object()) return WrongKind("data", *data, "an object");
+  for (const auto& [name, value] : data->items())
+    if (!value.is_string() && !value.is_number()) return WrongKind("data." + name, value, "a string or a number");
+  return "";
+}
+
 bool Config::Load(const wchar_t* request) {
-  std::string body;
-  if (!Fetch(U8(request), nullptr, &body, 10000)) return false;
-  Json reply = Json::parse(body, nullptr, false);
-  if (!reply.is_object() || reply.value("code", 0) != 200 || !reply["data"].is_object()) return false;
+  std::string body, problem;
+  nlohmann::json reply;
+  if (!Fetch(U8(request), nullptr, &body, 10000))
+    problem = "no answer";
+  else if (ParseReply(body, &reply, &problem))
+    problem = ConfigProblem(reply);
+  if (!problem.empty()) return Say("server configuration: " + problem), false;
   std::lock_guard<std::mutex> hold(lock_);
   data_ = reply["data"];
   return true;

@@ -233,12 +233,13 @@ class SLayoutEngine {
     }
   }
 
-  SIZE Measure() {
+  // widthHint: the width the children have, -1 for any.
+  SIZE Measure(int widthHint) {
     switch (attrs_.type) {
       case LAYOUT_VBOX:
-        return MeasureBox(false);
+        return MeasureBox(false, widthHint);
       case LAYOUT_HBOX:
-        return MeasureBox(true);
+        return MeasureBox(true, -1);
       case LAYOUT_GRID:
         return MeasureGrid();
       default:
@@ -254,6 +255,9 @@ class SLayoutEngine {
     const SLayoutSize& s = horz ? c.p->width : c.p->height;
     if (s.isMatchParent()) return std::max(0, parentExtent);
     if (s.isWrapContent()) {
+      // A child of a given width is as tall as its content at that width.
+      const SLayoutSize& w = c.p->width;
+      if (!horz && widthHint < 0 && w.valid() && !w.isWrapContent() && !w.isMatchParent()) widthHint = Px(w);
       SIZE d = c.wnd->GetDesiredSize(horz ? -1 : widthHint, -1);
       return horz ? d.cx : d.cy;
     }
@@ -382,12 +386,16 @@ class SLayoutEngine {
     }
   }
 
-  SIZE MeasureBox(bool horz) {
+  // crossHint: the width of a column, -1 for any; as the layout does, a child that wraps its
+  // content is no wider than the column and as tall as its content at its width.
+  SIZE MeasureBox(bool horz, int crossHint) {
     int mainSum = 0, crossMax = 0, interval = Px(attrs_.interval);
     for (size_t i = 0; i < children_.size(); ++i) {
       Child& c = children_[i];
-      int m = c.p->width.isMatchParent() && horz ? 0 : SizeOf(c, horz, 0);
       int x = SizeOf(c, !horz, 0);
+      int widthHint = -1;
+      if (!horz && crossHint > 0 && c.p->width.isWrapContent()) x = widthHint = std::min(x, crossHint);
+      int m = c.p->width.isMatchParent() && horz ? 0 : SizeOf(c, horz, 0, widthHint);
       mainSum += m + Px(c.p->extend[horz ? 0 : 1]) + Px(c.p->extend[horz ? 2 : 3]) + (i ? interval : 0);
       crossMax = std::max(crossMax, x + Px(c.p->extend[horz ? 1 : 0]) + Px(c.p->extend[horz ? 3 : 2]));
     }
@@ -445,6 +453,6 @@ class SLayoutEngine {
 
 void SWindow::LayoutChildren() { SLayoutEngine(this).Layout(GetChildrenLayoutRect()); }
 
-SIZE SWindow::MeasureChildren(int, int) { return SLayoutEngine(this).Measure(); }
+SIZE SWindow::MeasureChildren(int wHint, int) { return SLayoutEngine(this).Measure(wHint); }
 
 }  // namespace SOUI

@@ -299,18 +299,20 @@ SIZE SScrollView::GetViewSize() const {
   RECT client;
   GetClientRect(&client);
   int scale = GetScale();
-  // A side that wraps its content is as long as the children measure, with the padding.
-  SIZE content{0, 0};
-  if (m_bViewSet && (m_viewW.isWrapContent() || m_viewH.isWrapContent())) {
-    RECT p = m_style.GetPadding(scale);
-    content = const_cast<SScrollView*>(this)->MeasureChildren(-1, -1);
-    content.cx += p.left + p.right, content.cy += p.top + p.bottom;
-  }
   auto side = [&](const SLayoutSize& s, LONG visible, LONG wrapped) {
     if (!m_bViewSet || s.isMatchParent()) return static_cast<int>(visible);
     if (s.isWrapContent()) return static_cast<int>(wrapped);
     return s.toPixelSize(scale);
   };
+  // A side that wraps its content is as long as the children measure, with the padding; a
+  // height that wraps is measured at the view's width, where multi-line texts wrap.
+  SIZE content{0, 0};
+  RECT p = m_style.GetPadding(scale);
+  if (m_bViewSet && (m_viewW.isWrapContent() || m_viewH.isWrapContent())) {
+    int width = m_viewW.isWrapContent() ? -1 : side(m_viewW, client.right - client.left, 0) - p.left - p.right;
+    content = const_cast<SScrollView*>(this)->MeasureChildren(width, -1);
+    content.cx += p.left + p.right, content.cy += p.top + p.bottom;
+  }
   return SIZE{side(m_viewW, client.right - client.left, content.cx),
               side(m_viewH, client.bottom - client.top, content.cy)};
 }

@@ -425,7 +425,7 @@ SIZE SWindow::GetDesiredSize(int wHint, int hHint) {
   int extraW = pad.left + pad.right + mar.left + mar.right, extraH = pad.top + pad.bottom + mar.top + mar.bottom;
   SIZE sz{0, 0};
   if (m_pFirstChild) {
-    sz = MeasureChildren(wHint, hHint);
+    sz = MeasureChildren(wHint > 0 ? std::max(wHint - extraW, 0) : -1, hHint);
   } else {
     SStringW text = GetWindowText();
     SApplication* app = SApplication::getSingletonPtr();

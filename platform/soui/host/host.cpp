@@ -124,6 +124,7 @@ SHostWnd::SHostWnd(LPCWSTR pszResName) : m_strXmlLayout(pszResName ? pszResName 
 
 SHostWnd::~SHostWnd() {
   internal::EraseFirst(HostList(), this);
+  DetachDropTarget();
   if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
 
@@ -172,15 +173,19 @@ void SHostWnd::CenterWindow(HWND hWndCenter) {
   RECT me{}, area{};
   ::GetWindowRect(m_hWnd, &me);
   if (!hWndCenter) hWndCenter = ::GetWindow(m_hWnd, GW_OWNER);
-  if (!hWndCenter || !::GetWindowRect(hWndCenter, &area)) {
-    MONITORINFO mi{};
-    mi.cbSize = sizeof(mi);
-    GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
-    area = mi.rcWork;
-  }
-  int w = me.right - me.left, h = me.bottom - me.top;
-  SetWindowPos(m_hWnd, nullptr, area.left + (area.right - area.left - w) / 2,
-               area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (hWndCenter && !::GetWindowRect(hWndCenter, &area)) hWndCenter = nullptr;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  GetMonitorInfoW(MonitorFromWindow(hWndCenter ? hWndCenter : m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
+  if (!hWndCenter) area = mi.rcWork;
+  const int w = me.right - me.left, h = me.bottom - me.top;
+  // As Windows' own centring: kept inside the work area, its top-left corner first when it is
+  // larger than the work area.
+  const RECT& work = mi.rcWork;
+  int x = std::min<int>(area.left + (area.right - area.left - w) / 2, work.right - w);
+  int y = std::min<int>(area.top + (area.bottom - area.top - h) / 2, work.bottom - h);
+  x = std::max<int>(x, work.left), y = std::max<int>(y, work.top);
+  SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SHostWnd::OnRedraw(const RECT&) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <map>
 
 #include "SCaption.h"
 #include "SHostWnd.h"
@@ -37,11 +38,21 @@ const CursorName kCursors[] = {
     {L"sizenesw", IDC_SIZENESW},
 };
 
-// Nothing is ever dropped on the headless screen: the dispatcher refuses every drag. A COM
-// object: the interface has no virtual destructor, so it is only ever deleted by its last
-// Release (the host holds one reference, a registration another).
+// Hands a drag to the target registered for the window under the cursor, and refuses it over any
+// other window. The data object is the source's for the length of the drag, so it is not held.
+// A COM object: the interface has no virtual destructor, so it is only ever deleted by its last
+// Release (the host holds one reference, a system registration another).
 class DropTargetDispatcher final : public IDropTarget {
  public:
+  explicit DropTargetDispatcher(SHostWnd* host) : host_(host) {}
+  BOOL Register(SWND swnd, IDropTarget* target) { return swnd && target && targets_.try_emplace(swnd, target).second; }
+  // The host is going: a drag still coming through a system registration finds no window.
+  void Detach() {
+    host_ = nullptr;
+    hover_ = 0;
+    targets_.clear();
+  }
+
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
     if (!ppv) return E_INVALIDARG;
     *ppv = this;
@@ -54,19 +65,62 @@ class DropTargetDispatcher final : public IDropTarget {
     if (n == 0) delete this;
     return n;
   }
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override {
-    return Refuse(pdwEffect);
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override {
+    data_ = pDataObj;
+    hover_ = 0;
+    return MoveTo(SwndAt(pt), grfKeyState, pt, pdwEffect);
   }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
-  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override { return Refuse(pdwEffect); }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override {
+    SWND under = SwndAt(pt);
+    if (under != hover_) return MoveTo(under, grfKeyState, pt, pdwEffect);
+    IDropTarget* target = TargetOf(hover_);
+    return target ? target->DragOver(grfKeyState, pt, pdwEffect) : Refuse(pdwEffect);
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    if (IDropTarget* target = TargetOf(hover_)) target->DragLeave();
+    hover_ = 0;
+    data_ = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override {
+    data_ = pDataObj;
+    SWND under = SwndAt(pt);
+    if (under != hover_) MoveTo(under, grfKeyState, pt, pdwEffect);
+    IDropTarget* target = TargetOf(hover_);
+    hover_ = 0;
+    data_ = nullptr;
+    return target ? target->Drop(pDataObj, grfKeyState, pt, pdwEffect) : Refuse(pdwEffect);
+  }
 
  private:
   static HRESULT Refuse(DWORD* pdwEffect) {
     if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
     return S_OK;
   }
+  SWND SwndAt(POINTL pt) const {
+    if (!host_ || !host_->m_hWnd) return 0;
+    POINT client{pt.x, pt.y};
+    ::ScreenToClient(host_->m_hWnd, &client);
+    SWindow* under = host_->SwndFromPoint(client);
+    return under ? under->GetSwnd() : 0;
+  }
+  IDropTarget* TargetOf(SWND swnd) const {
+    auto it = targets_.find(swnd);
+    return it == targets_.end() ? nullptr : it->second.Get();
+  }
+  // The drag crosses into another window: the target it leaves hears so, the new one is entered.
+  HRESULT MoveTo(SWND under, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) {
+    if (IDropTarget* old = TargetOf(hover_)) old->DragLeave();
+    hover_ = under;
+    IDropTarget* target = TargetOf(under);
+    return target ? target->DragEnter(data_, grfKeyState, pt, pdwEffect) : Refuse(pdwEffect);
+  }
+
   std::atomic<ULONG> refs_{1};
+  SHostWnd* host_;
+  std::map<SWND, CAutoRefPtr<IDropTarget>> targets_;
+  SWND hover_ = 0;  // the window the drag is over, 0: none
+  IDataObject* data_ = nullptr;
 };
 
 int Scaled(LONG v, int scale) { return static_cast<int>(v) * scale / 100; }
@@ -98,8 +152,17 @@ BOOL SCaption::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
 }
 
 IDropTarget* SHostWnd::GetDropTarget() {
-  if (!m_dropTarget) m_dropTarget.Attach(new DropTargetDispatcher);
+  if (!m_dropTarget) m_dropTarget.Attach(new DropTargetDispatcher(this));
   return m_dropTarget;
+}
+
+// The dispatcher is always ours: nothing else is ever stored in m_dropTarget.
+BOOL SHostWnd::RegisterDragDrop(SWND swnd, IDropTarget* pDropTarget) {
+  return static_cast<DropTargetDispatcher*>(GetDropTarget())->Register(swnd, pDropTarget);
+}
+
+void SHostWnd::DetachDropTarget() {
+  if (m_dropTarget) static_cast<DropTargetDispatcher*>(m_dropTarget.Get())->Detach();
 }
 
 void SHostWnd::OnMouseWheelMsg(WPARAM wParam, LPARAM lParam) {

@@ -108,7 +108,7 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   // The tree and host attributes from a <SOUI> node; a live window takes the new size.
   BOOL InitFromXml(pugi::xml_node xmlNode) override;
   SWindow* GetRoot() { return this; }
-  // Over the owner, else over the monitor's work area.
+  // Over the owner, else over the monitor's work area; kept inside that monitor's work area.
   void CenterWindow(HWND hWndCenter = nullptr);
   virtual SMessageLoop* GetMsgLoop() { return GetAppMsgLoop(); }
   // The factory's tip for this host (null without one); a new one replaces it as the loop's filter.
@@ -116,8 +116,11 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   void SetToolTip(IToolTip* pToolTip);
   // The back buffer (window coordinates); null before the window exists.
   IRenderTarget* GetBackBuffer() { return m_memRT; }
-  // The host's drop-target dispatcher (the product registers it with RegisterDragDrop).
+  // The host's drop-target dispatcher (the product registers it with ::RegisterDragDrop): it
+  // hands a drag to the target registered for the window under the cursor, and refuses it over
+  // any other window.
   IDropTarget* GetDropTarget();
+  BOOL RegisterDragDrop(SWND swnd, IDropTarget* pDropTarget) override;
 
   // Layers and the tree's repaint requests.
   void OnRedraw(const RECT& rc) override;
@@ -193,6 +196,8 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   bool m_bAutoWidth = false, m_bAutoHeight = false;
   bool m_bTrackingLeave = false;
   CAutoRefPtr<IDropTarget> m_dropTarget;
+  // A system registration may keep the dispatcher after the host is gone.
+  void DetachDropTarget();
 
  private:
   static void CALLBACK OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD);

@@ -11,6 +11,8 @@
 #include "SSkin.h"
 #include "SStyle.h"
 
+struct IDropTarget;
+
 namespace SOUI {
 
 typedef ULONG_PTR SWND;
@@ -69,6 +71,9 @@ struct ISwndContainer {
   virtual BOOL OnCreateCaret(SWND, HBITMAP, int, int) { return FALSE; }
   virtual BOOL OnShowCaret(SWND, BOOL) { return FALSE; }
   virtual BOOL OnSetCaretPos(SWND, int, int) { return FALSE; }
+  // Drags over the window go to the target, which the container keeps a reference to; FALSE for
+  // a null target, a window already registered, or a container that takes no drags.
+  virtual BOOL RegisterDragDrop(SWND, IDropTarget*) { return FALSE; }
 };
 
 // Handles of live windows.

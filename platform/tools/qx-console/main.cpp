@@ -17,6 +17,8 @@
 
 namespace {
 
+const char kUsage[] = "usage: qx-console [--title TITLE]\n";
+
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -49,11 +51,19 @@ int main(int argc, char** argv) {
   bool hasTitle = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (i == 1 && (arg == "--help" || arg == "-h")) {
+      std::printf(
+          "%sAppends the title and each line of its input to the machine's out/console.log; runs none "
+          "of them.\n",
+          kUsage);
+      std::fflush(stdout);
+      ExitProcess(0);
+    }
     if (arg == "--title" && i + 1 < argc) {
       title = argv[++i];
       hasTitle = true;
     } else {
-      std::fputs("usage: qx-console [--title TITLE]\n", stderr);
+      std::fputs(kUsage, stderr);
       ExitProcess(2);
     }
   }

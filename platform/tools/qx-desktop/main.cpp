@@ -11,6 +11,8 @@
 
 namespace {
 
+const char kUsage[] = "usage: qx-desktop [--workerw] [--after MS]\n";
+
 struct Options {
   bool workerw = false;
   unsigned long afterMs = 0;
@@ -43,9 +45,13 @@ HWND Make(const wchar_t* cls, DWORD style, HWND parent) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("%sMakes the shell's desktop windows and serves them until it is killed.\n", kUsage);
+    return 0;
+  }
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: qx-desktop [--workerw] [--after MS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (options.afterMs) Sleep(static_cast<DWORD>(options.afterMs));

@@ -35,6 +35,16 @@ const std::map<std::string, Handler>& Tools() {
   return tools;
 }
 
+const char kUsage[] = "usage: qxtools TOOL [ARGS...]  (or run it under a tool's name)\n";
+
+int Help() {
+  std::string names;
+  for (const auto& [name, handler] : Tools()) names += " " + name;
+  std::printf("%sThe Windows tools' stand-ins, installed by qxmachine under each tool's name:%s.\n", kUsage,
+              names.c_str());
+  return 0;
+}
+
 std::string SelfName() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -71,9 +81,11 @@ int main() {
     line = qx::process::ArgumentsText(line);
     auto first = qx::process::SplitCommandLine(line);
     if (line.empty()) {
-      std::fputs("usage: qxtools TOOL [ARGS...]  (or run it under a tool's name)\n", stderr);
+      std::fputs(kUsage, stderr);
       return 2;
     }
+    // The tools' own help switches are theirs ("bcdedit /?"); these are only qxtools' own.
+    if (first[0] == L"--help" || first[0] == L"-h") return Help();
     tool.name = qx::toolfaults::ToolName(qxtools::Narrow(first[0]));
   }
   tool.argsText = qx::process::ArgumentsText(line);

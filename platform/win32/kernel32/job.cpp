@@ -25,7 +25,8 @@ namespace {
 struct ProcEntry {
   pid_t ppid = 0;
   pid_t pgid = 0;
-  bool live = false;  // neither a zombie nor dead
+  bool live = false;               // neither a zombie nor dead
+  unsigned long long started = 0;  // clock ticks after boot: a pid used again starts later
 };
 
 // Every process's parent and group, from /proc/<pid>/stat.
@@ -46,8 +47,11 @@ std::map<pid_t, ProcEntry> ReadProcesses() {
     const char* close = strrchr(line, ')');  // the name may hold blanks and parentheses
     char state = 0;
     int ppid = 0, pgid = 0;
-    if (!close || sscanf(close + 2, "%c %d %d", &state, &ppid, &pgid) != 3) continue;
-    out[static_cast<pid_t>(atoi(e->d_name))] = ProcEntry{ppid, pgid, state != 'Z' && state != 'X'};
+    unsigned long long started = 0;
+    if (!close || sscanf(close + 2, "%c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                         &state, &ppid, &pgid, &started) != 4)
+      continue;
+    out[static_cast<pid_t>(atoi(e->d_name))] = ProcEntry{ppid, pgid, state != 'Z' && state != 'X', started};
   }
   closedir(d);
   return out;
@@ -99,6 +103,11 @@ class Job : public qx::handles::Object {
       grew = false;
       for (const auto& [pid, e] : all) {
         if (!e.live || groups_.count(e.pgid) || e.pgid == getpgrp()) continue;
+        // A spawned child leaves its parent's group after its fork, perhaps once the parent is gone.
+        if (auto was = seen_.find(pid); was != seen_.end() && was->second == e.started) {
+          grew = groups_.insert(e.pgid).second || grew;
+          continue;
+        }
         for (pid_t up = e.ppid; up > 1;) {
           auto parent = all.find(up);
           if (parent == all.end()) break;
@@ -111,9 +120,11 @@ class Job : public qx::handles::Object {
       }
     }
     std::vector<pid_t> members;
+    seen_.clear();
     for (const auto& [pid, e] : all)
       if (e.live && groups_.count(e.pgid)) {
         members.push_back(pid);
+        seen_[pid] = e.started;
         if (liveGroups) liveGroups->insert(e.pgid);
       }
     return members;
@@ -121,6 +132,7 @@ class Job : public qx::handles::Object {
 
   std::mutex mutex_;
   std::set<pid_t> groups_;                         // mutex_
+  std::map<pid_t, unsigned long long> seen_;       // mutex_; the members at the last look
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits_{};  // mutex_
 };
 

@@ -30,14 +30,6 @@ class Hub : public qx::handles::Object {
   std::string instanceId;
 };
 
-std::vector<Node> Tree() {
-  auto snap = qx::machine::Current();
-  qx::disks::State disks;
-  std::string error;
-  if (!qx::disks::Load(snap->root, &disks, &error)) disks = {};
-  return qx::devtree::Build(*snap, disks);
-}
-
 bool IsHub(const Node& n) {
   return std::any_of(n.interfaces.begin(), n.interfaces.end(),
                      [](const auto& i) { return i.classGuid == qx::devtree::kUsbHubInterface; });
@@ -135,7 +127,8 @@ std::optional<uint32_t> Open(std::wstring_view path, HANDLE* out) {
       !std::equal(kHubClass.begin(), kHubClass.end(), path.end() - static_cast<std::ptrdiff_t>(kHubClass.size()),
                   [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); }))
     return std::nullopt;
-  auto tree = Tree();
+  const auto kept = qx::devtree::Current();
+  const auto& tree = *kept;
   const Node* node = qx::devtree::ByInterfacePath(tree, qx::utf8::Encode(std::wstring(path)));
   if (!node || !IsHub(*node)) return std::nullopt;
   if (!node->present) return ERROR_FILE_NOT_FOUND;
@@ -149,7 +142,8 @@ std::optional<uint32_t> Open(std::wstring_view path, HANDLE* out) {
 std::optional<BOOL> Control(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD done) {
   auto hub = qx::handles::Get<Hub>(h);
   if (!hub) return std::nullopt;
-  auto tree = Tree();
+  const auto kept = qx::devtree::Current();
+  const auto& tree = *kept;
   uint32_t e = ERROR_INVALID_FUNCTION;
   if (code == IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX)
     e = Connection(tree, *hub, in, inSize, out, outSize, done);

@@ -70,7 +70,8 @@ uint32_t MakeSet(const GUID* cls, const std::wstring& enumerator, DWORD flags, H
   auto set = std::make_shared<DevInfoSet>();
   if ((flags & DIGCF_DEVICEINTERFACE) && cls && !(flags & DIGCF_ALLCLASSES)) set->interfaceClass = GuidText(*cls, true);
   const std::string name = qx::utf8::Encode(enumerator);
-  for (const Node& n : qx::devnodes::Tree())
+  const auto kept = qx::devtree::Current();
+  for (const Node& n : *kept)
     if (Keep(n, cls, name, flags)) set->nodes.push_back(n);
   *out = qx::handles::Insert(set);
   return 0;

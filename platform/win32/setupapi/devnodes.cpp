@@ -38,14 +38,6 @@ std::string IdOf(DWORD devinst) {
   return it == h.ids.end() ? "" : it->second;
 }
 
-std::vector<qx::devtree::Node> Tree() {
-  auto snap = qx::machine::Current();
-  qx::disks::State disks;
-  std::string error;
-  if (!qx::disks::Load(snap->root, &disks, &error)) disks = {};
-  return qx::devtree::Build(*snap, disks);
-}
-
 DWORD InstanceHandle(const std::string& instanceId) {
   Handles& h = TheHandles();
   std::lock_guard<std::mutex> lock(h.mutex);
@@ -61,7 +53,8 @@ CONFIGRET CM_Get_DevNode_Status(PULONG pulStatus, PULONG pulProblemNumber, DEVIN
   if (!pulStatus || !pulProblemNumber) return CR_INVALID_POINTER;
   const std::string id = qx::devnodes::IdOf(dnDevInst);
   if (id.empty()) return CR_INVALID_DEVNODE;
-  auto tree = qx::devnodes::Tree();
+  const auto kept = qx::devtree::Current();
+  const auto& tree = *kept;
   const qx::devtree::Node* node = qx::devtree::ByInstanceId(tree, id);
   if (!node || !node->present) return CR_NO_SUCH_DEVNODE;
   *pulStatus = node->status;
@@ -104,7 +97,8 @@ enum class Kin { Child, Sibling, Parent };
 CONFIGRET Relative(PDEVINST out, DEVINST devinst, ULONG flags, Kin kin) {
   if (!out) return CR_INVALID_POINTER;
   if (flags) return CR_INVALID_FLAG;
-  auto tree = qx::devnodes::Tree();
+  const auto kept = qx::devtree::Current();
+  const auto& tree = *kept;
   const Node* node = nullptr;
   if (CONFIGRET e = Present(tree, devinst, &node)) return e;
   if (kin == Kin::Child) return ChildAfter(tree, node->instanceId, nullptr, out);
@@ -118,7 +112,8 @@ CONFIGRET Relative(PDEVINST out, DEVINST devinst, ULONG flags, Kin kin) {
 // The ids of the list: each with its null, and the closing null.
 std::string IdList(PCSTR filter, ULONG flags) {
   std::string out;
-  for (const Node& n : qx::devnodes::Tree()) {
+  const auto kept = qx::devtree::Current();
+  for (const Node& n : *kept) {
     if ((flags & CM_GETIDLIST_FILTER_PRESENT) && !n.present) continue;
     if ((flags & CM_GETIDLIST_FILTER_SERVICE) && (!filter || !SameId(n.service, filter))) continue;
     out += n.instanceId + '\0';
@@ -151,7 +146,8 @@ CONFIGRET CM_Get_Device_ID_ListA(PCSTR pszFilter, PCHAR Buffer, ULONG BufferLen,
 CONFIGRET CM_Locate_DevNodeA(PDEVINST pdnDevInst, DEVINSTID_A pDeviceID, ULONG ulFlags) {
   if (!pdnDevInst || !pDeviceID) return CR_INVALID_POINTER;
   if (ulFlags) return CR_INVALID_FLAG;
-  auto tree = qx::devnodes::Tree();
+  const auto kept = qx::devtree::Current();
+  const auto& tree = *kept;
   const Node* node = qx::devtree::ByInstanceId(tree, pDeviceID);
   if (!node || !node->present) return CR_NO_SUCH_DEVNODE;
   *pdnDevInst = qx::devnodes::InstanceHandle(node->instanceId);
@@ -175,7 +171,8 @@ CONFIGRET CM_Get_Device_IDA(DEVINST dnDevInst, PSTR Buffer, ULONG BufferLen, ULO
   if (ulFlags) return CR_INVALID_FLAG;
   const std::string id = qx::devnodes::IdOf(dnDevInst);
   if (id.empty()) return CR_INVALID_DEVNODE;
-  auto tree = qx::devnodes::Tree();
+  const auto kept = qx::devtree::Current();
+  const auto& tree = *kept;
   const Node* node = qx::devtree::ByInstanceId(tree, id);
   if (!node) return CR_NO_SUCH_DEVNODE;
   if (node->instanceId.size() + 1 > BufferLen) return CR_BUFFER_SMALL;
@@ -187,7 +184,8 @@ CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST dnDevInst, ULONG ulProperty,
                                             PULONG pulLength, ULONG ulFlags) {
   if (!pulLength) return CR_INVALID_POINTER;
   if (ulFlags) return CR_INVALID_FLAG;
-  auto tree = qx::devnodes::Tree();
+  const auto kept = qx::devtree::Current();
+  const auto& tree = *kept;
   const Node* node = nullptr;
   if (CONFIGRET e = Present(tree, dnDevInst, &node)) return e;
   if (ulProperty != CM_DRP_ADDRESS || !node->address) return CR_NO_SUCH_VALUE;

@@ -9,8 +9,6 @@
 
 namespace qx::devnodes {
 
-// The current machine's tree, made afresh.
-std::vector<qx::devtree::Node> Tree();
 // The DEVINST of an instance id: the same for the same id (any case) for the process's life.
 DWORD InstanceHandle(const std::string& instanceId);
 // The instance id behind a handle (upper case), empty when no call gave it.

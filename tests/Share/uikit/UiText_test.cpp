@@ -7,6 +7,7 @@
 #include "uikit/UiKit.h"
 #include "uikit/UiWnd.h"
 #include "host_support.h"
+#include "untouched.h"
 
 namespace toolkittest {
 namespace {
@@ -216,6 +217,88 @@ TEST_F(UiTextTest, SelectComboItemByTextComparesExactly) {
   EXPECT_TRUE(UiWnd::SelectComboItemByText(combo, L"Beta"));
   EXPECT_EQ(combo->GetCurSel(), 1);
   EXPECT_FALSE(UiWnd::SelectComboItemByText(nullptr, L"Beta"));
+}
+
+// Notes each window registered with it, by name, and the target it was given.
+class RecordingRoot : public SRootWindow {
+ public:
+  std::wstring names;
+  std::vector<IDropTarget*> targets;
+  BOOL RegisterDragDrop(SWND swnd, IDropTarget* pDropTarget) override {
+    names += names.empty() ? L"" : L" ";
+    names += SWindowMgr::GetWindow(swnd)->GetName();
+    targets.push_back(pDropTarget);
+    return TRUE;
+  }
+};
+
+TEST_F(UiTextTest, RegisterDropTargetRecursiveRegistersChildrenBeforeTheirParent) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(
+      "<SOUI width='400' height='300'><root name='top'><window name='a'><window name='a1'/><window name='a2'>"
+      "<window name='a2x'/></window></window><window name='b'/><window name='c'><window name='c1'/></window>"
+      "</root></SOUI>"));
+  LoggedDropTarget target;
+  struct Case {
+    const char* what;
+    const wchar_t* from;
+    std::wstring want;
+  } cases[] = {
+      {"the whole tree", nullptr, L"a1 a2x a2 a b c1 c top"},
+      {"a subtree", L"a", L"a1 a2x a2 a"},
+      {"a window without children", L"b", L"b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingRoot root;
+    ASSERT_TRUE(root.InitFromXml(doc.child("SOUI")));
+    SWindow* from = c.from ? root.FindChildByName(c.from) : &root;
+    UiWnd::RegisterDropTargetRecursive(from, &target);
+    EXPECT_EQ(root.names, c.want);
+    EXPECT_EQ(root.targets, std::vector<IDropTarget*>(root.targets.size(), &target));
+  }
+  UiWnd::RegisterDropTargetRecursive(nullptr, &target);
+  UiWnd::RegisterDropTargetRecursive(root_.get(), &target);  // a tree without a host takes no drags
+  EXPECT_EQ(target.refs, 1u);
+}
+
+class DropTargetTest : public HostTest {
+ protected:
+  // Who answers a drag entering the window at its bottom right corner, left clear of its children.
+  static DWORD EffectAt(SHostWnd& host, const wchar_t* name) {
+    RECT rc = host.FindChildByName(name)->GetWindowRect();
+    POINT pt{rc.right - 1, rc.bottom - 1};
+    ClientToScreen(host.m_hWnd, &pt);
+    DWORD effect = qx::test::kUntouched;
+    host.GetDropTarget()->DragEnter(nullptr, 0, POINTL{pt.x, pt.y}, &effect);
+    host.GetDropTarget()->DragLeave();
+    return effect;
+  }
+};
+
+TEST_F(DropTargetTest, RegisterDropTargetRecursiveReachesEveryWindowOfTheSubtreeInItsHost) {
+  LoggedDropTarget target(DROPEFFECT_COPY), first(DROPEFFECT_MOVE);
+  SHostWnd host;
+  Show(host,
+       "<window name='panel' pos='0,0' size='200,200'><window name='leaf' pos='0,0' size='50,50'/>"
+       "<window name='group' pos='100,0' size='100,100'><window name='inner' pos='0,0' size='50,50'/></window>"
+       "<window name='kept' pos='0,100' size='50,50'/></window><window name='outside' pos='250,0' size='100,100'/>");
+  ASSERT_TRUE(host.RegisterDragDrop(host.FindChildByName(L"kept")->GetSwnd(), &first));
+  UiWnd::RegisterDropTargetRecursive(host.FindChildByName(L"panel"), &target);
+  UiWnd::RegisterDropTargetRecursive(host.FindChildByName(L"outside"), nullptr);
+  // "kept" was registered before and keeps its first target.
+  struct Case {
+    const wchar_t* name;
+    DWORD effect;
+  } cases[] = {
+      {L"panel", DROPEFFECT_COPY}, {L"leaf", DROPEFFECT_COPY}, {L"group", DROPEFFECT_COPY},
+      {L"inner", DROPEFFECT_COPY}, {L"kept", DROPEFFECT_MOVE}, {L"outside", DROPEFFECT_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name);
+    EXPECT_EQ(EffectAt(host, c.name), c.effect);
+  }
+  EXPECT_EQ(target.refs, 5u) << "four windows hold it";
 }
 
 }  // namespace

@@ -82,6 +82,15 @@ class Updater : public qx::test::WithMakerServer {
                               L"C:\\ProgramData\\QXReNewSystem\\config.ini");
   }
   std::vector<nlohmann::json> Steps() const { return qx::test::JsonLines(machine_.Path("out/updater.jsonl")); }
+  // The program folder of the machine, with the user module and the updater.
+  fs::path ProgramFolder() {
+    fs::path program = machine_.Path("program");
+    fs::create_directories(program);
+    for (const char* file : {"WvUser.dll", "WvUp.exe"}) fs::copy_file(qx::test::BinDir() + "/" + file, program / file);
+    machine_.Set("mounts",
+                 nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program.string()}}}));
+    return program;
+  }
   // qxdev start update's dialog answered, then the updater's last step once it has ended (it runs
   // on after qxdev); "" when it never ends.
   std::string UpdateThroughQxdev() {
@@ -137,14 +146,27 @@ TEST_F(Updater, AnythingUnverifiedIsRefusedAndTheFolderStaysAsItWas) {
   std::string forged = R"({"code":200,"msg":"ok","result":{"sha256":")" + packageSha_ + R"(","size":)" +
                        std::to_string(packageSize_) + R"(,"url":")" + server_->url() +
                        R"(/files/update/351.zip","version":"351"},"sign":"00000000000000000000000000000000"})";
+  // What the server signs, with the size as a text.
+  std::string sizeText = R"({"version":"351","url":"{base}/files/update/351.zip","size":")" +
+                         std::to_string(packageSize_) + R"(","sha256":")" + packageSha_ + R"("})";
   struct Case {
     const char* what;
     std::string answer, faults;
     const char* reason;
+    std::string package = "";  // update.json in place of the good one
   } cases[] = {
       {"wrong answer sign", forged, "", "answer sign"},
       {"damaged package", "", R"([{"path":"/files/update/351.zip","corrupt":20}])", "sha256"},
       {"cut package", "", R"([{"path":"/files/update/351.zip","cut":100}])", "download failed"},
+      // Unreadable answers say where the text stopped being JSON, or which member has which kind.
+      {"answer cut short", R"({"code":200,"result":{"size":)", "",
+       "not JSON: parse error at line 1, column 30: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {"code as a string", R"({"code":"200","result":{},"sign":""})", "", "code: string, not an integer"},
+      {"no package", R"({"code":404,"msg":"no package"})", "", "code: 404, not 200"},
+      {"result an array", R"({"code":200,"result":[],"sign":""})", "", "result: array, not an object"},
+      {"sign missing", R"({"code":200,"result":{}})", "", "sign: missing"},
+      {"size as a text", "", "", "result.size: string, not an unsigned integer", sizeText},
   };
   const auto before = Snapshot(App());
   for (const Case& c : cases) {
@@ -152,6 +174,7 @@ TEST_F(Updater, AnythingUnverifiedIsRefusedAndTheFolderStaysAsItWas) {
     fs::remove(machine_.Path("out/updater.jsonl"));
     fs::remove(fs::path(server_->data_dir()) / "update-answer.json");
     if (!c.answer.empty()) server_->put_data("update-answer.json", c.answer);
+    if (!c.package.empty()) server_->put_data("update.json", c.package);
     server_->put_data("faults.json", c.faults.empty() ? "[]" : c.faults);
     EXPECT_EQ(updater::Run(Switches(EndedPid())), 1);
     std::vector<nlohmann::json> steps = Steps();
@@ -187,11 +210,7 @@ TEST_F(Updater, AParentStillRunningAfter60SecondsIsRefused) {
 // As the demonstration runs it: qxdev start update's dialog answered, the updater started from
 // the program folder, and the folder then holding the package's files.
 TEST_F(Updater, QxdevStartUpdateLeavesThePackageInTheProgramFolder) {
-  fs::path program = machine_.Path("program");
-  fs::create_directories(program);
-  for (const char* file : {"WvUser.dll", "WvUp.exe"}) fs::copy_file(qx::test::BinDir() + "/" + file, program / file);
-  machine_.Set("mounts",
-               nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program.string()}}}));
+  fs::path program = ProgramFolder();
   ASSERT_EQ(UpdateThroughQxdev(), "done");
   EXPECT_EQ(Slurp(program / "version.txt"), "QXReNewSystem 351\r\n");
   EXPECT_EQ(Slurp(program / "docs" / "changes.txt"), "new in 351\r\n");
@@ -206,6 +225,31 @@ TEST_F(Updater, QxdevStartUpdateLeavesTheBuildAsItWas) {
   EXPECT_EQ(Slurp(own / "version.txt"), "QXReNewSystem 351\r\n");
   EXPECT_EQ(Slurp(own / "docs" / "changes.txt"), "new in 351\r\n");
   EXPECT_EQ(hostfs::TreeState(qx::test::BinDir()), before);
+}
+
+// A check that could not ask the server is a failure, never "already current": the network
+// tip, exit 1, and what was wrong on stderr.
+TEST_F(Updater, QxdevStartUpdateWithoutTheServersConfigurationFails) {
+  ProgramFolder();
+  struct Case {
+    const char* what;
+    const char* config;  // null: the server has none and answers 500
+    const char* said;
+  } cases[] = {
+      {"no configuration", nullptr, "no answer"},
+      {"code as a string", R"({"code":"200","data":{"LatestVersion":"351"}})", "code: string, not an integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(fs::path(server_->data_dir()) / "config.json");
+    if (c.config) server_->put_data("config.json", c.config);
+    auto run = qx::test::RunTool("qxdev", {"start", "update", "--manual"}, {"QX_MACHINE=" + machine_.Root()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "dialog: 错误 | 网络异常，请检测网络连接情况。 | 确认\nupdater not started\n");
+    EXPECT_NE(run.err.find(std::string("start update: no server configuration: ") + c.said + "\n"), std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(Steps().empty());
 }
 
 TEST_F(Updater, MissingOrMalformedSwitchesAreRefused) {

@@ -114,6 +114,7 @@ TEST_F(TipTest, AVeryLongLineIsWrappedInABody800Wide) {
     EXPECT_EQ(Width(body), 800);
     EXPECT_LE(Width(text), 800);
     EXPECT_GE(Height(text), 3 * UiText::MeasureTextSize(text, L"字").cy) << "wrapped over three lines";
+    EXPECT_EQ(Height(body), Height(text)) << "every line shown";
     EXPECT_GE(WndRect(t.m_hWnd).right - WndRect(t.m_hWnd).left, 800);
     t.EndDialog(1);
   });
@@ -136,6 +137,42 @@ TEST_F(TipTest, OnAScreenOf144DpiAShortTipIsAtLeast480PlusItsPaddingWide) {
   EXPECT_EQ(scale, 150);
   EXPECT_GT(padding, 14);
   EXPECT_GE(width, 480 + padding);
+}
+
+// A tip never leaves its monitor's work area: a line wider than it wraps at the width it leaves,
+// and a body taller than it scrolls in the height it leaves.
+TEST_F(TipTest, ATipLargerThanTheWorkAreaWrapsAndScrollsInsideIt) {
+  struct Case {
+    const char* what;
+    int width, height, dpi;
+    size_t characters;
+    bool scrolls;
+  } const cases[] = {{"wider at 200 %", 1024, 768, 192, 150, false}, {"taller at 100 %", 480, 360, 96, 400, true}};
+  SLayoutSize::setDefUnit(SLayoutSize::dp);  // as start-up sets it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine_.Set("monitors", qx::machine::Json::array({{{"width", c.width}, {"height", c.height}, {"dpi", c.dpi}}}));
+    SDlgTipChina tip(L"t", L"确定", L"取消");
+    tip.AddTextLine(SStringW(c.characters, L'字'));
+    RunTip(tip, [&](SDlgTipChina& t) {
+      RECT rc = WndRect(t.m_hWnd);
+      EXPECT_GE(rc.left, 0);
+      EXPECT_GE(rc.top, 0);
+      EXPECT_LE(rc.right, c.width);
+      EXPECT_LE(rc.bottom, c.height - 40);  // above the task bar
+      auto* body = sobj_cast<SScrollView>(W(t, L"wnd_tip"));
+      ASSERT_NE(body, nullptr);
+      SWindow* text = body->GetWindow(GSW_FIRSTCHILD);
+      EXPECT_LE(Width(text), Width(body));
+      EXPECT_GE(Height(text), 3 * UiText::MeasureTextSize(text, L"字").cy) << "wrapped";
+      if (c.scrolls)
+        EXPECT_GT(body->GetViewSize().cy, Height(body));
+      else
+        EXPECT_EQ(Height(body), Height(text)) << "every line shown";
+      t.EndDialog(1);
+    });
+  }
+  SLayoutSize::setDefUnit(SLayoutSize::px);
 }
 
 TEST_F(TipTest, AShortTipIsAtLeast320ScaledWideAndARebuildKeepsOneCopyOfEachLine) {

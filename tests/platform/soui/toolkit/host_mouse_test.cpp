@@ -10,6 +10,7 @@
 #include "qx/mouse.h"
 #include "qx/soui.h"
 #include "qx/testing.h"
+#include "untouched.h"
 
 namespace toolkittest {
 namespace {
@@ -296,6 +297,60 @@ TEST_F(HostMouse, DropTargetRegistersAndRefusesDrops) {
   EXPECT_EQ(RevokeDragDrop(host.m_hWnd), S_OK);
   qx::faults::Add({{"call", "RegisterDragDrop"}, {"error", 0x8007000E}});
   EXPECT_EQ(RegisterDragDrop(host.m_hWnd, target), E_OUTOFMEMORY);
+}
+
+TEST_F(HostMouse, DropTargetHandsADragToTheTargetOfTheWindowUnderTheCursor) {
+  LoggedDropTarget a, other;
+  CAutoRefPtr<IDropTarget> dispatcher;
+  {
+    SHostWnd host;
+    Show(host, "<window name='a' pos='0,0' size='100,100'/><window name='b' pos='100,0' size='100,100'/>");
+    const SWND swndA = host.FindChildByName(L"a")->GetSwnd();
+    EXPECT_TRUE(host.RegisterDragDrop(swndA, &a));
+    EXPECT_FALSE(host.RegisterDragDrop(swndA, &other)) << "the first registration stays";
+    EXPECT_FALSE(host.RegisterDragDrop(host.FindChildByName(L"b")->GetSwnd(), nullptr));
+    EXPECT_EQ(a.refs, 2u);
+    EXPECT_EQ(other.refs, 1u);
+    dispatcher = host.GetDropTarget();
+    const POINT ca = Centre(host, L"a"), cb = Centre(host, L"b");
+    const POINTL overA{ca.x, ca.y}, overB{cb.x, cb.y};
+    enum Call { kEnter, kOver, kLeave, kDrop };
+    struct Step {
+      const char* what;
+      Call call;
+      POINTL pt;
+      const char* log;  // what a hears
+      DWORD effect;
+    } steps[] = {
+        {"enters a", kEnter, overA, "enter", DROPEFFECT_COPY},
+        {"stays on a", kOver, overA, "over", DROPEFFECT_COPY},
+        {"moves onto b", kOver, overB, "leave", DROPEFFECT_NONE},
+        {"stays on b", kOver, overB, "", DROPEFFECT_NONE},
+        {"comes back to a", kOver, overA, "enter", DROPEFFECT_COPY},
+        {"drops on a", kDrop, overA, "drop", DROPEFFECT_COPY},
+        {"enters b", kEnter, overB, "", DROPEFFECT_NONE},
+        {"drops on a straight from b", kDrop, overA, "enter drop", DROPEFFECT_COPY},
+        {"enters a again", kEnter, overA, "enter", DROPEFFECT_COPY},
+        {"leaves the host", kLeave, overA, "leave", qx::test::kUntouched},
+    };
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.what);
+      a.log.clear();
+      DWORD effect = qx::test::kUntouched;
+      HRESULT hr = s.call == kEnter  ? dispatcher->DragEnter(nullptr, 0, s.pt, &effect)
+                   : s.call == kOver ? dispatcher->DragOver(0, s.pt, &effect)
+                   : s.call == kDrop ? dispatcher->Drop(nullptr, 0, s.pt, &effect)
+                                     : dispatcher->DragLeave();
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(a.log, s.log);
+      EXPECT_EQ(effect, s.effect);
+    }
+    EXPECT_EQ(other.log, "");
+  }
+  EXPECT_EQ(a.refs, 1u) << "the host lets its registrations go";
+  DWORD effect = DROPEFFECT_COPY;
+  EXPECT_EQ(dispatcher->DragEnter(nullptr, 0, POINTL{150, 150}, &effect), S_OK) << "outlives its host";
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Hosts on the headless back end for tests: a fixture that records events, a dialog and an
 // owner whose handlers the tests set.
 #pragma once
+#include <ole2.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,6 +62,31 @@ class HostTest : public ToolkitTest {
     ClientToScreen(host.m_hWnd, &pt);
     return pt;
   }
+};
+
+// Answers every drag with its one effect and logs the calls it gets ("enter over leave drop"); the
+// test owns it, and refs shows who else holds it.
+struct LoggedDropTarget : IDropTarget {
+  explicit LoggedDropTarget(DWORD answer = DROPEFFECT_COPY) : effect(answer) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override {
+    return Answer("enter", pdwEffect);
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* pdwEffect) override { return Answer("over", pdwEffect); }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return Answer("leave", nullptr); }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override {
+    return Answer("drop", pdwEffect);
+  }
+  HRESULT Answer(const char* call, DWORD* pdwEffect) {
+    log += (log.empty() ? "" : " ") + std::string(call);
+    if (pdwEffect) *pdwEffect = effect;
+    return S_OK;
+  }
+  DWORD effect;
+  ULONG refs = 1;
+  std::string log;
 };
 
 using Ev = std::vector<std::pair<std::wstring, int>>;

@@ -84,6 +84,34 @@ TEST_F(LayoutTest, Table) {
   }
 }
 
+// A window given a width, and a scroll view whose view follows its width, is as tall as its
+// multi-line text at that width, in a row as in a column: none of the text is cut off below.
+TEST_F(LayoutTest, AWrappingTextIsMeasuredAtTheWidthItsParentIsGiven) {
+  std::wstring words;
+  for (int i = 0; i < 40; ++i) words += L"word ";
+  const std::wstring text = L"<text name='t' size='-1,-1' multiLines='1'>" + words + L"</text>";
+  struct Case {
+    const char* what;
+    std::wstring tree;
+  } const cases[] = {
+      {"scroll view in a row",
+       L"<window layout='hbox' size='-1,-1'><scrollview name='p' size='200,-1' "
+       L"viewSize='-2,-1' layout='vbox'>" +
+           text + L"</scrollview></window>"},
+      {"window in a column", L"<window layout='vbox' size='-1,-1'><window name='p' size='200,-1' layout='vbox'>" +
+                                 text + L"</window></window>"},
+  };
+  auto height = [](SWindow* w) { return w->GetWindowRect().bottom - w->GetWindowRect().top; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = Tree(c.tree + L"<text name='one' pos='0,250' size='-1,-1' multiLines='1'>word</text>");
+    SWindow* t = root->FindChildByName(L"t");
+    EXPECT_LE(t->GetWindowRect().right - t->GetWindowRect().left, 200);
+    EXPECT_GE(height(t), 3 * height(root->FindChildByName(L"one")));
+    EXPECT_EQ(height(root->FindChildByName(L"p")), height(t));
+  }
+}
+
 TEST_F(LayoutTest, DpAtScale150) {
   SLayoutSize s = SLayoutSize::Parse(L"31dp");
   EXPECT_EQ(s.toPixelSize(150), 47);

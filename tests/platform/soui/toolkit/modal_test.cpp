@@ -430,27 +430,37 @@ TEST_F(HostTest, StepsRunInsideADialogAStepOpens) {
   EXPECT_EQ(log, (std::vector<std::string>{"open", "inside", "closed", "pump", "pumped", "last"}));
 }
 
-// Over the owner, over a given window, else over the work area of the window's monitor.
+// Over the owner, over a given window, else over the work area of the window's monitor; always
+// inside that monitor's work area, its top-left corner first when it is larger.
 TEST_F(HostTest, CenterWindowPlacesTheHost) {
-  SHostWnd owner, other;
+  SHostWnd owner, other, left, corner;
   Show(owner, "", 100, 100);  // 400 x 300
   Show(other, "", 1000, 500);
+  Show(left, "", -150, 400);
+  Show(corner, "", 1700, 900);
   struct Case {
+    const char* what;
     HWND owner, centre;
+    SIZE size;
     POINT at;
-  } cases[] = {{owner.m_hWnd, nullptr, {200, 200}},
-               {owner.m_hWnd, other.m_hWnd, {1100, 600}},
-               {nullptr, nullptr, {860, 470}}};  // 1920 x 1040 work area
+  } cases[] = {{"over the owner", owner.m_hWnd, nullptr, {200, 100}, {200, 200}},
+               {"over another window", owner.m_hWnd, other.m_hWnd, {200, 100}, {1100, 600}},
+               {"over the work area", nullptr, nullptr, {200, 100}, {860, 470}},  // 1920 x 1040
+               {"past the left edge", left.m_hWnd, nullptr, {200, 100}, {0, 500}},
+               {"past the bottom right", corner.m_hWnd, nullptr, {200, 100}, {1720, 940}},
+               {"larger than the work area", nullptr, nullptr, {2000, 1200}, {0, 0}}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Dialog dlg;
     dlg.Layout();  // 200 x 100
     ASSERT_NE(dlg.Create(c.owner), nullptr);
+    SetWindowPos(dlg.m_hWnd, nullptr, 0, 0, c.size.cx, c.size.cy, SWP_NOMOVE | SWP_NOZORDER);
     dlg.CenterWindow(c.centre);
     RECT rc{};
     GetWindowRect(dlg.m_hWnd, &rc);
     EXPECT_EQ(rc.left, c.at.x);
     EXPECT_EQ(rc.top, c.at.y);
-    EXPECT_EQ(rc.right - rc.left, 200);
+    EXPECT_EQ(rc.right - rc.left, c.size.cx);
   }
 }
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-// What ImageMagick's convert prints for the picture with the -format text.
-std::string Convert(const std::string& png, const std::string& format) {
-  FILE* p = popen(("convert '" + png + "' -format '" + format + "' info: 2>&1").c_str(), "r");
+// What ImageMagick's convert prints for the picture, after the operations, with the -format text.
+std::string Convert(const std::string& png, const std::string& format, const std::string& operations = "") {
+  FILE* p = popen(("convert '" + png + "' " + operations + " -format '" + format + "' info: 2>&1").c_str(), "r");
   if (!p) return "popen failed";
   char buf[256] = {};
   size_t n = fread(buf, 1, sizeof(buf) - 1, p);
@@ -247,6 +247,40 @@ TEST(QxdevSoui, RunTipOverTheWindowBaseAnswersWithEachButton) {
     // The dialog's white body, 320 wide inside its 7-pixel shadow, is centred on the host.
     EXPECT_EQ(Convert(png, "%[pixel:p{232,300}] %[pixel:p{240,300}] %[pixel:p{559,300}] %[pixel:p{567,300}]"),
               "srgba(146,146,146,1) srgba(255,255,255,1) srgba(255,255,255,1) srgba(146,146,146,1)");
+  }
+}
+
+// On monitors of 144 and 192 DPI the window base (the gallery on it) and the tip dialog over it
+// are drawn 1.5 and 2 times as large as at 96 DPI.
+TEST(QxdevSoui, TheWindowBaseAndTheTipTakeTheirMonitorsScale) {
+  const std::string gallery = qx::test::SourceDir() + "/tools/qxdev/samples/gallery.xml";
+  const std::string shot = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_scale.png";
+  const std::string screen = ::testing::TempDir() + std::to_string(getpid()) + "_qxdev_scale_screen.png";
+  auto size = [](const std::string& wxh) {
+    int w = 0, h = 0;
+    EXPECT_EQ(sscanf(wxh.c_str(), "%dx%d", &w, &h), 2) << wxh;
+    return std::pair<int, int>{w, h};
+  };
+  std::pair<int, int> host, tip;  // at 100 %
+  for (int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    qx::test::TempMachine machine;
+    machine.Set("monitors", qx::machine::Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", dpi}}}));
+    auto r = qx::test::RunTool("qxdev", {"soui", "run", gallery, "--base", "wnd", "--shot", shot, "--tip",
+                                         "提示|是否关闭客户端?|确定|取消", "--screen", screen, "--click", "btn_ok"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto hostNow = size(Convert(shot, "%wx%h"));
+    // The tip's white body is the only white on the screen: the host lies under the mask.
+    const auto tipNow = size(Convert(screen, "%wx%h", "-fill black +opaque white -trim"));
+    if (dpi == 96) {
+      host = hostNow, tip = tipNow;
+      EXPECT_EQ(host, (std::pair<int, int>{520, 340}));
+      continue;
+    }
+    const int percent = dpi * 100 / 96;
+    EXPECT_EQ(hostNow, (std::pair<int, int>{host.first * percent / 100, host.second * percent / 100}));
+    EXPECT_EQ(tipNow.first, tip.first * percent / 100);
+    EXPECT_NEAR(tipNow.second, tip.second * percent / 100, 1);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,40 @@ TEST(Jobs, ChildrenStayMembersAfterTheirParentEnds) {
   EXPECT_EQ(after.assigned, 2u);
   CloseHandle(job);
   EXPECT_TRUE(AllGone(members.ids));
+  CloseHandle(parent);
+}
+
+// The group a process leads, from /proc/<pid>/stat.
+pid_t GroupOf(DWORD pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  char state = 0;
+  int ppid = 0, pgid = 0;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || sscanf(line.c_str() + close + 2, "%c %d %d", &state, &ppid, &pgid) != 3) return 0;
+  return pgid;
+}
+
+// A spawned child takes a group of its own only after its fork: seen in its parent's group, it
+// stays a member when it gets there after the parent has ended.
+TEST(Jobs, AChildSeenInItsParentsGroupStaysAMemberInItsOwn) {
+  qx::test::TempMachine machine;
+  const std::string go = machine.Root() + "/go";
+  HANDLE parent = StartChild(L"--fork-group-on " + std::wstring(go.begin(), go.end()) + L" --sleep-ms 600000");
+  HANDLE job = KillOnCloseJob();
+  ASSERT_TRUE(AssignProcessToJobObject(job, parent));
+  IdList both = WaitForMembers(job, 2);
+  ASSERT_EQ(both.assigned, 2u);
+  const DWORD child = both.ids[0] == GetProcessId(parent) ? both.ids[1] : both.ids[0];
+  ASSERT_TRUE(TerminateProcess(parent, 1));
+  EXPECT_EQ(WaitForSingleObject(parent, INFINITE), WAIT_OBJECT_0);
+  std::ofstream(go).put('\n');
+  for (int i = 0; i < 3000 && GroupOf(child) != static_cast<pid_t>(child); ++i) Sleep(10);
+  ASSERT_EQ(GroupOf(child), static_cast<pid_t>(child));
+  EXPECT_EQ(Query(job).assigned, 1u);
+  CloseHandle(job);
+  EXPECT_TRUE(AllGone({child}));
+  kill(static_cast<pid_t>(child), SIGKILL);  // one the job lost
   CloseHandle(parent);
 }
 

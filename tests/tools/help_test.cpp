@@ -1,0 +1,191 @@
+// --help and -h on every developer program and script: the usage on stdout, nothing on stderr, exit
+// 0, and nothing started: no process left running, nothing left in the temporary folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The programs in the build's bin folder; `bench`: built with the benchmarks only.
+struct Program {
+  const char* name;
+  bool bench;
+};
+const Program kPrograms[] = {
+    {"qxdev", false},
+    {"qxmachine", false},
+    {"resgen", false},
+    {"maker-server", false},
+    {"qx-console", false},
+    {"qx-desktop", false},
+    {"qxtools", false},
+    {"qx-testchild", false},
+    {"qemu-screen", false},
+    {"bench-http-download", true},
+    {"bench-p2sp-download", true},
+    {"command_channel_bench", true},
+    {"files_bench", true},
+    {"format_bench", true},
+    {"job_bench", true},
+    {"listbox_bench", true},
+    {"listview_bench", true},
+    {"log_bench", true},
+    {"send_bench", true},
+    {"task_bench", true},
+    {"volume_files_bench", true},
+    {"window_directory_bench", true},
+    {"wke_bench", true},
+    {"x11_repaint_bench", true},
+};
+
+// Programs of the bin folder whose command lines are not ours: the stand-ins of Windows' 7-Zip and
+// the product's companion programs answer as the programs they stand in for.
+const std::set<std::string> kNotOurs = {"7z.exe", "WvSetupLoading.exe", "WvUp.exe"};
+
+// The scripts, from the checkout.
+const char* const kScripts[] = {
+    "scripts/build",
+    "scripts/run",
+    "scripts/setup",
+    "scripts/test",
+    "bench/downloads.sh",
+    "bench/http-download.sh",
+    "bench/p2sp-download.sh",
+    "bench/estimated_size.sh",
+    "bench/x11/run.sh",
+    "maker-server/make-data.sh",
+    "resources/make_art.sh",
+    "resources/loading_uires/make_art.sh",
+    "resources/fonts/make_setup_font.py",
+};
+
+bool Executable(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+bool IsScript(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char start[2] = {};
+  return in.read(start, 2) && start[0] == '#' && start[1] == '!';
+}
+
+bool BenchmarksBuilt() {
+  std::ifstream cache(qx::test::BinDir() + "/../CMakeCache.txt");
+  std::string line;
+  while (std::getline(cache, line))
+    if (line.rfind("QX_BENCHMARKS:BOOL=", 0) == 0) return line.substr(line.find('=') + 1) == "ON";
+  return false;
+}
+
+char StateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// The processes still running that the last program left: they come to this process, which
+// adopts orphans. Each is killed (its own children come here in turn); one that has already ended
+// is only reaped.
+std::vector<pid_t> TakeLeftovers() {
+  std::vector<pid_t> running;
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t pid; children >> pid; more = true) {
+        if (StateOf(pid) != 'Z') {
+          running.push_back(pid);
+          kill(pid, SIGKILL);
+        }
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  return running;
+}
+
+std::string Listing(const fs::path& folder) {
+  std::string names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) names += " " + fs::relative(e.path(), folder).string();
+  return names;
+}
+
+bool HasUsageLine(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("usage: ", 0) == 0) return true;
+  return false;
+}
+
+class Help : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
+  // Each run gets a temporary folder of its own, which must stay empty.
+  static void Check(const std::string& path) {
+    for (const char* flag : {"--help", "-h"}) {
+      SCOPED_TRACE(path + " " + flag);
+      std::string temp = fs::temp_directory_path().string() + "/qxhelp-XXXXXX";
+      ASSERT_NE(mkdtemp(temp.data()), nullptr);
+      auto r = qx::test::RunProgram(path, {flag}, {"TMPDIR=" + temp});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(HasUsageLine(r.out)) << r.out;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(TakeLeftovers(), std::vector<pid_t>{}) << "processes left running";
+      EXPECT_EQ(Listing(temp), "") << "left in the temporary folder";
+      fs::remove_all(temp);
+    }
+  }
+};
+
+TEST_F(Help, EveryProgramPrintsItsUsageAndStartsNothing) {
+  const bool benchmarks = BenchmarksBuilt();
+  for (const Program& p : kPrograms) {
+    if (p.bench && !benchmarks) continue;
+    Check(qx::test::BinDir() + "/" + p.name);
+  }
+}
+
+TEST_F(Help, EveryScriptPrintsItsUsageAndStartsNothing) {
+  for (const char* script : kScripts) Check(qx::test::SourceDir() + "/" + script);
+}
+
+// A program or script added later gets its help too, or a place in one of the lists above.
+TEST(HelpLists, NameEveryProgramAndScript) {
+  std::set<std::string> listed(kNotOurs);
+  for (const Program& p : kPrograms) listed.insert(p.name);
+  listed.insert(std::begin(kScripts), std::end(kScripts));
+  std::vector<std::string> unlisted;
+  for (const auto& e : fs::directory_iterator(qx::test::BinDir())) {
+    const std::string name = e.path().filename().string(), type = e.path().extension().string();
+    const bool library = type == ".so" || type == ".dll" || type == ".node";
+    const bool test = name.ends_with("_tests") || name == "qx_test_pch" || name == "suites_fixture";
+    if (Executable(e.path()) && !library && !test && !listed.count(name)) unlisted.push_back(name);
+  }
+  for (const char* folder : {"scripts", "bench"})
+    for (const auto& e : fs::recursive_directory_iterator(qx::test::SourceDir() + "/" + folder)) {
+      const std::string name = fs::relative(e.path(), qx::test::SourceDir()).string();
+      if (Executable(e.path()) && IsScript(e.path()) && !listed.count(name)) unlisted.push_back(name);
+    }
+  EXPECT_EQ(unlisted, std::vector<std::string>{});
+}
+
+}  // namespace
