@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -294,7 +295,7 @@ uint32_t FileObject::Flush() {
 }
 
 uint32_t CopyFileInto(const std::string& from, const struct stat& st, const std::string& to, bool keepData,
-                      wchar_t quotaDrive) {
+                      wchar_t quotaDrive, bool replace) {
   uint64_t blocks = keepData && quotaDrive ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
   if (blocks)
     if (uint32_t e = quota::Reserve(quotaDrive, blocks)) return e;
@@ -319,7 +320,8 @@ uint32_t CopyFileInto(const std::string& from, const struct stat& st, const std:
   int error = ok ? 0 : errno;
   if (in >= 0) ::close(in);
   if (::close(out) != 0 && ok) ok = false, error = errno;
-  if (ok && ::rename(temp.c_str(), to.c_str()) != 0) ok = false, error = errno;
+  if (ok && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+    ok = false, error = errno;
   if (ok) return 0;
   ::unlink(temp.c_str());
   if (blocks) quota::Release(quotaDrive, blocks);
@@ -329,7 +331,7 @@ uint32_t CopyFileInto(const std::string& from, const struct stat& st, const std:
 uint32_t OwnCopy(Target* t, bool keepData) {
   if (t->FromBuild()) return MakeOwn(t, keepData ? Keep::kData : Keep::kEmpty);
   if (t->isLink || !S_ISREG(t->st.st_mode) || t->st.st_nlink < 2) return 0;
-  if (uint32_t e = CopyFileInto(t->host, t->st, t->host, keepData, t->inDrive ? t->drive : 0)) return e;
+  if (uint32_t e = CopyFileInto(t->host, t->st, t->host, keepData, t->inDrive ? t->drive : 0, true)) return e;
   ::lstat(t->host.c_str(), &t->st);
   t->target = t->st;
   return 0;

@@ -80,10 +80,11 @@ uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWO
               std::shared_ptr<FileObject>* out, DWORD* lastError);
 
 // A regular file's copy (empty when `keepData` is false) with its mode, extended attributes and
-// times, renamed over `to` from a temporary file beside it; with a quota drive its blocks taken
-// from that drive first. 0 or the host's error.
+// times, renamed to `to` from a temporary file beside it (over what is there only with `replace`,
+// else ERROR_ALREADY_EXISTS); with a quota drive its blocks taken from that drive first. 0 or the
+// host's error.
 uint32_t CopyFileInto(const std::string& from, const struct stat& st, const std::string& to, bool keepData,
-                      wchar_t quotaDrive);
+                      wchar_t quotaDrive, bool replace);
 // An entry becomes the machine's own before it changes in place: a program-folder entry the build
 // holds (MakeOwn), or a regular file that has other hard links (the tool stand-ins every machine
 // shares with the build). t then names the copy. 0 or the host's error.

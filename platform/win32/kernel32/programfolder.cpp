@@ -26,14 +26,32 @@ bool Below(const std::string& path, const std::string& base) {
          path[base.size()] == '/';
 }
 
-// Makes the machine's folders down to `folder`, below the drive's folder.
+// Makes the machine's folders down to `folder`, below the drive's folder. Each one is checked from
+// the drive's folder down, as itself: a link another process put on the way since the path was
+// resolved could lead out of the drive.
 uint32_t MakeFolders(const std::string& folder, const std::string& base) {
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ERROR_PATH_NOT_FOUND;
+  if (folder == base) return 0;
   if (!Below(folder, base)) return ERROR_PATH_NOT_FOUND;
   if (uint32_t e = MakeFolders(HostParent(folder), base)) return e;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
-  FolderChanged(HostParent(folder));
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ERROR_PATH_NOT_FOUND;
+  if (::mkdir(folder.c_str(), 0777) == 0) {
+    FolderChanged(HostParent(folder));
+    return 0;
+  }
+  if (errno != EEXIST) return ErrorFromErrno(errno);
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ERROR_PATH_NOT_FOUND;
+}
+
+// The machine's entry another process made at t's name since t was resolved, taken as t's.
+uint32_t TakeMade(Target* t) {
+  struct stat st;
+  if (::lstat(t->own.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  if (IsDeletionRecord(t->own, st)) return ERROR_FILE_NOT_FOUND;
+  t->st = st;
+  t->target = st;
+  t->isLink = S_ISLNK(st.st_mode);
+  if (t->isLink && !StatLinkTarget(t->own, t->base, &t->target)) t->target = {};
   return 0;
 }
 
@@ -158,19 +176,16 @@ uint32_t MakeOwn(Target* t, Keep keep) {
   t->base = base;
   t->inDrive = true;
   if (t->exists && keep != Keep::kName) {
-    // A link is copied as what it points to: its text would lead into the build.
+    // A link is copied as what it points to: its text would lead into the build. Another process's
+    // copy made meanwhile is taken as it is: it may be writing to it.
     uint32_t e = 0;
-    if (S_ISDIR(t->target.st_mode))
-      e = ::mkdir(t->own.c_str(), (t->target.st_mode & 07777) | S_IRWXU) == 0 || errno == EEXIST
-              ? 0
-              : ErrorFromErrno(errno);
-    else
-      e = CopyFileInto(t->build, t->target, t->own, keep == Keep::kData, t->drive);
-    if (e) return e;
-    FolderChanged(HostParent(t->own));
-    if (::lstat(t->own.c_str(), &t->st) != 0) return ErrorFromErrno(errno);
-    t->target = t->st;
-    t->isLink = false;
+    if (!S_ISDIR(t->target.st_mode))
+      e = CopyFileInto(t->build, t->target, t->own, keep == Keep::kData, t->drive, false);
+    else if (::mkdir(t->own.c_str(), (t->target.st_mode & 07777) | S_IRWXU) != 0)
+      e = ErrorFromErrno(errno);
+    if (e && e != ERROR_ALREADY_EXISTS) return e;
+    if (!e) FolderChanged(HostParent(t->own));
+    if (uint32_t made = TakeMade(t)) return made;
   }
   t->host = t->own;
   return 0;

@@ -15,6 +15,7 @@
 
 #include "file_holder.h"
 #include "host_files.h"
+#include "qx/files.h"
 #include "qx/process.h"
 #include "qx/testing.h"
 #include "qx/utf8.h"
@@ -218,6 +219,30 @@ TEST_F(ProgramFolder, WhatAProgramChangesLivesInTheMachinesFolder) {
   EXPECT_EQ(Slurp(build_.Root() / "version.txt"), "QXReNewSystem 350\r\n");
   EXPECT_EQ(Slurp(build_.Root() / "keep.txt"), "kept");
   EXPECT_FALSE(fs::exists(build_.Root() / "logs"));
+}
+
+// Another process may change the machine's folder between this one's resolving a path and its
+// change there: a copy of a build file the other made (and may be writing) is kept, never replaced
+// by a fresh copy of the build's, and a link the other put on the way is not followed.
+TEST_F(ProgramFolder, AChangeAfterAnotherProcessKeepsItsCopyAndStaysInTheDrive) {
+  fs::create_directories(build_.Root() / "docs" / "deep");
+  std::ofstream(build_.Root() / "docs" / "deep" / "deep.txt", std::ios::binary) << "deep";
+  qx::files::Target copied, below;
+  ASSERT_EQ(qx::files::Resolve(In(L"version.txt"), &copied), 0u);
+  ASSERT_EQ(qx::files::Resolve(In(L"docs\\deep\\deep.txt"), &below), 0u);
+  ASSERT_TRUE(copied.FromBuild() && below.FromBuild());
+  // The other process: its own copy, and a link from the machine's folder out of the machine.
+  ASSERT_TRUE(Write(In(L"version.txt"), "351", CREATE_ALWAYS));
+  fs::path outside = build_.Root().string() + "-outside";
+  fs::create_directories(outside / "deep");
+  fs::create_directory_symlink(outside, machine_.Path(kOwn + "/docs"));
+
+  EXPECT_EQ(qx::files::MakeOwn(&copied, qx::files::Keep::kData), 0u);
+  EXPECT_TRUE(fs::equivalent(copied.host, machine_.Path(kOwn + "/version.txt")));
+  EXPECT_EQ(hostfs::Get(kOwn + "/version.txt"), "351");
+  EXPECT_EQ(qx::files::MakeOwn(&below, qx::files::Keep::kData), static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(fs::exists(outside / "deep" / "deep.txt"));
+  fs::remove_all(outside);
 }
 
 TEST_F(ProgramFolder, ProgramsAndModulesComeFromTheMachineFirst) {
