@@ -34,8 +34,9 @@ struct Target {
   // Below the program folder (the "@program" mount) the machine's own folder at that path lies over
   // the build's: what a program writes, replaces, renames or deletes there is the machine's from then
   // on, and the build shows through for the rest. A name the machine deleted is hidden by a deletion
-  // record in its folder. host is the machine's entry where it has one (or where a new one goes),
-  // else the build's.
+  // record in its folder, and a folder it put in place of a deleted build folder hides all of that
+  // one's entries. host is the machine's entry where it has one (or where a new one goes), else the
+  // build's.
   bool overlay = false;
   std::string own;      // the machine's host path of this name; its folders may not exist yet
   std::string build;    // the build's entry of this name, "" when it has none; shown unless hidden
@@ -59,9 +60,6 @@ uint32_t MakeOwn(Target* t, Keep keep);
 // Takes an existing entry away (a folder empty by the caller's check): under the program folder the
 // machine's entry goes and a deletion record hides the build's entry of the same name. 0 or an error.
 uint32_t RemoveEntry(const Target& t);
-// After a folder moved to or was made at a name whose build folder was hidden: keeps the build
-// folder's entries hidden below it.
-uint32_t HideBuildEntries(const Target& t);
 
 struct Listed {
   std::string name;  // host name

@@ -920,13 +920,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
   }
   if (t.exists) return Fail(ERROR_ALREADY_EXISTS, FALSE);
   if (OnLockedDrive(t)) return Fail(static_cast<DWORD>(FVE_E_LOCKED_VOLUME), FALSE);
-  bool overHidden = t.hidden;  // the build's folder of that name stays deleted: none of its files show
-  if (uint32_t e = qx::files::MakeOwn(&t, qx::files::Keep::kName)) return Fail(e, FALSE);
-  if (::mkdir(t.host.c_str(), 0777) != 0)
-    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : qx::files::ErrorFromErrno(errno), FALSE);
-  qx::files::FolderChanged(qx::files::HostParent(t.host));
-  if (overHidden)
-    if (uint32_t e = qx::files::HideBuildEntries(t)) return Fail(e, FALSE);
+  if (uint32_t e = qx::files::MakeFolder(&t)) return Fail(e, FALSE);
   return TRUE;
 }
 
@@ -1011,27 +1005,19 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   bool otherDrive = src.drive != dst.drive;
   if (otherDrive && (!(dwFlags & MOVEFILE_COPY_ALLOWED) || srcDir)) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
   // Within a drive a rename; across drives (or host file systems) a copy that passes the quota.
-  bool renames = !otherDrive && src.inDrive == dst.inDrive;
   const Target replaced = dst;
-  if (!otherDrive && (src.overlay || dst.overlay)) {
-    // Below the program folder only the machine's own entries are renamed: what the build holds is
-    // copied out first, whole, when the move stays in the drive's folder.
-    renames = dst.inDrive || dst.overlay;
-    if (renames) {
-      if (uint32_t e = qx::files::MakeOwnTree(&src)) return Fail(e, FALSE);
-      if (uint32_t e = qx::files::MakeOwn(&dst, qx::files::Keep::kName)) return Fail(e, FALSE);
-      dstHost = sameEntry ? qx::files::HostParent(src.host) + "/" + qx::files::ToHost(Leaf(dst.full)) : dst.host;
-    }
-  }
-  if (renames) {
+  const bool programFolder = src.overlay || dst.overlay;
+  if (!otherDrive && programFolder && (dst.inDrive || dst.overlay)) {
+    // Below the program folder only the machine's own entries move, inside the drive's folder.
+    uint32_t e = qx::files::MoveOwn(&src, &dst, sameEntry ? qx::files::ToHost(Leaf(dst.full)) : "");
+    if (!e && replaced.exists && !sameEntry) qx::files::FreeBlocks(replaced);
+    if (e != ERROR_NOT_SAME_DEVICE) return e ? Fail(e, FALSE) : TRUE;
+  } else if (!otherDrive && !programFolder && src.inDrive == dst.inDrive) {
     if (::rename(src.host.c_str(), dstHost.c_str()) == 0) {
-      if (replaced.exists && !sameEntry) qx::files::FreeBlocks(replaced);
+      if (dst.exists && !sameEntry) qx::files::FreeBlocks(dst);
       qx::files::FolderChanged(qx::files::HostParent(src.host));
       qx::files::FolderChanged(qx::files::HostParent(dstHost));
-      // The build's entries stay hidden at the old name, and below a folder moved over a hidden one.
-      uint32_t e = src.overlay && !sameEntry ? qx::files::RemoveEntry(src) : 0;
-      if (!e && srcDir && dst.overlay) e = qx::files::HideBuildEntries(dst);
-      return e ? Fail(e, FALSE) : TRUE;
+      return TRUE;
     }
     if (errno != EXDEV) return Fail(qx::files::ErrorFromErrno(errno), FALSE);
   }

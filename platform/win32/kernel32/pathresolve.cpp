@@ -832,6 +832,8 @@ static uint32_t ResolveInProgramFolder(Layout& layout, const Mount& m, const std
       own = FolderOf(own + "/" + l.own.actual, l.own.st, driveBase, &error);
       if (error || own.empty()) return error ? error : ERROR_PATH_NOT_FOUND;
       build = l.build.found ? FolderOf(build + "/" + l.build.actual, l.build.st, m.target, &ignored) : "";
+      // A folder the machine put in place of a deleted build folder shows none of the build's entries.
+      if (!build.empty() && IsOpaque(own)) build.clear();
     } else {
       build = FolderOf(build + "/" + l.build.actual, l.build.st, m.target, &error);
       if (error || build.empty()) return error ? error : ERROR_PATH_NOT_FOUND;

@@ -5,9 +5,12 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -55,18 +58,41 @@ uint32_t TakeMade(Target* t) {
   return 0;
 }
 
-// A deletion record at `path`, put in one step over whatever file is there.
-uint32_t PutRecord(const std::string& path) {
+// A fresh name beside `path` for an entry about to take its place.
+std::string BesideName(const std::string& path, const char* what) {
   static std::atomic<unsigned> made{0};
-  std::string temp = HostParent(path) + "/.qx-deleted-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+  return HostParent(path) + "/.qx-" + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+}
+
+// A deletion record at `path`, put in one step over whatever file is there; without `replace` an
+// entry another process made there meanwhile stays (it hides the build's entry as well).
+uint32_t PutRecord(const std::string& path, bool replace = true) {
+  std::string temp = BesideName(path, "deleted");
   if (::symlink(kDeletionRecord, temp.c_str()) != 0) return ErrorFromErrno(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
     int error = errno;
     ::unlink(temp.c_str());
-    return ErrorFromErrno(error);
+    return !replace && error == EEXIST ? 0 : ErrorFromErrno(error);
   }
   FolderChanged(HostParent(path));
   return 0;
+}
+
+// Puts the folder `from` at the name of the deletion record `record` in one step, the two swapped
+// (no folder can be renamed over a file); the record is then at `from`. Undone, with
+// ERROR_ALREADY_EXISTS, when another process put something else at the name meanwhile.
+uint32_t SwapWithRecord(const std::string& from, const std::string& record) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, record.c_str(), RENAME_EXCHANGE) != 0) return ErrorFromErrno(errno);
+  struct stat st;
+  if (::lstat(from.c_str(), &st) == 0 && IsDeletionRecord(from, st)) return 0;
+  ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, record.c_str(), RENAME_EXCHANGE);
+  return ERROR_ALREADY_EXISTS;
+}
+
+// Marks a folder of the machine's that takes the place of a deleted build folder: none of the build
+// folder's entries show below it, nor those a later build adds.
+uint32_t MarkOpaque(const std::string& folder) {
+  return ::setxattr(folder.c_str(), kOpaqueAttribute, "", 0, 0) == 0 ? 0 : ErrorFromErrno(errno);
 }
 
 uint32_t ReadNames(const std::string& folder, std::vector<std::string>* names) {
@@ -80,14 +106,19 @@ uint32_t ReadNames(const std::string& folder, std::vector<std::string>* names) {
   return 0;
 }
 
-// The deletion records in one of the machine's folders, which goes next.
-void DropRecords(const std::string& folder) {
+// The deletion records in one of the machine's folders, which goes next, or (`below`) in a folder
+// moved out of the program folder and every folder in it: they mean nothing there.
+void DropRecords(const std::string& folder, bool below = false) {
   std::vector<std::string> names;
   ReadNames(folder, &names);
   for (const auto& name : names) {
     std::string host = folder + "/" + name;
     struct stat st;
-    if (::lstat(host.c_str(), &st) == 0 && IsDeletionRecord(host, st)) ::unlink(host.c_str());
+    if (::lstat(host.c_str(), &st) != 0) continue;
+    if (IsDeletionRecord(host, st))
+      ::unlink(host.c_str());
+    else if (below && S_ISDIR(st.st_mode))
+      DropRecords(host, true);
   }
 }
 
@@ -109,6 +140,8 @@ Target EntryIn(const std::string& folder, const std::string& name, const Target&
 
 }  // namespace
 
+bool IsOpaque(const std::string& folder) { return ::getxattr(folder.c_str(), kOpaqueAttribute, nullptr, 0) >= 0; }
+
 uint32_t ListFolder(const Target& dir, std::wstring_view pattern, std::vector<Listed>* out) {
   std::string folder = dir.host;
   if (dir.isLink) {  // what the link points to, and nothing below it
@@ -119,7 +152,7 @@ uint32_t ListFolder(const Target& dir, std::wstring_view pattern, std::vector<Li
   std::vector<std::string> names, buildNames;
   if (uint32_t e = ReadNames(folder, &names)) return e;
   const bool fromBuild = dir.FromBuild(), own = dir.overlay && !fromBuild;
-  std::string below = own && !dir.isLink ? dir.build : "";
+  std::string below = own && !dir.isLink && !IsOpaque(folder) ? dir.build : "";
   struct stat st;
   if (!below.empty() && (::stat(below.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ReadNames(below, &buildNames)))
     below.clear();
@@ -191,13 +224,71 @@ uint32_t MakeOwn(Target* t, Keep keep) {
   return 0;
 }
 
-uint32_t MakeOwnTree(Target* t) {
+// MakeOwn with the data, and below a folder every entry the build holds: a folder about to move.
+static uint32_t MakeOwnTree(Target* t) {
   if (uint32_t e = MakeOwn(t, Keep::kData)) return e;
   if (!t->overlay || t->isLink || !S_ISDIR(t->st.st_mode) || t->build.empty()) return 0;
   std::vector<Listed> entries;
   if (uint32_t e = ListFolder(*t, L"*", &entries)) return e;
   for (auto& l : entries)
     if (uint32_t e = MakeOwnTree(&l.entry)) return e;
+  return 0;
+}
+
+uint32_t MoveOwn(Target* src, Target* dst, const std::string& respelled) {
+  const bool folder = !src->isLink && S_ISDIR(src->st.st_mode);
+  if (uint32_t e = MakeOwnTree(src)) return e;
+  std::string to = respelled.empty() ? dst->host : HostParent(src->host) + "/" + respelled;
+  if (respelled.empty() && dst->overlay) {
+    if (dst->own.empty()) return ERROR_ACCESS_DENIED;
+    if (uint32_t e = MakeFolders(HostParent(dst->own), DriveFolder(dst->drive))) return e;
+    to = dst->own;
+  }
+  // A folder put where the build has one (a deleted one: a shown one refuses the move) keeps it hidden.
+  const bool opaque = respelled.empty() && folder && dst->overlay && !dst->build.empty() && !IsOpaque(src->host);
+  if (opaque)
+    if (uint32_t e = MarkOpaque(src->host)) return e;
+  // Over a deletion record in one step: a file replaces it, a folder swaps places with it.
+  const bool swaps = respelled.empty() && folder && dst->hidden;
+  uint32_t e = 0;
+  if (swaps)
+    e = SwapWithRecord(src->host, to);
+  else if (::rename(src->host.c_str(), to.c_str()) != 0)
+    e = ErrorFromErrno(errno);
+  if (e) {
+    if (opaque) ::removexattr(src->host.c_str(), kOpaqueAttribute);
+    return e;
+  }
+  FolderChanged(HostParent(src->host));
+  FolderChanged(HostParent(to));
+  if (folder && !dst->overlay) DropRecords(to, true);
+  if (!respelled.empty()) return 0;
+  // The build's entry of the old name stays hidden: by the record a swap left there, else a new one.
+  const bool hides = src->overlay && !src->build.empty();
+  if (swaps && !hides && ::unlink(src->host.c_str()) != 0) return ErrorFromErrno(errno);
+  return hides && !swaps ? PutRecord(src->own, false) : 0;
+}
+
+uint32_t MakeFolder(Target* t) {
+  if (!t->hidden) {
+    if (uint32_t e = MakeOwn(t, Keep::kName)) return e;
+    if (::mkdir(t->host.c_str(), 0777) != 0) return errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFromErrno(errno);
+    FolderChanged(HostParent(t->host));
+    return 0;
+  }
+  // Over a deleted build folder: made beside with its mark, then swapped with the record.
+  std::string temp = BesideName(t->own, "new");
+  if (::mkdir(temp.c_str(), 0777) != 0) return ErrorFromErrno(errno);
+  uint32_t e = MarkOpaque(temp);
+  if (!e) e = SwapWithRecord(temp, t->own);
+  if (e) {
+    ::rmdir(temp.c_str());
+    return e;
+  }
+  ::unlink(temp.c_str());
+  FolderChanged(HostParent(t->own));
+  t->host = t->own;
+  t->hidden = false;
   return 0;
 }
 
@@ -208,28 +299,13 @@ uint32_t RemoveEntry(const Target& t) {
   // A file the record takes the place of goes in the same step.
   if (!t.FromBuild() && (folder || !hides)) {
     if (folder && t.overlay) DropRecords(t.host);
-    int rc = folder ? ::rmdir(t.host.c_str()) : ::unlink(t.host.c_str());
-    // Under the program folder a move may have taken the machine's entry already.
-    if (rc != 0 && !(errno == ENOENT && t.overlay))
+    if ((folder ? ::rmdir(t.host.c_str()) : ::unlink(t.host.c_str())) != 0)
       return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno);
     FolderChanged(HostParent(t.host));
   }
   if (!hides) return 0;
   if (uint32_t e = MakeFolders(HostParent(t.own), DriveFolder(t.drive))) return e;
   return PutRecord(t.own);
-}
-
-uint32_t HideBuildEntries(const Target& t) {
-  if (!t.overlay || t.build.empty()) return 0;
-  std::vector<std::string> names;
-  struct stat st;
-  if (::stat(t.build.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ReadNames(t.build, &names)) return 0;
-  for (const auto& name : names) {
-    std::string actual;
-    if (FindEntry(t.host, FromHost(name), &actual)) continue;  // the machine's own entry takes its place
-    if (uint32_t e = PutRecord(t.host + "/" + name)) return e;
-  }
-  return 0;
 }
 
 }  // namespace qx::files

@@ -91,6 +91,8 @@ class BuildFolder {
     std::ofstream(root_ / "keep.txt", std::ios::binary) << "kept";
     std::ofstream(root_ / "docs" / "changes.txt", std::ios::binary) << "changes";
     std::ofstream(root_ / "docs" / "readme.txt", std::ios::binary) << "readme";
+    fs::create_directories(root_ / "skins" / "dark");
+    std::ofstream(root_ / "skins" / "dark" / "main.xml", std::ios::binary) << "dark";
     fs::copy_file(qx::test::BinDir() + "/qx-testchild", root_ / "qx-testchild");
     fs::copy_file(qx::test::BinDir() + "/qxloadtest.dll", root_ / "qxloadtest.dll");
     ::setenv(qx::process::kBuildFolderVar, root_.c_str(), 1);
@@ -171,6 +173,29 @@ TEST_F(ProgramFolder, ChangesStayInTheMachineAndTheRestComesFromTheBuild) {
                 MoveFileExW(L"C:\\Data\\docs", In(L"docs").c_str(), 0);
        },
        {{L"docs\\changes.txt", gone}, {L"docs\\readme.txt", gone}, {L"docs\\moved.txt", "moved"}}},
+      {"a folder with a folder in it moved over a removed build folder",
+       [] {
+         return DeleteFileW(In(L"skins\\dark\\main.xml").c_str()) && RemoveDirectoryW(In(L"skins\\dark").c_str()) &&
+                RemoveDirectoryW(In(L"skins").c_str()) && CreateDirectoryW(L"C:\\Data\\skins", nullptr) &&
+                CreateDirectoryW(L"C:\\Data\\skins\\dark", nullptr) &&
+                Write(L"C:\\Data\\skins\\dark\\new.xml", "new", CREATE_NEW) &&
+                MoveFileExW(L"C:\\Data\\skins", In(L"skins").c_str(), 0);
+       },
+       {{L"skins\\dark\\main.xml", gone}, {L"skins\\dark\\new.xml", "new"}}},
+      {"a move over a deleted build file that fails",
+       [] {
+         return DeleteFileW(In(L"docs\\readme.txt").c_str()) &&
+                !MoveFileExW(In(L"docs").c_str(), In(L"docs\\readme.txt").c_str(), 0);
+       },
+       {{L"docs\\readme.txt", gone}}},
+      {"a build folder with a deleted file moved out",
+       [] {
+         return DeleteFileW(In(L"docs\\readme.txt").c_str()) &&
+                MoveFileExW(In(L"docs").c_str(), L"C:\\Data\\docs", 0) &&
+                Walk(L"C:\\Data\\docs") == View{{L"changes.txt", "changes"}} &&
+                DeleteFileW(L"C:\\Data\\docs\\changes.txt") && RemoveDirectoryW(L"C:\\Data\\docs");
+       },
+       {{L"docs", gone}, {L"docs\\changes.txt", gone}, {L"docs\\readme.txt", gone}}},
       {"a build file moved out",
        [] {
          return MoveFileExW(In(L"keep.txt").c_str(), L"C:\\Data\\keep.txt", 0) && Read(L"C:\\Data\\keep.txt") == "kept";
@@ -193,6 +218,7 @@ TEST_F(ProgramFolder, ChangesStayInTheMachineAndTheRestComesFromTheBuild) {
     SCOPED_TRACE(c.what);
     fs::remove_all(machine_.Path(kOwn));  // the machine as made: nothing of its own there
     fs::remove_all(machine_.Path("drives/C/Data/docs"));
+    fs::remove_all(machine_.Path("drives/C/Data/skins"));
     fs::remove(machine_.Path("drives/C/Data/keep.txt"));
     EXPECT_TRUE(c.act()) << GetLastError();
     View expected = built;
@@ -219,6 +245,18 @@ TEST_F(ProgramFolder, WhatAProgramChangesLivesInTheMachinesFolder) {
   EXPECT_EQ(Slurp(build_.Root() / "version.txt"), "QXReNewSystem 350\r\n");
   EXPECT_EQ(Slurp(build_.Root() / "keep.txt"), "kept");
   EXPECT_FALSE(fs::exists(build_.Root() / "logs"));
+}
+
+// A build folder the machine deleted and made again stays the machine's alone: what the build gains
+// there later (the next build's files) does not show through.
+TEST_F(ProgramFolder, AFolderMadeAgainHidesWhatTheBuildGainsLater) {
+  for (const wchar_t* name : {L"docs\\changes.txt", L"docs\\readme.txt"}) ASSERT_TRUE(DeleteFileW(In(name).c_str()));
+  ASSERT_TRUE(RemoveDirectoryW(In(L"docs").c_str()));
+  ASSERT_TRUE(CreateDirectoryW(In(L"docs").c_str(), nullptr));
+  std::ofstream(build_.Root() / "docs" / "later.txt", std::ios::binary) << "later";
+  EXPECT_EQ(Walk(In(L"docs")), View{});
+  EXPECT_EQ(GetFileAttributesW(In(L"docs\\later.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(RemoveDirectoryW(In(L"docs").c_str())) << GetLastError();
 }
 
 // Another process may change the machine's folder between this one's resolving a path and its
