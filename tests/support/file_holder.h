@@ -11,7 +11,8 @@ namespace qx::test {
 // qx-testchild --hold: a child process with the file open until it is killed.
 class Holder {
  public:
-  Holder(const std::wstring& path, const std::wstring& access, const std::wstring& share) {
+  Holder(const std::wstring& path, const std::wstring& access, const std::wstring& share,
+         const std::wstring& program = L"qx-testchild") {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     EXPECT_TRUE(CreatePipe(&read, &write, &sa, 0));
@@ -19,7 +20,7 @@ class Holder {
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = write;
-    std::wstring line = L"qx-testchild --hold \"" + path + L"\" " + access + L" " + share;
+    std::wstring line = program + L" --hold \"" + path + L"\" " + access + L" " + share;
     started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
     EXPECT_TRUE(started_) << GetLastError();
     CloseHandle(write);

@@ -1,11 +1,13 @@
 // Test helpers: files of the current machine seen from the host side, and md5sum.
 #pragma once
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +81,24 @@ inline std::string Md5sum(const std::string& hostPath) {
     if (pclose(pipe) != 0) out.clear();
   }
   return out.substr(0, out.size() >= 32 ? 32 : 0);
+}
+
+// Every entry below a host folder as the host sees it: inode, mode, size and time, and the bytes of
+// the small files. A write, replacement, rename or deletion anywhere below it changes it.
+inline std::map<std::string, std::string> TreeState(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    std::string& what = tree[std::filesystem::relative(e.path(), folder).string()];
+    what = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode) && st.st_size < 4096) {
+      std::ifstream in(e.path(), std::ios::binary);
+      what += " " + std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+  }
+  return tree;
 }
 
 }  // namespace hostfs

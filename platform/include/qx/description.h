@@ -87,8 +87,10 @@ struct Advert {
 };
 
 struct Mount {
-  std::string path;    // a Windows path
-  std::string target;  // "@program", a host path, or one relative to the machine folder
+  std::string path;  // a Windows path
+  // "@program" (the build's program folder, below the machine's own folder at `path`), a host
+  // path, or one relative to the machine folder
+  std::string target;
 };
 
 struct Drive {

@@ -31,12 +31,47 @@ struct Target {
   // volume's GUID and the path inside it ("" for its root). exists and st stay unset.
   std::string volume;
   std::wstring inner;
+  // Below the program folder (the "@program" mount) the machine's own folder at that path lies over
+  // the build's: what a program writes, replaces, renames or deletes there is the machine's from then
+  // on, and the build shows through for the rest. A name the machine deleted is hidden by a deletion
+  // record in its folder, and a folder it put in place of a deleted build folder hides all of that
+  // one's entries. host is the machine's entry where it has one (or where a new one goes), else the
+  // build's.
+  bool overlay = false;
+  std::string own;      // the machine's host path of this name; its folders may not exist yet
+  std::string build;    // the build's entry of this name, "" when it has none; shown unless hidden
+  bool hidden = false;  // own holds the deletion record of the build's entry
+  bool FromBuild() const { return overlay && exists && !build.empty() && host == build; }
 };
 
 // Resolves a Windows path (to a host path, or to an image-backed volume and a path in it). 0 or: 3 missing drive or
 // folder on the way, 53 UNC, 2 "\\.\" or a device name, 123 reserved characters, 5 a host path leaving the drive or
 // mount.
 uint32_t Resolve(std::wstring_view path, Target* out);
+
+// What MakeOwn keeps of a build entry it copies: nothing (the name is to be replaced), its mode,
+// attributes and times (an empty file, a folder), or its data too.
+enum class Keep { kName, kEmpty, kData };
+// Makes a program-folder entry the machine's before a call changes or makes it: the machine's
+// folders above it made, a deletion record in the way taken off, and a build entry copied as `keep`
+// says (a build link becomes a copy of what it points to). t then names the machine's entry; with
+// kName, t->host names where it goes. 0 at once outside the program folder; else 0 or an error.
+uint32_t MakeOwn(Target* t, Keep keep);
+// Takes an existing entry away (a folder empty by the caller's check): under the program folder the
+// machine's entry goes and a deletion record hides the build's entry of the same name. 0 or an error.
+uint32_t RemoveEntry(const Target& t);
+
+struct Listed {
+  std::string name;  // host name
+  Target entry;      // host, base, st and target; the overlay fields below the program folder
+};
+// The entries of a resolved, existing folder whose names fit a wildcard pattern: below the program
+// folder the machine's entries, then the build's it neither has nor hides. 0 or the host's error.
+uint32_t ListFolder(const Target& dir, std::wstring_view pattern, std::vector<Listed>* out);
+
+// The host folder whose files the program folder shows: the parent's (QX_BUILD_FOLDER) when it was
+// started by a layer process, else the running program's own folder.
+std::string BuildFolder();
 
 // The program folder as Windows sees it (the "@program" mount), without a trailing separator.
 std::wstring ProgramFolder();

@@ -69,6 +69,9 @@ inline constexpr const char* kTokenVar = "QX_TOKEN";
 inline constexpr const char* kExitFdVar = "QX_EXIT_FD";
 inline constexpr const char* kCommandLineVar = "QX_CMDLINE";
 inline constexpr const char* kWindowsEnvVar = "QX_WINENV";
+// Kept for the child's children too: a program started from the machine's program folder still
+// shows the build's files there.
+inline constexpr const char* kBuildFolderVar = "QX_BUILD_FOLDER";
 
 // Ends this process at once: the 32-bit code to a layer parent's QX_EXIT_FD pipe, then
 // _exit(code & 0xFF). With `flushStreams` the C streams are flushed first (ExitProcess); without,

@@ -253,8 +253,11 @@ class Module final : public IUserModuleRoot {
     return state.is_object() ? state : Json::object();
   }
   void WriteState(const Json& state) {
-    std::string host = HostOf(FolderOf(configIni_) + L"\\usermodule.json"), error;
-    if (!host.empty()) qx::hostfile::WriteAtomic(host, state.dump(2) + "\n", 0600, &error);
+    qx::files::Target t;
+    std::string error;
+    if (qx::files::Resolve(FolderOf(configIni_) + L"\\usermodule.json", &t) == 0 &&
+        qx::files::MakeOwn(&t, qx::files::Keep::kName) == 0)
+      qx::hostfile::WriteAtomic(t.host, state.dump(2) + "\n", 0600, &error);
   }
   std::string MachineId();
   std::string VersionInformation() const { return platform_ + product_ + channel_; }

@@ -117,7 +117,7 @@ uint32_t Open(const std::wstring* storePath, Store* store) {
   store->system = true;
   if (storePath) {
     std::string given;
-    if (uint32_t e = HostPath(*storePath, &given)) return e;
+    if (uint32_t e = HostPath(*storePath, &given, true)) return e;
     struct stat st {};
     if (stat(given.c_str(), &st) != 0) return ERROR_FILE_NOT_FOUND;
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;

@@ -73,7 +73,7 @@ bool IsWindowsAbsolute(const std::wstring& path) {
   return path.rfind(L"\\\\", 0) == 0;
 }
 
-uint32_t HostPath(const std::wstring& windowsPath, std::string* host) {
+uint32_t HostPath(const std::wstring& windowsPath, std::string* host, bool writes) {
   std::wstring full;
   if (uint32_t e = qx::files::FullPath(windowsPath, &full)) return e;
   std::wstring tail;
@@ -81,6 +81,9 @@ uint32_t HostPath(const std::wstring& windowsPath, std::string* host) {
   for (;;) {
     qx::files::Target t;
     uint32_t e = qx::files::Resolve(head, &t);
+    using qx::files::Keep;
+    if (e == 0 && writes)
+      e = qx::files::MakeOwn(&t, !t.exists ? Keep::kName : S_ISDIR(t.target.st_mode) ? Keep::kEmpty : Keep::kData);
     if (e == 0) {
       *host = t.host;
       if (!tail.empty()) {

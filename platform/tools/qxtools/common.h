@@ -29,8 +29,9 @@ std::wstring SystemText(uint32_t code);
 bool Elevated();
 
 // Host path of a Windows path (absolute or relative to the current folder); a missing tail is
-// appended to the deepest folder that exists. 0 or the path layer's error.
-uint32_t HostPath(const std::wstring& windowsPath, std::string* host);
+// appended to the deepest folder that exists. For a path the tool `writes`, below the program
+// folder the machine's own entry (a file's data copied, a folder made). 0 or the path layer's error.
+uint32_t HostPath(const std::wstring& windowsPath, std::string* host, bool writes = false);
 // A Windows path "X:\..." or "\\?\..."; the rest is relative.
 bool IsWindowsAbsolute(const std::wstring& path);
 

@@ -134,7 +134,7 @@ std::string ExistingFolder(const std::wstring& path, Staging* staging = nullptr)
   }
   std::string host;
   struct stat st {};
-  if (HostPath(path, &host) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (HostPath(path, &host, staging != nullptr) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw DismError{ERROR_FILE_NOT_FOUND};
   return host;
 }

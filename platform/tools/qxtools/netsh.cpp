@@ -43,7 +43,7 @@ int Export(const std::map<std::wstring, std::wstring>& p, const std::wstring& if
   std::wstring folder = p.count(L"folder") ? p.at(L"folder") : L".";
   std::string hostFolder;
   struct stat st {};
-  if (HostPath(folder, &hostFolder) != 0 || stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (HostPath(folder, &hostFolder, true) != 0 || stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     Line(SystemText(ERROR_PATH_NOT_FOUND));
     return 1;
   }

@@ -41,7 +41,7 @@ std::string MapPath(const std::wstring& path, Staging& staging, Role role, bool*
   std::wstring last = path.substr(cut + 1);
   bool wild = last.find_first_of(L"*?") != std::wstring::npos;
   std::string host;
-  if (HostPath(wild ? path.substr(0, cut + 1) : path, &host) != 0 || host.empty()) return "";
+  if (HostPath(wild ? path.substr(0, cut + 1) : path, &host, role != Role::Input) != 0 || host.empty()) return "";
   if (wild) host += (host.empty() || host.back() != '/' ? "/" : "") + Narrow(last);
   return host;
 }

@@ -265,6 +265,7 @@ QX_EXPORT int32_t xl_dl_init(const InitRecord* record) {
     Sdk& sdk = TheSdk();
     std::lock_guard<std::mutex> lock(sdk.lock);
     if (sdk.ready) return kOk;
+    if (qx::files::MakeOwn(&target, qx::files::Keep::kData) != 0) return kRefused;
     sdk.tablePath = target.host;
     LoadTable(sdk);
     sdk.ready = true;

@@ -230,7 +230,7 @@ BOOL SetFileSecurityW(LPCWSTR lpFileName, SECURITY_INFORMATION SecurityInformati
   if (!(SecurityInformation & DACL_SECURITY_INFORMATION)) return TRUE;
   // Only Administrators may change a file locked to them.
   if (uint32_t e = qx::filesecurity::CheckOpen(t.host)) return Fail(e, FALSE);
-  if (uint32_t e = qx::files::OwnCopy(t, true)) return Fail(e, FALSE);
+  if (uint32_t e = qx::files::OwnCopy(&t, true)) return Fail(e, FALSE);
   if (!(sd->Control & SE_DACL_PRESENT) || !sd->Dacl) {
     if (removexattr(t.host.c_str(), qx::filesecurity::kAttribute) != 0 && errno != ENODATA)
       return Fail(qx::files::ErrorFromErrno(errno), FALSE);

@@ -34,6 +34,8 @@ int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   qx::files::Target target;
   if (qx::files::Resolve(qx::utf8::Decode(name), &target) != 0) return SQLITE_CANTOPEN;
   if (target.isLink && target.target.st_mode == 0) return SQLITE_CANTOPEN;  // a link to nowhere
+  // Below the program folder a database and the journals SQLite writes beside it are the machine's.
+  if (qx::files::MakeOwn(&target, qx::files::Keep::kData) != 0) return SQLITE_CANTOPEN;
   const std::string& host = target.host;
   if (host.size() + 1 > static_cast<size_t>(size)) return SQLITE_CANTOPEN;
   std::memcpy(out, host.c_str(), host.size() + 1);

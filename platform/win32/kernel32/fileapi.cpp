@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "fileobject.h"
 #include "holders.h"
 #include "filesecurity.h"
+#include "programfolder.h"
 #include "qx/faults.h"
 #include "qx/fixme.h"
 #include "qx/machine.h"
@@ -123,21 +125,6 @@ void FillFindData(const Target& t, const std::wstring& name, WIN32_FIND_DATAW* f
   SplitSize(SizeOf(t), &fd->nFileSizeHigh, &fd->nFileSizeLow);
   size_t n = std::min(name.size(), static_cast<size_t>(MAX_PATH - 1));
   std::wmemcpy(fd->cFileName, name.data(), n);
-}
-
-// The find entry of a host name inside a resolved folder.
-Target EntryIn(const Target& dir, const std::string& name) {
-  Target e;
-  e.host = dir.host + "/" + name;
-  e.base = dir.base;
-  e.drive = dir.drive;
-  e.exists = ::lstat(e.host.c_str(), &e.st) == 0;
-  e.target = e.st;
-  if (e.exists && S_ISLNK(e.st.st_mode)) {
-    e.isLink = true;
-    StatLinkTarget(e.host, e.base, &e.target);
-  }
-  return e;
 }
 
 }  // namespace
@@ -307,46 +294,58 @@ uint32_t FileObject::Flush() {
   return ::fsync(fd) == 0 ? 0 : ErrorFromErrno(errno);
 }
 
-uint32_t OwnCopy(const Target& t, bool keepData) {
-  if (t.isLink || !S_ISREG(t.st.st_mode) || t.st.st_nlink < 2) return 0;
-  if (keepData && t.inDrive)
-    if (uint32_t e = quota::Reserve(t.drive, static_cast<uint64_t>(t.st.st_blocks) * 512)) return e;
-  std::string temp = HostParent(t.host) + "/.qx-own-XXXXXX";
+uint32_t CopyFileInto(const std::string& from, const struct stat& st, const std::string& to, bool keepData,
+                      wchar_t quotaDrive, bool replace) {
+  uint64_t blocks = keepData && quotaDrive ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+  if (blocks)
+    if (uint32_t e = quota::Reserve(quotaDrive, blocks)) return e;
+  std::string temp = HostParent(to) + "/.qx-own-XXXXXX";
   int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) return ErrorFromErrno(errno);
-  int in = ::open(t.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (out < 0) {
+    if (blocks) quota::Release(quotaDrive, blocks);
+    return ErrorFromErrno(errno);
+  }
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   bool ok = in >= 0;
-  for (off_t left = keepData ? t.st.st_size : 0; ok && left > 0;) {
+  for (off_t left = keepData ? st.st_size : 0; ok && left > 0;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
     ok = n > 0;
     left -= n;
   }
   if (ok) {
     CopyXattrs(in, out);
-    struct timespec times[2] = {t.st.st_atim, t.st.st_mtim};
-    ok = ::fchmod(out, t.st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
   }
   int error = ok ? 0 : errno;
   if (in >= 0) ::close(in);
   if (::close(out) != 0 && ok) ok = false, error = errno;
-  if (ok && ::rename(temp.c_str(), t.host.c_str()) != 0) ok = false, error = errno;
+  if (ok && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+    ok = false, error = errno;
   if (ok) return 0;
   ::unlink(temp.c_str());
-  if (keepData && t.inDrive) quota::Release(t.drive, static_cast<uint64_t>(t.st.st_blocks) * 512);
+  if (blocks) quota::Release(quotaDrive, blocks);
   return ErrorFromErrno(error ? error : EIO);
 }
 
-uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, DWORD flags,
+uint32_t OwnCopy(Target* t, bool keepData) {
+  if (t->FromBuild()) return MakeOwn(t, keepData ? Keep::kData : Keep::kEmpty);
+  if (t->isLink || !S_ISREG(t->st.st_mode) || t->st.st_nlink < 2) return 0;
+  if (uint32_t e = CopyFileInto(t->host, t->st, t->host, keepData, t->inDrive ? t->drive : 0, true)) return e;
+  ::lstat(t->host.c_str(), &t->st);
+  t->target = t->st;
+  return 0;
+}
+
+uint32_t Open(const Target& resolved, DWORD desired, DWORD sharing, DWORD disposition, DWORD flags,
               std::shared_ptr<FileObject>* out, DWORD* lastError) {
   *lastError = 0;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
   uint32_t access = DataAccess(desired);
   if (disposition == TRUNCATE_EXISTING && !(access & kWrite)) return ERROR_INVALID_PARAMETER;
+  Target t = resolved;  // becomes the machine's own entry before a change
   auto file = std::make_shared<FileObject>();
   file->path = t.full;
-  file->host = t.host;
-  file->drive = t.drive;
-  file->inDrive = t.inDrive;
   file->access = access;
   bool exists = t.exists;
   if (exists && t.isLink && !t.target.st_mode)  // a link to nothing
@@ -357,8 +356,11 @@ uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, 
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return ERROR_ACCESS_DENIED;
     if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
     if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return ERROR_ACCESS_DENIED;
+    if (access & kWrite)
+      if (uint32_t e = MakeOwn(&t, Keep::kEmpty)) return e;
     file->fd = ::open(t.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (file->fd < 0) return ErrorFromErrno(errno);
+    file->host = t.host;
     file->isDir = true;
     if (disposition == OPEN_ALWAYS) *lastError = ERROR_ALREADY_EXISTS;
     *out = file;
@@ -372,22 +374,24 @@ uint32_t Open(const Target& t, DWORD desired, DWORD sharing, DWORD disposition, 
     truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     if (IsReadOnly(t.target) && ((access & (kWrite | kDelete)) || truncate)) return ERROR_ACCESS_DENIED;
     if (uint32_t e = share::Open(t.target.st_dev, t.target.st_ino, access, sharing, &file->shareHold)) return e;
-    if (((access & kWrite) || truncate) && !t.isLink && t.st.st_nlink > 1) {
+    if (((access & kWrite) || truncate) && (t.FromBuild() || (!t.isLink && t.st.st_nlink > 1))) {
       // Checked against the handles on the shared file, then held on the machine's own copy.
-      if (uint32_t e = OwnCopy(t, !truncate)) return e;
-      struct stat own;
-      if (::stat(t.host.c_str(), &own) != 0) return ErrorFromErrno(errno);
+      if (uint32_t e = OwnCopy(&t, !truncate)) return e;
       share::Close(file->shareHold);
       file->shareHold = {};
-      if (uint32_t e = share::Open(own.st_dev, own.st_ino, access, sharing, &file->shareHold)) return e;
+      if (uint32_t e = share::Open(t.target.st_dev, t.target.st_ino, access, sharing, &file->shareHold)) return e;
     }
     if (truncate) oflags |= O_TRUNC;
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) *lastError = ERROR_ALREADY_EXISTS;
   } else {
     if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return ERROR_FILE_NOT_FOUND;
     if (t.trailingSeparator || t.isRoot) return ERROR_INVALID_NAME;
+    if (uint32_t e = MakeOwn(&t, Keep::kName)) return e;
     oflags |= O_CREAT | O_EXCL;
   }
+  file->host = t.host;
+  file->drive = t.drive;
+  file->inDrive = t.inDrive;
   oflags |= (access & kWrite) || truncate ? ((access & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
   mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   file->fd = ::open(t.host.c_str(), oflags, mode);
@@ -425,6 +429,9 @@ using qx::files::Target;
 
 namespace {
 
+// The last component of a Windows full path.
+std::wstring Leaf(const std::wstring& full) { return full.substr(full.find_last_of(L'\\') + 1); }
+
 // Resolves a path for a call; false with the last error set.
 bool ResolveFor(LPCWSTR path, Target* t) {
   if (!path) return Fail(ERROR_INVALID_PARAMETER, false);
@@ -436,7 +443,7 @@ bool ResolveFor(LPCWSTR path, Target* t) {
 bool OnLockedDrive(const Target& t) {
   auto snap = qx::machine::Current();
   auto it = snap->drives.find(static_cast<char>(t.drive));
-  return t.inDrive && it != snap->drives.end() && it->second.locked;
+  return (t.inDrive || t.overlay) && it != snap->drives.end() && it->second.locked;
 }
 
 bool Changes(DWORD access, DWORD disposition) {
@@ -525,9 +532,10 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists, P
   if (progress) progress->total = static_cast<uint64_t>(src.target.st_size);
   uint32_t error = Pump(*in, *out, progress);
   if (error) {
+    std::string made = out->host;  // the machine's own file where dst was the build's
     out.reset();
-    ::unlink(dst.host.c_str());
-    qx::files::FolderChanged(qx::files::HostParent(dst.host));
+    ::unlink(made.c_str());
+    qx::files::FolderChanged(qx::files::HostParent(made));
     return error;
   }
   ::fchmod(out->fd, src.target.st_mode & 07777);
@@ -555,13 +563,19 @@ uint32_t OpenEither(const Target& t, DWORD access, DWORD disposition, std::share
   return !e && size ? file->Size(size) : e;
 }
 
-void DeleteEither(const Target& t) {
+// Takes away the source a move copied, or (with `made`, its open file) the file a failed copy made.
+void DeleteEither(const Target& t, const std::shared_ptr<qx::io::Stream>& made = nullptr) {
   if (!t.volume.empty()) {
     qx::volfiles::Delete(t);
     return;
   }
-  ::unlink(t.host.c_str());
-  qx::files::FolderChanged(qx::files::HostParent(t.host));
+  auto* file = dynamic_cast<FileObject*>(made.get());
+  if (!file) {
+    qx::files::RemoveEntry(t);
+    return;
+  }
+  ::unlink(file->host.c_str());
+  qx::files::FolderChanged(qx::files::HostParent(file->host));
 }
 
 // A copy to or from an image-backed volume: room checked first, so a copy that cannot fit leaves
@@ -576,8 +590,7 @@ uint32_t CopyAcross(const Target& src, const Target& dst, bool failIfExists, Pro
   if (progress) progress->total = size;
   uint32_t error = Pump(*in, *out, progress);
   if (!error) return 0;
-  out.reset();
-  DeleteEither(dst);
+  DeleteEither(dst, out);
   return error;
 }
 
@@ -748,7 +761,7 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   }
   if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (t.isLink || t.isRoot) return TRUE;
-  if (uint32_t e = qx::files::OwnCopy(t, true)) return Fail(e, FALSE);
+  if (uint32_t e = qx::files::OwnCopy(&t, true)) return Fail(e, FALSE);
   if (S_ISREG(t.st.st_mode)) {
     mode_t mode = t.st.st_mode & 07777;
     mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
@@ -819,17 +832,11 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     Target entry;
   };
   std::vector<Item> items;
-  if (DIR* d = ::opendir(dir.host.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      std::string host = e->d_name;
-      if (host == "." || host == "..") continue;
-      std::wstring name = qx::files::FromHost(host);
-      if (!qx::files::WildcardMatch(pattern, name)) continue;
-      items.push_back({qx::files::Fold(name), name, qx::files::EntryIn(dir, host)});
-    }
-    ::closedir(d);
-  } else {
-    return Fail(qx::files::ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+  std::vector<qx::files::Listed> listed;
+  if (uint32_t e = qx::files::ListFolder(dir, pattern, &listed)) return Fail(e, INVALID_HANDLE_VALUE);
+  for (auto& l : listed) {
+    std::wstring name = qx::files::FromHost(l.name);
+    items.push_back({qx::files::Fold(name), name, std::move(l.entry)});
   }
   // Mounts show as folders in the folder that holds them.
   std::wstring parentFolded = qx::files::Fold(dir.full);
@@ -897,9 +904,8 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
     if (qx::files::IsReadOnly(t.st)) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (!qx::files::DeleteAllowed(t.st)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
   }
-  if (::unlink(t.host.c_str()) != 0) return Fail(qx::files::ErrorFromErrno(errno), FALSE);
+  if (uint32_t e = qx::files::RemoveEntry(t)) return Fail(e, FALSE);
   qx::files::FreeBlocks(t);
-  qx::files::FolderChanged(qx::files::HostParent(t.host));
   return TRUE;
 }
 
@@ -914,9 +920,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
   }
   if (t.exists) return Fail(ERROR_ALREADY_EXISTS, FALSE);
   if (OnLockedDrive(t)) return Fail(static_cast<DWORD>(FVE_E_LOCKED_VOLUME), FALSE);
-  if (::mkdir(t.host.c_str(), 0777) != 0)
-    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : qx::files::ErrorFromErrno(errno), FALSE);
-  qx::files::FolderChanged(qx::files::HostParent(t.host));
+  if (uint32_t e = qx::files::MakeFolder(&t)) return Fail(e, FALSE);
   return TRUE;
 }
 
@@ -930,16 +934,16 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   }
   if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (t.isRoot) return Fail(ERROR_ACCESS_DENIED, FALSE);
-  int rc;
   if (t.isLink) {  // the link goes, never what it points to
     if (t.target.st_mode && !S_ISDIR(t.target.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
-    rc = ::unlink(t.host.c_str());
   } else {
     if (!S_ISDIR(t.st.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
-    rc = ::rmdir(t.host.c_str());
+    // Below the program folder the build's entries count too.
+    std::vector<qx::files::Listed> entries;
+    if (t.overlay && (qx::files::ListFolder(t, L"*", &entries) != 0 || !entries.empty()))
+      return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
   }
-  if (rc != 0) return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : qx::files::ErrorFromErrno(errno), FALSE);
-  qx::files::FolderChanged(qx::files::HostParent(t.host));
+  if (uint32_t e = qx::files::RemoveEntry(t)) return Fail(e, FALSE);
   return TRUE;
 }
 
@@ -991,8 +995,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   bool sameEntry = dst.exists && dst.st.st_dev == src.st.st_dev && dst.st.st_ino == src.st.st_ino;
   std::string dstHost = dst.host;
   if (sameEntry) {  // a new spelling of the same name
-    std::wstring leaf = dst.full.substr(dst.full.find_last_of(L'\\') + 1);
-    dstHost = qx::files::HostParent(dst.host) + "/" + qx::files::ToHost(leaf);
+    dstHost = qx::files::HostParent(dst.host) + "/" + qx::files::ToHost(Leaf(dst.full));
   } else if (dst.exists) {
     if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
     if (srcDir || dst.isRoot || (!dst.isLink && S_ISDIR(dst.st.st_mode))) return Fail(ERROR_ACCESS_DENIED, FALSE);
@@ -1002,7 +1005,14 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   bool otherDrive = src.drive != dst.drive;
   if (otherDrive && (!(dwFlags & MOVEFILE_COPY_ALLOWED) || srcDir)) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
   // Within a drive a rename; across drives (or host file systems) a copy that passes the quota.
-  if (!otherDrive && src.inDrive == dst.inDrive) {
+  const Target replaced = dst;
+  const bool programFolder = src.overlay || dst.overlay;
+  if (!otherDrive && programFolder && (dst.inDrive || dst.overlay)) {
+    // Below the program folder only the machine's own entries move, inside the drive's folder.
+    uint32_t e = qx::files::MoveOwn(&src, &dst, sameEntry ? qx::files::ToHost(Leaf(dst.full)) : "");
+    if (!e && replaced.exists && !sameEntry) qx::files::FreeBlocks(replaced);
+    if (e != ERROR_NOT_SAME_DEVICE) return e ? Fail(e, FALSE) : TRUE;
+  } else if (!otherDrive && !programFolder && src.inDrive == dst.inDrive) {
     if (::rename(src.host.c_str(), dstHost.c_str()) == 0) {
       if (dst.exists && !sameEntry) qx::files::FreeBlocks(dst);
       qx::files::FolderChanged(qx::files::HostParent(src.host));
@@ -1013,10 +1023,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   }
   if (srcDir || src.isLink) return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
   if (uint32_t e = CopyResolved(src, dst, false, nullptr)) return Fail(e, FALSE);
-  if (::unlink(src.host.c_str()) == 0) {
-    qx::files::FreeBlocks(src);
-    qx::files::FolderChanged(qx::files::HostParent(src.host));
-  }
+  if (qx::files::RemoveEntry(src) == 0) qx::files::FreeBlocks(src);
   return TRUE;
 }
 

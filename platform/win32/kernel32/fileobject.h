@@ -79,10 +79,16 @@ class FileObject : public qx::io::Stream {
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flagsAndAttributes,
               std::shared_ptr<FileObject>* out, DWORD* lastError);
 
-// A regular file that has other hard links (the tool stand-ins every machine shares with the build)
-// becomes a file of its own before it changes in place: a copy (empty when `keepData` is false)
-// with its mode, extended attributes and times, renamed over it. 0 or the host's error.
-uint32_t OwnCopy(const Target& t, bool keepData);
+// A regular file's copy (empty when `keepData` is false) with its mode, extended attributes and
+// times, renamed to `to` from a temporary file beside it (over what is there only with `replace`,
+// else ERROR_ALREADY_EXISTS); with a quota drive its blocks taken from that drive first. 0 or the
+// host's error.
+uint32_t CopyFileInto(const std::string& from, const struct stat& st, const std::string& to, bool keepData,
+                      wchar_t quotaDrive, bool replace);
+// An entry becomes the machine's own before it changes in place: a program-folder entry the build
+// holds (MakeOwn), or a regular file that has other hard links (the tool stand-ins every machine
+// shares with the build). t then names the copy. 0 or the host's error.
+uint32_t OwnCopy(Target* t, bool keepData);
 
 // The drive quota (drives.<L>.size, else the partition's size): reserve bytes before a write, give
 // back what was freed.

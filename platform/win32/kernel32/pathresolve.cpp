@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "qx/process.h"
 #include "qx/utf8.h"
 #include "letters.h"
+#include "programfolder.h"
 #include "volumefiles.h"
 
 namespace qx::files {
@@ -37,7 +39,8 @@ namespace {
 
 struct Mount {
   wchar_t drive;
-  std::vector<std::wstring> folded;  // components below the root, folded
+  std::vector<std::wstring> names;   // components below the root
+  std::vector<std::wstring> folded;  // the same, folded
   std::wstring path;                 // Windows full path
   std::string target;                // host folder
   bool program = false;
@@ -45,7 +48,7 @@ struct Mount {
 
 struct Layout {
   std::string root;
-  std::string programDir;  // host folder of the running program
+  std::string programDir;  // the build's host folder the program folder shows
   std::wstring programFolder;
   std::vector<Mount> mounts;                 // longest first
   std::map<wchar_t, std::string> driveBase;  // real host folder, empty until found
@@ -76,7 +79,14 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
+// The build's folder: the one a layer parent names (the program may run from the machine's own
+// program folder), else the running program's.
 std::string ProgramDirOfHost() {
+  if (const char* given = std::getenv(qx::process::kBuildFolderVar)) {
+    struct stat st;
+    std::string real = RealPath(given);
+    if (!real.empty() && ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return real;
+  }
   std::string exe = RealPath("/proc/self/exe");
   return HostParent(exe);
 }
@@ -109,7 +119,8 @@ std::shared_ptr<Layout> BuildLayout() {
     if (full.size() < 3 || full[1] != L':' || full[2] != L'\\') continue;
     Mount mount;
     mount.drive = static_cast<wchar_t>(std::towupper(full[0]));
-    for (const auto& c : SplitComponents(std::wstring_view(full).substr(3))) mount.folded.push_back(Fold(c));
+    mount.names = SplitComponents(std::wstring_view(full).substr(3));
+    for (const auto& c : mount.names) mount.folded.push_back(Fold(c));
     if (mount.folded.empty()) continue;
     mount.path = full;
     while (mount.path.size() > 3 && mount.path.back() == L'\\') mount.path.pop_back();
@@ -554,6 +565,8 @@ std::vector<std::wstring> MountNamesIn(const std::wstring& foldedFolder) {
 
 std::wstring ProgramFolder() { return CurrentLayout()->programFolder; }
 
+std::string BuildFolder() { return CurrentLayout()->programDir; }
+
 std::wstring ProgramPath() {
   // The name the program was started as: a program installed under several names (links) learns
   // which one ran; /proc/self/exe would follow the link.
@@ -685,6 +698,152 @@ static std::string ImageVolumeOn(char letter) {
   return v && v->folder.empty() ? v->guid : "";
 }
 
+// The last component's entry: a link is followed inside base (and refused when it leaves).
+static uint32_t Fill(Target* out, const std::string& host, const struct stat& st, const std::string& base) {
+  out->host = host;
+  out->base = base;
+  out->st = st;
+  out->target = st;
+  out->exists = true;
+  if (!S_ISLNK(st.st_mode)) return 0;
+  std::string real;
+  if (uint32_t e = FollowLink(host, base, &real)) return e;
+  out->isLink = true;
+  if (real.empty() || ::stat(real.c_str(), &out->target) != 0) out->target = {};
+  return 0;
+}
+
+// The folder an entry leads to (a link followed inside base); "" when it leads to none. *error is 5
+// for a link leaving base.
+static std::string FolderOf(const std::string& host, const struct stat& st, const std::string& base, uint32_t* error) {
+  if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? host : "";
+  std::string real;
+  struct stat ts;
+  if ((*error = FollowLink(host, base, &real))) return "";
+  return !real.empty() && ::stat(real.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode) ? real : "";
+}
+
+bool IsDeletionRecord(const std::string& host, const struct stat& st) {
+  constexpr size_t kSize = sizeof kDeletionRecord - 1;
+  if (!S_ISLNK(st.st_mode) || static_cast<size_t>(st.st_size) != kSize) return false;
+  char text[kSize];
+  return ::readlink(host.c_str(), text, kSize) == static_cast<ssize_t>(kSize) &&
+         std::memcmp(text, kDeletionRecord, kSize) == 0;
+}
+
+std::string DriveFolder(wchar_t drive) { return DriveBase(*CurrentLayout(), drive); }
+
+namespace {
+
+// One layer's entry of a name: an entry, a deletion record, or neither.
+struct LayerEntry {
+  bool found = false, record = false;
+  std::string actual;  // its spelling
+  struct stat st {};
+};
+
+LayerEntry LookIn(const std::string& folder, const std::wstring& name) {
+  LayerEntry e;
+  if (folder.empty() || !FindEntryStat(folder, name, &e.actual, &e.st)) return e;
+  (IsDeletionRecord(folder + "/" + e.actual, e.st) ? e.record : e.found) = true;
+  return e;
+}
+
+// A name in both layers: the machine's entry, else the build's unless a record hides it.
+struct Layered {
+  LayerEntry own, build;
+  bool Shown() const { return own.found || (build.found && !own.record); }
+  bool Program() const {
+    const struct stat& st = own.found ? own.st : build.st;
+    return Shown() && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+  }
+};
+
+Layered LookInBoth(const std::string& own, const std::string& build, const std::wstring& name) {
+  Layered l{LookIn(own, name), LookIn(build, name)};
+  l.build.found = l.build.found && !l.build.record;
+  return l;
+}
+
+// The machine's folder at the mount's path: "" when the drive has no folder or something other
+// than a folder is in the way; *live false while it does not exist yet (the rest spelled as the
+// mount spells it).
+std::string OwnRoot(const Mount& m, const std::string& driveBase, bool* live) {
+  std::string own = driveBase;
+  *live = !own.empty();
+  for (const auto& name : m.names) {
+    if (own.empty()) return "";
+    LayerEntry e = *live ? LookIn(own, name) : LayerEntry();
+    std::string next = own + "/" + (e.found || e.record ? e.actual : ToHost(name));
+    uint32_t error = 0;
+    std::string folder = e.found ? FolderOf(next, e.st, driveBase, &error) : "";
+    if (e.found && folder.empty()) return "";
+    *live = !folder.empty();
+    own = *live ? folder : next;
+  }
+  return own;
+}
+
+}  // namespace
+
+// The walk below the program folder's mount: each name in the machine's folder first, then in the
+// build's; a folder the machine has goes on in the build's folder of the same name too.
+static uint32_t ResolveInProgramFolder(Layout& layout, const Mount& m, const std::vector<std::wstring>& comps,
+                                       Target* out) {
+  const std::string driveBase = DriveBase(layout, m.drive);
+  bool ownLive = false;
+  std::string own = OwnRoot(m, driveBase, &ownLive);
+  // A program run from the machine's folder, with no parent to name the build, has only that.
+  std::string build = ownLive && own == m.target ? "" : m.target;
+  out->overlay = true;
+  out->isRoot = m.folded.size() == comps.size();
+  if (out->isRoot) {
+    out->own = own;
+    out->build = build;
+    std::string host = ownLive ? own : build;
+    if (host.empty() || ::stat(host.c_str(), &out->st) != 0 || !S_ISDIR(out->st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    out->inDrive = ownLive;
+    return Fill(out, host, out->st, ownLive ? driveBase : m.target);
+  }
+  for (size_t i = m.folded.size(); i < comps.size(); ++i) {
+    const std::wstring& name = comps[i];
+    bool last = i + 1 == comps.size();
+    Layered l = LookInBoth(ownLive ? own : "", build, name);
+    if (last && !l.Shown() && EndsWithExe(name)) {
+      // The program's own name, as GetModuleFileNameW gives it, with ".exe" added.
+      Layered bare = LookInBoth(ownLive ? own : "", build, name.substr(0, name.size() - 4));
+      if (bare.Program()) l = bare;
+    }
+    if (last) {
+      std::string ownName = l.own.found || l.own.record ? l.own.actual : l.build.found ? l.build.actual : ToHost(name);
+      out->own = own.empty() ? "" : own + "/" + ownName;
+      out->build = l.build.found ? build + "/" + l.build.actual : "";
+      out->hidden = l.own.record;
+      out->inDrive = l.own.found || !l.Shown();
+      if (l.own.found) return Fill(out, out->own, l.own.st, driveBase);
+      if (l.Shown()) return Fill(out, out->build, l.build.st, m.target);
+      out->host = out->own;
+      out->base = driveBase;
+      return 0;
+    }
+    if (!l.Shown()) return ERROR_PATH_NOT_FOUND;
+    uint32_t error = 0, ignored = 0;
+    if (l.own.found) {
+      own = FolderOf(own + "/" + l.own.actual, l.own.st, driveBase, &error);
+      if (error || own.empty()) return error ? error : ERROR_PATH_NOT_FOUND;
+      build = l.build.found ? FolderOf(build + "/" + l.build.actual, l.build.st, m.target, &ignored) : "";
+      // A folder the machine put in place of a deleted build folder shows none of the build's entries.
+      if (!build.empty() && IsOpaque(own)) build.clear();
+    } else {
+      build = FolderOf(build + "/" + l.build.actual, l.build.st, m.target, &error);
+      if (error || build.empty()) return error ? error : ERROR_PATH_NOT_FOUND;
+      if (!own.empty()) own += "/" + l.build.actual;
+      ownLive = false;
+    }
+  }
+  return 0;
+}
+
 uint32_t Resolve(std::wstring_view path, Target* out) {
   *out = Target();
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
@@ -769,6 +928,7 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
         break;
       }
     }
+    if (mount && mount->program) return ResolveInProgramFolder(*layout, *mount, comps, out);
     if (mount) {
       base = mount->target;
       first = mount->folded.size();
@@ -792,43 +952,16 @@ uint32_t Resolve(std::wstring_view path, Target* out) {
     bool last = i + 1 == comps.size();
     std::string actual;
     struct stat st;
-    bool found = FindEntryStat(cur, comps[i], &actual, &st);
-    if (!found && last && mount && mount->program && EndsWithExe(comps[i])) {
-      // The program's own name, as GetModuleFileNameW gives it, with ".exe" added.
-      std::wstring bare = comps[i].substr(0, comps[i].size() - 4);
-      found = FindEntryStat(cur, bare, &actual, &st) && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
-    }
-    if (!found) {
+    if (!FindEntryStat(cur, comps[i], &actual, &st)) {
       if (!last) return ERROR_PATH_NOT_FOUND;
       out->host = cur + "/" + ToHost(comps[i]);
       return 0;
     }
     std::string host = cur + "/" + actual;
-    if (S_ISLNK(st.st_mode)) {
-      std::string real;
-      if (uint32_t e = FollowLink(host, base, &real)) return e;
-      if (!last) {
-        struct stat ts;
-        if (real.empty() || ::stat(real.c_str(), &ts) != 0 || !S_ISDIR(ts.st_mode)) return ERROR_PATH_NOT_FOUND;
-        cur = real;
-        continue;
-      }
-      out->isLink = true;
-      out->host = host;
-      out->st = st;
-      if (real.empty() || ::stat(real.c_str(), &out->target) != 0) out->target = {};
-      out->exists = true;
-      return 0;
-    }
-    if (!last) {
-      if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-      cur = host;
-      continue;
-    }
-    out->host = host;
-    out->st = st;
-    out->target = st;
-    out->exists = true;
+    if (last) return Fill(out, host, st, base);
+    uint32_t error = 0;
+    cur = FolderOf(host, st, base, &error);
+    if (error || cur.empty()) return error ? error : ERROR_PATH_NOT_FOUND;
   }
   return 0;
 }

@@ -248,11 +248,12 @@ std::vector<std::string> ChildEnvironment(const std::wstring& commandLine,
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
     bool ours = false;
-    for (const char* name : {"QX_MACHINE", kExitFdVar, kCommandLineVar, kWindowsEnvVar, kTokenVar})
+    for (const char* name : {"QX_MACHINE", kExitFdVar, kCommandLineVar, kWindowsEnvVar, kTokenVar, kBuildFolderVar})
       ours = ours || (v.rfind(name, 0) == 0 && v.size() > strlen(name) && v[strlen(name)] == '=');
     if (!ours) env.emplace_back(v);
   }
   env.push_back("QX_MACHINE=" + qx::machine::Root());
+  env.push_back(std::string(kBuildFolderVar) + "=" + qx::files::BuildFolder());
   env.push_back(std::string(kExitFdVar) + "=" + std::to_string(kChildExitFd));
   env.push_back(std::string(kCommandLineVar) + "=" + qx::utf8::Encode(commandLine));
   env.push_back(std::string(kTokenVar) + "=" + std::to_string(ChildTokenType()));

@@ -112,7 +112,9 @@ uint32_t CopyLink(const qx::files::Target& src, const std::wstring& dst) {
   if (d.exists) {
     if (!d.isLink && S_ISDIR(d.st.st_mode)) return ERROR_ALREADY_EXISTS;
     if (uint32_t e = DeleteTree(dst)) return e;
+    if (uint32_t e = qx::files::Resolve(dst, &d)) return e;
   }
+  if (uint32_t e = qx::files::MakeOwn(&d, qx::files::Keep::kName)) return e;
   char text[PATH_MAX];
   ssize_t n = ::readlink(src.host.c_str(), text, sizeof text - 1);
   if (n < 0) return qx::files::ErrorFromErrno(errno);

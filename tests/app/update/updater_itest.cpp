@@ -13,6 +13,7 @@
 #include <map>
 
 #include "StringConvert.h"
+#include "host_files.h"
 #include "UpdateCheck.h"
 #include "maker_fixture.h"
 #include "manual_clock.h"
@@ -89,6 +90,21 @@ class Updater : public qx::test::WithMakerServer {
     machine_.Set("mounts",
                  nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program.string()}}}));
     return program;
+  }
+  // qxdev start update's dialog answered, then the updater's last step once it has ended (it runs
+  // on after qxdev); "" when it never ends.
+  std::string UpdateThroughQxdev() {
+    server_->put_data("config.json",
+                      R"({"code":200,"data":{"LatestVersion":"351","ForceUpdate":"0","LoadInfo":"{}"}})");
+    auto run = qx::test::RunTool("qxdev", {"start", "update", "--click", "btn_ok"}, {"QX_MACHINE=" + machine_.Root()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "dialog: 提示 | 检测到新版本，是否关闭软件并更新？ | 更新 取消\nupdater started\n");
+    auto last = [&]() -> std::string {
+      std::vector<nlohmann::json> steps = Steps();
+      return steps.empty() ? "" : steps.back()["step"].get<std::string>();
+    };
+    for (int i = 0; i < 200 && last() != "done" && last() != "refused"; ++i) usleep(100 * 1000);
+    return last();
   }
 
   qx::test::TempMachine machine_;
@@ -194,22 +210,21 @@ TEST_F(Updater, AParentStillRunningAfter60SecondsIsRefused) {
 // As the demonstration runs it: qxdev start update's dialog answered, the updater started from
 // the program folder, and the folder then holding the package's files.
 TEST_F(Updater, QxdevStartUpdateLeavesThePackageInTheProgramFolder) {
-  server_->put_data("config.json", R"({"code":200,"data":{"LatestVersion":"351","ForceUpdate":"0","LoadInfo":"{}"}})");
   fs::path program = ProgramFolder();
-  auto run = qx::test::RunTool("qxdev", {"start", "update", "--click", "btn_ok"}, {"QX_MACHINE=" + machine_.Root()});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "dialog: 提示 | 检测到新版本，是否关闭软件并更新？ | 更新 取消\nupdater started\n");
-  // The updater runs on after qxdev has ended: its last step ends it.
-  auto ended = [&] {
-    std::vector<nlohmann::json> steps = Steps();
-    return !steps.empty() && (steps.back()["step"] == "done" || steps.back()["step"] == "refused");
-  };
-  for (int i = 0; i < 200 && !ended(); ++i) usleep(100 * 1000);
-  std::vector<nlohmann::json> steps = Steps();
-  ASSERT_FALSE(steps.empty());
-  EXPECT_EQ(steps.back()["step"], "done");
+  ASSERT_EQ(UpdateThroughQxdev(), "done");
   EXPECT_EQ(Slurp(program / "version.txt"), "QXReNewSystem 351\r\n");
   EXPECT_EQ(Slurp(program / "docs" / "changes.txt"), "new in 351\r\n");
+}
+
+// With the machine's default program folder, which shows the build: the package lands in the
+// machine's own folder there and the build folder stays as it was.
+TEST_F(Updater, QxdevStartUpdateLeavesTheBuildAsItWas) {
+  const auto before = hostfs::TreeState(qx::test::BinDir());
+  ASSERT_EQ(UpdateThroughQxdev(), "done");
+  fs::path own = machine_.Path("drives/C/Program Files/QXReNewSystem");
+  EXPECT_EQ(Slurp(own / "version.txt"), "QXReNewSystem 351\r\n");
+  EXPECT_EQ(Slurp(own / "docs" / "changes.txt"), "new in 351\r\n");
+  EXPECT_EQ(hostfs::TreeState(qx::test::BinDir()), before);
 }
 
 // A check that could not ask the server is a failure, never "already current": the network

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host_files.h"
+#include "qx/process.h"
 #include "tool_machine.h"
 
 namespace {
@@ -210,6 +212,23 @@ TEST_F(Images, SevenZipAddsTreesAndExtracts) {
   damaged.resize(damaged.size() / 2);
   std::ofstream(Path("drives/C/pkg.7z"), std::ios::trunc) << damaged;
   EXPECT_EQ(Run("7z.exe x \"C:\\pkg.7z\" -o\"C:\\again\" -y").exit, 2u);
+}
+
+// Unpacked into a folder of the build's below the program folder: the files land in the machine's
+// own folder there, and the build (named to qxdev as a layer parent names it) stays as it was.
+TEST_F(Images, SevenZipUnpacksIntoTheMachinesOwnProgramFolder) {
+  fs::path build = Path("build");
+  fs::create_directories(build / "docs");
+  std::ofstream(build / "docs" / "readme.txt") << "readme";
+  fs::create_directories(Path("src3"));
+  std::ofstream(Path("src3/new.txt")) << "unpacked";
+  ASSERT_EQ(RunProgram("/usr/bin/7z", {"a", Path("drives/C/docs.7z"), Path("src3/new.txt")}).exitCode, 0);
+  const auto before = hostfs::TreeState(build);
+  Ran x = Run("7z.exe x \"C:\\docs.7z\" -o\"C:\\Program Files\\QXReNewSystem\\docs\" -y", {},
+              {std::string(qx::process::kBuildFolderVar) + "=" + build.string()});
+  EXPECT_EQ(x.exit, 0u) << x.out;
+  EXPECT_EQ(Slurp(Path("drives/C/Program Files/QXReNewSystem/docs/new.txt")), "unpacked");
+  EXPECT_EQ(hostfs::TreeState(build), before);
 }
 
 }  // namespace

@@ -33,14 +33,16 @@ class ToolMachine : public ::testing::Test {
         << error;
   }
 
-  Ran Run(const std::string& line, const std::vector<std::string>& inputs = {}) {
+  // `env`: more of qxdev's environment ("NAME=value").
+  Ran Run(const std::string& line, const std::vector<std::string>& inputs = {}, std::vector<std::string> env = {}) {
     std::vector<std::string> args{"run"};
     for (const auto& i : inputs) {
       args.push_back("--input");
       args.push_back(i);
     }
     args.push_back(line);
-    auto r = RunTool("qxdev", args, {"QX_MACHINE=" + machine_->Root()});
+    env.push_back("QX_MACHINE=" + machine_->Root());
+    auto r = RunTool("qxdev", args, env);
     EXPECT_EQ(r.exitCode, 0) << line << ": " << r.err;
     Ran ran;
     size_t at = r.out.rfind("exit=");
