@@ -11,6 +11,7 @@
 #include "manual_clock.h"
 #include "qx/clock.h"
 #include "qx/environment.h"
+#include "qx/faults.h"
 #include "qx/toolsinstall.h"
 #include "qx/testing.h"
 #include "test_paths.h"
@@ -81,6 +82,40 @@ TEST(CPerfMonitor, NoNetworkInstanceStillInitialises) {
   EXPECT_GT(s.memTotal, 0u);
   EXPECT_EQ(s.netReceive, 0);
   EXPECT_TRUE(monitor.ChosenInstances().empty());
+}
+
+// The processor, disk and network queries are the monitor: any of them failing leaves it
+// uninitialised. The GPU engines and the network instances are extras it goes on without.
+TEST(CPerfMonitor, InitFailsOnlyWithoutItsProcessorDiskOrNetworkQuery) {
+  const struct {
+    const char* what;
+    const char* fault;
+    bool init;
+    double net, gpu;
+  } rows[] = {
+      {"the processor counter", R"({"call": "PdhAddEnglishCounterW", "nth": 1})", false, 0, 0},
+      {"the disk query", R"({"call": "PdhOpenQueryW", "nth": 2})", false, 0, 0},
+      {"the disk collection", R"({"call": "PdhCollectQueryData", "nth": 2})", false, 0, 0},
+      {"the network query", R"({"call": "PdhOpenQueryW", "nth": 3})", false, 0, 0},
+      {"the network object missing", R"({"call": "PdhEnumObjectItemsW", "nth": 1, "error": 3221228472})", true, 0, 60},
+      {"the GPU engines", R"({"call": "PdhAddEnglishCounterW", "nth": 4})", true, 1000, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    qx::test::TempMachine machine(Json::parse(kAdapters));
+    machine.Set("perf", Json::parse(R"({"cpu": 37.5, "gpu_engines": [60],
+      "net": {"Intel[R] Ethernet Connection I219-V": {"rx": 1000}}})"));
+    qx::faults::Add(Json::parse(row.fault));
+    CPerfMonitor monitor;
+    bool init = !row.init;
+    PerfSnapshot s = Sampled(monitor, &init);
+    qx::faults::Clear();
+    EXPECT_EQ(init, row.init);
+    EXPECT_EQ(s.cpuUsage, row.init ? 37.5 : 0);
+    EXPECT_EQ(s.memTotal, row.init ? 8589934592u : 0u);
+    EXPECT_EQ(s.netReceive, row.net);
+    EXPECT_EQ(s.gpuUsage, row.gpu);
+  }
 }
 
 TEST(CPerfMonitor, GpuEnginesAddUpToAtMostOneHundred) {
