@@ -260,4 +260,49 @@ TEST_F(QxMachine, InitOnAnotherFileSystemCopiesTheToolsOnce) {
   EXPECT_EQ(files.size(), 1u);
 }
 
+TEST_F(QxMachine, GpuAddPutsTheLibraryAndTheEntryAndClearTakesThemAway) {
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  const fs::path system32 = dir_ / "drives/C/Windows/System32";
+  const fs::path nvsmi = dir_ / "drives/C/Program Files/NVIDIA Corporation/NVSMI";
+  auto r = RunTool("qxmachine", {"gpu", "add", Dir(), "--vendor", "nvidia", "--temperature", "61", "--nvsmi"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunTool("qxmachine", {"gpu", "add", Dir(), "--vendor", "amd", "--temperature", "72.5", "--usage", "35", "--apis",
+                            "od5,pmlog", "--inactive"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(nvsmi / "nvml.dll"));
+  EXPECT_FALSE(fs::exists(system32 / "nvml.dll"));  // NVSMI's alone: the fallback the product takes
+  EXPECT_TRUE(fs::exists(system32 / "atiadlxx.dll"));
+  EXPECT_EQ(Desc()["gpus"], qx::machine::Json::parse(R"([{"vendor": "nvidia", "temperature": 61},
+    {"vendor": "amd", "temperature": 72.5, "usage": 35, "apis": ["od5", "pmlog"], "active": false}])"));
+
+  r = RunTool("qxmachine", {"gpu", "clear", Dir()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(nvsmi / "nvml.dll"));
+  EXPECT_FALSE(fs::exists(system32 / "atiadlxx.dll"));
+  EXPECT_FALSE(Desc().contains("gpus"));
+}
+
+TEST_F(QxMachine, GpuAddRefusesWhatNoGpuHas) {
+  ASSERT_EQ(RunTool("qxmachine", {"init", Dir()}).exitCode, 0);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--temperature", "61"},
+      {"--vendor", "intel"},
+      {"--vendor", "amd", "--nvsmi"},
+      {"--vendor", "nvidia", "--apis", "od5"},
+      {"--vendor", "nvidia", "--inactive"},
+      {"--vendor", "amd", "--apis", "od6"},
+      {"--vendor", "amd", "--temperature", "hot"},
+      {"--vendor", "amd", "--usage"},
+  };
+  for (const auto& options : refused) {
+    std::vector<std::string> args = {"gpu", "add", Dir()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto r = RunTool("qxmachine", args);
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+  }
+  EXPECT_FALSE(Desc().contains("gpus"));
+  EXPECT_FALSE(fs::exists(dir_ / "drives/C/Windows/System32/atiadlxx.dll"));
+}
+
 }  // namespace

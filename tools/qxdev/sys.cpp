@@ -223,6 +223,7 @@ int Wmi(const std::string& query) {
 }
 
 int Sys(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "perf") return qxdev::SysPerf(args);
   if (command == "facts" && args.empty()) return Facts();
   if (command == "cpu" && args.empty()) return Cpu();
   if (command == "os" && args.empty()) return Os();
@@ -234,4 +235,6 @@ int Sys(const std::string& command, const std::vector<std::string>& args) {
 
 }  // namespace
 
-QXDEV_FAMILY(kFamily, Sys, "facts | cpu | os | disk LETTER|N | devices | wmi 'SELECT A, B FROM CLASS [WHERE ...]'");
+QXDEV_FAMILY(kFamily, Sys,
+             "facts | cpu | os | disk LETTER|N | devices | wmi 'SELECT A, B FROM CLASS [WHERE ...]' | "
+             "perf [--count N] [--interval MS]");

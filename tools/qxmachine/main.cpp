@@ -65,6 +65,9 @@ const UsageLine kUsage[] = {
     {"cpuid",
      "cpuid DIR --vendor TEXT --brand TEXT [--max-leaf HEX] [--max-ext HEX] [LEAF=EAX,EBX,ECX,EDX]...  (hex; "
      "defaults 0xD and 0x80000008)"},
+    {"gpu add",
+     "gpu add DIR --vendor nvidia|amd [--temperature C] [--usage P] [--apis od5,odn,pmlog] [--inactive] [--nvsmi]"},
+    {"gpu clear", "gpu clear DIR"},
 };
 
 // Every refusal of a command line goes through these: one line on stderr and exit 2, decided
@@ -758,6 +761,104 @@ int Cpuid(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A number as JSON reads it ("61", "72.5"); refused (naming `what`) otherwise.
+std::optional<qx::machine::Json> Decimal(const std::string& what, const std::string& text) {
+  qx::machine::Json value = qx::machine::Json::parse(text, nullptr, false);
+  if (!value.is_discarded() && value.is_number()) return value;
+  Refuse(what + " " + qxtools::Shown(text) + " is not a number");
+  return std::nullopt;
+}
+
+// The machine.json entry of `gpu add`, its options checked; NVML's NVSMI folder wanted in *nvsmi.
+std::optional<qx::machine::Json> ParseGpu(const std::vector<std::string>& args, bool* nvsmi) {
+  qx::machine::Json gpu = qx::machine::Json::object();
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--vendor" && hasValue) {
+      gpu["vendor"] = args[++i];
+    } else if ((a == "--temperature" || a == "--usage") && hasValue) {
+      auto value = Decimal("the " + a, args[++i]);
+      if (!value) return std::nullopt;
+      gpu[a.substr(2)] = *value;
+    } else if (a == "--apis" && hasValue) {
+      gpu["apis"] = qx::machine::Json::array();
+      std::stringstream list(args[++i]);
+      for (std::string api; std::getline(list, api, ',');) gpu["apis"].push_back(api);
+    } else if (a == "--inactive") {
+      gpu["active"] = false;
+    } else if (a == "--nvsmi") {
+      *nvsmi = true;
+    } else {
+      return Usage("gpu add"), std::nullopt;
+    }
+  }
+  if (!gpu.contains("vendor")) return Usage("gpu add"), std::nullopt;
+  const bool amd = gpu["vendor"] == "amd";
+  if (amd && *nvsmi) return Refuse("--nvsmi is NVIDIA's folder; an amd GPU has none"), std::nullopt;
+  if (!amd && (gpu.contains("apis") || gpu.contains("active")))
+    return Refuse("--apis and --inactive are an amd GPU's"), std::nullopt;
+  std::string error;
+  if (!qx::machine::ValidateKey("gpus", qx::machine::Json::array({gpu}), &error)) return Refuse(error), std::nullopt;
+  return gpu;
+}
+
+// The folder beside this program that holds the GPU libraries.
+std::string GpuModules() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[n > 0 ? n : 0] = '\0';
+  std::string program = self;
+  return program.substr(0, program.rfind('/')) + "/gpu";
+}
+
+std::wstring NvsmiFolder() {
+  return qx::environment::Get(L"ProgramFiles").value_or(L"C:\\Program Files") + L"\\NVIDIA Corporation\\NVSMI";
+}
+
+int GpuAdd(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("gpu add");
+  if (!CheckDir(args[0])) return kRefused;
+  bool nvsmi = false;
+  auto gpu = ParseGpu(args, &nvsmi);
+  if (!gpu) return kRefused;
+  if (!HasMachine(args[0])) return 1;
+  setenv("QX_MACHINE", args[0].c_str(), 1);
+  qx::machine::Switch(args[0]);
+  qx::machine::Json gpus = qx::machine::Current()->desc.value("gpus", qx::machine::Json::array());
+  gpus.push_back(*gpu);
+  const std::string file = (*gpu)["vendor"] == "amd" ? "atiadlxx.dll" : "nvml.dll";
+  std::string error;
+  if (!qx::toolsinstall::InstallModule(GpuModules() + "/" + file,
+                                       nvsmi ? NvsmiFolder() : qx::environment::SystemDirectory(), &error) ||
+      !qx::machine::SetKey(args[0], "gpus", gpus, &error))
+    return Failed(error);
+  return 0;
+}
+
+int GpuClear(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage("gpu clear");
+  if (!CheckDir(args[0])) return kRefused;
+  if (!HasMachine(args[0])) return 1;
+  setenv("QX_MACHINE", args[0].c_str(), 1);
+  qx::machine::Switch(args[0]);
+  const std::wstring system = qx::environment::SystemDirectory();
+  std::string error;
+  for (const std::wstring& path : {system + L"\\nvml.dll", system + L"\\atiadlxx.dll", NvsmiFolder() + L"\\nvml.dll"})
+    if (!qx::toolsinstall::RemoveModule(path, &error)) return Failed(error);
+  if (!qx::machine::SetKey(args[0], "gpus", nullptr, &error)) return Failed(error);
+  return 0;
+}
+
+// The GPUs the vendor libraries report, and the libraries themselves.
+int Gpu(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("gpu");
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "add") return GpuAdd(rest);
+  if (args[0] == "clear") return GpuClear(rest);
+  return Usage("gpu");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -774,6 +875,7 @@ int main(int argc, char** argv) {
   if (command == "wlan") return Wlan(args);
   if (command == "trust") return Trust(args);
   if (command == "cpuid") return Cpuid(args);
+  if (command == "gpu") return Gpu(args);
   if (command == "install") return Install(args);
   return Usage(command);
 }

@@ -155,6 +155,41 @@ struct DeviceNode {
   // Network adapters and displays.
   std::optional<std::string> mac, connectionId;  // "02:FC:00:00:00:01", "Ethernet"
   std::optional<uint64_t> speed, adapterRam;     // bits per second, bytes
+  std::optional<std::string> ifname;             // the host interface whose traffic it counts ("eth0")
+};
+
+// Performance counters pinned at a rate (machine.json "perf"); a member absent is read from the host.
+struct Perf {
+  struct NetRate {
+    double rx = 0, tx = 0;  // bytes per second
+  };
+  std::optional<double> cpu;                  // percent
+  std::optional<double> diskRead, diskWrite;  // bytes per second
+  // Present: the Net nodes alone are the network instances, each at its rate here (absent: 0).
+  std::optional<std::map<std::string, NetRate>> net;
+  // Present: the "GPU Engine" object exists, one instance per engine at that percent.
+  std::optional<std::vector<double>> gpuEngines;
+};
+
+// A graphics adapter that the vendor libraries report (machine.json "gpus").
+struct Gpu {
+  // A figure as the library's interfaces report it: one for all, or one per interface.
+  struct Reading {
+    std::optional<double> all;
+    std::map<std::string, double> perApi;  // "od5", "odn", "pmlog"
+
+    std::optional<double> For(const std::string& api) const {
+      auto it = perApi.find(api);
+      if (it != perApi.end()) return it->second;
+      return perApi.empty() ? all : std::nullopt;
+    }
+  };
+  std::string vendor = "nvidia";            // nvidia or amd
+  Reading temperature, usage;               // degrees Celsius, percent; absent: the call fails
+  std::vector<std::string> apis = {"od5"};  // amd: the interfaces that answer; the others answer -1
+  bool active = true;                       // amd
+  uint32_t vendorId = 1002;                 // amd: the adapter record's vendor field
+  std::string udid = "PCI_VEN_1002&DEV_73BF&SUBSYS_00000000&REV_C1_4&2B8E0A6&0&0008";  // amd
 };
 
 struct Description {
@@ -181,6 +216,8 @@ struct Description {
   Power power;
   std::string timezone = "UTC";
   std::vector<DeviceNode> devices;  // besides the nodes every disk record gives
+  Perf perf;
+  std::vector<Gpu> gpus;
 
   // A drive seen under a token: one the user mapped shows only to an unelevated token, as Windows
   // keeps such mappings per logon session. The caller knows the thread's token; the machine not.

@@ -37,6 +37,7 @@ struct Node {
   std::optional<uint32_t> disk;  // the disk record behind it
   std::vector<Interface> interfaces;
   std::string mac, connectionId;              // network adapters
+  std::string ifname;                         // a network adapter's host interface, empty for none
   std::optional<uint64_t> speed, adapterRam;  // network adapters, displays
   std::string parent;                         // the parent node's instance id, empty under the root
   std::optional<uint32_t> address;            // a USB device: its port on the parent hub

@@ -209,7 +209,7 @@ const NetInterface* InterfaceIn(const std::vector<NetInterface>& interfaces, con
 void FillNet(Node& n, const fs::path& sys, const NetInterface* i) {
   n.cls = "Net";
   if (!i) return;
-  n.connectionId = i->name;
+  n.connectionId = n.ifname = i->name;
   n.mac = Upper(SysText(sys / "class/net" / i->name / "address"));
   std::string speed = SysText(sys / "class/net" / i->name / "speed");
   if (!speed.empty() && speed.find_first_not_of("0123456789") == std::string::npos)
@@ -356,6 +356,7 @@ void Apply(Node& n, const qx::machine::DeviceNode& d) {
   Put(n.present, d.present);
   Put(n.mac, d.mac);
   Put(n.connectionId, d.connectionId);
+  Put(n.ifname, d.ifname);
   if (d.speed) n.speed = d.speed;
   if (d.adapterRam) n.adapterRam = d.adapterRam;
   Put(n.parent, d.parent);

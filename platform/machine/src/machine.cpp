@@ -470,7 +470,7 @@ const std::pair<const char*, NodeField> kNodeFields[] = {
     {"removal_policy", NodeField::Number}, {"status", NodeField::Number},        {"problem", NodeField::Number},
     {"present", NodeField::Flag},          {"disk", NodeField::Number},          {"mac", NodeField::Text},
     {"connection_id", NodeField::Text},    {"speed", NodeField::Count},          {"adapter_ram", NodeField::Count},
-    {"parent", NodeField::Text},           {"address", NodeField::Number},
+    {"parent", NodeField::Text},           {"address", NodeField::Number},       {"ifname", NodeField::Text},
 };
 
 bool NodeFieldFits(NodeField kind, const Json& v) {
@@ -543,7 +543,92 @@ void ReadDevices(Description& d, const Key&, const Json& list) {
     Take(node.connectionId, n, "connection_id");
     Take(node.speed, n, "speed");
     Take(node.adapterRam, n, "adapter_ram");
+    Take(node.ifname, n, "ifname");
     d.devices.push_back(node);
+  }
+}
+
+bool CheckRate(const Json& v, std::string* e) {
+  if (v.get<double>() >= 0) return true;
+  *e = "a rate is 0 or more";
+  return false;
+}
+bool IsPercent(const Json& v) { return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 100; }
+bool CheckPercentNumber(const Json& v, std::string* e) {
+  if (IsPercent(v)) return true;
+  *e = "a percent is 0 to 100";
+  return false;
+}
+bool CheckPercents(const Json& v, std::string* e) {
+  if (std::all_of(v.begin(), v.end(), IsPercent)) return true;
+  *e = "each entry must be a percent, 0 to 100";
+  return false;
+}
+
+void ReadPerfNet(Description& d, const Key&, const Json& rates) {
+  d.perf.net.emplace();
+  for (auto it = rates.begin(); it != rates.end(); ++it) {
+    Perf::NetRate& r = (*d.perf.net)[it.key()];
+    if (it.value().contains("rx")) r.rx = it.value()["rx"].get<double>();
+    if (it.value().contains("tx")) r.tx = it.value()["tx"].get<double>();
+  }
+}
+
+void ReadGpuEngines(Description& d, const Key&, const Json& list) {
+  d.perf.gpuEngines = list.get<std::vector<double>>();
+}
+
+const char* const kGpuApis[] = {"od5", "odn", "pmlog"};
+bool IsGpuApi(const std::string& name) {
+  return std::any_of(std::begin(kGpuApis), std::end(kGpuApis), [&](const char* api) { return name == api; });
+}
+
+bool CheckGpuVendor(const Json& v, std::string* e) {
+  if (v == "nvidia" || v == "amd") return true;
+  *e = "the vendor is nvidia or amd";
+  return false;
+}
+// A number, or one number per interface: {"od5": 140, "odn": 65}.
+bool CheckGpuReading(const Json& v, std::string* e) {
+  bool ok = v.is_number() || (v.is_object() && !v.empty());
+  for (auto it = v.begin(); ok && v.is_object() && it != v.end(); ++it)
+    ok = IsGpuApi(it.key()) && it.value().is_number();
+  if (ok) return true;
+  *e = "a number, or an object of numbers under od5, odn and pmlog";
+  return false;
+}
+bool CheckGpuApis(const Json& v, std::string* e) {
+  if (std::all_of(v.begin(), v.end(), [](const Json& x) { return x.is_string() && IsGpuApi(x.get<std::string>()); }))
+    return true;
+  *e = "each interface is od5, odn or pmlog";
+  return false;
+}
+
+Gpu::Reading GpuReading(const Json& v) {
+  Gpu::Reading r;
+  if (v.is_number()) r.all = v.get<double>();
+  if (v.is_object())
+    for (auto it = v.begin(); it != v.end(); ++it) r.perApi[it.key()] = it.value().get<double>();
+  return r;
+}
+
+bool CheckVendorId(const Json& v, std::string* e) {
+  if (v.get<uint64_t>() <= 0xFFFFFFFFull) return true;
+  *e = "a vendor id has 32 bits";
+  return false;
+}
+
+void ReadGpus(Description& d, const Key&, const Json& list) {
+  for (const Json& g : list) {
+    Gpu gpu;
+    Take(gpu.vendor, g, "vendor");
+    if (g.contains("temperature")) gpu.temperature = GpuReading(g["temperature"]);
+    if (g.contains("usage")) gpu.usage = GpuReading(g["usage"]);
+    if (g.contains("apis")) gpu.apis = g["apis"].get<std::vector<std::string>>();
+    Take(gpu.active, g, "active");
+    Take(gpu.vendorId, g, "vendor_id");
+    Take(gpu.udid, g, "udid");
+    d.gpus.push_back(gpu);
   }
 }
 
@@ -828,6 +913,26 @@ const Rule kRules[] = {
     {"power.ac", Kind::Bool, nullptr, QX_FIELD(power.ac)},
     {"power.percent", Kind::UInteger, CheckPercent, QX_FIELD(power.percent)},
     {"devices", Kind::Array, CheckDevices, ReadDevices},
+    {"perf", Kind::Object, nullptr},
+    {"perf.cpu", Kind::Number, CheckPercentNumber, QX_FIELD(perf.cpu)},
+    {"perf.disk_read", Kind::Number, CheckRate, QX_FIELD(perf.diskRead)},
+    {"perf.disk_write", Kind::Number, CheckRate, QX_FIELD(perf.diskWrite)},
+    {"perf.net", Kind::Object, nullptr, ReadPerfNet},
+    {"perf.net.%", Kind::Object, nullptr},
+    {"perf.net.%.rx", Kind::Number, CheckRate},
+    {"perf.net.%.tx", Kind::Number, CheckRate},
+    {"perf.gpu_engines", Kind::Array, CheckPercents, ReadGpuEngines},
+    {"gpus", Kind::Array, nullptr, ReadGpus},
+    {"gpus.[]", Kind::Object, nullptr},
+    {"gpus.[].vendor", Kind::String, CheckGpuVendor, nullptr, true},
+    {"gpus.[].temperature", Kind::Any, CheckGpuReading},
+    {"gpus.[].temperature.**", Kind::Any, nullptr},  // each interface checked with the object
+    {"gpus.[].usage", Kind::Any, CheckGpuReading},
+    {"gpus.[].usage.**", Kind::Any, nullptr},
+    {"gpus.[].apis", Kind::Array, CheckGpuApis},
+    {"gpus.[].active", Kind::Bool, nullptr},
+    {"gpus.[].vendor_id", Kind::UInteger, CheckVendorId},
+    {"gpus.[].udid", Kind::String, nullptr},
 };
 
 #undef QX_FIELD

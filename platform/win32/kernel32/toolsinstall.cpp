@@ -117,4 +117,23 @@ bool InstallModules(const std::string& hostFolder, const std::wstring& windowsFo
   return true;
 }
 
+bool InstallModule(const std::string& hostFile, const std::wstring& windowsFolder, std::string* error) {
+  qx::files::Target t;
+  if (!MakeFolder(windowsFolder, &t, error)) return false;
+  if (!LinkOrCopy(hostFile, t.host + "/" + fs::path(hostFile).filename().string(), error)) return false;
+  qx::files::FolderChanged(t.host);
+  return true;
+}
+
+bool RemoveModule(const std::wstring& windowsPath, std::string* error) {
+  qx::files::Target t;
+  if (qx::files::Resolve(windowsPath, &t) != 0 || !t.exists) return true;
+  if (::unlink(t.host.c_str()) != 0) {
+    *error = "cannot remove " + t.host;
+    return false;
+  }
+  qx::files::FolderChanged(qx::files::HostParent(t.host));
+  return true;
+}
+
 }  // namespace qx::toolsinstall

@@ -89,6 +89,7 @@ TEST(DeviceTree, BusNodesNameNetworkAdaptersAndDisplaysOfPciAndUsb) {
                                                         "PCI\\VEN_8086&DEV_15B8&REV_00", "PCI\\VEN_8086&DEV_15B8"}));
   EXPECT_EQ(net->compatibleIds.back(), "PCI\\CC_0200");
   EXPECT_EQ(net->connectionId, "eth0");
+  EXPECT_EQ(net->ifname, "eth0");
   EXPECT_EQ(net->mac, "04:D4:C4:AA:BB:CC");
   EXPECT_EQ(net->speed, 1000000000u);
 
@@ -101,6 +102,7 @@ TEST(DeviceTree, BusNodesNameNetworkAdaptersAndDisplaysOfPciAndUsb) {
   ASSERT_TRUE(usb);
   EXPECT_EQ(usb->hardwareIds, (std::vector<std::string>{"USB\\VID_0BDA&PID_8153&REV_3000", "USB\\VID_0BDA&PID_8153"}));
   EXPECT_EQ(usb->connectionId, "enx00e04c");
+  EXPECT_EQ(usb->ifname, "enx00e04c");
   EXPECT_FALSE(usb->speed);  // a cable out: the kernel's -1
 }
 
@@ -131,8 +133,10 @@ TEST(DeviceTree, BusNodesOfThisHostMatchItsNetworkInterfaces) {
 TEST(DeviceTree, PinnedClassReplacesTheHostsAndProcessorsFollowTheDescription) {
   qx::test::TempMachine machine(qx::machine::Json::parse(R"({
     "processor": {"name": "Intel(R) Core(TM) i5-7400 CPU @ 3.00GHz", "vendor": "GenuineIntel", "logical": 4},
-    "devices": [{"instance_id": "ROOT\\NET\\0000", "class": "Net"}]})"));
+    "devices": [{"instance_id": "ROOT\\NET\\0000", "class": "Net", "connection_id": "vEthernet", "ifname": "eth1"}]})"));
   auto nodes = qx::devtree::Build(*qx::machine::Current(), {});
+  ASSERT_TRUE(Find(nodes, "ROOT\\NET\\0000"));
+  EXPECT_EQ(Find(nodes, "ROOT\\NET\\0000")->ifname, "eth1");  // the interface counted, not its name
   int net = 0, processors = 0;
   for (const Node& n : nodes) {
     net += n.cls == "Net";

@@ -116,4 +116,58 @@ TEST(MachineKeys, PowerAndTheDrivesLockAndMapping) {
   EXPECT_TRUE(d.drives.at('E').userMapped);
 }
 
+TEST(MachineKeys, PerformancePinsGpusAndANetworkNodesInterface) {
+  using qx::machine::Json;
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"perf", R"({"cpu": 37.5, "disk_read": 2097152, "disk_write": 0})", true},
+      {"perf.cpu", "100", true},
+      {"perf.cpu", "100.5", false},
+      {"perf.cpu", "\"high\"", false},
+      {"perf.disk_read", "-1", false},
+      {"perf.net", R"({"Intel[R] Ethernet": {"rx": 1000, "tx": 2.5}, "Wi-Fi": {}})", true},
+      {"perf.net", R"({"Wi-Fi": {"rx": -1}})", false},
+      {"perf.net", R"({"Wi-Fi": {"up": 1}})", false},
+      {"perf.gpu_engines", "[60, 50, 0]", true},
+      {"perf.gpu_engines", "[101]", false},
+      {"perf.other", "1", false},
+      {"gpus", R"([{"vendor": "nvidia", "temperature": 61}])", true},
+      {"gpus", R"([{"vendor": "amd", "temperature": {"od5": 140, "odn": 65}, "usage": 35, "apis": ["od5", "odn"],
+                   "active": false, "vendor_id": 0, "udid": "1:0:1002:0:0"}])",
+       true},
+      {"gpus", R"([{"temperature": 61}])", false},
+      {"gpus", R"([{"vendor": "intel"}])", false},
+      {"gpus", R"([{"vendor": "amd", "temperature": {"od6": 60}}])", false},
+      {"gpus", R"([{"vendor": "amd", "usage": {"od5": "35"}}])", false},
+      {"gpus", R"([{"vendor": "amd", "apis": ["od5", "adl"]}])", false},
+      {"gpus", R"([{"vendor": "amd", "vendor_id": 4294967296}])", false},
+      {"devices", R"([{"instance_id": "ROOT\\NET\\0000", "class": "Net", "ifname": "eth0"}])", true},
+      {"devices", R"([{"instance_id": "ROOT\\NET\\0000", "ifname": 0}])", false},
+  };
+  for (const auto& [key, value, ok] : cases) {
+    std::string error;
+    EXPECT_EQ(qx::machine::ValidateKey(key, Json::parse(value), &error), ok) << key << " " << value << " " << error;
+  }
+  const qx::machine::Description fresh = qx::machine::Parse(qx::machine::Defaults());
+  EXPECT_FALSE(fresh.perf.cpu || fresh.perf.net || fresh.perf.gpuEngines);
+  EXPECT_TRUE(fresh.gpus.empty());
+  const auto d = qx::machine::Parse(Json::parse(R"({"perf": {"cpu": 37.5, "net": {"Wi-Fi": {"tx": 9}},
+      "gpu_engines": [60, 50]}, "gpus": [{"vendor": "amd", "temperature": {"odn": 65}, "usage": 35},
+      {"vendor": "nvidia"}], "devices": [{"instance_id": "ROOT\\NET\\0000", "ifname": "eth0"}]})"));
+  EXPECT_EQ(d.perf.cpu, 37.5);
+  EXPECT_FALSE(d.perf.diskRead);
+  ASSERT_TRUE(d.perf.net && d.perf.net->count("Wi-Fi"));
+  EXPECT_EQ(d.perf.net->at("Wi-Fi").rx, 0);
+  EXPECT_EQ(d.perf.net->at("Wi-Fi").tx, 9);
+  EXPECT_EQ(d.perf.gpuEngines, (std::vector<double>{60, 50}));
+  ASSERT_EQ(d.gpus.size(), 2u);
+  EXPECT_EQ(d.gpus[0].temperature.For("odn"), 65);
+  EXPECT_FALSE(d.gpus[0].temperature.For("od5"));  // one per interface: the others have none
+  EXPECT_EQ(d.gpus[0].usage.For("pmlog"), 35);     // one for all
+  EXPECT_EQ(d.gpus[0].apis, std::vector<std::string>{"od5"});
+  EXPECT_EQ(d.gpus[0].vendorId, 1002u);
+  EXPECT_TRUE(d.gpus[1].active);
+  EXPECT_FALSE(d.gpus[1].temperature.For("od5"));
+  EXPECT_EQ(d.devices.at(0).ifname, "eth0");
+}
+
 }  // namespace
