@@ -9,11 +9,11 @@ namespace {
 using SOUI::SWindow;
 
 constexpr UINT kDotsPeriodMs = 100;
-constexpr uint64_t kGiB = 1073741824;
-constexpr uint64_t kMiB = 1048576;
-constexpr uint64_t kGbit = 1000000000;
+constexpr uint64_t kBytesPerGiB = 1073741824;
+constexpr uint64_t kBytesPerMiB = 1048576;
+constexpr uint64_t kBitsPerGbit = 1000000000;
 
-std::wstring Number(uint64_t n) { return std::to_wstring(n); }
+std::wstring DecimalText(uint64_t n) { return std::to_wstring(n); }
 
 }  // namespace
 
@@ -95,26 +95,27 @@ void HardwareInfoDlg::BuildTiles() {
       {L"skin_hardware_info_icon_computer", L"电脑型号",
        computer_.Manufacturer + L" " + computer_.Model + L" " + computer_.Chassis},
       {L"skin_hardware_info_icon_cpu", L"处理器",
-       processor_.Name + L" @ " + Number(processor_.MaxClockSpeed) + L" MHz [" + Number(processor_.NumberOfCores) +
-           L"核]"},
+       processor_.Name + L" @ " + DecimalText(processor_.MaxClockSpeed) + L" MHz [" +
+           DecimalText(processor_.NumberOfCores) + L"核]"},
       {L"skin_hardware_info_icon_bios_version", L"BIOS版本", bios_.SMBIOSBIOSVersion},
-      {L"skin_hardware_info_icon_mem", L"内存容量", Number(memory / kGiB) + L" GB"},
+      {L"skin_hardware_info_icon_mem", L"内存容量", DecimalText(memory / kBytesPerGiB) + L" GB"},
   };
   if (!videos_.empty()) {
     const VideoControllerInfo& v = videos_.front();
-    tiles_.push_back(
-        {L"skin_hardware_info_icon_gpu", L"显卡", v.Name + L"\n(" + Number(v.AdapterRAM / kMiB) + L" MB)"});
+    tiles_.push_back({L"skin_hardware_info_icon_gpu", L"显卡",
+                      v.Name + L"\n(" + DecimalText(v.AdapterRAM / kBytesPerMiB) + L" MB)"});
   }
   if (!networkAdapters_.empty()) {
     const NetworkAdapterInfo& n = networkAdapters_.front();
-    tiles_.push_back({L"skin_hardware_info_icon_network_card", L"网卡",
-                      n.NetConnectionID + L"\n[" + n.MACAddress + L"]\n" + Number(n.Speed / kGbit) + L" Gbps"});
+    tiles_.push_back(
+        {L"skin_hardware_info_icon_network_card", L"网卡",
+         n.NetConnectionID + L"\n[" + n.MACAddress + L"]\n" + DecimalText(n.Speed / kBitsPerGbit) + L" Gbps"});
   }
   for (size_t i = 0; i < disks_.size(); ++i) {
     const LogicalDiskInfo& d = disks_[i];
     const std::wstring label = d.VolumeName.empty() ? L"本地磁盘" : d.VolumeName;
     const std::wstring size = ByteSize::AutoScale(ByteSize::FromBytes(d.Size)).ToString(2);
-    tiles_.push_back({L"skin_hardware_info_icon_disk", L"硬盘" + Number(i + 1),
+    tiles_.push_back({L"skin_hardware_info_icon_disk", L"硬盘" + DecimalText(i + 1),
                       d.Name + L" [" + label + L"]\n" + size + L" (" + d.FileSystem + L")"});
   }
 }

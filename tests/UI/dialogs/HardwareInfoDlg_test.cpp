@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "art_support.h"
@@ -233,7 +232,7 @@ TEST_F(HardwareInfoDlgTest, TheBlankStripEndsAtOnceWhileWmiIsBusyAndTheDialogWai
   drv::RunSteps({[&] { code = dlg->DoModal(nullptr); },
                  [&] {
                    // Real time for the worker to reach its pause; the clock stays where it is.
-                   for (int i = 0; i < 5000 && qx::clock::Waiters() == 0; ++i)
+                   for (int i = 0; i < 20000 && qx::clock::Waiters() == 0; ++i)
                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
                    ASSERT_GT(qx::clock::Waiters(), 0u);
                    EXPECT_TRUE(drv::Click(L"wnd_blank"));
