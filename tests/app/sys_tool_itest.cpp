@@ -190,9 +190,10 @@ std::string HardwareFixture(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The dialog as the dashboard opens it: the golden of a pinned machine and its picture at 100 %,
-// the loading state left at once at 150 %, and the failure of WMI out of reach (on a clock 50
-// times as fast, which runs the connection's retries through in a tenth of a second).
+// The dialog as the dashboard opens it: the golden of a pinned machine and its picture at 100 %;
+// at 150 % the loading state left at once while the worker sleeps between connection attempts on
+// a manual clock (the dialog goes once the worker is back); the failure of WMI out of reach (on a
+// clock 50 times as fast, which runs the connection's retries through in a tenth of a second).
 TEST(SysTool, HwInfoShowsThePinnedCardsOrTheFailureAndEndsWith8) {
   qx::test::TempMachine m(Json{{"wmi", Json::parse(HardwareFixture("pinned.json"))}});
   const std::string env = "QX_MACHINE=" + m.Root(), png = m.Path("out/hwinfo.png");
@@ -202,6 +203,8 @@ TEST(SysTool, HwInfoShowsThePinnedCardsOrTheFailureAndEndsWith8) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, golden);
   m.Set("monitors", Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", 144}}}));
+  m.Set("clock", Json{{"mode", "manual"}});
+  m.Set("faults", Json::parse(R"([{"call": "ConnectServer", "nth": 1, "error": 2147500037}])"));
   r = qx::test::RunTool("qxdev", {"sys", "hwinfo", "--close", "--shot", png}, {env});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "shot " + png + " 1530x1005\nend 8\n");

@@ -3,13 +3,18 @@
 #include <windows.h>
 #include <gdiplus.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BLLUserMgr.h"
 #include "DlgOwnerStack.h"
 #include "HardwareInfoDlg.h"
 #include "SDriver.h"
+#include "qx/clock.h"
 #include "qxdev.h"
 #include "soui_base.h"
 
@@ -85,11 +90,28 @@ struct HwInfoRun {
   }
 };
 
+// The dialog waits for its worker as it goes. On a manual clock no one else moves time, so a
+// worker asleep between WMI's connection attempts would hold it for ever: the clock moves on
+// while the dialog goes, as it would have in real time.
+void DestroyDialog(std::unique_ptr<HardwareInfoDlg> dlg) {
+  if (qx::clock::CurrentMode() != qx::clock::Mode::Manual) return;
+  std::atomic<bool> gone{false};
+  std::thread keeper([&gone] {
+    while (!gone) {
+      if (qx::clock::Waiters() > 0) qx::clock::Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  dlg.reset();
+  gone = true;
+  keeper.join();
+}
+
 }  // namespace
 
 // hwinfo [--shot PNG] [--close]: the lines of the loaded dialog and its picture, then "btn_back"
-// ("wnd_blank" when the failure shows); with --close the picture of the loading state and
-// "wnd_blank" at once. Its end code last.
+// ("wnd_blank" when the failure shows); with --close the picture of whatever shows once the
+// dialog is idle, and "wnd_blank" at once. Its end code last.
 int SysHwInfo(const std::vector<std::string>& args) {
   HwInfoRun run;
   bool close = false;
@@ -110,10 +132,10 @@ int SysHwInfo(const std::vector<std::string>& args) {
   if (!soui_base::LoadProgramUi(true)) return Err(L"sys hwinfo: no UI definition or theme style in the program"), 1;
   INT_PTR code = 0;
   {
-    HardwareInfoDlg dlg;
-    run.dlg = &dlg;
+    auto dlg = std::make_unique<HardwareInfoDlg>();
+    run.dlg = dlg.get();
     std::vector<std::function<void()>> steps{
-        [&] { code = dlg.DoModal(CDlgOwnerStack::Instance().GetTopVisibleWindow()); }};
+        [&] { code = run.dlg->DoModal(CDlgOwnerStack::Instance().GetTopVisibleWindow()); }};
     if (close) {
       steps.push_back([&] {
         testing::PumpUntilIdle();
@@ -128,6 +150,7 @@ int SysHwInfo(const std::vector<std::string>& args) {
     testing::RunSteps(std::move(steps));
     while (testing::StepsPending()) testing::PumpUntilIdle();
     Out(L"end " + std::to_wstring(code));
+    DestroyDialog(std::move(dlg));
   }
   Gdiplus::GdiplusShutdown(gdiplus);
   return run.rc;

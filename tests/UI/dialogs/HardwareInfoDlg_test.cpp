@@ -229,12 +229,15 @@ TEST_F(HardwareInfoDlgTest, TheBlankStripEndsAtOnceWhileWmiIsBusyAndTheDialogWai
   auto dlg = std::make_unique<WatchedDlg>(&going);
   INT_PTR code = -1;
   size_t sleepingAtEnd = 0;
+  // Kept past the view: any delivery would have handed it the cards.
+  CAutoRefPtr<HardwareInfoTileViewAdapter> adapter;
   drv::RunSteps({[&] { code = dlg->DoModal(nullptr); },
                  [&] {
                    // Real time for the worker to reach its pause; the clock stays where it is.
                    for (int i = 0; i < 20000 && qx::clock::Waiters() == 0; ++i)
                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
                    ASSERT_GT(qx::clock::Waiters(), 0u);
+                   adapter = Adapter();
                    EXPECT_TRUE(drv::Click(L"wnd_blank"));
                    drv::PumpUntilIdle();
                  }});
@@ -253,6 +256,8 @@ TEST_F(HardwareInfoDlgTest, TheBlankStripEndsAtOnceWhileWmiIsBusyAndTheDialogWai
   dlg.reset();
   EXPECT_TRUE(released) << "destroyed before the worker returned";
   clock.join();
+  ASSERT_TRUE(adapter);
+  EXPECT_TRUE(adapter->GetTiles().empty()) << "the worker delivered its cards after the end";
 }
 
 }  // namespace
