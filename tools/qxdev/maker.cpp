@@ -21,6 +21,10 @@
 #include "StatEvents.h"
 #include "qxdev.h"
 
+namespace qxdev {
+int MakerAdv(const std::vector<std::string>& args);  // maker_adv.cpp
+}  // namespace qxdev
+
 namespace {
 
 const char kFamily[] = "maker";
@@ -208,6 +212,7 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
   if (command == "plugin" && args.empty()) return Plugin();
   if (command == "crash") return Crash(args);
   if (command == "downloadlog") return DownloadLog(args);
+  if (command == "adv") return qxdev::MakerAdv(args);
   return qxdev::Usage(kFamily);
 }
 
@@ -216,4 +221,5 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
 QXDEV_FAMILY(kFamily, Maker,
              "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | plugin | "
              "crash segv|fpe|throw|twice|unregistered | "
-             "downloadlog URL MODE SIZE START END DOWNLOADED STATUS");
+             "downloadlog URL MODE SIZE START END DOWNLOADED STATUS | "
+             "adv panel|bar [--click N]... [--btn LINK] [--shot PNG] (in order; --btn: panel only)");
