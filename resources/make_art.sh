@@ -5,6 +5,7 @@
 #   images/loading_dotted_v3.gif     50 x 12, 38 frames, delay 4 hundredths, loops
 #   images/star_grey.png, star_gold.png  20 x 20 five-pointed stars (rating: not chosen, chosen)
 #   fonts/Setup.ttf                  by fonts/make_setup_font.py (python3-fonttools)
+#   images/hardware_info/*.png       the hardware dialog's back button and card icons
 # Run from this folder; the outputs are committed.
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
@@ -227,3 +228,46 @@ icon '#2F97FF' '?' "$work/ic1.png"
 icon '#FFA500' '!' "$work/ic2.png"
 icon '#E81123' x "$work/ic3.png"
 row SYS_ICONS "$work/ic0.png" "$work/ic1.png" "$work/ic2.png" "$work/ic3.png"
+
+# The hardware information dialog, drawn at twice the size they show at so that 150 % stays sharp.
+#   PNG_HARDWARE_INFO_BTN_BACK.png   4 states of 48 x 48 stacked (normal, hover, pressed, disabled):
+#                                    a left chevron on a round face
+#   PNG_HARDWARE_INFO_ICON_*.png     40 x 40 line icons in the product's blue
+hw=$here/images/hardware_info
+mkdir -p "$hw"
+back=()
+for state in '#F2F2F2 #666666' '#E5E5E5 #333333' '#D9D9D9 #333333' '#F7F7F7 #C8C8C8'; do
+  set -- $state
+  back+=("$work/back${#back[@]}.png")
+  convert -size 48x48 xc:none -fill "$1" -draw "circle 24,24 24,1" -fill none -stroke "$2" -strokewidth 4 \
+    -draw "polyline 28,14 18,24 28,34" "PNG32:${back[-1]}"
+done
+convert "${back[@]}" -append "PNG32:$hw/PNG_HARDWARE_INFO_BTN_BACK.png"
+hwicon() {  # name draw-arguments...
+  local name=$1
+  shift
+  convert -size 40x40 xc:none -fill none -stroke '#2F97FF' -strokewidth 3 "$@" "PNG32:$hw/PNG_HARDWARE_INFO_ICON_$name.png"
+}
+solid=(-fill '#2F97FF' -stroke none)
+hwicon SYSTEM "${solid[@]}" -draw "rectangle 6,6 19,19" -draw "rectangle 21,6 34,19" -draw "rectangle 6,21 19,34" \
+  -draw "rectangle 21,21 34,34"
+hwicon MAIN_BOARD -draw "roundrectangle 5,5 35,35 4,4" -draw "line 26,12 30,12" -draw "line 26,18 30,18" \
+  -draw "line 11,28 30,28" "${solid[@]}" -draw "rectangle 11,11 21,21"
+hwicon BIOS_DATE -draw "roundrectangle 6,9 34,34 3,3" -draw "line 13,5 13,12" -draw "line 27,5 27,12" \
+  "${solid[@]}" -draw "rectangle 6,9 34,16" -draw "rectangle 11,21 15,25" -draw "rectangle 18,21 22,25" \
+  -draw "rectangle 25,21 29,25" -draw "rectangle 11,28 15,31"
+hwicon COMPUTER -draw "roundrectangle 4,7 36,28 2,2" -draw "line 20,28 20,33" -draw "line 12,34 28,34"
+hwicon CPU -draw "rectangle 10,10 30,30" -draw "line 15,4 15,10" -draw "line 20,4 20,10" -draw "line 25,4 25,10" \
+  -draw "line 15,30 15,36" -draw "line 20,30 20,36" -draw "line 25,30 25,36" -draw "line 4,15 10,15" \
+  -draw "line 4,20 10,20" -draw "line 4,25 10,25" -draw "line 30,15 36,15" -draw "line 30,20 36,20" \
+  -draw "line 30,25 36,25" "${solid[@]}" -draw "rectangle 15,15 25,25"
+hwicon BIOS_VERSION -draw "roundrectangle 9,5 31,35 3,3" -draw "line 14,13 26,13" -draw "line 14,20 26,20" \
+  -draw "line 14,27 22,27"
+hwicon MEM -draw "rectangle 3,12 37,26" -draw "line 8,26 8,31" -draw "line 14,26 14,31" -draw "line 20,26 20,31" \
+  -draw "line 26,26 26,31" -draw "line 32,26 32,31" "${solid[@]}" -draw "rectangle 8,16 13,22" \
+  -draw "rectangle 17,16 22,22" -draw "rectangle 26,16 31,22"
+hwicon GPU -draw "rectangle 4,10 36,30" -draw "circle 16,20 16,14" -draw "line 4,30 4,36" "${solid[@]}" \
+  -draw "rectangle 25,15 31,25"
+hwicon NETWORK_CARD -draw "line 20,8 8,32" -draw "line 20,8 32,32" -draw "line 8,32 32,32" "${solid[@]}" \
+  -draw "circle 20,8 20,3" -draw "circle 8,32 8,27" -draw "circle 32,32 32,27"
+hwicon DISK -draw "roundrectangle 5,8 35,32 3,3" -draw "line 5,24 35,24" "${solid[@]}" -draw "circle 29,28 29,26"

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "qx/testing.h"
 #include "run_tool.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -181,6 +183,36 @@ TEST(SysTool, DevicesListTheBusAdaptersWithTheirIds) {
             "instance=PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00\\3&1&0&FE\nclass=Net\n"
             "guid={4D36E972-E325-11CE-BFC1-08002BE10318}\n"
             "ids=PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00;PCI\\VEN_8086&DEV_15B8\nname=\n");
+}
+
+std::string HardwareFixture(const std::string& name) {
+  std::ifstream in(qx::test::SourceDir() + "/tests/fixtures/hardware_info/" + name);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The dialog as the dashboard opens it: the golden of a pinned machine and its picture at 100 %;
+// at 150 % the loading state left at once while the worker sleeps between connection attempts on
+// a manual clock (the dialog goes once the worker is back); the failure of WMI out of reach (on a
+// clock 50 times as fast, which runs the connection's retries through in a tenth of a second).
+TEST(SysTool, HwInfoShowsThePinnedCardsOrTheFailureAndEndsWith8) {
+  qx::test::TempMachine m(Json{{"wmi", Json::parse(HardwareFixture("pinned.json"))}});
+  const std::string env = "QX_MACHINE=" + m.Root(), png = m.Path("out/hwinfo.png");
+  std::string golden = HardwareFixture("pinned_lines.txt");
+  golden.insert(golden.rfind("end 8"), "shot " + png + " 1020x670\n");
+  auto r = qx::test::RunTool("qxdev", {"sys", "hwinfo", "--shot", png}, {env});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, golden);
+  m.Set("monitors", Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", 144}}}));
+  m.Set("clock", Json{{"mode", "manual"}});
+  m.Set("faults", Json::parse(R"([{"call": "ConnectServer", "nth": 1, "error": 2147500037}])"));
+  r = qx::test::RunTool("qxdev", {"sys", "hwinfo", "--close", "--shot", png}, {env});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "shot " + png + " 1530x1005\nend 8\n");
+  m.Set("clock", Json{{"mode", "scaled"}, {"factor", 50}});
+  m.Set("faults", Json::parse(R"([{"call": "ConnectServer", "error": 2147500037}])"));
+  r = qx::test::RunTool("qxdev", {"sys", "hwinfo"}, {env});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "status 加载硬件信息失败\nend 8\n");
 }
 
 }  // namespace

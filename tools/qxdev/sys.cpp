@@ -19,6 +19,11 @@
 #include "SysInfo.h"
 #include "qxdev.h"
 
+namespace qxdev {
+// sys_hwinfo.cpp
+int SysHwInfo(const std::vector<std::string>& args);
+}  // namespace qxdev
+
 namespace {
 
 const char kFamily[] = "sys";
@@ -230,6 +235,7 @@ int Sys(const std::string& command, const std::vector<std::string>& args) {
   if (command == "wmi" && args.size() == 1) return Wmi(args[0]);
   if (command == "disk" && args.size() == 1) return Disk(args[0]);
   if (command == "devices" && args.empty()) return Devices();
+  if (command == "hwinfo") return qxdev::SysHwInfo(args);
   return qxdev::Usage(kFamily);
 }
 
@@ -237,4 +243,4 @@ int Sys(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Sys,
              "facts | cpu | os | disk LETTER|N | devices | wmi 'SELECT A, B FROM CLASS [WHERE ...]' | "
-             "perf [--count N] [--interval MS]");
+             "perf [--count N] [--interval MS] | hwinfo [--shot PNG] [--close]");

@@ -11,6 +11,7 @@
 #include "SCaption.h"
 #include "SHostWnd.h"
 #include "SListBox.h"
+#include "STileView.h"
 #include "SRichEdit.h"
 #include "qx/draw.h"
 #include "qx/resources.h"
@@ -98,6 +99,7 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SPanel>();
   app->RegisterWindowClass<SScrollView>();
   app->RegisterWindowClass<SListBox>();
+  app->RegisterWindowClass<STileView>();
   app->RegisterWindowClass<SRichEdit>();
   app->RegisterWindowClass<SEdit>();
 }

@@ -1,5 +1,5 @@
-// Data sources of virtual lists: the adapter, its observer, and the row locators that turn row
-// heights into positions.
+// Data sources of virtual lists: the adapter, its observer, the adapters' common base, and the row
+// locators that turn row heights into positions.
 #pragma once
 #include <vector>
 
@@ -31,6 +31,35 @@ struct ILvAdapter : IObjRef {
   virtual ULONG_PTR getItemData(int position) = 0;
   virtual SStringW getItemDesc(int position) = 0;
   virtual void InitByTemplate(pugi::xml_node xmlTemplate) = 0;
+};
+
+// What most adapters share: the observers kept (a reference each) and told, one view type, an
+// item that asks for its own size. A concrete adapter gives its count and fills its items.
+class SAdapterBase : public TObjRefImpl<ILvAdapter> {
+ public:
+  // The views ask for their items again.
+  void notifyDataSetChanged();
+  // The views drop what they show and rebuild at their next paint.
+  void notifyDataSetInvalidated();
+  void notifyItemDataChanged(int iItem);
+
+  void registerDataSetObserver(ILvDataSetObserver* observer) override;
+  void unregisterDataSetObserver(ILvDataSetObserver* observer) override;
+  void getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) override;
+  int getItemViewType(int position, DWORD dwState) override;
+  int getViewTypeCount() override { return 1; }
+  // The item's own desired size at the container's width.
+  void getViewDesiredSize(SIZE* ret, int position, SWindow* pItem, const RECT* rcContainer) override;
+  bool isEmpty() override { return getCount() <= 0; }
+  ULONG_PTR getItemData(int position) override;
+  SStringW getItemDesc(int position) override;
+  void InitByTemplate(pugi::xml_node xmlTemplate) override;
+
+ private:
+  template <class Notice>
+  void Tell(Notice notice);
+
+  std::vector<CAutoRefPtr<ILvDataSetObserver>> observers_;
 };
 
 // Row positions of a list (content pixels from the top). A row's step is its height and the

@@ -13,5 +13,6 @@
 #include "SRichEdit.h"
 #include "SSkin.h"
 #include "SStyle.h"
+#include "STileView.h"
 #include "STranslator.h"
 #include "SWnd.h"

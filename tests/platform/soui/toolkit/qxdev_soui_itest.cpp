@@ -50,6 +50,10 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
         "VERT_PROG_BKGND", "VERT_PROG_BAR", "SLIDER_RAIL",  "SLIDER_THUMB",   "MENU_BORDER", "ICONS",
         "WND_BKGND",       "LIST_ITEM",     "SPIN_DOWN",    "SPIN_UP"})
     system += std::string("PNGSYSTEM:SYS_") + name + "\n";
+  std::string hardware = "PNG:PNG_HARDWARE_INFO_BTN_BACK\n";
+  for (const char* name :
+       {"SYSTEM", "MAIN_BOARD", "BIOS_DATE", "COMPUTER", "CPU", "BIOS_VERSION", "MEM", "GPU", "NETWORK_CARD", "DISK"})
+    hardware += std::string("PNG:PNG_HARDWARE_INFO_ICON_") + name + "\n";
   EXPECT_EQ(r.out,
             "UIDEF:XML_INIT\nvalues:string\nvalues:color\nvalues:skin\nvalues:style\n"
             "ICON:ICON_LOGO\nPNGGLOBAL:COLOR_WHITE\nPNGGLOBAL:COLOR_GRAY\nPNGGLOBAL:BG_MENU\n"
@@ -59,8 +63,10 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
             "XML:SYS_XML_SKIN\nXML:SYS_XML_EDITMENU\nXML:SYS_XML_MSGBOX\n"
             "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nUIDEFGLOBAL:global_theme_style\n"
             "UIDEFGLOBAL:global_color\nLANGGLOBAL:en\n"
-            "LAYOUT:XML_DLG_TOOLTIP\nLAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n"
-            "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\nLAYOUTGLOBAL:XML_WKEDLG\nLAYOUTGLOBAL:XML_WKEDLG_v3\n" +
+            "LAYOUT:XML_DLG_TOOLTIP\nLAYOUT:XML_DLG_HARDWARE_INFO\n" +
+                hardware +
+                "LAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n"
+                "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\nLAYOUTGLOBAL:XML_WKEDLG\nLAYOUTGLOBAL:XML_WKEDLG_v3\n" +
                 system);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
