@@ -19,6 +19,7 @@
 #include "ServiceSettings.h"
 #include "SrvProduct.h"
 #include "StatEvents.h"
+#include "maker_qqlogin.h"
 #include "qxdev.h"
 
 namespace {
@@ -208,6 +209,7 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
   if (command == "plugin" && args.empty()) return Plugin();
   if (command == "crash") return Crash(args);
   if (command == "downloadlog") return DownloadLog(args);
+  if (command == "qqlogin") return qxdev::MakerQQLogin(args);
   return qxdev::Usage(kFamily);
 }
 
@@ -216,4 +218,5 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
 QXDEV_FAMILY(kFamily, Maker,
              "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | plugin | "
              "crash segv|fpe|throw|twice|unregistered | "
-             "downloadlog URL MODE SIZE START END DOWNLOADED STATUS");
+             "downloadlog URL MODE SIZE START END DOWNLOADED STATUS | "
+             "qqlogin URL [--wait-load] [--click NAME] [--advance MS] [--dpi N] [--shot PNG]... (steps in order)");
