@@ -3,7 +3,6 @@
 // the manual clock, an address that is no web address, and the command lines it refuses.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,13 +16,6 @@ using qx::test::MakerServer;
 using qx::test::RunTool;
 using qx::test::TempMachine;
 using Lines = std::vector<std::string>;
-
-Lines SplitLines(const std::string& out) {
-  Lines lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class QxdevQQLogin : public testing::Test {
  protected:
@@ -43,7 +35,7 @@ class QxdevQQLogin : public testing::Test {
     Lines all = {"maker", "qqlogin"};
     all.insert(all.end(), args.begin(), args.end());
     auto r = RunTool("qxdev", all);
-    return {r.exitCode, SplitLines(r.out)};
+    return {r.exitCode, r.OutLines()};
   }
   static std::string Page() { return server_->url() + "/qqlogin"; }
   // How often the server was asked for the page in this case.
