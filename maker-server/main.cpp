@@ -116,6 +116,11 @@ int main(int argc, char** argv) {
   });
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_timeout(2);
+  // A loopback client is slow only when its machine is busy (a sanitizer build on a loaded CI),
+  // most of all while it checks our chain against its roots in the TLS handshake. The library's
+  // 5 s per read hung up on such clients; a client's own connect time-out (WinINet's 60 s) decides
+  // instead. A stop ends the connections, so it never waits that long.
+  server.set_read_timeout(60);
   // A small reply goes in more than one segment: without this each later one waits for the
   // client's delayed acknowledgement, about 40 ms per token or configuration request.
   server.set_tcp_nodelay(true);
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
     // A stop before the accept loop runs would be lost.
     while (!server.is_running() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.stop();
+    maker::EndConnections();
   });
   server.listen_after_bind();
   done = true;

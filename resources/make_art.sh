@@ -27,6 +27,11 @@ for s in 16 24 32 48; do logo "$s"; dib+=("$work/logo$s.png"); done
 for s in 64 128 192; do logo "$s"; png+=(-r "$work/logo$s.png"); done
 mkdir -p "$here/icons" "$here/images"
 icotool -c -o "$here/icons/ICON_LOGO.ico" "${dib[@]}" "${png[@]}"
+# The maker's pages show the logo's white ring and dot alone on their blue title bars, at 20 x 20
+# CSS pixels: drawn at 40 x 40 so that it stays sharp at 200 %.
+convert -size 40x40 xc:none -fill none -stroke white -strokewidth 4 -draw "circle 20,20 32,20" \
+  -stroke none -fill white -draw "circle 20,20 25,20" -define png:exclude-chunks=date,time \
+  "PNG32:$here/../maker-server/pages/static/logo.png"
 
 # Five dots; a bright dot runs from left to right and back over 38 frames.
 frames=()

@@ -43,18 +43,6 @@ bool FindCaller(jsExecState es, Caller* caller) {
   return false;
 }
 
-jsValue Undefined() { return WkeApi::jsUndefined ? WkeApi::jsUndefined() : 0; }
-
-int IntArg(jsExecState es, int index) {
-  return WkeApi::jsArg && WkeApi::jsToInt ? WkeApi::jsToInt(es, WkeApi::jsArg(es, index)) : 0;
-}
-
-std::wstring TextArg(jsExecState es, int index) {
-  if (!WkeApi::jsArg || !WkeApi::jsToTempStringW) return L"";
-  const wchar_t* text = WkeApi::jsToTempStringW(es, WkeApi::jsArg(es, index));
-  return text ? text : L"";
-}
-
 void PageCommand(const Caller& caller, int code) {
   PostMessageW(caller.host, WM_WKE_PAGE_COMMAND, static_cast<WPARAM>(code), 0);
 }
@@ -94,20 +82,20 @@ void CopyToClipboard(const std::wstring& text) {
 
 jsValue JsCopyTextData(jsExecState es) {
   Caller caller;
-  if (FindCaller(es, &caller)) CopyToClipboard(TextArg(es, 0));
-  return Undefined();
+  if (FindCaller(es, &caller)) CopyToClipboard(WkeApi::TextArg(es, 0));
+  return WkeApi::Undefined();
 }
 
 jsValue JsCommonTipDlg(jsExecState es) {
   Caller caller;
   if (FindCaller(es, &caller)) PostMessageW(caller.host, WM_CLOSE, 0, 0);
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 jsValue JsGetSystemInfo(jsExecState es) {
   Caller caller;
   IUrlMaker* urls = CBLLUserMgr::Instance()->GetUrlMaker();
-  if (!FindCaller(es, &caller) || !urls || !WkeApi::jsString) return Undefined();
+  if (!FindCaller(es, &caller) || !urls || !WkeApi::jsString) return WkeApi::Undefined();
   const wchar_t* info = urls->GetSystemInfoJson();
   return WkeApi::jsString(es, Unicode2Utf8Str(info ? info : L"").c_str());
 }
@@ -115,14 +103,14 @@ jsValue JsGetSystemInfo(jsExecState es) {
 jsValue ShowFeedbackWindow(jsExecState es) {
   Caller caller;
   if (FindCaller(es, &caller)) PageCommand(caller, -7);
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 jsValue JsLoginDlgNotify(jsExecState es) {
   Caller caller;
-  if (!FindCaller(es, &caller)) return Undefined();
-  int code = IntArg(es, 0);
-  std::wstring text = TextArg(es, 1);
+  if (!FindCaller(es, &caller)) return WkeApi::Undefined();
+  int code = WkeApi::IntArg(es, 0);
+  std::wstring text = WkeApi::TextArg(es, 1);
   if (code == 11) {
     OpenWebLink(caller.host, text);
   } else if (code == 12) {
@@ -134,55 +122,55 @@ jsValue JsLoginDlgNotify(jsExecState es) {
   } else {
     PageCommand(caller, code);
   }
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 jsValue JsQQLoginClick(jsExecState es) {
   Caller caller;
-  if (!FindCaller(es, &caller)) return Undefined();
-  caller.dialog->SetQQLoginUrl(TextArg(es, 0));
+  if (!FindCaller(es, &caller)) return WkeApi::Undefined();
+  caller.dialog->SetQQLoginUrl(WkeApi::TextArg(es, 0));
   PostMessageW(MainWindow(), WM_WKE_QQ_LOGIN, 0, 0);
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 jsValue UserinfoDlgNotify(jsExecState es) {
   Caller caller;
-  if (!FindCaller(es, &caller)) return Undefined();
-  int code = IntArg(es, 0);
+  if (!FindCaller(es, &caller)) return WkeApi::Undefined();
+  int code = WkeApi::IntArg(es, 0);
   if (code == 2)
-    OpenWebLink(caller.host, TextArg(es, 1));
+    OpenWebLink(caller.host, WkeApi::TextArg(es, 1));
   else
     PageCommand(caller, code);
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 jsValue WcUserLogin(jsExecState es) {
   Caller caller;
-  if (!FindCaller(es, &caller)) return Undefined();
+  if (!FindCaller(es, &caller)) return WkeApi::Undefined();
   PostMessageW(caller.host, WM_CLOSE, 0, 0);
   PostMessageW(MainWindow(), WM_WKE_USER_LOGIN, static_cast<WPARAM>(caller.dialog->GetPageKind()), 0);
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 jsValue JsAboutDlgNotify(jsExecState es) {
   Caller caller;
-  if (!FindCaller(es, &caller)) return Undefined();
-  int code = IntArg(es, 0);
+  if (!FindCaller(es, &caller)) return WkeApi::Undefined();
+  int code = WkeApi::IntArg(es, 0);
   if (code == -1) PageCommand(caller, -1);
-  if (code == 2) OpenWebLink(caller.host, TextArg(es, 1));
-  return Undefined();
+  if (code == 2) OpenWebLink(caller.host, WkeApi::TextArg(es, 1));
+  return WkeApi::Undefined();
 }
 
 jsValue FbClose(jsExecState es) {
   Caller caller;
   if (FindCaller(es, &caller)) PageCommand(caller, -1);
-  return Undefined();
+  return WkeApi::Undefined();
 }
 
 jsValue FbOpenUrl(jsExecState es) {
   Caller caller;
-  if (FindCaller(es, &caller)) OpenWebLink(GetDesktopWindow(), TextArg(es, 0));
-  return Undefined();
+  if (FindCaller(es, &caller)) OpenWebLink(GetDesktopWindow(), WkeApi::TextArg(es, 0));
+  return WkeApi::Undefined();
 }
 
 void Bind(const char* name, jsNativeFunction fn, unsigned argCount) {

@@ -47,3 +47,12 @@ void WkeApi::ReadScreenScale() {
   s_screenScale = GetDeviceCaps(screen, LOGPIXELSX) * 100 / 96;
   ReleaseDC(nullptr, screen);
 }
+
+int WkeApi::IntArg(jsExecState es, int index) { return jsArg && jsToInt ? jsToInt(es, jsArg(es, index)) : 0; }
+
+std::wstring WkeApi::TextArg(jsExecState es, int index) {
+  const wchar_t* text = jsArg && jsToStringW ? jsToStringW(es, jsArg(es, index)) : nullptr;
+  return text ? text : L"";
+}
+
+jsValue WkeApi::Undefined() { return jsUndefined ? jsUndefined() : 0; }

@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "wke.h"
 
 class WkeApi {
@@ -19,6 +21,12 @@ class WkeApi {
   static void Shutdown();
   // s_screenScale := the screen's LOGPIXELSX × 100 / 96.
   static void ReadScreenScale();
+
+  // A page function's argument as the engine converts it, and the undefined answer; 0 or an empty
+  // text without the engine.
+  static int IntArg(jsExecState es, int index);
+  static std::wstring TextArg(jsExecState es, int index);
+  static jsValue Undefined();
 
   // The screen's DPI scale in percent; written once at start-up, read without a lock.
   static inline int s_screenScale = 100;

@@ -33,8 +33,13 @@ struct Edges {
   float top = 0, right = 0, bottom = 0, left = 0;
 };
 
-enum class Display { Block, Inline, InlineBlock, None };
-enum class TextAlign { Left, Center, Right };
+enum class Display { Block, ListItem, Inline, InlineBlock, None };
+// Start is the initial value; with left-to-right text only, it lays out as Left.
+enum class TextAlign { Start, Left, Center, Right };
+enum class ListStyle { None, Disc, Circle, Square, Decimal };
+
+// Blocks and list items: laid out one under the other.
+inline bool IsBlockLevel(Display d) { return d == Display::Block || d == Display::ListItem; }
 enum class WhiteSpace { Normal, Pre, NoWrap, PreWrap };
 
 // What the cascade left for an element, lengths resolved to CSS pixels. kAuto marks "auto" or
@@ -46,6 +51,7 @@ struct ComputedStyle {
   float width = kAuto, height = kAuto, minWidth = 0, maxWidth = kAuto;
   Edges margin, padding, border;
   bool marginLeftAuto = false, marginRightAuto = false;
+  bool borderBox = false;  // box-sizing: border-box (width and height include padding and border)
   float borderRadius = 0;
   Color borderColor{0, 0, 0, 255};
   Color background;
@@ -54,7 +60,8 @@ struct ComputedStyle {
   int fontWeight = 400;
   bool italic = false;
   float lineHeight = kAuto;  // kAuto: the font's normal line height
-  TextAlign textAlign = TextAlign::Left;
+  TextAlign textAlign = TextAlign::Start;
+  ListStyle listStyle = ListStyle::Disc;  // the marker of a list item (inherited)
   bool underline = false, lineThrough = false;
   WhiteSpace whiteSpace = WhiteSpace::Normal;
   int cursor = WkeCursorInfoPointer;  // the wkeCursorInfoType the element shows

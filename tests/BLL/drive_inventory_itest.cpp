@@ -82,6 +82,8 @@ TEST(VolumeProbes, StylesNumbersRootsAndTheEsp) {
   EXPECT_EQ(GetVolumePartitionStyle(L"\\\\?\\Q:"), 2);
   EXPECT_TRUE(HasGptEsp(0x80));
   EXPECT_FALSE(HasGptEsp(0x80 + n));
+  // The ESP has no letter; its volume still names its file system.
+  EXPECT_EQ(GetVolumeFsName(0x80, kMiB), "FAT32");
   DWORD device = 99, partition = 99;
   EXPECT_EQ(GetDriveDeviceAndPartitionNumber("C:\\", &device, &partition), static_cast<DWORD>(ERROR_INVALID_DATA));
   EXPECT_EQ(GetDriveDeviceAndPartitionNumber(L"E:", &device, &partition), 0u);

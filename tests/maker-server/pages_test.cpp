@@ -11,6 +11,7 @@
 
 #include "maker_server.h"
 #include "md5sum.h"
+#include "qx/draw.h"
 #include "qx/testing.h"
 #include "qx/trust.h"
 #include "run_tool.h"
@@ -148,6 +149,21 @@ TEST_F(Pages, UnsignedPagesAreServedWithTheirTypesAndNothingOutsideTheirFolder) 
     EXPECT_EQ(r.out, std::string(c.status) + " " + c.type);
   }
   EXPECT_EQ(Get({server_->url() + "/p/t/a.html"}).second, "<p>test page</p>");
+}
+
+// The title bars' logo is the product's mark, white on the bar's blue: a dot inside a ring, with
+// the bar showing between them and around the ring.
+TEST_F(Pages, TheLogoIsTheProductsRingAndDot) {
+  std::string png = Curl({server_->url() + "/static/logo.png"}).out;
+  qx::draw::Decoded logo = qx::draw::DecodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+  ASSERT_TRUE(logo.ok());
+  ASSERT_EQ(logo.width, logo.height);
+  const int c = logo.width / 2;
+  auto alpha = [&](int x, int y) { return logo.frames[0].pixels[static_cast<size_t>(y) * logo.width + x] >> 24; };
+  EXPECT_EQ(logo.frames[0].pixels[static_cast<size_t>(c) * logo.width + c], 0xFFFFFFFFu);  // the dot
+  EXPECT_EQ(alpha(c + logo.width * 2 / 10, c), 0u);                                        // between
+  EXPECT_EQ(alpha(c + logo.width * 3 / 10, c), 0xFFu);                                     // the ring
+  EXPECT_EQ(alpha(1, 1), 0u);                                                              // around it
 }
 
 TEST_F(Pages, TheRightPasswordOpensASessionTheUserRouteKnows) {

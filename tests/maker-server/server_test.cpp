@@ -1,15 +1,23 @@
-// The maker's server, seen through independent clients: curl, openssl, md5sum, dd.
+// The maker's server, seen through independent clients: curl, openssl, md5sum, dd, a TLS client of
+// our own.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "maker_server.h"
 #include "md5sum.h"
@@ -194,6 +202,60 @@ TEST_F(MakerServerTest, DropClosesWithoutAnswer) {
   EXPECT_EQ(entry["sent"], 0);
 }
 
+using Ssl = std::unique_ptr<SSL, decltype(&SSL_free)>;
+
+// What the client does while it checks the server's certificate, as a busy machine would.
+std::function<void()> g_whileChecking;
+
+int WhileChecking(int ok, X509_STORE_CTX* store) {
+  if (X509_STORE_CTX_get_error_depth(store) == 0 && g_whileChecking) g_whileChecking();
+  return ok;
+}
+
+// A TLS connection to the server, doing g_whileChecking in its handshake; null when the handshake
+// fails.
+Ssl Handshake(const MakerServer& server) {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  SSL_CTX_load_verify_locations(context.get(), server.ca_file().c_str(), nullptr);
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, WhileChecking);
+  Ssl ssl(SSL_new(context.get()), SSL_free);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(std::stoi(server.url().substr(server.url().rfind(':') + 1))));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  BIO* socket = BIO_new_socket(fd, BIO_CLOSE);  // closed with the connection
+  SSL_set_bio(ssl.get(), socket, socket);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || SSL_connect(ssl.get()) != 1) ssl.reset();
+  return ssl;
+}
+
+// A server that hung up fails a write, not the test.
+struct QuietBrokenPipes {
+  QuietBrokenPipes() : old(signal(SIGPIPE, SIG_IGN)) {}
+  ~QuietBrokenPipes() {
+    signal(SIGPIPE, old);
+    g_whileChecking = nullptr;
+  }
+  void (*old)(int);
+};
+
+// The server waits for a client slow in the middle of its handshake (here longer than the TLS
+// library's own 5 s for one read) instead of hanging up.
+TEST_F(MakerServerTest, AClientSlowToCheckTheCertificateIsStillServed) {
+  QuietBrokenPipes quiet;
+  g_whileChecking = [] { std::this_thread::sleep_for(std::chrono::seconds(6)); };
+  Ssl ssl = Handshake(*server_);
+  ASSERT_TRUE(ssl);
+  const std::string request = "GET /files/sub/b.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+  std::string reply;
+  char buffer[4096];
+  for (int n; (n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\nbee")) << reply;
+}
+
 TEST_F(MakerServerTest, FaultKeysNeverReachTheRoute) {
   auto r = Curl({Url("/echo?a=1&slow=100000&corrupt=99999")});
   auto echo = nlohmann::json::parse(r.out);
@@ -355,6 +417,16 @@ TEST_F(MakerServerStart, StopsOnTermAndInt) {
     MakerServer server;
     EXPECT_EQ(server.stop(sig), 0);
   }
+}
+
+// A stop does not wait for a client that is still checking the certificate.
+TEST_F(MakerServerStart, StopsWhileAClientIsInItsHandshake) {
+  QuietBrokenPipes quiet;
+  MakerServer server;
+  int code = -2;
+  g_whileChecking = [&] { code = server.stop(); };
+  Handshake(server);
+  EXPECT_EQ(code, 0);  // not -1: killed after its grace
 }
 
 }  // namespace

@@ -43,6 +43,8 @@
   onClick('login_close', function () { notify(-1, ''); });
   onClick('login_register', function () { notify(12, 'Index/UserLogin/DoRegister'); });
   onClick('login_back', function () { notify(14, ''); });
+  // Accounts are made on the maker's site, opened in the browser.
+  onClick('register_site', function () { notify(11, origin() + '/'); });
   onClick('login_qq', function () {
     if (typeof jsQQLoginClick === 'function') jsQQLoginClick(origin() + '/qqlogin');
   });

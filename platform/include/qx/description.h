@@ -78,6 +78,14 @@ struct Module {
   std::vector<std::string> hide;  // exports
 };
 
+// The maker's advert module (adv.dll): the status texts each Open reports, the clock ms between
+// them, and what Open answers.
+struct Advert {
+  std::vector<std::string> statuses = {"downloading;100"};
+  uint32_t stepMs = 0;
+  bool openResult = true;
+};
+
 struct Mount {
   std::string path;    // a Windows path
   std::string target;  // "@program", a host path, or one relative to the machine folder
@@ -158,6 +166,7 @@ struct Description {
   std::vector<Monitor> monitors = {Monitor{}};
   std::vector<MessageBoxAnswer> messageboxAnswers;
   std::vector<Module> modules;
+  Advert adv;
   char systemDrive = 'C';
   std::string programFolder = "C:\\Program Files\\QXReNewSystem";
   std::vector<Mount> mounts = {{programFolder, "@program"}};

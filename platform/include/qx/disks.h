@@ -121,6 +121,10 @@ struct SystemDrive {
 bool MakeSystemDisk(const std::string& root, const std::string& firmware, const std::vector<SystemDrive>& fixedDrives,
                     std::string* error);
 
+// The file system the boot sector at `offset` of an open image names as MakeSystemDisk writes it:
+// "FAT32", "NTFS", or empty for anything else (BitLocker's signature included).
+std::string BootSectorFs(int fd, uint64_t offset);
+
 // Writes BitLocker's signature "-FVE-FS-" at byte 3 of the boot sector of the letter's disk volume,
 // or (off) gives a signed sector back the file system's own name there. A letter without a disk
 // volume is left alone.

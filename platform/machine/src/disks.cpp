@@ -273,6 +273,14 @@ bool WriteBootSector(int fd, uint64_t offset, uint32_t sectorSize, const std::st
 
 }  // namespace
 
+std::string BootSectorFs(int fd, uint64_t offset) {
+  char s[90];
+  if (::pread(fd, s, sizeof s, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof s)) return "";
+  if (std::memcmp(&s[82], "FAT32   ", 8) == 0) return "FAT32";
+  if (std::memcmp(&s[3], OemName("NTFS"), 8) == 0) return "NTFS";
+  return "";
+}
+
 bool SameGuid(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });

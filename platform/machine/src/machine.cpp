@@ -446,6 +446,11 @@ void ReadCpuid(Description& d, const Key&, const Json& leaves) {
   }
 }
 
+void ReadAdvertStatuses(Description& d, const Key&, const Json& list) {
+  d.adv.statuses.clear();
+  for (const Json& text : list) d.adv.statuses.push_back(text.get<std::string>());
+}
+
 void ReadMemoryModules(Description& d, const Key&, const Json& list) {
   d.memory.modules.clear();
   for (const Json& m : list) d.memory.modules.push_back(m.get<uint64_t>());
@@ -697,6 +702,11 @@ bool CheckTexts(const Json& v, std::string* e) {
   *e = "each entry must be a string";
   return false;
 }
+bool CheckStepMs(const Json& v, std::string* e) {
+  if (v.get<uint64_t>() <= 0x7FFFFFFF) return true;
+  *e = "adv.step_ms must be at most 2147483647";
+  return false;
+}
 // Each rule checked by its family (qx::faults::Validate); a rule of no known kind is refused.
 bool CheckFaults(const Json& v, std::string* e) {
   for (const auto& rule : v)
@@ -762,6 +772,10 @@ const Rule kRules[] = {
     {"modules.[].missing", Kind::Bool, nullptr},
     {"modules.[].system", Kind::Bool, nullptr},
     {"modules.[].hide", Kind::Array, CheckTexts},
+    {"adv", Kind::Object, nullptr},
+    {"adv.statuses", Kind::Array, CheckTexts, ReadAdvertStatuses},
+    {"adv.step_ms", Kind::UInteger, CheckStepMs, QX_FIELD(adv.stepMs)},
+    {"adv.open_result", Kind::Bool, nullptr, QX_FIELD(adv.openResult)},
     {"system_drive", Kind::String, CheckLetter,
      [](Description& d, const Key&, const Json& v) { d.systemDrive = v.get<std::string>()[0]; }},
     {"program_folder", Kind::String, nullptr, QX_FIELD(programFolder)},

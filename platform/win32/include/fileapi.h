@@ -129,6 +129,8 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
 // Linux: the drive's label, serial and fs keys; the root must end in "\" (else 123). A disk volume's
 // letter or "\\?\Volume{GUID}\" is probed by libblkid at its range: vfat "FAT" or "FAT32" (label in the
 // OEM code page), ntfs "NTFS", exfat "exFAT", anything else ERROR_UNRECOGNIZED_VOLUME; no media ERROR_NOT_READY.
+// A folder-backed volume without a letter (the system partition): the file system its boot sector
+// names, no label, the serial from the head of its GUID.
 BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                            LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                            LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);

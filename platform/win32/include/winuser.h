@@ -195,6 +195,14 @@ typedef struct tagMSG {
   POINT pt;
 } MSG, *PMSG, *LPMSG;
 
+// WM_COPYDATA's lParam. Sends within the process carry the pointers as they are; another
+// process's window receives the message's numbers only (see SendMessageW).
+typedef struct tagCOPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  PVOID lpData;
+} COPYDATASTRUCT, *PCOPYDATASTRUCT;
+
 typedef struct tagWINDOWPOS {
   HWND hwnd;
   HWND hwndInsertAfter;

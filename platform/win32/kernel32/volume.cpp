@@ -332,6 +332,25 @@ std::wstring FolderRoot(LPCWSTR root) {
   return letter ? std::wstring(1, static_cast<wchar_t>(*letter)) + L":\\" : L"";
 }
 
+// A folder-backed volume without a letter has no drive in the description: its boot sector names
+// the file system, as the disk report reads it; it has no label, and the head of its GUID stands
+// for the serial a format would have written.
+uint32_t UnletteredFolderVolume(const std::string& guid, ImageVolumeInfo* info) {
+  qx::disks::State state;
+  std::string error;
+  qx::disks::Load(qx::machine::Root(), &state, &error);
+  const qx::disks::Disk* disk = nullptr;
+  const qx::disks::Volume* volume = state.FindVolume(guid, &disk);
+  if (!volume) return ERROR_FILE_NOT_FOUND;
+  int fd = qx::disks::OpenImage(qx::machine::Root(), *disk, false);
+  std::string fs = fd < 0 ? "" : qx::disks::BootSectorFs(fd, volume->offset);
+  if (fd >= 0) ::close(fd);
+  if (fs.empty()) return ERROR_UNRECOGNIZED_VOLUME;
+  info->fs = qx::utf8::Decode(fs);
+  info->serial = static_cast<DWORD>(std::strtoul(volume->guid.substr(1, 8).c_str(), nullptr, 16));
+  return 0;
+}
+
 BOOL CopyVolumeInfo(const ImageVolumeInfo& info, LPWSTR label, DWORD labelSize, LPDWORD serial, LPDWORD maxComponent,
                     LPDWORD flags, LPWSTR fs, DWORD fsSize) {
   if (label && labelSize < info.label.size() + 1) return Fail(ERROR_BAD_LENGTH, FALSE);
@@ -371,7 +390,12 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
   }
   if (lpRootPathName && !qx::letters::VolumePathGuid(lpRootPathName).empty()) {
     folderRoot = FolderRoot(lpRootPathName);
-    if (folderRoot.empty()) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    if (folderRoot.empty()) {
+      if (uint32_t e = UnletteredFolderVolume(qx::letters::VolumePathGuid(lpRootPathName), &image))
+        return Fail(e, FALSE);
+      return CopyVolumeInfo(image, lpVolumeNameBuffer, nVolumeNameSize, lpVolumeSerialNumber, lpMaximumComponentLength,
+                            lpFileSystemFlags, lpFileSystemNameBuffer, nFileSystemNameSize);
+    }
     lpRootPathName = folderRoot.c_str();
   }
   DWORD error = 0;

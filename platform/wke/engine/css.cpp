@@ -206,9 +206,9 @@ std::vector<std::string_view> Words(std::string_view text) {
 // ---- Defaults of the element subset.
 
 void Defaults(const Node& e, ComputedStyle& s) {
-  static const std::set<std::string> kBlock = {
-      "html",   "body",   "div",     "p",   "h1",     "h2",    "h3", "ul", "ol",         "li",  "form",
-      "header", "footer", "section", "nav", "center", "table", "hr", "tr", "blockquote", "pre", "article"};
+  static const std::set<std::string> kBlock = {"html",   "body",  "div",  "p",      "h1",         "h2",      "h3",
+                                               "ul",     "ol",    "form", "header", "footer",     "section", "nav",
+                                               "center", "table", "hr",   "tr",     "blockquote", "pre",     "article"};
   static const std::set<std::string> kNone = {"head",     "script",   "style",  "title",  "link",     "meta",
                                               "template", "noscript", "iframe", "frame",  "frameset", "object",
                                               "embed",    "video",    "audio",  "canvas", "svg",      "base"};
@@ -216,12 +216,14 @@ void Defaults(const Node& e, ComputedStyle& s) {
     s.display = Display::None;
     return;
   }
-  s.display = kBlock.count(e.tag) ? Display::Block : Display::Inline;
+  s.display = e.tag == "li" ? Display::ListItem : kBlock.count(e.tag) ? Display::Block : Display::Inline;
   const float em = s.fontSize;
   if (e.tag == "body") s.margin = {8, 8, 8, 8};
   if (e.tag == "p" || e.tag == "ul" || e.tag == "ol" || e.tag == "blockquote" || e.tag == "pre")
     s.margin.top = s.margin.bottom = em;
   if (e.tag == "ul" || e.tag == "ol") s.padding.left = 40;
+  if (e.tag == "ul") s.listStyle = ListStyle::Disc;
+  if (e.tag == "ol") s.listStyle = ListStyle::Decimal;
   if (e.tag == "pre") s.whiteSpace = WhiteSpace::Pre;
   if (e.tag == "h1" || e.tag == "h2" || e.tag == "h3") {
     const float scale = e.tag == "h1" ? 2.0f : e.tag == "h2" ? 1.5f : 1.17f;
@@ -238,7 +240,12 @@ void Defaults(const Node& e, ComputedStyle& s) {
     s.cursor = WkeCursorInfoHand;
   }
   if (e.tag == "button" || e.tag == "input" || e.tag == "img") s.display = Display::InlineBlock;
+  // Controls take the system's small control font (line height normal); a button's label is
+  // centred and its size includes its padding and border.
+  if (e.tag == "button" || e.tag == "input") s.lineHeight = kAuto;
   if (e.tag == "button") {
+    s.textAlign = TextAlign::Center;
+    s.borderBox = true;
     s.padding = {1, 6, 1, 6};
     s.border = {2, 2, 2, 2};
     s.borderColor = {0x76, 0x76, 0x76, 255};
@@ -270,6 +277,7 @@ void Inherit(const ComputedStyle& parent, ComputedStyle& s) {
   s.italic = parent.italic;
   s.lineHeight = parent.lineHeight;
   s.textAlign = parent.textAlign;
+  s.listStyle = parent.listStyle;
   s.whiteSpace = parent.whiteSpace;
   s.cursor = parent.cursor;
   s.underline = parent.underline;
@@ -364,7 +372,9 @@ void Apply(ComputedStyle& s, const Declaration& d, Context& cx) {
       s.display = Display::InlineBlock;
     else if (v == "none")
       s.display = Display::None;
-    else if (v == "flex" || v == "list-item" || v == "table") {
+    else if (v == "list-item")
+      s.display = Display::ListItem;
+    else if (v == "flex" || v == "table") {
       s.display = Display::Block;
       bad();
     } else
@@ -474,8 +484,28 @@ void Apply(ComputedStyle& s, const Declaration& d, Context& cx) {
       s.textAlign = TextAlign::Center;
     else if (v == "right")
       s.textAlign = TextAlign::Right;
-    else
+    else if (v == "left")
       s.textAlign = TextAlign::Left;
+    else if (v == "start")
+      s.textAlign = TextAlign::Start;
+    else
+      bad();
+  } else if (n == "box-sizing") {
+    if (v == "border-box" || v == "content-box")
+      s.borderBox = v == "border-box";
+    else
+      bad();
+  } else if (n == "list-style-type" || n == "list-style") {
+    static const std::pair<const char*, ListStyle> kStyles[] = {{"none", ListStyle::None},
+                                                                {"disc", ListStyle::Disc},
+                                                                {"circle", ListStyle::Circle},
+                                                                {"square", ListStyle::Square},
+                                                                {"decimal", ListStyle::Decimal}};
+    auto it = std::find_if(std::begin(kStyles), std::end(kStyles), [&](const auto& k) { return v == k.first; });
+    if (it != std::end(kStyles))
+      s.listStyle = it->second;
+    else
+      bad();
   } else if (n == "text-decoration" || n == "text-decoration-line") {
     s.underline = v.find("underline") != std::string::npos;
     s.lineThrough = v.find("line-through") != std::string::npos;

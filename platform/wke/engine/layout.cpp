@@ -32,6 +32,9 @@ PangoContext* TextContext() {
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     pango_cairo_context_set_font_options(c, options);
     cairo_font_options_destroy(options);
+    // Glyphs keep their fractional advances, as a browser lays text out: rounded to whole
+    // pixels, a line of twelve-pixel digits grows by a pixel every two or three characters.
+    pango_context_set_round_glyph_positions(c, FALSE);
     return c;
   }();
   return context;
@@ -57,7 +60,49 @@ bool IsAtomic(const Node& n) {
 
 bool IsInlineLevel(const Node& n) {
   if (n.kind == Node::Kind::Text) return true;
-  return n.IsElement() && n.style.display != Display::None && n.style.display != Display::Block;
+  return n.IsElement() && n.style.display != Display::None && !IsBlockLevel(n.style.display);
+}
+
+// Text that collapses to nothing: it makes no line, so margins around it still meet.
+bool IsCollapsibleSpace(const Node& n) {
+  if (n.kind != Node::Kind::Text) return false;
+  if (n.style.whiteSpace == WhiteSpace::Pre || n.style.whiteSpace == WhiteSpace::PreWrap) return false;
+  return n.text.find_first_not_of(" \t\n\r\f") == std::string::npos;
+}
+
+// The root, inline blocks and buttons keep their children's margins inside (each starts a block
+// formatting context of its own).
+bool SealsMargins(const Node& e) {
+  return e.style.display == Display::InlineBlock || e.Is("button") ||
+         (e.parent && e.parent->kind == Node::Kind::Document);
+}
+
+// Two adjoining vertical margins become one: the largest positive plus the most negative.
+float Collapse(float a, float b) { return std::max({a, b, 0.0f}) + std::min({a, b, 0.0f}); }
+
+// The in-flow child at one end of a block when it is a block (nothing that makes a line before
+// it), else null.
+Node* EndBlock(const Node& e, bool first) {
+  const size_t n = e.children.size();
+  for (size_t k = 0; k < n; ++k) {
+    Node& c = *e.children[first ? k : n - 1 - k];
+    if (c.IsElement() && c.style.display == Display::None) continue;
+    if (IsCollapsibleSpace(c)) continue;
+    return c.IsElement() && IsBlockLevel(c.style.display) ? &c : nullptr;
+  }
+  return nullptr;
+}
+
+// A block's top (or bottom) margin with those of its first (last) children that meet it: no
+// border or padding between them and, at the bottom, no fixed height.
+float OuterMargin(const Node& e, bool top, int depth) {
+  const ComputedStyle& s = e.style;
+  float m = top ? s.margin.top : s.margin.bottom;
+  const bool open = top ? s.border.top == 0 && s.padding.top == 0
+                        : s.border.bottom == 0 && s.padding.bottom == 0 && s.height == kAuto;
+  if (!open || depth > kMaxLayoutDepth || SealsMargins(e)) return m;
+  if (const Node* end = EndBlock(e, top)) m = Collapse(m, OuterMargin(*end, top, depth + 1));
+  return m;
 }
 
 void Unlay(Node& n) {
@@ -70,8 +115,14 @@ void Unlay(Node& n) {
   }
 }
 
-void Shift(View::Impl& v, Node& n, float dx, float dy) {
-  std::vector<Node*> work{&n};
+// Moves a node's boxes and lines, or only those of its children.
+void Shift(View::Impl& v, Node& n, float dx, float dy, bool self = true) {
+  std::vector<Node*> work;
+  if (self) {
+    work.push_back(&n);
+  } else {
+    for (auto& c : n.children) work.push_back(c.get());
+  }
   while (!work.empty()) {
     Node* x = work.back();
     work.pop_back();
@@ -88,12 +139,19 @@ void Shift(View::Impl& v, Node& n, float dx, float dy) {
 // A length that may be a percentage of `whole` (kept as -2 - percent by the cascade).
 float Resolve(float value, float whole) { return value <= -2 ? (-2 - value) * whole / 100 : value; }
 
+// The content box's size of a width or height given in the style, with `frame` of padding and
+// border on that axis.
+float ContentSize(const ComputedStyle& s, float given, float frame) {
+  return s.borderBox ? std::max(0.0f, given - frame) : given;
+}
+
 class Layouter {
  public:
   explicit Layouter(View::Impl& v) : v_(v) {}
 
-  // Lays out a block-level element whose margin box starts at (x, y) in a containing block of
-  // width cb; answers the margin box's height.
+  // Lays out a block-level element whose border box's top is at y and whose margin box starts
+  // at x, in a containing block of width cb; answers the border box's height. Vertical margins
+  // are the caller's (they collapse with their neighbours').
   float Block(Node& e, float x, float y, float cb, int depth) {
     if (depth > kMaxLayoutDepth) {
       Unlay(e);
@@ -104,9 +162,9 @@ class Layouter {
     const Edges& b = s.border;
     const Edges& p = s.padding;
     const float frame = b.left + b.right + p.left + p.right;
-    float w = s.width == kAuto ? cb - m.left - m.right - frame : Resolve(s.width, cb);
-    if (s.maxWidth != kAuto) w = std::min(w, Resolve(s.maxWidth, cb));
-    w = std::max({w, s.minWidth, 0.0f});
+    float w = s.width == kAuto ? cb - m.left - m.right - frame : ContentSize(s, Resolve(s.width, cb), frame);
+    if (s.maxWidth != kAuto) w = std::min(w, ContentSize(s, Resolve(s.maxWidth, cb), frame));
+    w = std::max({w, ContentSize(s, s.minWidth, frame), 0.0f});
     const float free = cb - w - frame - m.left - m.right;
     if (s.width != kAuto || s.maxWidth != kAuto) {
       if (s.marginLeftAuto && s.marginRightAuto) {
@@ -116,14 +174,20 @@ class Layouter {
       }
     }
     e.box.x = x + m.left;
-    e.box.y = y + m.top;
+    e.box.y = y;
+    const float frameV = b.top + b.bottom + p.top + p.bottom;
     const float cx = e.box.x + b.left + p.left, cy = e.box.y + b.top + p.top;
     float h = Children(e, cx, cy, w, depth);
-    if (s.height != kAuto && s.height > -2) h = s.height;
+    if (s.height != kAuto && s.height > -2) {
+      const float fixed = ContentSize(s, s.height, frameV);
+      // A button's label sits in the middle of its height.
+      if (e.Is("button") && fixed > h) Shift(v_, e, 0, (fixed - h) / 2, false);
+      h = fixed;
+    }
     e.box.w = w + frame;
-    e.box.h = h + b.top + b.bottom + p.top + p.bottom;
+    e.box.h = h + frameV;
     e.laidOut = true;
-    return e.box.h + m.top + m.bottom;
+    return e.box.h;
   }
 
   // An inline block, picture or control at (0, 0); its margin box's size.
@@ -142,13 +206,13 @@ class Layouter {
       w = Resolve(w, cb);
       e.box = {m.left, m.top, w + b.left + b.right + p.left + p.right, h + b.top + b.bottom + p.top + p.bottom};
     } else if (e.Is("input")) {
-      if (w == kAuto) w = 150;
-      w = Resolve(w, cb);
-      if (h == kAuto) h = LineHeight(s);
-      e.box = {m.left, m.top, w + b.left + b.right + p.left + p.right, h + b.top + b.bottom + p.top + p.bottom};
+      const float frame = b.left + b.right + p.left + p.right, frameV = b.top + b.bottom + p.top + p.bottom;
+      w = w == kAuto ? 150 : ContentSize(s, Resolve(w, cb), frame);
+      h = h == kAuto ? LineHeight(s) : ContentSize(s, h, frameV);
+      e.box = {m.left, m.top, w + frame, h + frameV};
     } else {
       const float frame = b.left + b.right + p.left + p.right;
-      float inner = w == kAuto ? std::max(0.0f, cb - m.left - m.right - frame) : Resolve(w, cb);
+      float inner = w == kAuto ? std::max(0.0f, cb - m.left - m.right - frame) : ContentSize(s, Resolve(w, cb), frame);
       // Shrinking lays the content out twice: nested ones would cost twice per level, so only a
       // few levels shrink, and a block inside inline content keeps the whole width.
       if (w == kAuto && s.display == Display::InlineBlock && shrinking_ < kMaxShrinkNesting) {
@@ -158,6 +222,9 @@ class Layouter {
       }
       ComputedStyle fixed = s;
       fixed.width = inner;
+      fixed.borderBox = false;
+      if (s.borderBox && s.height != kAuto && s.height > -2)
+        fixed.height = ContentSize(s, s.height, b.top + b.bottom + p.top + p.bottom);
       fixed.margin = {};
       fixed.marginLeftAuto = fixed.marginRightAuto = false;
       std::swap(e.style, fixed);
@@ -168,10 +235,23 @@ class Layouter {
     return {e.box.w + m.left + m.right, e.box.h + m.top + m.bottom};
   }
 
+  // Lays out e's content from (x, y) at width w; answers its height. The first child's top margin
+  // and the last one's bottom margin stay outside when they meet e's own (OuterMargin).
   float Children(Node& e, float x, float y, float w, int depth) {
     float h = 0;
+    float margin = 0;  // the bottom margin of the last block, not yet placed
+    bool started = false;
+    const bool openTop = e.style.border.top == 0 && e.style.padding.top == 0 && !SealsMargins(e);
+    const Node* first = openTop ? EndBlock(e, true) : nullptr;  // its top margin went above e
     std::vector<Node*> run;
     auto flush = [&] {
+      bool lines = false;
+      for (Node* n : run) lines = lines || !IsCollapsibleSpace(*n);
+      if (lines) {
+        h += margin;
+        margin = 0;
+        started = true;
+      }
       if (!run.empty()) h += Paragraph(e, run, x, y + h, w, depth);
       run.clear();
     };
@@ -183,10 +263,17 @@ class Layouter {
         run.push_back(&c);
       } else if (c.IsElement()) {
         flush();
-        h += Block(c, x, y + h, w, depth + 1);
+        const float top = OuterMargin(c, true, depth + 1);
+        const float gap = !started && &c == first ? 0 : Collapse(margin, top);
+        h += gap + Block(c, x, y + h + gap, w, depth + 1);
+        margin = OuterMargin(c, false, depth + 1);
+        started = true;
       }
     }
     flush();
+    const ComputedStyle& s = e.style;
+    const bool openBottom = s.border.bottom == 0 && s.padding.bottom == 0 && s.height == kAuto && !SealsMargins(e);
+    if (!openBottom) h += margin;
     return h;
   }
 
@@ -219,7 +306,7 @@ class Layouter {
         pango_layout_get_extents(it->second->layout, nullptr, &logical);
         right = std::max(right, static_cast<float>(logical.x + logical.width) / PANGO_SCALE);
       }
-      if (n.IsElement() && n.laidOut && n.style.display == Display::Block && n.style.width != kAuto)
+      if (n.IsElement() && n.laidOut && IsBlockLevel(n.style.display) && n.style.width != kAuto)
         right = std::max(right, n.box.x + n.box.w);
       for (auto& c : n.children) walk(*c);
     };
@@ -274,6 +361,19 @@ class Layouter {
     b.pieces.push_back({&t, start, static_cast<int>(b.text.size())});
   }
 
+  // Room on the line that no text fills: a word joiner (no break on either side) shaped to the
+  // width, with no height of its own.
+  static void Spacer(Builder& b, float width) {
+    if (width <= 0) return;
+    const int start = static_cast<int>(b.text.size());
+    b.text += "\xE2\x81\xA0";  // U+2060
+    PangoRectangle r{0, 0, static_cast<int>(std::min(width, kMaxSpacer) * PANGO_SCALE), 0};
+    PangoAttribute* a = pango_attr_shape_new(&r, &r);
+    a->start_index = start;
+    a->end_index = static_cast<int>(b.text.size());
+    pango_attr_list_insert(b.attrs, a);
+  }
+
   void Collect(Builder& b, Node& n, float w, int depth) {
     if (n.kind == Node::Kind::Text) return AddText(b, n);
     if (!n.IsElement() || n.style.display == Display::None) return Unlay(n);
@@ -283,7 +383,7 @@ class Layouter {
       n.laidOut = false;
       return;
     }
-    if (IsAtomic(n) || n.style.display == Display::Block) {
+    if (IsAtomic(n) || IsBlockLevel(n.style.display)) {
       auto size = Atomic(n, w, depth + 1);
       const int start = static_cast<int>(b.text.size());
       b.text += "\xEF\xBF\xBC";  // U+FFFC, sized by a shape attribute
@@ -297,9 +397,17 @@ class Layouter {
       b.atomics.push_back({&n, size});
       return;
     }
+    // Margins stand outside the element's box, padding and border inside it.
+    const Edges& m = n.style.margin;
+    const Edges& bd = n.style.border;
+    const Edges& pd = n.style.padding;
+    Spacer(b, m.left);
     const int start = static_cast<int>(b.text.size());
+    Spacer(b, bd.left + pd.left);
     for (auto& c : n.children) Collect(b, *c, w, depth + 1);
+    Spacer(b, pd.right + bd.right);
     b.inlines.push_back({&n, {start, static_cast<int>(b.text.size())}});
+    Spacer(b, m.right);
   }
 
   float Paragraph(Node& owner, const std::vector<Node*>& run, float x, float y, float w, int depth) {
@@ -350,9 +458,9 @@ class Layouter {
       const float top = y + Baseline(para->layout, piece.start) - found->second.second;
       Shift(v_, *piece.node, x + static_cast<float>(pos.x) / PANGO_SCALE, top);
     }
-    for (const auto& [element, range] : b.inlines) Cover(*para, *element, range.first, range.second);
+    for (const auto& [element, range] : b.inlines) Cover(*para, *element, range.first, range.second, true);
     for (const auto& piece : para->pieces) {
-      if (piece.node->kind == Node::Kind::Text) Cover(*para, *piece.node, piece.start, piece.end);
+      if (piece.node->kind == Node::Kind::Text) Cover(*para, *piece.node, piece.start, piece.end, false);
     }
     v_.paragraphAt[run.front()] = para.get();
     v_.paragraphs.push_back(para);
@@ -370,12 +478,26 @@ class Layouter {
     return baseline;
   }
 
-  // The node's box: the union of its text's line pieces.
-  void Cover(const struct Paragraph& p, Node& n, int start, int end) {
+  // A font's ascent and descent each rounded to whole pixels, as a browser measures the content
+  // area of an inline box.
+  static std::pair<float, float> ContentArea(const ComputedStyle& s) {
+    PangoFontDescription* d = FontOf(s);
+    PangoFontMetrics* m = pango_context_get_metrics(TextContext(), d, nullptr);
+    const float ascent = std::round(static_cast<float>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE);
+    const float descent = std::round(static_cast<float>(pango_font_metrics_get_descent(m)) / PANGO_SCALE);
+    pango_font_metrics_unref(m);
+    pango_font_description_free(d);
+    return {ascent, descent};
+  }
+
+  // The node's box: the union of its text's line pieces. A text spans its lines' height; an
+  // element its font's content area about each line's baseline.
+  void Cover(const struct Paragraph& p, Node& n, int start, int end, bool element) {
     if (end <= start) {
       n.laidOut = false;
       return;
     }
+    const auto area = element ? ContentArea(n.style) : std::pair<float, float>{0, 0};
     float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
     PangoLayoutIter* it = pango_layout_get_iter(p.layout);
     do {
@@ -386,13 +508,16 @@ class Layouter {
       pango_layout_line_get_x_ranges(line, start, end, &ranges, &n_ranges);
       int y0 = 0, y1 = 0;
       pango_layout_iter_get_line_yrange(it, &y0, &y1);
-      PangoRectangle lineRect;
-      pango_layout_iter_get_line_extents(it, nullptr, &lineRect);
       for (int i = 0; i < n_ranges; ++i) {
         left = std::min(left, static_cast<float>(ranges[2 * i]) / PANGO_SCALE);
         right = std::max(right, static_cast<float>(ranges[2 * i + 1]) / PANGO_SCALE);
       }
-      if (n_ranges) {
+      if (n_ranges && element) {
+        const ComputedStyle& s = n.style;
+        const float baseline = static_cast<float>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
+        top = std::min(top, baseline - area.first - s.border.top - s.padding.top);
+        bottom = std::max(bottom, baseline + area.second + s.border.bottom + s.padding.bottom);
+      } else if (n_ranges) {
         top = std::min(top, static_cast<float>(y0) / PANGO_SCALE);
         bottom = std::max(bottom, static_cast<float>(y1) / PANGO_SCALE);
       }
@@ -408,6 +533,7 @@ class Layouter {
   }
 
   static constexpr int kMaxShrinkNesting = 4;
+  static constexpr float kMaxSpacer = 1e6f;  // Pango units are ints
   int shrinking_ = 0;
   View::Impl& v_;
 };
@@ -461,7 +587,7 @@ void Layout(View::Impl& v) {
   Layouter layouter(v);
   const float width = v.scale > 0 ? v.width / v.scale : v.width;
   for (auto& child : v.document->root.children) {
-    if (child->IsElement()) layouter.Block(*child, 0, 0, width, 1);
+    if (child->IsElement()) layouter.Block(*child, 0, OuterMargin(*child, true, 1), width, 1);
   }
   Extent(v.document->root, &v.contentWidth, &v.contentHeight);
 }

@@ -2,6 +2,7 @@
 // pictures and the text controls with their caret.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "paint.h"
 #include "qx/draw.h"
@@ -50,6 +51,18 @@ void Frame(cairo_t* cr, const Node& e) {
   cairo_fill(cr);
 }
 
+constexpr Color kPlaceholder{0x75, 0x75, 0x75, 255};
+
+// One line of text in the element's font, under TextLock; the caller unrefs it.
+PangoLayout* TextLayout(const Node& e, const std::string& text) {
+  PangoLayout* layout = pango_layout_new(Text());
+  PangoFontDescription* d = Font(e.style);
+  pango_layout_set_font_description(layout, d);
+  pango_font_description_free(d);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  return layout;
+}
+
 RectF ContentBox(const Node& e) {
   const Edges& b = e.style.border;
   const Edges& p = e.style.padding;
@@ -79,6 +92,7 @@ class Renderer {
   void Element(const Node& e) {
     if (!e.laidOut || e.style.display == Display::None) return;
     Frame(cr_, e);
+    if (e.style.display == Display::ListItem && e.style.listStyle != ListStyle::None) Marker(e);
     if (e.Is("img")) return Picture(e);
     if (e.Is("input")) return Input(e);
     Children(e);
@@ -111,6 +125,59 @@ class Renderer {
       if (piece.node->IsElement()) Element(*piece.node);
   }
 
+  // The lines a list item's marker stands before: its own first lines, or those of its first
+  // block; null when it has none.
+  const struct Paragraph* FirstLines(const Node& e) const {
+    for (const auto& child : e.children) {
+      auto it = v_.paragraphAt.find(child.get());
+      if (it != v_.paragraphAt.end()) return it->second->owner == &e ? it->second : nullptr;
+      if (child->IsElement() && child->laidOut && IsBlockLevel(child->style.display)) return FirstLines(*child);
+    }
+    return nullptr;
+  }
+
+  // A list item's number with the space that ends it, or its bullet.
+  static std::string MarkerText(const Node& e) {
+    switch (e.style.listStyle) {
+      case ListStyle::Decimal: {
+        int ordinal = 1;
+        for (const auto& sibling : e.parent->children) {
+          if (sibling.get() == &e) break;
+          ordinal += sibling->IsElement() && sibling->style.display == Display::ListItem;
+        }
+        return std::to_string(ordinal) + ". ";
+      }
+      case ListStyle::Circle:
+        return "\xE2\x97\xA6";  // U+25E6
+      case ListStyle::Square:
+        return "\xE2\x96\xAA";  // U+25AA
+      default:
+        return "\xE2\x80\xA2";  // U+2022
+    }
+  }
+
+  // The marker stands outside the item, on its first line's baseline: a number ends where the
+  // content starts; a bullet starts two thirds of the font's ascent and 8 pixels before it, as
+  // a browser places it.
+  void Marker(const Node& e) {
+    const struct Paragraph* lines = FirstLines(e);
+    if (!lines || !e.style.visible || !e.parent) return;
+    const std::string text = MarkerText(e);
+    std::lock_guard<std::recursive_mutex> lock(TextLock());
+    PangoLayout* layout = TextLayout(e, text);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const float baseline = static_cast<float>(pango_layout_get_baseline(lines->layout)) / PANGO_SCALE;
+    const float own = static_cast<float>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    const float x = e.style.listStyle == ListStyle::Decimal
+                        ? ContentBox(e).x - static_cast<float>(logical.width) / PANGO_SCALE
+                        : ContentBox(e).x - static_cast<float>(static_cast<int>(std::round(own)) * 2 / 3 + 8);
+    SetColor(cr_, e.style.color);
+    cairo_move_to(cr_, x, lines->y + baseline - own);
+    pango_cairo_show_layout(cr_, layout);
+    g_object_unref(layout);
+  }
+
   // Backgrounds and borders of inline elements go under their text.
   void InlineFrames(const Node& n) {
     if (!n.IsElement() || n.style.display != Display::Inline || !n.laidOut) return;
@@ -141,14 +208,17 @@ class Renderer {
     if (!e.style.visible) return;
     const RectF r = ContentBox(e);
     std::lock_guard<std::recursive_mutex> lock(TextLock());
-    PangoLayout* layout = InputLayout(e);
+    // An empty control shows its placeholder, in a browser's grey.
+    const std::string* placeholder = e.Attribute("placeholder");
+    const bool hint = e.value.empty() && placeholder && !placeholder->empty();
+    PangoLayout* layout = hint ? TextLayout(e, *placeholder) : InputLayout(e);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const float textTop = r.y + (r.h - static_cast<float>(logical.height) / PANGO_SCALE) / 2;
     cairo_save(cr_);
     cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
     cairo_clip(cr_);
-    SetColor(cr_, e.style.color);
+    SetColor(cr_, hint ? kPlaceholder : e.style.color);
     cairo_move_to(cr_, r.x, textTop);
     pango_cairo_show_layout(cr_, layout);
     if (e.document->focus() == &e && v_.focused) {
@@ -173,12 +243,7 @@ PangoLayout* InputLayout(const Node& e) {
     for (unsigned char c : e.value)
       if ((c & 0xC0) != 0x80) shown += "\xE2\x80\xA2";
   }
-  PangoLayout* layout = pango_layout_new(Text());
-  PangoFontDescription* d = Font(e.style);
-  pango_layout_set_font_description(layout, d);
-  pango_font_description_free(d);
-  pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
-  return layout;
+  return TextLayout(e, shown);
 }
 
 RectF Caret(const Node& e) {

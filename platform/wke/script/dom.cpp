@@ -38,7 +38,8 @@ enum Op {
   kOpen,
   kSend,
   kQuery,
-  kFocus
+  kFocus,
+  kStyle
 };
 
 // The page's side, in script: wrappers, listeners and the bubbling of an event.
@@ -118,6 +119,11 @@ const char kPrelude[] = R"JS(
   Element.prototype.querySelector = function (s) { return query(this.__n, s, false); };
   Element.prototype.querySelectorAll = function (s) { return query(this.__n, s, true); };
   Element.prototype.focus = function () { d(19, this.__n); };
+  global.getComputedStyle = function (el) {
+    var v = d(20, el && el.__n >= 0 ? el.__n : -1);
+    return { display: v[0], textAlign: v[1],
+             getPropertyValue: function (name) { return { display: v[0], 'text-align': v[1] }[name] || ''; } };
+  };
   Element.prototype.blur = function () { d(19, -1); };
   Element.prototype.addEventListener = function (type, fn) { listen(this, type, fn); };
   Element.prototype.removeEventListener = function (type, fn) { unlisten(this, type, fn); };
@@ -223,6 +229,35 @@ const char kPrelude[] = R"JS(
   };
 })
 )JS";
+
+// Computed values as style sheets spell them.
+const char* DisplayName(Display display) {
+  switch (display) {
+    case Display::Block:
+      return "block";
+    case Display::InlineBlock:
+      return "inline-block";
+    case Display::ListItem:
+      return "list-item";
+    case Display::None:
+      return "none";
+    default:
+      return "inline";
+  }
+}
+
+const char* AlignName(TextAlign align) {
+  switch (align) {
+    case TextAlign::Left:
+      return "left";
+    case TextAlign::Center:
+      return "center";
+    case TextAlign::Right:
+      return "right";
+    default:
+      return "start";
+  }
+}
 
 bool InTree(const Node& root, const Node* node) {
   if (&root == node) return true;
@@ -379,6 +414,15 @@ duk_ret_t Dom::Call(duk_context* ctx, int op, int number, const char* a, const c
       duk_idx_t array = duk_push_array(ctx);
       float parts[] = {box.x, box.y, box.w, box.h};
       for (int i = 0; i < 4; ++i) duk_push_number(ctx, parts[i]), duk_put_prop_index(ctx, array, i);
+      return 1;
+    }
+    case kStyle: {
+      if (node) view_.LayOutNow();
+      const bool shown = node && node->IsElement();
+      const char* parts[] = {shown ? DisplayName(node->style.display) : "",
+                             shown ? AlignName(node->style.textAlign) : ""};
+      duk_idx_t array = duk_push_array(ctx);
+      for (int i = 0; i < 2; ++i) duk_push_string(ctx, parts[i]), duk_put_prop_index(ctx, array, i);
       return 1;
     }
     case kUrl:

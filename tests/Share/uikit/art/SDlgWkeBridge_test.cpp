@@ -145,6 +145,7 @@ TEST_F(WkeBridge, ThePagesControlsActOnTheDialogTheShellAndTheMainWindow) {
       {1, "#login_qq", kStillOpen, 1, nullptr, false, {{WM_WKE_QQ_LOGIN, 0}}},
       {1, "#login_feedback", kStillOpen, 1, nullptr, false, {}},
       {8, "#login_back", kStillOpen, 7, nullptr, false, {}},
+      {8, "#register_site", kStillOpen, 8, "/", false, {}},
       {4, "#uc_close", 8, 4, nullptr, false, {}},
       {4, "#uc_link", kStillOpen, 4, "/support/3611.html", false, {}},
       {4, "#uc_relogin", 2, 4, nullptr, false, {{WM_WKE_USER_LOGIN, 4}}},

@@ -44,6 +44,43 @@ TEST_F(WkeDlgTest, WithoutAnAddressOrEngineTheErrorViewShowsAt160) {
   }
 }
 
+// Every text, link and button of the error view within the 146 pixels the shadow frame leaves
+// (the frame's 7 pixels on each side), none narrower than its text; the close mark 8 pixels in
+// from the top right corner.
+TEST_F(WkeDlgTest, TheErrorViewShowsAllItsTextInside160AndItsCloseMarkTopRight) {
+  SDlgWke dlg;
+  dlg.SetPageKind(5);
+  Run(dlg, [&](SDlgWke& d) {
+    SWindow* error = d.FindChildByName(L"wnd_error");
+    ASSERT_NE(error, nullptr);
+    std::vector<SWindow*> work{error}, shown;
+    while (!work.empty()) {
+      SWindow* w = work.back();
+      work.pop_back();
+      if (w->GetChildrenCount() == 0 && (!w->GetWindowText().empty() || SStringW(w->GetName()) == L"btn_close"))
+        shown.push_back(w);
+      for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING)) work.push_back(c);
+    }
+    ASSERT_EQ(shown.size(), 5u);
+    SStringW text;
+    for (SWindow* w : shown) {
+      SCOPED_TRACE(w->GetWindowText().c_str());
+      text += w->GetWindowText();
+      RECT r = w->GetWindowRect();
+      EXPECT_GE(r.left, 7);
+      EXPECT_GE(r.top, 7);
+      EXPECT_LE(r.right, 153);
+      EXPECT_LE(r.bottom, 153);
+      EXPECT_GE(r.right - r.left, w->GetDesiredSize(-1, -1).cx);
+    }
+    EXPECT_NE(text.find(L"加载失败，请"), SStringW::npos);
+    RECT close = error->FindChildByName(L"btn_close")->GetWindowRect();
+    EXPECT_EQ(close.right, 160 - 7 - 8);
+    EXPECT_EQ(close.top, 7 + 8);
+    d.EndDialog(0);
+  });
+}
+
 TEST_F(WkeDlgTest, PageCommandsEndTheDialogWithTheirCodes) {
   struct Case {
     int command;

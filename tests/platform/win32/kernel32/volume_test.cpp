@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "host_files.h"
@@ -210,6 +212,39 @@ TEST(Volumes, LabelsOfFolderBackedDrivesGoToTheDescription) {
   auto desc = qx::machine::Json::parse(hostfs::Get("machine.json"));
   EXPECT_EQ(desc["drives"]["C"]["label"], "System");
   EXPECT_EQ(desc["drives"]["E"]["label"], "");
+}
+
+// The system partition has no letter and no drive in the description; it answers the file system
+// its boot sector names, as the disk report reads it.
+TEST(Volumes, TheSystemPartitionWithoutALetterAnswersTheFileSystemOfItsBootSector) {
+  const struct {
+    const char* firmware;
+    std::wstring fs;
+  } rows[] = {{"uefi", L"FAT32"}, {"bios", L"NTFS"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.firmware);
+    qx::test::TempMachine machine(qx::machine::Json{{"firmware", r.firmware}});
+    // TempMachine patches after init: the disk was made for UEFI; a fresh one for this firmware.
+    std::filesystem::remove(machine.Root() + "/disks/disks.json");
+    std::string error;
+    ASSERT_TRUE(qx::machine::Init(machine.Root(), std::nullopt, std::nullopt, &error)) << error;
+    wchar_t volume[64] = {}, system[64] = {};
+    HANDLE search = FindFirstVolumeW(volume, 64);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(FindVolumeClose(search));
+    ASSERT_TRUE(GetVolumeNameForVolumeMountPointW(L"C:\\", system, 64));
+    ASSERT_NE(std::wstring(volume), std::wstring(system));
+    wchar_t label[32], fs[16];
+    std::fill(std::begin(label), std::end(label), L'x');
+    std::fill(std::begin(fs), std::end(fs), L'x');
+    DWORD serial = kUntouched, systemSerial = kUntouched;
+    ASSERT_TRUE(GetVolumeInformationW(volume, label, 32, &serial, nullptr, nullptr, fs, 16)) << GetLastError();
+    EXPECT_EQ(std::wstring(fs), r.fs);
+    EXPECT_EQ(std::wstring(label), L"");
+    ASSERT_TRUE(GetVolumeInformationW(system, nullptr, 0, &systemSerial, nullptr, nullptr, nullptr, 0));
+    EXPECT_NE(serial, kUntouched);
+    EXPECT_NE(serial, systemSerial);
+  }
 }
 
 TEST(Volumes, AUserMappedDriveShowsOnlyToALimitedToken) {

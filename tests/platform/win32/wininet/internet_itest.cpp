@@ -312,7 +312,7 @@ TEST_F(InternetTest, AWaitingSessionAnswersTheHandleAndReadsBlock) {
   HINTERNET session = InternetOpenW(L"test", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   HINTERNET request =
       InternetOpenUrlW(session, qx::utf8::Decode(Url("chunked=1")).c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0);
-  ASSERT_NE(request, nullptr);
+  ASSERT_NE(request, nullptr) << GetLastError();
   std::string body;
   std::vector<char> buffer(4096);
   INTERNET_BUFFERSW record{};

@@ -1,0 +1,33 @@
+// The advert module's keys of machine.json: what "adv" may hold and what it reads as.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "qx/machine.h"
+
+namespace {
+
+using qx::machine::Json;
+
+TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswer) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"adv.statuses", R"(["a", "b;1"])", true}, {"adv.statuses", "[]", true}, {"adv.statuses", "[1]", false},
+      {"adv.statuses", "\"a\"", false},          {"adv.step_ms", "0", true},   {"adv.step_ms", "2147483647", true},
+      {"adv.step_ms", "2147483648", false},      {"adv.step_ms", "-1", false}, {"adv.open_result", "false", true},
+      {"adv.open_result", "0", false},           {"adv.other", "1", false},
+  };
+  for (const auto& [key, value, ok] : cases) {
+    std::string error;
+    EXPECT_EQ(qx::machine::ValidateKey(key, Json::parse(value), &error), ok) << key << " " << value << " " << error;
+  }
+  const qx::machine::Description fresh = qx::machine::Parse(qx::machine::Defaults());
+  EXPECT_EQ(fresh.adv.statuses, std::vector<std::string>{"downloading;100"});
+  EXPECT_EQ(fresh.adv.stepMs, 0u);
+  EXPECT_TRUE(fresh.adv.openResult);
+  const auto d = qx::machine::Parse(Json::parse(R"({"adv": {"statuses": [], "step_ms": 250, "open_result": false}})"));
+  EXPECT_TRUE(d.adv.statuses.empty());
+  EXPECT_EQ(d.adv.stepMs, 250u);
+  EXPECT_FALSE(d.adv.openResult);
+}
+
+}  // namespace
