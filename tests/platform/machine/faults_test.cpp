@@ -183,7 +183,12 @@ TEST(FaultRules, ADelayedCallWaitsOnTheProcessClockAndFailsOnlyWithAnError) {
       got = qx::faults::Hit("QxProbe");
       returned = true;
     });
-    qx::test::Until([] { return qx::clock::Waiters() == 1; });
+    // A call that does not wait returns instead.
+    qx::test::Until([&] { return qx::clock::Waiters() == 1 || returned; });
+    if (returned) {
+      caller.join();
+      FAIL() << "the call did not wait";
+    }
     qx::clock::Advance(499);
     EXPECT_FALSE(returned);
     qx::clock::Advance(1);
