@@ -3,6 +3,7 @@
 # Makes the program's own art with ImageMagick (and icotool to pack the icon):
 #   icons/ICON_LOGO.ico              16-192 px; 16-48 as DIB entries, 64-192 as PNG entries
 #   images/loading_dotted_v3.gif     50 x 12, 38 frames, delay 4 hundredths, loops
+#   images/wke_loading.gif           140 x 140, 12 frames, delay 8 hundredths, loops
 #   images/star_grey.png, star_gold.png  20 x 20 five-pointed stars (rating: not chosen, chosen)
 #   fonts/Setup.ttf                  by fonts/make_setup_font.py (python3-fonttools)
 #   images/hardware_info/*.png       the hardware dialog's back button and card icons
@@ -45,6 +46,24 @@ for i in $(seq 0 37); do
   frames+=("$work/dot$(printf %02d "$i").png")
 done
 convert -dispose Background -delay 4 -loop 0 "${frames[@]}" "$here/images/loading_dotted_v3.gif"
+
+# The web pages' loading view: twelve dots on a ring above the view's text line, a bright dot
+# going round clockwise, the three behind it fading back to grey; on the frame's white (a GIF has
+# no partial transparency to smooth the dots' edges with).
+frames=()
+for i in $(seq 0 11); do
+  args=()
+  for k in $(seq 0 11); do
+    age=$(( (i - k + 12) % 12 ))
+    colour=$(awk -v a="$age" 'BEGIN { t = a > 3 ? 1 : a / 4; printf "rgb(%d,%d,%d)", 47 + t * 167, 151 + t * 63, 255 - t * 41 }')
+    xy=$(awk -v k="$k" 'BEGIN { a = -1.5707963 + k * 0.5235988; printf "%.2f %.2f", 70 + 22 * cos(a), 56 + 22 * sin(a) }')
+    set -- $xy
+    args+=(-fill "$colour" -draw "circle $1,$2 $(awk -v x="$1" 'BEGIN { printf "%.2f", x + 4 }'),$2")
+  done
+  convert -size 140x140 xc:white "${args[@]}" "PNG32:$work/ring$(printf %02d "$i").png"
+  frames+=("$work/ring$(printf %02d "$i").png")
+done
+convert -dispose Background -delay 8 -loop 0 "${frames[@]}" "$here/images/wke_loading.gif"
 
 # Five-pointed stars: outer radius 9.5, inner 4, centred in 20 x 20.
 star() {  # colour file

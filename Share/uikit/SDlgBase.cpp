@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 
+#include <algorithm>
+
 namespace SOUI {
 
 namespace {
@@ -115,6 +117,15 @@ RECT SDlgBase::WorkArea() const {
   mi.cbSize = sizeof(mi);
   GetMonitorInfoW(MonitorFromWindow(owner ? owner : m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
   return mi.rcWork;
+}
+
+void SDlgBase::ResizeHost(int width, int height) {
+  RECT r;
+  ::GetWindowRect(m_hWnd, &r);
+  // A page larger than the work area scrolls in a view that fits it.
+  const RECT area = WorkArea();
+  width = std::min<int>(width, area.right - area.left), height = std::min<int>(height, area.bottom - area.top);
+  SetWindowPos(m_hWnd, nullptr, r.left, r.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SDlgBase::OnInitDialog(WPARAM wParam, LPARAM lParam) {

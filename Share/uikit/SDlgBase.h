@@ -73,6 +73,8 @@ class SDlgBase : public SDlgHostBase<SHostDialog>, public IDlgRecall, public SDp
   // The work area of the monitor the dialog is centred on: its owner's, else its own. No dialog
   // is larger than it.
   RECT WorkArea() const;
+  // The host keeps its top-left corner and takes the size, at most the work area's.
+  void ResizeHost(int width, int height);
 
   std::shared_ptr<SDlgBaseWnd> mask_;
   std::map<UINT, MessageCallback> callbacks_;

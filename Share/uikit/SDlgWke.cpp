@@ -195,15 +195,6 @@ int SDlgWke::Scaled(int n) { return WinUtil::ScaleByPercent(n, GetScale()); }
 
 RECT SDlgWke::Padding() { return GetStyle().GetPadding(GetScale()); }
 
-void SDlgWke::ResizeHost(int width, int height) {
-  RECT r;
-  ::GetWindowRect(m_hWnd, &r);
-  // A page larger than the work area scrolls in a view that fits it.
-  const RECT area = WorkArea();
-  width = std::min<int>(width, area.right - area.left), height = std::min<int>(height, area.bottom - area.top);
-  SetWindowPos(m_hWnd, nullptr, r.left, r.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void SDlgWke::CenterOnParent() { CenterWindow(::GetParent(m_hWnd)); }
 
 void SDlgWke::ApplyFrameStyle(int corner) {

@@ -55,8 +55,6 @@ class SDlgWke : public SDlgBase {
   void ShowErrorView(bool show);
   void ShowCaptionBar(bool show);
   void ShowLoadingView(bool show);
-  // The host keeps its top-left corner and takes the size, at most the work area's.
-  void ResizeHost(int width, int height);
   void CenterOnParent();
   RECT Padding();
   int Scaled(int n);

@@ -33,6 +33,8 @@ std::wstring OriginOf(const std::wstring& url) {
 
 }  // namespace
 
+bool IsWebAddress(const std::wstring& url) { return !OriginOf(url).empty(); }
+
 bool IsMakerOrigin(const std::wstring& url) {
   std::wstring origin = OriginOf(url);
   if (origin.rfind(L"https://", 0) != 0) return false;
@@ -44,7 +46,7 @@ bool IsMakerOrigin(const std::wstring& url) {
 }
 
 void OpenWebLink(HWND owner, const std::wstring& url) {
-  if (OriginOf(url).empty()) {
+  if (!IsWebAddress(url)) {
     QXLOG_WARNING(L"link dropped: not a web address");
     return;
   }

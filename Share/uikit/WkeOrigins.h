@@ -7,6 +7,8 @@
 
 namespace SOUI {
 
+// True for an absolute http(s) URL with a host (and no user part, which would hide it).
+bool IsWebAddress(const std::wstring& url);
 // True for an https URL on the host and port of one of the maker's addresses.
 bool IsMakerOrigin(const std::wstring& url);
 // ShellExecuteW "open" for an absolute http(s) URL; anything else is logged and dropped.

@@ -26,6 +26,13 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> ToolResult::OutLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env) {
   return RunProgram(qx::test::BinDir() + "/" + program, args, env);

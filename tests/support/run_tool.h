@@ -10,6 +10,9 @@ struct ToolResult {
   int exitCode = -1;
   std::string out;
   std::string err;
+
+  // What it printed on stdout, a line each.
+  std::vector<std::string> OutLines() const;
 };
 
 // Runs build/bin/<program> with the arguments (no shell) and extra environment entries.

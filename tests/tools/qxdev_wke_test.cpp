@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,6 @@ using qx::test::MakerServer;
 using qx::test::RunTool;
 using qx::test::TempMachine;
 using Lines = std::vector<std::string>;
-
-Lines Split(const std::string& out) {
-  Lines lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A PNG file on the host; not ok() when it is none.
 qx::draw::Decoded Picture(const std::string& path) {
@@ -71,7 +63,7 @@ TEST_F(QxdevWke, LoadPrintsThePageThenItsStyleSheetThenTheSizesAndTheShot) {
   auto r = RunTool("qxdev", {"wke", "load", page, "--size", "800x600", "--shot", png, "--run",
                              "document.querySelector('h1').textContent"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  Lines lines = Split(r.out);
+  Lines lines = r.OutLines();
   ASSERT_EQ(lines.size(), 9u) << r.out;
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6), (Lines{"begin " + page, "url-changed " + page, "end " + page,
                                                             "begin " + css, "end " + css, "finished ok"}));
@@ -88,11 +80,11 @@ TEST_F(QxdevWke, AMachineFileLoadsWithItsConsoleLinesAndItsExtentPastTheView) {
   auto r = RunTool("qxdev", {"wke", "load", "C:\\p.html", "--size", "200x100", "--run", "1 + 2"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string page = "file:///C:/p.html";
-  EXPECT_EQ(Split(r.out), (Lines{"begin " + page, "url-changed " + page, "end " + page, "console sum 2", "finished ok",
+  EXPECT_EQ(r.OutLines(), (Lines{"begin " + page, "url-changed " + page, "end " + page, "console sum 2", "finished ok",
                                  "content 300x120", "js 3"}));
   r = RunTool("qxdev", {"wke", "load", "C:\\missing.html"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Split(r.out).back(), "failed file:///C:/missing.html");
+  EXPECT_EQ(r.OutLines().back(), "failed file:///C:/missing.html");
 }
 
 TEST_F(QxdevWke, TheAboutDialogFitsItsPageAndItsCloseButtonEndsItWithEight) {
@@ -100,7 +92,7 @@ TEST_F(QxdevWke, TheAboutDialogFitsItsPageAndItsCloseButtonEndsItWithEight) {
   const std::string png = Png("about.png");
   auto r = RunTool("qxdev", {"wke", "dialog", "--kind", "5", "--shot", png, "--page-click", "about_close"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  Lines lines = Split(r.out);
+  Lines lines = r.OutLines();
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(lines[0].rfind("url " + U("/Index/UserLogin/About?data="), 0), 0u) << lines[0];
   EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
@@ -128,7 +120,7 @@ TEST_F(QxdevWke, TheDialogTakesItsMonitorsScaleAndStaysInsideTheWorkArea) {
     machine_.Set("monitors", qx::machine::Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", c.dpi}}}));
     auto r = RunTool("qxdev", {"wke", "dialog", "--kind", c.kind, "--shot", png});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    Lines lines = Split(r.out);
+    Lines lines = r.OutLines();
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(Lines(lines.begin() + 1, lines.begin() + 4),
               (Lines{"load 0", std::string("host ") + c.size, "shot " + png + " " + c.size}));
@@ -144,7 +136,7 @@ TEST_F(QxdevWke, APageTheServerFailsShowsTheErrorViewAndExitsOne) {
   const std::string png = Png("error.png");
   auto r = RunTool("qxdev", {"wke", "dialog", "--kind", "5", "--shot", png});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  Lines lines = Split(r.out);
+  Lines lines = r.OutLines();
   ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
             (Lines{"load -9999", "host 160x160", "shot " + png + " 160x160", "end 2"}));
@@ -166,7 +158,7 @@ TEST_F(QxdevWke, AMachineWithoutTheServersCaFailsTheLoad) {
   const std::string page = U("/support/7395.html");
   auto r = RunTool("qxdev", {"wke", "load", page});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  Lines lines = Split(r.out);
+  Lines lines = r.OutLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "begin " + page);
   EXPECT_EQ(lines.back(), "failed " + page);

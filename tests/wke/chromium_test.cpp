@@ -44,15 +44,16 @@ struct Page {
 };
 
 // The web-page dialog's pages at the size of their kind in g_webDialogSizes (kind 8, the register
-// page, has no entry: 400 x 400); the QQ login window's page at the size it grows to; the adverts
-// in the 790 x 180 advert area; the help articles in a browser window.
+// page, has no entry: 400 x 400); the QQ login window's page in its view once the window has grown
+// (460 x 560 less the frame and the caption); the adverts in the 790 x 180 advert area; the help
+// articles in a browser window.
 const Page kPages[] = {
     {"login", "UserLogin/DoMergeLoginNew.html", "/UserLogin/DoMergeLoginNew", Signed::App, 400, 480},
     {"register", "Index/UserLogin/DoRegister.html", "/Index/UserLogin/DoRegister", Signed::App, 400, 400},
     {"user-centre", "Index/UserLogin/UserCenterMid.html", "/Index/UserLogin/UserCenterMid", Signed::App, 460, 560},
     {"about", "Index/UserLogin/About.html", "/Index/UserLogin/About", Signed::App, 750, 470},
     {"feedback", "QuestionAdvice/questionAdvice.html", "/QuestionAdvice/questionAdvice", Signed::Feedback, 568, 622},
-    {"qq-login", "qqlogin.html", "/qqlogin", Signed::No, 400, 480},
+    {"qq-login", "qqlogin.html", "/qqlogin", Signed::No, 446, 506},
     {"client-advert", "Index/Ad/newClientAd.html", "/Index/Ad/newClientAd", Signed::App, 790, 180},
     {"video-advert", "Index/Ad/videoAd.html", "/Index/Ad/videoAd", Signed::Advert, 790, 180},
     {"help-3611", "support/3611.html", "/support/3611.html", Signed::No, 800, 600},

@@ -19,6 +19,7 @@
 #include "ServiceSettings.h"
 #include "SrvProduct.h"
 #include "StatEvents.h"
+#include "maker_qqlogin.h"
 #include "qxdev.h"
 
 namespace qxdev {
@@ -213,6 +214,7 @@ int Maker(const std::string& command, const std::vector<std::string>& args) {
   if (command == "crash") return Crash(args);
   if (command == "downloadlog") return DownloadLog(args);
   if (command == "adv") return qxdev::MakerAdv(args);
+  if (command == "qqlogin") return qxdev::MakerQQLogin(args);
   return qxdev::Usage(kFamily);
 }
 
@@ -222,4 +224,5 @@ QXDEV_FAMILY(kFamily, Maker,
              "mid | sign K=V... | catalogue | drivers --os W --arch W HWID... | urls | stat TYPE [K=V...] | plugin | "
              "crash segv|fpe|throw|twice|unregistered | "
              "downloadlog URL MODE SIZE START END DOWNLOADED STATUS | "
-             "adv panel|bar [--click N]... [--btn LINK] [--shot PNG] (in order; --btn: panel only)");
+             "adv panel|bar [--click N]... [--btn LINK] [--shot PNG] (in order; --btn: panel only) | "
+             "qqlogin URL [--wait-load] [--click NAME] [--advance MS] [--dpi N] [--shot PNG]... (steps in order)");

@@ -9,12 +9,14 @@
 
 namespace qx::faults {
 
-// {"call": NAME, "nth": N, "error": CODE}: fails the nth call after the rule came into force
-// (machine rules: after the machine was loaded); without "nth" every call.
+// {"call": NAME, "nth": N, "error": CODE, "delay_ms": T}: fails the nth call after the rule came
+// into force (machine rules: after the machine was loaded); without "nth" every call. With
+// "delay_ms" the call first waits T ms on the process clock, and fails only when "error" is given.
 struct CallRule {
   std::string call;
   std::optional<uint64_t> nth;
-  uint32_t error = 31;  // ERROR_GEN_FAILURE
+  std::optional<uint32_t> error = 31;  // ERROR_GEN_FAILURE; none: the call only waits
+  uint32_t delayMs = 0;
 };
 
 // {"path": PATTERN, "write_fails_after": N | "read_error_at": OFFSET, "error": CODE}.
@@ -113,8 +115,11 @@ void Add(const nlohmann::json& rule);
 // Drops the rules added with Add and restarts the counts of the machine's rules.
 void Clear();
 
-// Counts one call of a layer function; the error code when a call rule fails it.
+// Counts one call of a layer function; waits as the call rules that match it say (the longest
+// delay), then the error code when one of them fails it.
 std::optional<uint32_t> Hit(const char* call);
+// How Hit waits: the layer's clock sets it (the machine core sits below the clock).
+void SetDelayClock(void (*sleepMs)(uint32_t ms));
 
 // The rules in force (machine rules first), by kind.
 std::vector<FileRule> FileRules();

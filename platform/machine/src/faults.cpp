@@ -2,6 +2,7 @@
 #include "qx/faults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -87,9 +88,10 @@ bool ValidateCompanionRule(const Json& rule, std::string* e) {
 bool ValidateCallRule(const Json& rule, std::string* e) {
   bool ok = rule["call"].is_string() && !rule["call"].get<std::string>().empty();
   for (auto it = rule.begin(); ok && it != rule.end(); ++it)
-    ok = it.key() == "call" || ((it.key() == "nth" || it.key() == "error") && IsCount(it.value()));
+    ok = it.key() == "call" ||
+         ((it.key() == "nth" || it.key() == "error" || it.key() == "delay_ms") && IsCount(it.value()));
   if (ok) return true;
-  *e = "a call fault rule is {\"call\": NAME, \"nth\": N, \"error\": CODE}";
+  *e = "a call fault rule is {\"call\": NAME, \"nth\": N, \"error\": CODE, \"delay_ms\": T}";
   return false;
 }
 
@@ -158,6 +160,8 @@ ToolRule ToolOf(const Json& r) {
   t.id = Id(r);
   return t;
 }
+
+std::atomic<void (*)(uint32_t)> g_sleepMs{nullptr};
 
 struct Counted {
   CallRule rule;
@@ -252,6 +256,11 @@ void Parse(const Json& rule, RuleSet* into) {
                            Count<uint64_t>(rule, "read_error_at"), Count<uint32_t>(rule, "error")});
   } else if (auto call = Text(rule, "call")) {
     CallRule c{*call, Count<uint64_t>(rule, "nth")};
+    if (auto delay = Count<uint64_t>(rule, "delay_ms")) {
+      // 0xFFFFFFFF would be a wait without end.
+      c.delayMs = static_cast<uint32_t>(std::min<uint64_t>(*delay, 0xFFFFFFFEu));
+      c.error.reset();
+    }
     if (auto e = Count<uint32_t>(rule, "error")) c.error = *e;
     into->calls.push_back(c);
   }
@@ -281,18 +290,26 @@ void Clear() {
   s.loaded = false;
 }
 
+void SetDelayClock(void (*sleepMs)(uint32_t ms)) { g_sleepMs = sleepMs; }
+
 std::optional<uint32_t> Hit(const char* call) {
   (void)kRegistered;
   State& s = TheState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  EnsureLoaded(s);
   std::optional<uint32_t> result;
-  for (auto& c : s.calls) {
-    if (c.rule.call != call) continue;
-    ++c.count;
-    if (c.rule.nth && *c.rule.nth != c.count) continue;
-    if (!result) result = c.rule.error;
+  uint32_t delay = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLoaded(s);
+    for (auto& c : s.calls) {
+      if (c.rule.call != call) continue;
+      ++c.count;
+      if (c.rule.nth && *c.rule.nth != c.count) continue;
+      delay = std::max(delay, c.rule.delayMs);
+      if (!result) result = c.rule.error;
+    }
   }
+  // Outside the lock: other threads' calls go on while this one waits.
+  if (delay && g_sleepMs) g_sleepMs(delay);
   return result;
 }
 

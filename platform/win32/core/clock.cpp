@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qx/calendar.h"
+#include "qx/faults.h"
 #include "qx/machine.h"
 #include "qx/sync.h"
 #include "qx/timezone.h"
@@ -244,6 +245,9 @@ void SleepMs(uint32_t ms) {
   }
   s.deadlines.erase(mine);
 }
+
+// Call fault rules' delays pass on this clock, though the rules live in the machine core below it.
+[[maybe_unused]] const bool kFaultDelays = (faults::SetDelayClock(SleepMs), true);
 
 bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t timeoutMs,
              const std::function<bool()>& pred) {

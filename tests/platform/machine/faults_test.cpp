@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "manual_clock.h"
+#include "qx/clock.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
+#include "thread_wait.h"
 
 namespace {
 
@@ -148,6 +154,73 @@ TEST(FaultRules, MachineRulesComeFirstAndTestRulesGoWithTheMachine) {
   EXPECT_EQ(rules[1].kind, DiskRule::Kind::WriteError);
   qx::machine::Reload();
   EXPECT_EQ(qx::faults::DiskRules().size(), 1u);
+}
+
+// A call rule with "delay_ms" holds the call on the process clock, the matching call only, and
+// fails it only with an "error".
+TEST(FaultRules, ADelayedCallWaitsOnTheProcessClockAndFailsOnlyWithAnError) {
+  struct Case {
+    const char* what;
+    const char* rule;
+    std::optional<uint32_t> error;
+    bool firstPasses;
+  } cases[] = {
+      {"delay alone", R"({"call": "QxProbe", "delay_ms": 500})", std::nullopt, false},
+      {"delay and error", R"({"call": "QxProbe", "delay_ms": 500, "error": 5})", 5u, false},
+      {"delay of the second call", R"({"call": "QxProbe", "nth": 2, "delay_ms": 500})", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::test::TempMachine machine(qx::test::ManualClock());
+    qx::faults::Add(nlohmann::json::parse(c.rule));
+    if (c.firstPasses) {
+      EXPECT_EQ(qx::faults::Hit("QxProbe"), std::nullopt);
+    }
+    EXPECT_EQ(qx::clock::Waiters(), 0u);
+    std::atomic<bool> returned{false};
+    std::optional<uint32_t> got;
+    std::thread caller([&] {
+      got = qx::faults::Hit("QxProbe");
+      returned = true;
+    });
+    // A call that does not wait returns instead.
+    qx::test::Until([&] { return qx::clock::Waiters() == 1 || returned; });
+    if (returned) {
+      caller.join();
+      FAIL() << "the call did not wait";
+    }
+    qx::clock::Advance(499);
+    EXPECT_FALSE(returned);
+    qx::clock::Advance(1);
+    caller.join();
+    EXPECT_EQ(got, c.error);
+    // Another call's name is not held.
+    EXPECT_EQ(qx::faults::Hit("QxOther"), std::nullopt);
+  }
+}
+
+TEST(FaultRules, ACallRuleTakesADelayAndRefusesOneThatIsNoCount) {
+  struct Case {
+    const char* rule;
+    bool valid;
+  } cases[] = {
+      {R"({"call": "CreateFileW", "delay_ms": 60000})", true},
+      {R"({"call": "CreateFileW", "delay_ms": 0, "error": 5})", true},
+      {R"({"call": "CreateFileW", "delay_ms": -1})", false},
+      {R"({"call": "CreateFileW", "delay_ms": "1s"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    std::string error;
+    EXPECT_EQ(qx::faults::Validate(nlohmann::ordered_json::parse(c.rule), &error), c.valid) << error;
+  }
+  qx::faults::RuleSet set;
+  qx::faults::Parse(nlohmann::ordered_json::parse(cases[0].rule), &set);
+  ASSERT_EQ(set.calls.size(), 1u);
+  EXPECT_EQ(set.calls[0].delayMs, 60000u);
+  EXPECT_FALSE(set.calls[0].error);
+  qx::faults::Parse(nlohmann::ordered_json::parse(R"({"call": "CreateFileW"})"), &set);
+  EXPECT_EQ(set.calls[1].error, 31u);
 }
 
 }  // namespace
