@@ -784,22 +784,30 @@ struct Volume::Impl {
     walkedFirst = first;
   }
 
-  uint32_t Make(std::wstring_view path, uint8_t attributes, bool folder) {
+  // A file's data goes to its clusters before the table and the entry that name them.
+  uint32_t Make(std::wstring_view path, uint8_t attributes, bool folder, const uint8_t* data = nullptr, size_t n = 0) {
     Dir d;
     std::wstring name;
     if (uint32_t r = ResolveNew(path, &d, &name)) return r;
     if (Find(d, name)) return folder ? kAlreadyExists : kFileExists;
+    if (n > kMaxFile) return kFileTooLarge;
     std::vector<uint32_t> own;
-    if (folder)
-      if (uint32_t r = Allocate(1, 0, &own)) return r;
+    const size_t clusters = folder ? 1 : (n + L.clusterBytes - 1) / L.clusterBytes;
+    if (clusters)
+      if (uint32_t r = Allocate(static_cast<uint32_t>(clusters), 0, &own)) return Rollback(), r;
     uint8_t model[kSlot];
-    Model(model, folder ? kFolder : static_cast<uint8_t>(attributes & 0x27), own.empty() ? 0 : own[0], 0);
+    Model(model, folder ? kFolder : static_cast<uint8_t>(attributes & 0x27), own.empty() ? 0 : own[0],
+          static_cast<uint32_t>(n));
     size_t first = 0, slot = 0;
     if (uint32_t r = Place(d, name, model, &first, &slot)) return Rollback(), r;
     if (folder)
       if (uint32_t r = WriteDots(own[0], d.cluster == L.rootCluster ? 0 : d.cluster, model)) return r;
+    if (n)
+      if (uint32_t r = Span(own, 0, nullptr, data, n)) return Rollback(), r;
     if (uint32_t r = Flush()) return r;
-    return Commit(d, first, slot);
+    if (uint32_t r = Commit(d, first, slot)) return r;
+    if (n) Walked(own[0], own);
+    return 0;
   }
 
   uint32_t WriteDots(uint32_t cluster, uint32_t parent, const uint8_t* model) {
@@ -881,7 +889,9 @@ uint32_t Volume::SetSize(std::wstring_view path, uint64_t size) {
   return impl_->Resize(path, size, kMaxFile + 1, nullptr, 0);
 }
 
-uint32_t Volume::MakeFile(std::wstring_view path, uint8_t attributes) { return impl_->Make(path, attributes, false); }
+uint32_t Volume::MakeFile(std::wstring_view path, uint8_t attributes, const void* data, size_t n) {
+  return impl_->Make(path, attributes, false, static_cast<const uint8_t*>(data), n);
+}
 uint32_t Volume::MakeFolder(std::wstring_view path) { return impl_->Make(path, kFolder, true); }
 
 uint32_t Volume::RemoveFile(std::wstring_view path) {
