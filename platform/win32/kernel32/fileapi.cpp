@@ -37,6 +37,9 @@ namespace qx::files {
 namespace {
 
 constexpr uint64_t kBlock = 4096;
+// Writes reach the host in pieces: one write(2) of a MiB into new page-cache pages took Linux 6.18
+// on ext4 about five times as long as four of 256 KiB.
+constexpr uint32_t kWritePiece = 256 * 1024;
 uint64_t RoundUp(uint64_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
 uint32_t DataAccess(DWORD desired) {
@@ -192,7 +195,7 @@ uint32_t FileObject::Write(const void* buffer, uint32_t size, uint32_t* done) {
     if (uint32_t e = Grow(allowed, &grown)) return e;
   const auto* p = static_cast<const char*>(buffer);
   while (*done < allowed) {
-    ssize_t n = ::write(fd, p + *done, allowed - *done);
+    ssize_t n = ::write(fd, p + *done, std::min(allowed - *done, kWritePiece));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       uint32_t e = n < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL;
