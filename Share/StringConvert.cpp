@@ -122,6 +122,8 @@ bool Utf82Acsi(const std::string& src, std::string& dst, std::wstring* err) {
 std::wstring Acsi2WideByteStr(const std::string& src) { return ByValue(Acsi2WideByte, src); }
 std::string WideByte2AcsiStr(const std::wstring& src) { return ByValue(WideByte2Acsi, src); }
 std::string Unicode2Utf8Str(const std::wstring& src) { return ByValue(Unicode2Utf8, src); }
+std::wstring TextOrEmpty(const wchar_t* text) { return text ? text : L""; }
+std::string Utf8OrEmpty(const wchar_t* text) { return text ? Unicode2Utf8Str(text) : ""; }
 std::wstring Utf82UnicodeStr(const std::string& src) { return ByValue(Utf82Unicode, src); }
 std::string Acsi2Utf8Str(const std::string& src) { return ByValue(Acsi2Utf8, src); }
 std::string Utf82AcsiStr(const std::string& src) { return ByValue(Utf82Acsi, src); }

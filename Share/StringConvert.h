@@ -36,6 +36,10 @@ std::wstring StrUtf82W(const std::string& src);
 std::wstring StrCopyW(const std::wstring& src);
 std::wstring StrCopyW2(const std::wstring& src);
 
+// A text an interface hands out, a null pointer read as empty: as it is, or in UTF-8.
+std::wstring TextOrEmpty(const wchar_t* text);
+std::string Utf8OrEmpty(const wchar_t* text);
+
 // UTF-8 without error texts. Utf8ToUnicode stops at the first NUL; UnicodeToUtf8 converts the
 // whole text, embedded NULs included; Utf8ToUnicodeNoBom drops a leading byte-order mark.
 std::wstring Utf8ToUnicode(const std::string& src);

@@ -16,8 +16,6 @@ namespace {
 
 void Tip(const wchar_t* text, const wchar_t* caption) { MessageBoxW(nullptr, text, caption, MB_OK | MB_SYSTEMMODAL); }
 
-std::string U8(const wchar_t* text) { return text ? Unicode2Utf8Str(text) : ""; }
-
 }  // namespace
 
 CCatchHelperDll::CCatchHelperDll() { LoadModule(); }
@@ -69,9 +67,9 @@ std::string CBLLDumpCatchUpload::BuildForm(EXCEPTION_POINTERS* pointers, const c
   CBLLUserMgr* mgr = CBLLUserMgr::Instance();
   IClientInfo* client = mgr->GetClientInfo();
   IUserInfo* user = mgr->GetUserInfo();
-  fields["vform"] = client ? U8(client->GetVersionInformation()) : "";
-  fields["uid"] = user ? U8(user->GetUserId()) : "";
-  fields["mcode"] = client ? U8(client->GetMachineId()) : "";
+  fields["vform"] = client ? Utf8OrEmpty(client->GetVersionInformation()) : "";
+  fields["uid"] = user ? Utf8OrEmpty(user->GetUserId()) : "";
+  fields["mcode"] = client ? Utf8OrEmpty(client->GetMachineId()) : "";
   if (pointers && pointers->ExceptionRecord) {
     const EXCEPTION_RECORD* r = pointers->ExceptionRecord;
     std::string os = Unicode2Utf8Str(Utility::Trim(GetOSCaption()));

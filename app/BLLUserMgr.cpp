@@ -15,14 +15,13 @@ namespace {
 std::mutex g_instanceLock;
 CBLLUserMgr* g_instance = nullptr;  // g_instanceLock
 
-std::wstring Text(const wchar_t* text) { return text ? text : L""; }
 std::string U8(const std::wstring& text) { return Unicode2Utf8Str(text); }
 
 std::string Theme() { return U8(UiStyleNames::GetFirst()); }
 
 // Without the module there is nothing to build the address with.
 std::wstring MakeUrl(IUrlMaker* urls, const std::string& json, const wchar_t* path, const std::wstring& base) {
-  return urls ? Text(urls->MakeUrl(Utf82UnicodeStr(json).c_str(), path, base.c_str())) : L"";
+  return urls ? TextOrEmpty(urls->MakeUrl(Utf82UnicodeStr(json).c_str(), path, base.c_str())) : L"";
 }
 
 }  // namespace
@@ -85,11 +84,11 @@ bool CBLLUserMgr::Start(HWND parent, UserMgrTexts texts, bool configOption, bool
   Init(texts);
   if (!keepParent) Root()->SetParentWindow(parent);
   Root()->SetWebManagerBase(texts_.webManagerBase.c_str(), 0);
-  std::wstring request = Text(GetUrlMaker()->GetConfigRequest(0));
+  std::wstring request = TextOrEmpty(GetUrlMaker()->GetConfigRequest(0));
   IServerConfig* config = GetServerConfig();
   config->SetOption(configOption);
   bool loaded = config->Load(request.c_str());
-  if (Text(config->GetReportSwitch()) == L"1") {
+  if (TextOrEmpty(config->GetReportSwitch()) == L"1") {
     IStatSender* stats = GetStatSender();
     stats->SetVersionId(texts_.fullVersionId.c_str());
     stats->SetKey(texts_.appKey2.c_str());
@@ -104,8 +103,8 @@ bool CBLLUserMgr::IsLoggedIn() {
   ISettingStore* store = GetSettingStore();
   IUserInfo* user = GetUserInfo();
   if (!store || !user) return false;
-  if (!Text(store->GetSession()).empty()) return true;
-  std::wstring windowSession = Text(user->GetWindowSession());
+  if (!TextOrEmpty(store->GetSession()).empty()) return true;
+  std::wstring windowSession = TextOrEmpty(user->GetWindowSession());
   user->SetSession(windowSession.c_str(), 1);
   return false;
 }
@@ -134,7 +133,7 @@ void CBLLUserMgr::SetModuleParam(HWND window) {
 
 std::wstring CBLLUserMgr::UserId() const {
   IUserInfo* user = GetUserInfo();
-  return user ? Text(user->GetUserId()) : L"";
+  return user ? TextOrEmpty(user->GetUserId()) : L"";
 }
 
 // The JSON library writes the text, in the members' given order: a quote in a value stays a
@@ -149,14 +148,14 @@ std::wstring CBLLUserMgr::GetFeedbackUrl() {
   IStatSender* stats = GetStatSender();
   const ServiceSettings& settings = ServiceSettings::Load();
   if (!urls || !stats || settings.sign_key.empty()) return L"";
-  std::wstring session = Text(stats->GetSessionId());
+  std::wstring session = TextOrEmpty(stats->GetSessionId());
   nlohmann::ordered_json p = {{"u_id", U8(UserId())},
                               {"theme", Theme()},
                               {"dev", "soui"},
                               {"session_id", session.empty() ? "isNothing" : U8(session)}};
-  return Text(urls->MakeUrlWithKey(Utf82UnicodeStr(p.dump()).c_str(), L"QuestionAdvice/questionAdvice?",
-                                   Utf82UnicodeStr(settings.feedback_base).c_str(),
-                                   Utf82UnicodeStr(settings.sign_key).c_str()));
+  return TextOrEmpty(urls->MakeUrlWithKey(Utf82UnicodeStr(p.dump()).c_str(), L"QuestionAdvice/questionAdvice?",
+                                          Utf82UnicodeStr(settings.feedback_base).c_str(),
+                                          Utf82UnicodeStr(settings.sign_key).c_str()));
 }
 
 std::wstring CBLLUserMgr::GetAboutUrl() {
@@ -167,7 +166,7 @@ std::wstring CBLLUserMgr::GetAboutUrl() {
 std::wstring CBLLUserMgr::GetUserCenterUrl() {
   IUserInfo* user = GetUserInfo();
   // "8" has no letters: compared without case, it is the same text.
-  bool device = user && Text(user->GetLoginType()) == L"8";
+  bool device = user && TextOrEmpty(user->GetLoginType()) == L"8";
   nlohmann::json p = {
       {"theme", Theme()}, {"dev", "soui"}, {"u_id", U8(UserId())}, {"device_login", device ? "1" : "0"}};
   return MakeUrl(GetUrlMaker(), p.dump(), L"Index/UserLogin/UserCenterMid?", texts_.appBase);

@@ -22,8 +22,6 @@ std::string Value(IServerConfig* config, const wchar_t* name) {
   return value ? Unicode2Utf8Str(value) : "";
 }
 
-std::string Text(const wchar_t* text) { return text ? Unicode2Utf8Str(text) : ""; }
-
 }  // namespace
 
 std::string DownloadLogHelper::BuildBody(const std::string& url, const std::string& mode, uint64_t fileSize,
@@ -60,7 +58,7 @@ void DownloadLogHelper::UploadDownloadLog(const std::string& url, const std::str
     BLLLog::Log(L"UploadDownloadLog - 无用户模块或服务设置，跳过", __FILE__, __LINE__, false);
     return;
   }
-  std::string version = Text(client->GetVersionInformation()), machineId = Text(client->GetMachineId());
+  std::string version = Utf8OrEmpty(client->GetVersionInformation()), machineId = Utf8OrEmpty(client->GetMachineId());
   BLLLog::Log(L"构建下载日志JSON数据", __FILE__, __LINE__, false);
   std::string body =
       BuildBody(url, mode, fileSize, startTime, endTime, downloadedSize, status, machineId, version, settings.app_key);

@@ -17,8 +17,6 @@ F Resolve(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-std::string U8(const wchar_t* text) { return text ? Unicode2Utf8Str(text) : ""; }
-
 std::wstring FolderOf(const std::wstring& path) {
   size_t slash = path.rfind(L'\\');
   return slash == std::wstring::npos ? L"" : path.substr(0, slash);
@@ -84,11 +82,13 @@ std::wstring BuildHotPlugStartJson(const std::wstring& configIni) {
   IUserInfo* user = mgr->GetUserInfo();
   IServerConfig* config = mgr->GetServerConfig();
   if (!client || !store || !user || !config) return L"";
-  nlohmann::json start = {
-      {"m_id", U8(client->GetMachineId())}, {"package_name", U8(store->GetValue(L"package_name"))},
-      {"u_id", U8(user->GetUserId())},      {"version_information", U8(client->GetVersionInformation())},
-      {"key", U8(client->GetKey())},        {"savedir", Unicode2Utf8Str(JoinPath(FolderOf(configIni), L"Plug"))}};
-  nlohmann::json load = nlohmann::json::parse(U8(config->GetLoadInfo()), nullptr, false);
+  nlohmann::json start = {{"m_id", Utf8OrEmpty(client->GetMachineId())},
+                          {"package_name", Utf8OrEmpty(store->GetValue(L"package_name"))},
+                          {"u_id", Utf8OrEmpty(user->GetUserId())},
+                          {"version_information", Utf8OrEmpty(client->GetVersionInformation())},
+                          {"key", Utf8OrEmpty(client->GetKey())},
+                          {"savedir", Unicode2Utf8Str(JoinPath(FolderOf(configIni), L"Plug"))}};
+  nlohmann::json load = nlohmann::json::parse(Utf8OrEmpty(config->GetLoadInfo()), nullptr, false);
   if (load.is_object() && load.contains("res")) start["doloadinfo"] = load["res"];
   return Utf82UnicodeStr(start.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

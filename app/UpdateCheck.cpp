@@ -10,6 +10,7 @@
 #include "FileHelper.h"
 #include "RegEx.h"
 #include "SApp.h"
+#include "StringConvert.h"
 #include "SysInfo.h"
 #include "UserModule.h"
 #include "WinUtil.h"
@@ -18,8 +19,6 @@
 namespace {
 
 const wchar_t kUpdater[] = L"WvUp.exe";
-
-std::wstring Text(const wchar_t* text) { return text ? text : L""; }
 
 std::wstring Tr(const wchar_t* text) {
   SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
@@ -116,16 +115,16 @@ bool CheckForUpdate(HWND owner, const std::wstring& serviceBase, bool manual) {
   CBLLUserMgr* users = CBLLUserMgr::Instance();
   IServerConfig* config = users->GetServerConfig();
   IClientInfo* client = users->GetClientInfo();
-  std::wstring latest = config ? Text(config->GetLatestVersion()) : L"";
-  std::wstring current = client ? Text(client->GetVersion()) : L"";
+  std::wstring latest = config ? TextOrEmpty(config->GetLatestVersion()) : L"";
+  std::wstring current = client ? TextOrEmpty(client->GetVersion()) : L"";
   if (CompareVersionText(latest, current) <= 0) {
     if (manual) ShowTip(owner, Tr(L"当前已是最新版！"));
     return false;
   }
-  bool forced = config && ReadForceUpdateValue(Text(config->GetValue(L"ForceUpdate"))) > 0;
+  bool forced = config && ReadForceUpdateValue(TextOrEmpty(config->GetValue(L"ForceUpdate"))) > 0;
   if (!AskToUpdate(owner, forced)) return false;
 
-  std::wstring versionInfo = client ? Text(client->GetVersionInformation()) : L"";
+  std::wstring versionInfo = client ? TextOrEmpty(client->GetVersionInformation()) : L"";
   std::wstring programPath;
   if (!GetModulePath(programPath)) {
     ShowTip(owner, Tr(L"Error:无法获取本产品路径"));

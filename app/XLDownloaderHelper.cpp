@@ -82,8 +82,6 @@ void MakeFolder(const std::wstring& path) {
   if (!Exists(path)) CreateDirectoryW(path.c_str(), nullptr);
 }
 
-std::string Text(const wchar_t* text) { return text ? Unicode2Utf8Str(text) : ""; }
-
 // The identity fields of both token requests: one nonce for the two.
 struct Identity {
   std::string machineId, version, nonce;
@@ -92,7 +90,7 @@ struct Identity {
 std::optional<Identity> ReadIdentity() {
   IClientInfo* client = CBLLUserMgr::Instance()->GetClientInfo();
   if (!client) return std::nullopt;
-  return Identity{Text(client->GetMachineId()), Text(client->GetVersionInformation()), MakeNonce()};
+  return Identity{Utf8OrEmpty(client->GetMachineId()), Utf8OrEmpty(client->GetVersionInformation()), MakeNonce()};
 }
 
 // Posts the signed form to the application host and answers the body's top-level text member;

@@ -8,6 +8,13 @@
 
 #include "drive/diag.h"
 
+bool DeviceControl(HANDLE h, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
+  DWORD n = 0;
+  BOOL ok = DeviceIoControl(h, code, const_cast<void*>(in), inSize, out, outSize, &n, nullptr);
+  if (returned) *returned = n;
+  return ok;
+}
+
 namespace {
 
 constexpr int kOpenTries = 150;
@@ -82,16 +89,9 @@ HANDLE OpenWithRetries(const char* path, bool write, bool* writeShare) {
   return h;
 }
 
-bool Control(HANDLE h, DWORD code, void* out = nullptr, DWORD outSize = 0, DWORD* size = nullptr) {
-  DWORD n = 0;
-  BOOL ok = DeviceIoControl(h, code, nullptr, 0, out, outSize, &n, nullptr);
-  if (size) *size = n;
-  return ok;
-}
-
 bool LockVolume(HANDLE h, const char* path) {
   ULONGLONG start = GetTickCount64();
-  while (!Control(h, FSCTL_LOCK_VOLUME)) {
+  while (!DeviceControl(h, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0)) {
     if (GetTickCount64() - start >= kLockLimitMs) {
       DiskLogPrintf("Could not lock access to %s: %s", path, GetLastErrorText());
       return false;
@@ -144,7 +144,7 @@ bool TypeFromGeometry(DWORD index, UINT* type) {
   HandleGuard h(OpenPhysicalDrive(index, false, false, false));
   if (!h.valid()) return false;
   BYTE geometry[256];
-  if (!Control(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, geometry, sizeof geometry)) return false;
+  if (!DeviceControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry)) return false;
   MEDIA_TYPE media = reinterpret_cast<DISK_GEOMETRY_EX*>(geometry)->Geometry.MediaType;
   if (media == FixedMedia) *type = DRIVE_FIXED;
   if (media == RemovableMedia) *type = DRIVE_REMOVABLE;
@@ -163,7 +163,8 @@ HANDLE OpenDeviceLocked(const char* Path, bool bLockDrive, bool bWriteAccess, bo
   }
   if (bWriteAccess) DiskLogPrintf("Opened %s for %s write access", Path, bWriteShare ? "shared" : "exclusive");
   if (!bLockDrive) return h.release();
-  if (Control(h.get(), FSCTL_ALLOW_EXTENDED_DASD_IO)) DiskLogPrintf("I/O boundary checks disabled");
+  if (DeviceControl(h.get(), FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0))
+    DiskLogPrintf("I/O boundary checks disabled");
   if (!LockVolume(h.get(), Path)) return INVALID_HANDLE_VALUE;
   return h.release();
 }
@@ -180,7 +181,7 @@ HANDLE OpenPhysicalDrive(DWORD DriveIndex, bool bLockDrive, bool bWriteAccess, b
 }
 
 bool DismountVolumeHandle(HANDLE hVolume) {
-  if (Control(hVolume, FSCTL_DISMOUNT_VOLUME)) return true;
+  if (DeviceControl(hVolume, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0)) return true;
   DiskLogPrintf("Could not unmount drive: %s", GetLastErrorText());
   return false;
 }
@@ -255,8 +256,8 @@ int GetDiskNumber(HANDLE hDrive, const char* Name) {
   BYTE extents[200];
   DWORD size = 0;
   int number = -1;
-  if (Control(hDrive, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, extents, sizeof extents, &size) && size > 0 &&
-      reinterpret_cast<VOLUME_DISK_EXTENTS*>(extents)->NumberOfDiskExtents >= 1) {
+  if (DeviceControl(hDrive, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, extents, sizeof extents, &size) &&
+      size > 0 && reinterpret_cast<VOLUME_DISK_EXTENTS*>(extents)->NumberOfDiskExtents >= 1) {
     const auto* e = reinterpret_cast<VOLUME_DISK_EXTENTS*>(extents);
     if (e->NumberOfDiskExtents > 1) {
       DiskLogPrintf("Ignoring drive '%s' as it spans multiple disks (RAID?)", Name);
@@ -265,7 +266,7 @@ int GetDiskNumber(HANDLE hDrive, const char* Name) {
     number = static_cast<int>(e->Extents[0].DiskNumber);
   } else {
     STORAGE_DEVICE_NUMBER device{};
-    bool ok = Control(hDrive, IOCTL_STORAGE_GET_DEVICE_NUMBER, &device, sizeof device, &size);
+    bool ok = DeviceControl(hDrive, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &device, sizeof device, &size);
     if (!ok || size == 0) {
       DiskLogPrintf("Could not get device number for device %s %s", Name, ok ? "(empty data)" : GetLastErrorText());
       return -1;

@@ -39,6 +39,10 @@ class HandleGuard {
   HANDLE handle_;
 };
 
+// DeviceIoControl, waiting for the answer; *returned (when given) gets the bytes put in out.
+bool DeviceControl(HANDLE h, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned = nullptr);
+
 // Opens a device path, retrying for about 15 seconds while others hold it (switching to write
 // sharing after about 5), then with bLockDrive takes the volume lock for up to 15 seconds.
 HANDLE OpenDeviceLocked(const char* Path, bool bLockDrive, bool bWriteAccess, bool bWriteShare);

@@ -30,14 +30,9 @@ std::wstring DrivePart(const wchar_t* path) {
   return p.size() > 6 ? p.substr(0, 6) : p;
 }
 
-bool Control(HANDLE h, DWORD code, void* out, DWORD size) {
-  DWORD n = 0;
-  return DeviceIoControl(h, code, nullptr, 0, out, size, &n, nullptr);
-}
-
 uint32_t SectorSizeOf(HANDLE h) {
   BYTE buffer[256];
-  if (!Control(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, buffer, sizeof buffer)) return 512;
+  if (!DeviceControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, buffer, sizeof buffer)) return 512;
   uint32_t size = reinterpret_cast<DISK_GEOMETRY_EX*>(buffer)->Geometry.BytesPerSector;
   return size < 512 ? 512 : size;
 }
@@ -106,9 +101,10 @@ int IsBitLockerVolume(const wchar_t* VolumePath) {
   HandleGuard volume(OpenForQuery(DrivePart(VolumePath)));
   if (!volume.valid()) return 0;
   PARTITION_INFORMATION_EX partition{};
-  if (!Control(volume.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, &partition, sizeof partition)) return 0;
+  if (!DeviceControl(volume.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition, sizeof partition))
+    return 0;
   VOLUME_DISK_EXTENTS extents{};
-  if (!Control(volume.get(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, &extents, sizeof extents) ||
+  if (!DeviceControl(volume.get(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents, sizeof extents) ||
       extents.NumberOfDiskExtents == 0)
     return 0;
   volume.reset(INVALID_HANDLE_VALUE);
@@ -125,7 +121,8 @@ DWORD GetVolumeDiskNumber(const wchar_t* VolumePath, DWORD* DiskNumber) {
   HandleGuard volume(OpenForQuery(DrivePart(VolumePath)));
   if (!volume.valid()) return GetLastError();
   STORAGE_DEVICE_NUMBER number{};
-  if (!Control(volume.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, &number, sizeof number)) return GetLastError();
+  if (!DeviceControl(volume.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number))
+    return GetLastError();
   *DiskNumber = number.DeviceNumber;
   return 0;
 }
@@ -137,7 +134,8 @@ DWORD HasOemPartition(const wchar_t* VolumePath, BOOL* HasOem) {
   HandleGuard disk(OpenForQuery(L"\\\\.\\PhysicalDrive" + std::to_wstring(number)));
   if (!disk.valid()) return GetLastError();
   std::vector<BYTE> buffer(65536);
-  if (!Control(disk.get(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, buffer.data(), static_cast<DWORD>(buffer.size())))
+  if (!DeviceControl(disk.get(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(),
+                     static_cast<DWORD>(buffer.size())))
     return GetLastError();
   const auto* layout = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
   for (DWORD i = 0; i < layout->PartitionCount && !*HasOem; ++i) {

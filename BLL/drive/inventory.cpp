@@ -13,15 +13,8 @@ constexpr DWORD kMaxDisks = 128;
 constexpr int64_t kSmallPartition = 0x1000000;  // 16 MiB: never BitLocker
 constexpr DWORD kStatusBlockSize = 120;
 constexpr uint64_t kSmallDisk = 0x800000;  // 8 MiB
-const GUID kDiskInterface = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
-const GUID kEspType = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
 
 using FveGetStatusWFn = HRESULT(WINAPI*)(const wchar_t*, void*);
-
-bool Control(HANDLE h, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
-  DWORD n = 0;
-  return DeviceIoControl(h, code, const_cast<void*>(in), inSize, out, outSize, &n, nullptr);
-}
 
 bool IsExtended(const PARTITION_INFORMATION_EX& e) {
   BYTE t = e.Mbr.PartitionType;
@@ -32,9 +25,9 @@ bool IsExtended(const PARTITION_INFORMATION_EX& e) {
 uint32_t DiskKind(HANDLE h) {
   STORAGE_PROPERTY_QUERY query{StorageDeviceProperty, PropertyStandardQuery, {0}};
   BYTE descriptor[512] = {};
-  if (!Control(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, descriptor, sizeof descriptor)) return 0;
+  if (!DeviceControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, descriptor, sizeof descriptor)) return 0;
   STORAGE_HOTPLUG_INFO hotplug{};
-  bool plugged = Control(h, IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &hotplug, sizeof hotplug) &&
+  bool plugged = DeviceControl(h, IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &hotplug, sizeof hotplug) &&
                  (hotplug.MediaRemovable || hotplug.DeviceHotplug);
   return reinterpret_cast<STORAGE_DEVICE_DESCRIPTOR*>(descriptor)->RemovableMedia || plugged ? 2 : 3;
 }
@@ -53,7 +46,8 @@ void ListDisk(DWORD disk, HANDLE h, std::vector<PartitionInventoryEntry>* entrie
               std::map<uint32_t, uint64_t>* unallocated) {
   uint32_t kind = DiskKind(h);
   std::vector<BYTE> buffer(65536);
-  if (!Control(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(), static_cast<DWORD>(buffer.size()))) return;
+  if (!DeviceControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(), static_cast<DWORD>(buffer.size())))
+    return;
   const auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
   const PARTITION_INFORMATION_EX* extended = nullptr;
   uint64_t used = 0;
@@ -81,7 +75,7 @@ void ListDisk(DWORD disk, HANDLE h, std::vector<PartitionInventoryEntry>* entrie
     entries->push_back(entry);
   }
   BYTE geometry[40];
-  if (kind == 3 && Control(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry)) {
+  if (kind == 3 && DeviceControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry)) {
     uint64_t size = static_cast<uint64_t>(reinterpret_cast<DISK_GEOMETRY_EX*>(geometry)->DiskSize.QuadPart);
     (*unallocated)[disk] = size > used ? size - used : 0;
   }
@@ -215,12 +209,12 @@ DWORD GetDriveDeviceAndPartitionNumber(const wchar_t* Drive, DWORD* DeviceNumber
   if (!h.valid()) return GetLastError();
   DWORD error = 0;
   STORAGE_DEVICE_NUMBER number{};
-  if (Control(h.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number))
+  if (DeviceControl(h.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number))
     *DeviceNumber = number.DeviceNumber;
   else
     error = GetLastError();
   PARTITION_INFORMATION_EX info{};
-  if (Control(h.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info))
+  if (DeviceControl(h.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info))
     *PartitionNumber = info.PartitionNumber;
   else
     error = GetLastError();
@@ -278,7 +272,7 @@ int GetVolumePartitionStyle(const wchar_t* VolumePath) {
   if (path.size() > 6) path.resize(6);
   HandleGuard h(OpenQuery(path, GENERIC_READ));
   PARTITION_INFORMATION_EX info{};
-  if (!h.valid() || !Control(h.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info)) return 2;
+  if (!h.valid() || !DeviceControl(h.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info)) return 2;
   return static_cast<int>(info.PartitionStyle);
 }
 
@@ -286,7 +280,7 @@ bool HasGptEsp(DWORD DriveIndex) {
   HandleGuard h(OpenPhysicalDrive(DriveIndex, false, false, true));
   if (!h.valid()) return false;
   BYTE buffer[4096];
-  if (!Control(h.get(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer, sizeof buffer)) return false;
+  if (!DeviceControl(h.get(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer, sizeof buffer)) return false;
   const auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer);
   if (layout->PartitionStyle != PARTITION_STYLE_GPT) return false;
   for (DWORD i = 0; i < layout->PartitionCount; ++i) {

@@ -12,6 +12,9 @@
 
 #include "drive/describe.h"
 
+// The device interface class of disks, which SetupAPI lists.
+inline constexpr GUID kDiskInterface = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+
 struct PartitionInventoryEntry {
   char Letter;           // 0 without a letter
   std::string RootPath;  // "X:\", empty without a letter

@@ -23,8 +23,6 @@ constexpr DWORD kLayoutBytes =
     offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) + kMaxLayoutSlots * sizeof(PARTITION_INFORMATION_EX);
 static_assert(kLayoutBytes == 2352);
 
-const GUID kEspType = {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
-const GUID kBasicDataType = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
 const wchar_t kEspName[] = L"EFI System Partition";
 const wchar_t kMainName[] = L"Main Data Partition";
 
@@ -75,11 +73,6 @@ GUID NewGuid() {
   GUID g{};
   UuidCreate(&g);
   return g;
-}
-
-bool Control(HANDLE h, DWORD code, const void* in, DWORD inSize) {
-  DWORD n = 0;
-  return DeviceIoControl(h, code, const_cast<void*>(in), inSize, nullptr, 0, &n, nullptr);
 }
 
 // Logs, zeroes the start of and records each planned partition, then writes the table.
@@ -137,12 +130,12 @@ bool Apply(HANDLE h, DriveFormatParams* p, int style, const std::vector<Planned>
     layout->PartitionCount = 4;
     layout->Mbr.Signature = signature;
   }
-  if (!Control(h, IOCTL_DISK_CREATE_DISK, &create, sizeof create)) {
+  if (!DeviceControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof create, nullptr, 0)) {
     DiskLogPrintf("Could not reset disk: %s", GetLastErrorText());
     return false;
   }
   RefreshDriveLayout(h);
-  if (!Control(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buffer.data(), size)) {
+  if (!DeviceControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buffer.data(), size, nullptr, 0)) {
     DiskLogPrintf("Could not set drive layout: %s", GetLastErrorText());
     return false;
   }
@@ -220,11 +213,11 @@ bool ClearDriveLayout(HANDLE hDrive) {
   DiskLogPrintf("Initializing disk...");
   CREATE_DISK create{};
   create.PartitionStyle = PARTITION_STYLE_RAW;
-  if (!Control(hDrive, IOCTL_DISK_CREATE_DISK, &create, sizeof create)) {
+  if (!DeviceControl(hDrive, IOCTL_DISK_CREATE_DISK, &create, sizeof create, nullptr, 0)) {
     DiskLogPrintf("Could not delete drive layout: %s", GetLastErrorText());
     return false;
   }
-  if (!Control(hDrive, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0)) {
+  if (!DeviceControl(hDrive, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0)) {
     DiskLogPrintf("Could not refresh drive layout: %s", GetLastErrorText());
     return false;
   }
@@ -232,7 +225,7 @@ bool ClearDriveLayout(HANDLE hDrive) {
 }
 
 bool RefreshDriveLayout(HANDLE hDrive) {
-  if (Control(hDrive, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0)) return true;
+  if (DeviceControl(hDrive, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0)) return true;
   DiskLogPrintf("Could not refresh drive layout: %s", GetLastErrorText());
   return false;
 }

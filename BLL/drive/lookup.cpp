@@ -19,7 +19,6 @@ constexpr DWORD kReadyPauseMs = 100;
 constexpr uint64_t kDevDriveMinSize = 0x500000000;  // 20 GiB
 const char kGlobalRoot[] = "\\\\?\\GLOBALROOT";
 const GUID kReservedType = {0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
-const GUID kBasicDataType = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
 
 bool StartsWithI(const char* text, const char* prefix) {
   for (; *prefix; ++text, ++prefix)

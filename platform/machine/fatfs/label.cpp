@@ -3,17 +3,14 @@
 #include <cstring>
 #include <vector>
 
+#include "ondisk.h"
 #include "qx/fatfs.h"
 
 namespace qx::fatfs {
 
 namespace {
 
-constexpr size_t kSlot = 32;
-constexpr uint8_t kLongAttr = 0x0F, kFree = 0xE5, kEnd = 0x00;
-
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+constexpr uint8_t kEnd = 0x00;
 
 struct RootSpans {
   std::vector<std::pair<uint64_t, uint64_t>> spans;  // byte offset and length of each root piece

@@ -13,23 +13,18 @@
 #include <unordered_set>
 
 #include "names.h"
+#include "ondisk.h"
 
 namespace qx::fatfs {
 
-using namespace code;
-
 namespace {
 
-constexpr size_t kSlot = 32;
 constexpr size_t kMaxSlots = 65536;  // the most entries a folder may hold
 constexpr uint64_t kMaxFile = 0xFFFFFFFFull;
-constexpr uint8_t kLongAttr = 0x0F, kFree = 0xE5;
 // Image writes reach the host in pieces: one pwrite(2) of a MiB into new page-cache pages took
 // Linux 6.18 on ext4 about five times as long as four of 256 KiB.
 constexpr size_t kWritePiece = 256 * 1024;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -127,12 +122,12 @@ Stamp MakeStamp(int year, int month, int day, int hour, int minute, int second, 
 }
 
 uint32_t FileRange::Read(uint64_t offset, void* data, size_t n) {
-  if (offset > length_ || n > length_ - offset) return kFileCorrupt;
+  if (offset > length_ || n > length_ - offset) return code::kFileCorrupt;
   auto* p = static_cast<uint8_t*>(data);
   while (n > 0) {
     ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset_ + offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return kReadFault;
+    if (got < 0) return code::kReadFault;
     if (got == 0) {  // a sparse image shorter than its volume reads as zeros
       std::memset(p, 0, n);
       return 0;
@@ -143,12 +138,12 @@ uint32_t FileRange::Read(uint64_t offset, void* data, size_t n) {
 }
 
 uint32_t FileRange::Write(uint64_t offset, const void* data, size_t n) {
-  if (offset > length_ || n > length_ - offset) return kFileCorrupt;
+  if (offset > length_ || n > length_ - offset) return code::kFileCorrupt;
   auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
     ssize_t put = ::pwrite(fd_, p, std::min(n, kWritePiece), static_cast<off_t>(offset_ + offset));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return errno == ENOSPC ? kDiskFull : kWriteFault;
+    if (put <= 0) return errno == ENOSPC ? code::kDiskFull : code::kWriteFault;
     p += put, offset += static_cast<uint64_t>(put), n -= static_cast<size_t>(put);
   }
   return 0;
@@ -189,24 +184,24 @@ struct Volume::Impl {
 
   uint32_t ReadLayout() {
     uint8_t b[512];
-    if (dev.Size() < 512) return kUnrecognizedVolume;
+    if (dev.Size() < 512) return code::kUnrecognizedVolume;
     if (uint32_t e = dev.Read(0, b, sizeof b)) return e;
-    if ((b[0] != 0xEB && b[0] != 0xE9) || b[510] != 0x55 || b[511] != 0xAA) return kUnrecognizedVolume;
+    if ((b[0] != 0xEB && b[0] != 0xE9) || b[510] != 0x55 || b[511] != 0xAA) return code::kUnrecognizedVolume;
     uint32_t sector = Le16(b + 11), perCluster = b[13], reserved = Le16(b + 14), fats = b[16];
     uint32_t rootEntries = Le16(b + 17), fatSectors = Le16(b + 22) ? Le16(b + 22) : Le32(b + 36);
     uint64_t total = Le16(b + 19) ? Le16(b + 19) : Le32(b + 32);
     if (sector < 512 || sector > 4096 || !PowerOfTwo(sector) || !PowerOfTwo(perCluster) || fats == 0)
-      return kUnrecognizedVolume;
+      return code::kUnrecognizedVolume;
     L.sector = sector;
     L.clusterBytes = sector * perCluster;
     L.fats = fats;
     uint64_t rootSectors = (rootEntries * kSlot + sector - 1) / sector;
     uint64_t meta = reserved + static_cast<uint64_t>(fats) * fatSectors + rootSectors;
-    if (L.clusterBytes > 256 * 1024 || reserved == 0 || fatSectors == 0 || fats > 4) return kFileCorrupt;
-    if (total * sector > dev.Size() || meta >= total) return kFileCorrupt;
+    if (L.clusterBytes > 256 * 1024 || reserved == 0 || fatSectors == 0 || fats > 4) return code::kFileCorrupt;
+    if (total * sector > dev.Size() || meta >= total) return code::kFileCorrupt;
     uint64_t clusters = (total - meta) / perCluster;
     L.type = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
-    if (clusters == 0 || clusters > 0x0FFFFFF5) return kFileCorrupt;
+    if (clusters == 0 || clusters > 0x0FFFFFF5) return code::kFileCorrupt;
     L.clusters = static_cast<uint32_t>(clusters);
     L.fatStart = static_cast<uint64_t>(reserved) * sector;
     L.fatBytes = fatSectors * sector;
@@ -214,12 +209,12 @@ struct Volume::Impl {
     L.rootSlots = rootEntries;
     L.dataStart = meta * sector;
     uint64_t need = L.type == 12 ? (clusters + 2) * 3 / 2 + 1 : (clusters + 2) * (L.type / 8);
-    if (need > L.fatBytes) return kFileCorrupt;
-    if (L.type != 32) return rootEntries == 0 ? kFileCorrupt : 0;
-    if (rootEntries != 0 || Le16(b + 22) != 0) return kFileCorrupt;
+    if (need > L.fatBytes) return code::kFileCorrupt;
+    if (L.type != 32) return rootEntries == 0 ? code::kFileCorrupt : 0;
+    if (rootEntries != 0 || Le16(b + 22) != 0) return code::kFileCorrupt;
     L.rootCluster = Le32(b + 44) & 0x0FFFFFFF;
     L.fsInfo = Le16(b + 48);
-    if (!InRange(L.rootCluster)) return kFileCorrupt;
+    if (!InRange(L.rootCluster)) return code::kFileCorrupt;
     if (L.fsInfo == 0 || L.fsInfo >= reserved) L.fsInfo = 0;
     return 0;
   }
@@ -281,7 +276,7 @@ struct Volume::Impl {
     out->clear();
     if (first == 0) return 0;
     for (uint32_t c = first;;) {
-      if (!InRange(c) || out->size() >= std::min(most, L.clusters)) return kFileCorrupt;
+      if (!InRange(c) || out->size() >= std::min(most, L.clusters)) return code::kFileCorrupt;
       out->push_back(c);
       uint32_t next = Get(c);
       if (IsEnd(next)) return 0;
@@ -291,7 +286,7 @@ struct Volume::Impl {
 
   // n free clusters linked after `tail` (0: a new chain), in memory; 112 when too few are free.
   uint32_t Allocate(uint32_t n, uint32_t tail, std::vector<uint32_t>* added) {
-    if (n > freeCount) return kDiskFull;
+    if (n > freeCount) return code::kDiskFull;
     for (uint32_t i = 0, c = nextFree; added->size() < n && i < L.clusters; ++i, ++c) {
       if (!InRange(c)) c = 2;
       if (Get(c) != 0) continue;
@@ -300,7 +295,7 @@ struct Volume::Impl {
       added->push_back(tail = c);
       nextFree = c + 1;
     }
-    return added->size() == n ? 0 : kFileCorrupt;
+    return added->size() == n ? 0 : code::kFileCorrupt;
   }
 
   void Release(const std::vector<uint32_t>& chain, size_t from) {
@@ -337,7 +332,7 @@ struct Volume::Impl {
     static const std::vector<uint8_t> zeros(64 * 1024);
     while (n > 0) {
       size_t index = static_cast<size_t>(offset / L.clusterBytes), run = 1;
-      if (index >= chain.size()) return kFileCorrupt;
+      if (index >= chain.size()) return code::kFileCorrupt;
       while (index + run < chain.size() && chain[index + run] == chain[index] + run) ++run;
       uint64_t within = offset % L.clusterBytes;
       size_t step = static_cast<size_t>(std::min<uint64_t>(n, run * L.clusterBytes - within));
@@ -375,7 +370,7 @@ struct Volume::Impl {
       return Remember(*d), 0;
     }
     if (uint32_t e = Chain(cluster, &d->chain)) return e;
-    if (static_cast<uint64_t>(d->chain.size()) * L.clusterBytes > kMaxSlots * kSlot) return kFileCorrupt;
+    if (static_cast<uint64_t>(d->chain.size()) * L.clusterBytes > kMaxSlots * kSlot) return code::kFileCorrupt;
     bytes.resize(d->chain.size() * L.clusterBytes);
     if (uint32_t e = Span(d->chain, 0, bytes.data(), nullptr, bytes.size())) return e;
     return Remember(*d), 0;
@@ -574,9 +569,9 @@ struct Volume::Impl {
     if (uint32_t e = LoadDir(0, d)) return e;
     for (size_t i = 0; i < count; ++i) {
       const Entry* e = Find(*d, parts[i]);
-      if (!e || !e->IsFolder()) return kPathNotFound;
+      if (!e || !e->IsFolder()) return code::kPathNotFound;
       const uint32_t next = e->cluster;  // e lives in the kept folders, which the load may change
-      if (!InRange(next)) return kFileCorrupt;
+      if (!InRange(next)) return code::kFileCorrupt;
       if (uint32_t r = LoadDir(next, d)) return r;
     }
     return 0;
@@ -586,10 +581,10 @@ struct Volume::Impl {
   uint32_t Resolve(std::wstring_view path, Dir* parent, Entry* entry, bool* root = nullptr) {
     std::vector<std::wstring> parts = Split(path);
     if (root) *root = parts.empty();
-    if (parts.empty()) return root ? LoadDir(0, parent) : kAccessDenied;
+    if (parts.empty()) return root ? LoadDir(0, parent) : code::kAccessDenied;
     if (uint32_t e = WalkFolders(parts, parts.size() - 1, parent)) return e;
     const Entry* e = Find(*parent, parts.back());
-    if (!e) return kFileNotFound;
+    if (!e) return code::kFileNotFound;
     *entry = *e;
     return 0;
   }
@@ -597,7 +592,7 @@ struct Volume::Impl {
   // The folder a new name goes into and the checked name.
   uint32_t ResolveNew(std::wstring_view path, Dir* parent, std::wstring* name) {
     std::vector<std::wstring> parts = Split(path);
-    if (parts.empty()) return kAccessDenied;
+    if (parts.empty()) return code::kAccessDenied;
     if (uint32_t e = CheckName(parts.back())) return e;
     *name = parts.back();
     return WalkFolders(parts, parts.size() - 1, parent);
@@ -613,9 +608,9 @@ struct Volume::Impl {
       run = (b == 0 || b == kFree) ? run + 1 : 0;
       if (run == count) return *at = i + 1 - count, 0;
     }
-    if (d.cluster == 0) return kCannotMake;
+    if (d.cluster == 0) return code::kCannotMake;
     size_t slotsPer = L.clusterBytes / kSlot, grow = (count - run + slotsPer - 1) / slotsPer;
-    if (d.Slots() + grow * slotsPer > kMaxSlots) return kCannotMake;
+    if (d.Slots() + grow * slotsPer > kMaxSlots) return code::kCannotMake;
     std::vector<uint32_t> added;
     if (uint32_t e = Allocate(static_cast<uint32_t>(grow), d.chain.back(), &added)) return e;
     d.chain.insert(d.chain.end(), added.begin(), added.end());
@@ -642,7 +637,7 @@ struct Volume::Impl {
       return false;
     };
     ShortPlan plan = PlanShort(name, taken);
-    if (!plan.ok) return kCannotMake;
+    if (!plan.ok) return code::kCannotMake;
     std::u16string wide = ToUtf16(name);
     size_t parts = plan.needsLong ? (wide.size() + 12) / 13 : 0, at = 0;
     if (uint32_t e = Reserve(d, parts + 1, &at)) return e;
@@ -706,7 +701,7 @@ struct Volume::Impl {
   // or cut, and changing it would free or overwrite clusters that are not the file's.
   uint32_t OpenFile(std::wstring_view path, Dir* d, Entry* e, std::vector<uint32_t>* chain) {
     if (uint32_t r = Resolve(path, d, e)) return r;
-    if (e->IsFolder()) return kAccessDenied;
+    if (e->IsFolder()) return code::kAccessDenied;
     uint64_t need = (static_cast<uint64_t>(e->info.size) + L.clusterBytes - 1) / L.clusterBytes;
     if (e->cluster != 0 && e->cluster == walkedFirst) {
       chain->swap(walked);  // the caller gives it back through Walked()
@@ -714,9 +709,9 @@ struct Volume::Impl {
     } else if (uint32_t r = Chain(e->cluster, chain, static_cast<uint32_t>(need))) {
       return r;
     } else if (TakesInAnother(*d, *e, *chain)) {
-      return kFileCorrupt;
+      return code::kFileCorrupt;
     }
-    return chain->size() != need ? kFileCorrupt : 0;
+    return chain->size() != need ? code::kFileCorrupt : 0;
   }
 
   // The chain holds the first cluster of another file or folder beside it. Only the folder at hand
@@ -767,8 +762,8 @@ struct Volume::Impl {
     Entry e;
     std::vector<uint32_t> chain;
     if (uint32_t r = OpenFile(path, &d, &e, &chain)) return r;
-    if (e.info.attributes & kReadOnly) return kAccessDenied;
-    if (size > kMaxFile) return kFileTooLarge;
+    if (e.info.attributes & kReadOnly) return code::kAccessDenied;
+    if (size > kMaxFile) return code::kFileTooLarge;
     uint64_t old = e.info.size;
     if (uint32_t r = Fit(e, chain, size)) return Rollback(), r;
     if (size > old && offset > old)
@@ -792,8 +787,8 @@ struct Volume::Impl {
     Dir d;
     std::wstring name;
     if (uint32_t r = ResolveNew(path, &d, &name)) return r;
-    if (Find(d, name)) return folder ? kAlreadyExists : kFileExists;
-    if (n > kMaxFile) return kFileTooLarge;
+    if (Find(d, name)) return folder ? code::kAlreadyExists : code::kFileExists;
+    if (n > kMaxFile) return code::kFileTooLarge;
     std::vector<uint32_t> own;
     const size_t clusters = folder ? 1 : (n + L.clusterBytes - 1) / L.clusterBytes;
     if (clusters)
@@ -856,8 +851,8 @@ uint32_t Volume::List(std::wstring_view folder, std::vector<Info>* entries) {
   Entry e;
   bool root = false;
   if (uint32_t r = impl_->Resolve(folder, &d, &e, &root)) return r;
-  if (!root && !e.IsFolder()) return kDirectory;
-  if (!root && !impl_->InRange(e.cluster)) return kFileCorrupt;
+  if (!root && !e.IsFolder()) return code::kDirectory;
+  if (!root && !impl_->InRange(e.cluster)) return code::kFileCorrupt;
   if (!root)
     if (uint32_t r = impl_->LoadDir(e.cluster, &d)) return r;
   entries->clear();
@@ -882,7 +877,7 @@ uint32_t Volume::Read(std::wstring_view path, uint64_t offset, void* data, size_
 uint32_t Volume::Write(std::wstring_view path, uint64_t offset, const void* data, size_t n) {
   Info info;
   if (uint32_t r = Stat(path, &info)) return r;
-  if (offset + n > kMaxFile) return kFileTooLarge;
+  if (offset + n > kMaxFile) return code::kFileTooLarge;
   if (n == 0) return 0;
   uint64_t size = std::max<uint64_t>(info.size, offset + n);
   return impl_->Resize(path, size, offset, static_cast<const uint8_t*>(data), n);
@@ -902,7 +897,7 @@ uint32_t Volume::RemoveFile(std::wstring_view path) {
   Entry e;
   std::vector<uint32_t> chain;
   if (uint32_t r = impl_->OpenFile(path, &d, &e, &chain)) return r;
-  if (e.info.attributes & kReadOnly) return kAccessDenied;
+  if (e.info.attributes & kReadOnly) return code::kAccessDenied;
   impl_->Release(chain, 0);
   if (uint32_t r = impl_->Free(d, e)) return r;
   return impl_->Flush();
@@ -913,11 +908,11 @@ uint32_t Volume::RemoveFolder(std::wstring_view path) {
   Entry e;
   bool root = false;
   if (uint32_t r = impl_->Resolve(path, &d, &e, &root)) return r;
-  if (root) return kAccessDenied;
-  if (!e.IsFolder()) return kDirectory;
-  if (!impl_->InRange(e.cluster)) return kFileCorrupt;
+  if (root) return code::kAccessDenied;
+  if (!e.IsFolder()) return code::kDirectory;
+  if (!impl_->InRange(e.cluster)) return code::kFileCorrupt;
   if (uint32_t r = impl_->LoadDir(e.cluster, &inner)) return r;
-  if (!impl_->Parse(inner).empty()) return kDirNotEmpty;
+  if (!impl_->Parse(inner).empty()) return code::kDirNotEmpty;
   impl_->Release(inner.chain, 0);
   if (uint32_t r = impl_->Free(d, e)) return r;
   return impl_->Flush();
@@ -932,16 +927,16 @@ uint32_t Volume::Move(std::wstring_view from, std::wstring_view to) {
   bool same = target.cluster == source.cluster;
   Dir& into = same ? source : target;
   const Entry* there = impl_->Find(into, name);
-  if (there && !(same && there->slot == e.slot)) return kAlreadyExists;
+  if (there && !(same && there->slot == e.slot)) return code::kAlreadyExists;
   if (e.IsFolder() && !same) {
     // A folder cannot go inside itself: walk the target's parents up to the root.
     Dir up = target;
     for (uint32_t depth = 0; up.cluster != 0 && up.cluster != impl_->L.rootCluster; ++depth) {
-      if (up.cluster == e.cluster) return kSharingViolation;
-      if (depth > impl_->L.clusters) return kFileCorrupt;
+      if (up.cluster == e.cluster) return code::kSharingViolation;
+      if (depth > impl_->L.clusters) return code::kFileCorrupt;
       uint32_t parent =
           Le16(up.Slot(1) + 26) | (impl_->L.type == 32 ? static_cast<uint32_t>(Le16(up.Slot(1) + 20)) << 16 : 0);
-      if (parent != 0 && !impl_->InRange(parent)) return kFileCorrupt;
+      if (parent != 0 && !impl_->InRange(parent)) return code::kFileCorrupt;
       if (uint32_t r = impl_->LoadDir(parent, &up)) return r;
     }
   }

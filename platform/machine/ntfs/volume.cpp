@@ -21,6 +21,9 @@ extern "C" {
 #include <ntfs-3g/unistr.h>
 // clang-format on
 }
+// Their support.h defines min and max as macros, which libstdc++ undoes only when it comes first.
+#undef min
+#undef max
 
 #include <algorithm>
 #include <cstring>

@@ -15,8 +15,11 @@
 #include "qx/faults.h"
 #include "qx/files.h"
 #include "qx/fixme.h"
+#include "textout.h"
 
 namespace {
+
+using qx::text::Fail;
 
 struct Ace {
   BYTE type = ACCESS_ALLOWED_ACE_TYPE;
@@ -141,11 +144,6 @@ DWORD ApplyEntry(const EXPLICIT_ACCESS_W& e, std::vector<Ace>* aces) {
   }
 }
 
-BOOL Fail(DWORD e) {
-  SetLastError(e);
-  return FALSE;
-}
-
 SECURITY_DESCRIPTOR* Descriptor(PSECURITY_DESCRIPTOR p) {
   auto* sd = static_cast<SECURITY_DESCRIPTOR*>(p);
   return sd && sd->Revision == SECURITY_DESCRIPTOR_REVISION ? sd : nullptr;
@@ -157,12 +155,12 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BY
                               DWORD nSubAuthority0, DWORD nSubAuthority1, DWORD nSubAuthority2, DWORD nSubAuthority3,
                               DWORD nSubAuthority4, DWORD nSubAuthority5, DWORD nSubAuthority6, DWORD nSubAuthority7,
                               PSID* pSid) {
-  if (!pIdentifierAuthority || !pSid || nSubAuthorityCount > 8) return Fail(ERROR_INVALID_PARAMETER);
-  if (auto e = qx::faults::Hit("AllocateAndInitializeSid")) return Fail(*e);
+  if (!pIdentifierAuthority || !pSid || nSubAuthorityCount > 8) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (auto e = qx::faults::Hit("AllocateAndInitializeSid")) return Fail(*e, FALSE);
   const DWORD subs[8] = {nSubAuthority0, nSubAuthority1, nSubAuthority2, nSubAuthority3,
                          nSubAuthority4, nSubAuthority5, nSubAuthority6, nSubAuthority7};
   auto* sid = static_cast<BYTE*>(calloc(1, 8 + 4 * size_t{nSubAuthorityCount}));
-  if (!sid) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!sid) return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
   sid[0] = SID_REVISION;
   sid[1] = nSubAuthorityCount;
   memcpy(sid + 2, pIdentifierAuthority->Value, 6);
@@ -186,9 +184,9 @@ BOOL EqualSid(PSID pSid1, PSID pSid2) {
 }
 
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision) {
-  if (!pSecurityDescriptor) return Fail(ERROR_INVALID_PARAMETER);
-  if (dwRevision != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_INVALID_SECURITY_DESCR);
-  if (auto e = qx::faults::Hit("InitializeSecurityDescriptor")) return Fail(*e);
+  if (!pSecurityDescriptor) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (dwRevision != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_INVALID_SECURITY_DESCR, FALSE);
+  if (auto e = qx::faults::Hit("InitializeSecurityDescriptor")) return Fail(*e, FALSE);
   auto* sd = static_cast<SECURITY_DESCRIPTOR*>(pSecurityDescriptor);
   *sd = SECURITY_DESCRIPTOR{};
   sd->Revision = SECURITY_DESCRIPTOR_REVISION;
@@ -198,8 +196,8 @@ BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWOR
 BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bDaclPresent, PACL pDacl,
                                BOOL bDaclDefaulted) {
   SECURITY_DESCRIPTOR* sd = Descriptor(pSecurityDescriptor);
-  if (!sd) return Fail(ERROR_INVALID_SECURITY_DESCR);
-  if (auto e = qx::faults::Hit("SetSecurityDescriptorDacl")) return Fail(*e);
+  if (!sd) return Fail(ERROR_INVALID_SECURITY_DESCR, FALSE);
+  if (auto e = qx::faults::Hit("SetSecurityDescriptorDacl")) return Fail(*e, FALSE);
   sd->Control &= static_cast<WORD>(~(SE_DACL_PRESENT | SE_DACL_DEFAULTED));
   if (bDaclPresent) sd->Control |= SE_DACL_PRESENT;
   if (bDaclPresent && bDaclDefaulted) sd->Control |= SE_DACL_DEFAULTED;
@@ -222,26 +220,26 @@ DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W pListOf
 BOOL SetFileSecurityW(LPCWSTR lpFileName, SECURITY_INFORMATION SecurityInformation,
                       PSECURITY_DESCRIPTOR pSecurityDescriptor) {
   SECURITY_DESCRIPTOR* sd = Descriptor(pSecurityDescriptor);
-  if (!lpFileName || !sd) return Fail(!lpFileName ? ERROR_INVALID_PARAMETER : ERROR_INVALID_SECURITY_DESCR);
-  if (auto e = qx::faults::Hit("SetFileSecurityW")) return Fail(*e);
+  if (!lpFileName || !sd) return Fail(!lpFileName ? ERROR_INVALID_PARAMETER : ERROR_INVALID_SECURITY_DESCR, FALSE);
+  if (auto e = qx::faults::Hit("SetFileSecurityW")) return Fail(*e, FALSE);
   qx::files::Target t;
-  if (uint32_t e = qx::files::Resolve(lpFileName, &t)) return Fail(e);
-  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (uint32_t e = qx::files::Resolve(lpFileName, &t)) return Fail(e, FALSE);
+  if (!t.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (SecurityInformation & ~DWORD{DACL_SECURITY_INFORMATION})
     qx::Fixme("SetFileSecurityW", "parts 0x%x ignored", SecurityInformation & ~DWORD{DACL_SECURITY_INFORMATION});
   if (!(SecurityInformation & DACL_SECURITY_INFORMATION)) return TRUE;
   // Only Administrators may change a file locked to them.
-  if (uint32_t e = qx::filesecurity::CheckOpen(t.host)) return Fail(e);
-  if (uint32_t e = qx::files::OwnCopy(t, true)) return Fail(e);
+  if (uint32_t e = qx::filesecurity::CheckOpen(t.host)) return Fail(e, FALSE);
+  if (uint32_t e = qx::files::OwnCopy(t, true)) return Fail(e, FALSE);
   if (!(sd->Control & SE_DACL_PRESENT) || !sd->Dacl) {
     if (removexattr(t.host.c_str(), qx::filesecurity::kAttribute) != 0 && errno != ENODATA)
-      return Fail(qx::files::ErrorFromErrno(errno));
+      return Fail(qx::files::ErrorFromErrno(errno), FALSE);
     return TRUE;
   }
   std::vector<Ace> aces;
-  if (!ParseAcl(sd->Dacl, &aces)) return Fail(ERROR_INVALID_ACL);
+  if (!ParseAcl(sd->Dacl, &aces)) return Fail(ERROR_INVALID_ACL, FALSE);
   std::string text = Sddl(aces);
   if (setxattr(t.host.c_str(), qx::filesecurity::kAttribute, text.data(), text.size(), 0) != 0)
-    return Fail(qx::files::ErrorFromErrno(errno));
+    return Fail(qx::files::ErrorFromErrno(errno), FALSE);
   return TRUE;
 }

@@ -11,10 +11,12 @@
 #include "qx/faults.h"
 #include "qx/files.h"
 #include "qx/fixme.h"
+#include "textout.h"
 
 namespace {
 
 using qx::process::TokenKind;
+using qx::text::Fail;
 using qx::tokens::Privileges;
 using qx::tokens::Token;
 
@@ -162,11 +164,6 @@ DWORD Information(const Token& token, TOKEN_INFORMATION_CLASS kind, BYTE* base, 
   }
 }
 
-BOOL Fail(DWORD e) {
-  SetLastError(e);
-  return FALSE;
-}
-
 }  // namespace
 
 HANDLE qx::tokens::NewToken(TokenKind type, DWORD access) {
@@ -182,10 +179,10 @@ bool qx::tokens::ProcessPrivilegeEnabled(const wchar_t* name) {
 }
 
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
-  if (!TokenHandle) return Fail(ERROR_INVALID_PARAMETER);
-  if (auto e = qx::faults::Hit("OpenProcessToken")) return Fail(*e);
+  if (!TokenHandle) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (auto e = qx::faults::Hit("OpenProcessToken")) return Fail(*e, FALSE);
   if (ProcessHandle != GetCurrentProcess() && GetProcessId(ProcessHandle) != GetCurrentProcessId())
-    return Fail(ERROR_ACCESS_DENIED);
+    return Fail(ERROR_ACCESS_DENIED, FALSE);
   *TokenHandle =
       qx::handles::Insert(std::make_shared<Token>(qx::process::ProcessTokenType(), DesiredAccess, ProcessPrivileges()));
   return TRUE;
@@ -194,14 +191,15 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
 BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass, LPVOID TokenInformation,
                          DWORD TokenInformationLength, PDWORD ReturnLength) {
   auto token = TokenOf(TokenHandle);
-  if (!token) return Fail(ERROR_INVALID_HANDLE);
-  if (!ReturnLength) return Fail(ERROR_NOACCESS);
-  if (!token->Allows(TOKEN_QUERY)) return Fail(ERROR_ACCESS_DENIED);
-  if (auto e = qx::faults::Hit("GetTokenInformation")) return Fail(*e);
+  if (!token) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!ReturnLength) return Fail(ERROR_NOACCESS, FALSE);
+  if (!token->Allows(TOKEN_QUERY)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (auto e = qx::faults::Hit("GetTokenInformation")) return Fail(*e, FALSE);
   std::vector<BYTE> data;
-  if (DWORD e = Information(*token, TokenInformationClass, static_cast<BYTE*>(TokenInformation), &data)) return Fail(e);
+  if (DWORD e = Information(*token, TokenInformationClass, static_cast<BYTE*>(TokenInformation), &data))
+    return Fail(e, FALSE);
   *ReturnLength = static_cast<DWORD>(data.size());
-  if (!TokenInformation || TokenInformationLength < data.size()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  if (!TokenInformation || TokenInformationLength < data.size()) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   if (TokenInformationClass == TokenLinkedToken) {
     TOKEN_LINKED_TOKEN linked{qx::tokens::NewToken(*Linked(token->Type()), TOKEN_ALL_ACCESS)};
     memcpy(data.data(), &linked, sizeof linked);
@@ -213,10 +211,10 @@ BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInform
 BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState, DWORD,
                            PTOKEN_PRIVILEGES PreviousState, PDWORD) {
   auto token = TokenOf(TokenHandle);
-  if (!token) return Fail(ERROR_INVALID_HANDLE);
-  if (!token->Allows(TOKEN_ADJUST_PRIVILEGES)) return Fail(ERROR_ACCESS_DENIED);
+  if (!token) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!token->Allows(TOKEN_ADJUST_PRIVILEGES)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (PreviousState) qx::Fixme("AdjustTokenPrivileges", "previous state not reported");
-  if (auto e = qx::faults::Hit("AdjustTokenPrivileges")) return Fail(*e);
+  if (auto e = qx::faults::Hit("AdjustTokenPrivileges")) return Fail(*e, FALSE);
   Privileges& privileges = token->Enabled();
   std::lock_guard<std::mutex> lock(privileges.mutex);
   if (DisableAllPrivileges) {
@@ -224,7 +222,7 @@ BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
-  if (!NewState) return Fail(ERROR_INVALID_PARAMETER);
+  if (!NewState) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   bool all = true;
   for (DWORD i = 0; i < NewState->PrivilegeCount; ++i) {
     const LUID_AND_ATTRIBUTES& p = NewState->Privileges[i];
@@ -242,9 +240,9 @@ BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN
 }
 
 BOOL LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid) {
-  if (!lpName || !lpLuid || (lpSystemName && *lpSystemName)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!lpName || !lpLuid || (lpSystemName && *lpSystemName)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   const PrivilegeName* p = FindPrivilege(lpName);
-  if (!p) return Fail(ERROR_NO_SUCH_PRIVILEGE);
+  if (!p) return Fail(ERROR_NO_SUCH_PRIVILEGE, FALSE);
   *lpLuid = LUID{p->luid, 0};
   return TRUE;
 }
@@ -252,14 +250,14 @@ BOOL LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid) {
 BOOL SetThreadToken(PHANDLE Thread, HANDLE Token) {
   if (Thread && *Thread != GetCurrentThread()) {
     qx::Fixme("SetThreadToken", "another thread's token");
-    return Fail(ERROR_INVALID_PARAMETER);
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   if (!Token) {
     qx::process::SetThreadTokenType(std::nullopt);
     return TRUE;
   }
   auto token = TokenOf(Token);
-  if (!token) return Fail(ERROR_INVALID_HANDLE);
+  if (!token) return Fail(ERROR_INVALID_HANDLE, FALSE);
   qx::process::SetThreadTokenType(token->Type());
   return TRUE;
 }

@@ -17,7 +17,7 @@ namespace {
 
 using qx::machine::Json;
 
-constexpr unsigned short kI4 = VT_I4, kBstr = VT_BSTR;
+static_assert(kI4 == VT_I4 && kBstr == VT_BSTR);
 
 Value Text(const std::wstring& text) {
   Value v;

@@ -7,6 +7,9 @@
 
 namespace qx::wbem {
 
+// The VARIANT types of a number and a text (VT_I4, VT_BSTR), for sources without the OLE headers.
+constexpr unsigned short kI4 = 3, kBstr = 8;
+
 // A property's value as VARIANT types name it: text, a number, numbers, or null.
 struct Value {
   unsigned short vt = 1;  // VT_NULL

@@ -6,8 +6,6 @@
 namespace qx::wbem {
 namespace {
 
-constexpr unsigned short kBstr = 8, kI4 = 3;
-
 class Scanner {
  public:
   explicit Scanner(const std::wstring& text) : text_(text) {}

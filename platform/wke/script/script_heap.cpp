@@ -28,7 +28,6 @@ uint32_t g_nextSerial = 1;          // g_heapsLock
 
 constexpr size_t kMaxTimers = 10000;
 constexpr uint32_t kMaxDelayMs = 0x7FFFFFFF;
-const char kValuesKey[] = "values";
 const char kTimersKey[] = "timers";
 
 // The allocator's block header: 16 bytes keep the payload aligned as malloc's.

@@ -110,6 +110,9 @@ class Heap {
     uint32_t interval = 0;  // 0: runs once
   };
 
+  // The heap stash's table of held values, by slot.
+  static constexpr char kValuesKey[] = "values";
+
   void InstallGlobals();
   void SyncBindings();
   // After a protected run or call: holds its result, or reports its error; pops it either way.

@@ -16,7 +16,6 @@ namespace {
 
 enum Tag : uint64_t { kUndefined = 0, kNull = 1, kFalse = 2, kTrue = 3, kInt = 4, kDouble = 5, kRef = 6 };
 constexpr uint32_t kMaxHeld = (1u << 24) - 1;
-const char kValuesKey[] = "values";
 
 thread_local std::vector<double> t_doubles;
 thread_local uint8_t t_doublesGen = 0;

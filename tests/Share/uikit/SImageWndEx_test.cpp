@@ -80,6 +80,8 @@ TEST_F(ImageWndTest, APictureArrivesPostedToTheHostAndIsPaintedOverThePlaceholde
   EXPECT_EQ(host.delivered, 1);
   drv::PumpUntilIdle();
   EXPECT_EQ(drv::Pixel(host.m_hWnd, 32, 32), 0xFF2F97FFu);
+  // The server logs a request after answering it.
+  qx::test::Until([] { return Requests("first=1") >= 1; });
   EXPECT_EQ(Requests("first=1"), 1u);
   EXPECT_TRUE(Img(host)->GetHolder()->TestState(1));
 
@@ -210,6 +212,7 @@ TEST_F(ImageWndTest, WhileTheServerHoldsTheReplyTheWindowAnswersAndADestroyedCon
   host.DestroyChild(Img(host));  // waits for the transfer, which then counts for nothing
   drv::PumpUntilIdle();
   EXPECT_EQ(host.loaded, 0);
+  qx::test::Until([] { return Requests("delay_ms=1500") >= 1; });
   EXPECT_EQ(Requests("delay_ms=1500"), 1u);
 }
 
