@@ -88,8 +88,9 @@ class Volume {
   // needed are not free, 223 past 4 GiB - 1; both before anything is written.
   uint32_t Write(std::wstring_view path, uint64_t offset, const void* data, size_t n);
   uint32_t SetSize(std::wstring_view path, uint64_t size);
-  // An empty file; 80 when the name exists, 82 in a full fixed root.
-  uint32_t MakeFile(std::wstring_view path, uint8_t attributes = kArchive);
+  // A file, empty or holding n bytes of data; 80 when the name exists, 82 in a full fixed root,
+  // 112 or 223 as for a write, each before anything is written.
+  uint32_t MakeFile(std::wstring_view path, uint8_t attributes = kArchive, const void* data = nullptr, size_t n = 0);
   // 183 when the name exists.
   uint32_t MakeFolder(std::wstring_view path);
   // 5 for a folder or a read-only file.

@@ -40,8 +40,8 @@ class FileSystem {
   // Grows the file as needed (a gap reads as zeros); 112 or 223 before anything is written.
   virtual uint32_t Write(std::wstring_view path, uint64_t offset, const void* data, size_t n) = 0;
   virtual uint32_t SetSize(std::wstring_view path, uint64_t size) = 0;
-  // An empty file; 80 when the name exists.
-  virtual uint32_t MakeFile(std::wstring_view path, uint32_t attributes) = 0;
+  // A file, empty or holding n bytes of data; 80 when the name exists.
+  virtual uint32_t MakeFile(std::wstring_view path, uint32_t attributes, const void* data = nullptr, size_t n = 0) = 0;
   // 183 when the name exists.
   virtual uint32_t MakeFolder(std::wstring_view path) = 0;
   // 5 for a folder or a read-only file.

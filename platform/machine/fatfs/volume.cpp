@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr size_t kMaxSlots = 65536;  // the most entries a folder may hold
 constexpr uint64_t kMaxFile = 0xFFFFFFFFull;
+// Image writes reach the host in pieces: one pwrite(2) of a MiB into new page-cache pages took
+// Linux 6.18 on ext4 about five times as long as four of 256 KiB.
+constexpr size_t kWritePiece = 256 * 1024;
 
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -60,14 +64,44 @@ struct Layout {
   int type = 0;
 };
 
-// A folder read whole: its bytes and where each cluster of them lies.
+using Bytes = std::shared_ptr<std::vector<uint8_t>>;
+
+// A folder read whole: its bytes and where each cluster of them lies. The bytes are shared with the
+// folder as kept until the first change, which works on a copy: the copy notes what it came from
+// and which slots changed since, so the kept folder takes in a change without comparing it whole.
 struct Dir {
   uint32_t cluster = 0;  // 0: the fixed root of FAT12/16
   std::vector<uint32_t> chain;
-  std::vector<uint8_t> bytes;
   std::vector<uint32_t> fresh;  // clusters added by this call, zeroed on the device when placed
-  size_t Slots() const { return bytes.size() / kSlot; }
-  uint8_t* Slot(size_t i) { return bytes.data() + i * kSlot; }
+  Bytes bytes = std::make_shared<std::vector<uint8_t>>();
+  Bytes from;                                    // the bytes copied at the first change; null before
+  size_t changedFrom = SIZE_MAX, changedTo = 0;  // the slots changed since, [from, to)
+
+  size_t Slots() const { return bytes->size() / kSlot; }
+  const uint8_t* Slot(size_t i) const { return bytes->data() + i * kSlot; }
+  uint8_t* Change(size_t i) {
+    Own();
+    changedFrom = std::min(changedFrom, i), changedTo = std::max(changedTo, i + 1);
+    return bytes->data() + i * kSlot;
+  }
+  // More slots, free ones, at the end.
+  void Grow(size_t slots) {
+    Own();
+    changedFrom = std::min(changedFrom, Slots()), changedTo = std::max(changedTo, slots);
+    bytes->resize(slots * kSlot, 0);
+  }
+  // Only the slots in [first, last) differ from `kept`.
+  bool OnlyChanged(const Bytes& kept, size_t first, size_t last) const {
+    return from && from == kept && first <= changedFrom && changedTo <= last;
+  }
+
+ private:
+  void Own() {
+    if (bytes.use_count() == 1) return;
+    from = bytes;
+    bytes = std::make_shared<std::vector<uint8_t>>(*from);
+    changedFrom = SIZE_MAX, changedTo = 0;
+  }
 };
 
 struct Entry {
@@ -107,7 +141,7 @@ uint32_t FileRange::Write(uint64_t offset, const void* data, size_t n) {
   if (offset > length_ || n > length_ - offset) return code::kFileCorrupt;
   auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
-    ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(offset_ + offset));
+    ssize_t put = ::pwrite(fd_, p, std::min(n, kWritePiece), static_cast<off_t>(offset_ + offset));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return errno == ENOSPC ? code::kDiskFull : code::kWriteFault;
     p += put, offset += static_cast<uint64_t>(put), n -= static_cast<size_t>(put);
@@ -134,9 +168,12 @@ struct Volume::Impl {
   // changed the volume or a change was left half-written.
   struct Known {
     std::vector<uint32_t> chain;
-    std::vector<uint8_t> bytes;
-    std::vector<Entry> entries;
-    std::unordered_map<std::wstring, size_t> byName;  // long and short names; the first entry wins
+    Bytes bytes;                 // never changed in place: a Dir may share them
+    size_t end = 0;              // the first slot that ends the folder (a zero byte), else the slot count
+    std::vector<Entry> entries;  // by slot
+    std::unordered_map<std::wstring, size_t> byName;   // long and short names; the first entry wins
+    std::unordered_map<uint32_t, uint32_t> firsts;     // first clusters, each with how many entries start there
+    std::unordered_map<std::string, uint32_t> shorts;  // the 11 bytes of short names, each with how many hold it
   };
   std::map<uint32_t, Known> known;
   std::vector<Entry> scratch;  // the entries of a folder changed in memory and not yet written
@@ -326,15 +363,16 @@ struct Volume::Impl {
       d->chain = it->second.chain, d->bytes = it->second.bytes;
       return 0;
     }
+    std::vector<uint8_t>& bytes = *d->bytes;
     if (cluster == 0) {
-      d->bytes.resize(static_cast<size_t>(L.rootSlots) * kSlot);
-      if (uint32_t e = dev.Read(L.rootStart, d->bytes.data(), d->bytes.size())) return e;
+      bytes.resize(static_cast<size_t>(L.rootSlots) * kSlot);
+      if (uint32_t e = dev.Read(L.rootStart, bytes.data(), bytes.size())) return e;
       return Remember(*d), 0;
     }
     if (uint32_t e = Chain(cluster, &d->chain)) return e;
     if (static_cast<uint64_t>(d->chain.size()) * L.clusterBytes > kMaxSlots * kSlot) return code::kFileCorrupt;
-    d->bytes.resize(d->chain.size() * L.clusterBytes);
-    if (uint32_t e = Span(d->chain, 0, d->bytes.data(), nullptr, d->bytes.size())) return e;
+    bytes.resize(d->chain.size() * L.clusterBytes);
+    if (uint32_t e = Span(d->chain, 0, bytes.data(), nullptr, bytes.size())) return e;
     return Remember(*d), 0;
   }
 
@@ -344,16 +382,22 @@ struct Volume::Impl {
     k.chain = d.chain, k.bytes = d.bytes;
     k.entries.clear();
     k.byName.clear();
-    Add(k, ParseBytes(d));
+    k.firsts.clear();
+    k.shorts.clear();
+    Add(k, ParseBytes(d, 0, &k.end));
   }
 
   void Add(Known& k, std::vector<Entry> entries) {
     for (Entry& e : entries) {
       k.byName.emplace(Folded(e.info.name), k.entries.size());
       k.byName.emplace(Folded(DecodeOem(e.info.shortName)), k.entries.size());
+      if (e.cluster) ++k.firsts[e.cluster];
+      ++k.shorts[RawShort(k.bytes->data() + e.slot * kSlot)];
       k.entries.push_back(std::move(e));
     }
   }
+
+  static std::string RawShort(const uint8_t* slot) { return std::string(reinterpret_cast<const char*>(slot), 11); }
 
   // Slots written from `first` on, past every kept entry, with nothing before them changed: only
   // they are read. False when the folder must be read whole.
@@ -361,13 +405,19 @@ struct Volume::Impl {
     auto it = known.find(d.cluster);
     if (it == known.end()) return false;
     Known& k = it->second;
-    if (d.bytes.size() < k.bytes.size() || first * kSlot > k.bytes.size()) return false;
+    const std::vector<uint8_t>&now = *d.bytes, &was = *k.bytes;
+    if (now.size() < was.size() || first * kSlot > was.size()) return false;
     if (!k.entries.empty() && k.entries.back().slot >= first) return false;
-    if (std::memcmp(d.bytes.data(), k.bytes.data(), first * kSlot) != 0) return false;
-    for (size_t i = 0; i < first; ++i)
-      if (d.bytes[i * kSlot] == 0) return false;  // an end mark before them: a whole read stops there
+    // An end mark before them: a whole read stops there.
+    if (d.OnlyChanged(k.bytes, first, SIZE_MAX)) {
+      if (k.end < first) return false;
+    } else {
+      if (std::memcmp(now.data(), was.data(), first * kSlot) != 0) return false;
+      for (size_t i = 0; i < first; ++i)
+        if (now[i * kSlot] == 0) return false;
+    }
     k.chain = d.chain, k.bytes = d.bytes;
-    Add(k, ParseBytes(d, first));
+    Add(k, ParseBytes(d, first, &k.end));
     return true;
   }
 
@@ -375,23 +425,32 @@ struct Volume::Impl {
   // again; anything else reads the whole folder.
   void RememberSlot(const Dir& d, size_t slot) {
     auto it = known.find(d.cluster);
-    if (it == known.end() || it->second.bytes.size() != d.bytes.size()) {
+    if (it == known.end() || it->second.bytes->size() != d.bytes->size()) {
       if (!RememberAppended(d, slot)) Remember(d);
       return;
     }
     Known& k = it->second;
-    const uint8_t *now = d.bytes.data() + slot * kSlot, *was = k.bytes.data() + slot * kSlot;
-    auto entry = std::find_if(k.entries.begin(), k.entries.end(), [&](const Entry& e) { return e.slot == slot; });
-    const bool ownFields = entry != k.entries.end() && std::memcmp(now, was, 11) == 0 && now[12] == was[12] &&
+    const uint8_t *now = d.Slot(slot), *was = k.bytes->data() + slot * kSlot;
+    auto entry = std::lower_bound(k.entries.begin(), k.entries.end(), slot,
+                                  [](const Entry& e, size_t at) { return e.slot < at; });
+    const bool ownFields = entry != k.entries.end() && entry->slot == slot && std::memcmp(now, was, 11) == 0 &&
+                           now[12] == was[12] &&
                            (now[11] & (kLabel | kFolder | kLongAttr)) == (was[11] & (kLabel | kFolder | kLongAttr));
-    const size_t end = slot * kSlot + kSlot;
-    if (!ownFields || std::memcmp(d.bytes.data(), k.bytes.data(), slot * kSlot) != 0 ||
-        std::memcmp(d.bytes.data() + end, k.bytes.data() + end, d.bytes.size() - end) != 0) {
+    if (!ownFields || !(d.OnlyChanged(k.bytes, slot, slot + 1) || SameBeside(*d.bytes, *k.bytes, slot))) {
       if (!RememberAppended(d, slot)) Remember(d);
       return;
     }
-    std::memcpy(k.bytes.data() + slot * kSlot, now, kSlot);
+    k.bytes = d.bytes;
+    if (entry->cluster && --k.firsts[entry->cluster] == 0) k.firsts.erase(entry->cluster);
     ReadFields(now, &*entry);
+    if (entry->cluster) ++k.firsts[entry->cluster];
+  }
+
+  // Two folders of one size alike but for one slot.
+  static bool SameBeside(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t slot) {
+    const size_t end = slot * kSlot + kSlot;
+    return std::memcmp(a.data(), b.data(), slot * kSlot) == 0 &&
+           std::memcmp(a.data() + end, b.data() + end, a.size() - end) == 0;
   }
 
   static std::wstring Folded(std::wstring_view name) {
@@ -418,25 +477,34 @@ struct Volume::Impl {
     return options.decodeOem ? options.decodeOem(bytes) : Latin1(bytes);
   }
 
+  // What is kept of a folder while its bytes are the ones kept; null otherwise.
+  const Known* Kept(const Dir& d) const {
+    auto it = known.find(d.cluster);
+    return it != known.end() && it->second.bytes == d.bytes ? &it->second : nullptr;
+  }
+
   // The entries of a folder: those kept for it while its bytes are the ones kept, else read anew.
   const std::vector<Entry>& Parse(const Dir& d) {
-    auto it = known.find(d.cluster);
-    if (it != known.end() && it->second.bytes == d.bytes) return it->second.entries;
+    if (const Known* k = Kept(d)) return k->entries;
     scratch = ParseBytes(d);
     return scratch;
   }
 
   // The entries of a folder's bytes, without "." and "..", labels and orphaned long-name parts.
-  // From `from` on: a slot where no long name is pending.
-  std::vector<Entry> ParseBytes(const Dir& d, size_t from = 0) const {
+  // From `from` on: a slot where no long name is pending. *end: the slot it stopped at.
+  std::vector<Entry> ParseBytes(const Dir& d, size_t from = 0, size_t* end = nullptr) const {
     std::vector<Entry> out;
     std::u16string longName;
     int expect = 0;  // the long-name part the next slot should be, 0 when none is pending
     uint8_t sum = 0;
     size_t first = 0;
+    if (end) *end = d.Slots();
     for (size_t i = from; i < d.Slots(); ++i) {
-      const uint8_t* s = d.bytes.data() + i * kSlot;
-      if (s[0] == 0) break;
+      const uint8_t* s = d.Slot(i);
+      if (s[0] == 0) {
+        if (end) *end = i;
+        break;
+      }
       if (s[0] == kFree) {
         expect = 0;
         continue;
@@ -487,10 +555,9 @@ struct Volume::Impl {
 
   // The entry of a folder with that name (long or short, without case); null when none.
   const Entry* Find(const Dir& d, std::wstring_view name) {
-    auto it = known.find(d.cluster);
-    if (it != known.end() && it->second.bytes == d.bytes) {
-      auto hit = it->second.byName.find(Folded(name));
-      return hit == it->second.byName.end() ? nullptr : &it->second.entries[hit->second];
+    if (const Known* k = Kept(d)) {
+      auto hit = k->byName.find(Folded(name));
+      return hit == k->byName.end() ? nullptr : &k->entries[hit->second];
     }
     for (const Entry& e : Parse(d))
       if (SameName(e.info.name, name) || SameName(DecodeOem(e.info.shortName), name)) return &e;
@@ -537,7 +604,7 @@ struct Volume::Impl {
   uint32_t Reserve(Dir& d, size_t count, size_t* at) {
     size_t run = 0;
     for (size_t i = 0; i < d.Slots(); ++i) {
-      uint8_t b = d.bytes[i * kSlot];
+      uint8_t b = d.Slot(i)[0];
       run = (b == 0 || b == kFree) ? run + 1 : 0;
       if (run == count) return *at = i + 1 - count, 0;
     }
@@ -549,7 +616,7 @@ struct Volume::Impl {
     d.chain.insert(d.chain.end(), added.begin(), added.end());
     d.fresh.insert(d.fresh.end(), added.begin(), added.end());
     *at = d.Slots() - run;
-    d.bytes.resize(d.chain.size() * L.clusterBytes, 0);
+    d.Grow(d.chain.size() * L.clusterBytes / kSlot);
     return 0;
   }
 
@@ -557,10 +624,16 @@ struct Volume::Impl {
   // *firstSlot: where its long-name slots begin (the short one when it has none).
   uint32_t Place(Dir& d, std::wstring_view name, const uint8_t* model, size_t* firstSlot, size_t* shortSlot,
                  size_t skip = SIZE_MAX) {
+    const Known* k = Kept(d);
     const std::vector<Entry>& existing = Parse(d);
     auto taken = [&](const uint8_t* raw) {
+      if (k) {
+        auto it = k->shorts.find(RawShort(raw));
+        bool skipped = skip < d.Slots() && std::memcmp(d.Slot(skip), raw, 11) == 0;
+        return it != k->shorts.end() && it->second > (skipped ? 1u : 0u);
+      }
       for (const Entry& e : existing)
-        if (e.slot != skip && std::memcmp(d.bytes.data() + e.slot * kSlot, raw, 11) == 0) return true;
+        if (e.slot != skip && std::memcmp(d.Slot(e.slot), raw, 11) == 0) return true;
       return false;
     };
     ShortPlan plan = PlanShort(name, taken);
@@ -571,7 +644,7 @@ struct Volume::Impl {
     uint8_t sum = Checksum(plan.raw);
     static const int kAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (size_t p = 0; p < parts; ++p) {
-      uint8_t* s = d.Slot(at + parts - 1 - p);
+      uint8_t* s = d.Change(at + parts - 1 - p);
       std::memset(s, 0, kSlot);
       s[0] = static_cast<uint8_t>((p + 1) | (p + 1 == parts ? 0x40 : 0));
       s[11] = kLongAttr, s[13] = sum;
@@ -580,7 +653,7 @@ struct Volume::Impl {
         Put16(s + kAt[k], i < wide.size() ? wide[i] : i == wide.size() ? 0 : 0xFFFF);
       }
     }
-    uint8_t* s = d.Slot(at + parts);
+    uint8_t* s = d.Change(at + parts);
     std::memcpy(s, model, kSlot);
     std::memcpy(s, plan.raw, 11);
     s[12] = plan.caseBits;
@@ -617,7 +690,7 @@ struct Volume::Impl {
   }
 
   uint32_t Free(Dir& d, const Entry& e) {
-    for (size_t i = e.first; i <= e.slot; ++i) d.bytes[i * kSlot] = kFree;
+    for (size_t i = e.first; i <= e.slot; ++i) d.Change(i)[0] = kFree;
     return WriteSlots(d, e.first, e.slot - e.first + 1);
   }
 
@@ -645,6 +718,11 @@ struct Volume::Impl {
   // is looked at: its entries are already read.
   bool TakesInAnother(const Dir& d, const Entry& e, const std::vector<uint32_t>& chain) {
     if (chain.empty()) return false;
+    if (const Known* k = Kept(d))  // e is one of its entries
+      return std::any_of(chain.begin(), chain.end(), [&](uint32_t c) {
+        auto it = k->firsts.find(c);
+        return it != k->firsts.end() && it->second > (c == e.cluster ? 1u : 0u);
+      });
     std::unordered_set<uint32_t> firsts;
     for (const Entry& other : Parse(d))
       if (other.slot != e.slot && other.cluster != 0) firsts.insert(other.cluster);
@@ -671,7 +749,7 @@ struct Volume::Impl {
 
   // Records size, first cluster and write time in the entry, then the table.
   uint32_t Finish(Dir& d, const Entry& e, uint32_t size) {
-    uint8_t* s = d.Slot(e.slot);
+    uint8_t* s = d.Change(e.slot);
     SetCluster(s, e.cluster);
     Put32(s + 28, size);
     Touch(s);
@@ -704,22 +782,30 @@ struct Volume::Impl {
     walkedFirst = first;
   }
 
-  uint32_t Make(std::wstring_view path, uint8_t attributes, bool folder) {
+  // A file's data goes to its clusters before the table and the entry that name them.
+  uint32_t Make(std::wstring_view path, uint8_t attributes, bool folder, const uint8_t* data = nullptr, size_t n = 0) {
     Dir d;
     std::wstring name;
     if (uint32_t r = ResolveNew(path, &d, &name)) return r;
     if (Find(d, name)) return folder ? code::kAlreadyExists : code::kFileExists;
+    if (n > kMaxFile) return code::kFileTooLarge;
     std::vector<uint32_t> own;
-    if (folder)
-      if (uint32_t r = Allocate(1, 0, &own)) return r;
+    const size_t clusters = folder ? 1 : (n + L.clusterBytes - 1) / L.clusterBytes;
+    if (clusters)
+      if (uint32_t r = Allocate(static_cast<uint32_t>(clusters), 0, &own)) return Rollback(), r;
     uint8_t model[kSlot];
-    Model(model, folder ? kFolder : static_cast<uint8_t>(attributes & 0x27), own.empty() ? 0 : own[0], 0);
+    Model(model, folder ? kFolder : static_cast<uint8_t>(attributes & 0x27), own.empty() ? 0 : own[0],
+          static_cast<uint32_t>(n));
     size_t first = 0, slot = 0;
     if (uint32_t r = Place(d, name, model, &first, &slot)) return Rollback(), r;
     if (folder)
       if (uint32_t r = WriteDots(own[0], d.cluster == L.rootCluster ? 0 : d.cluster, model)) return r;
+    if (n)
+      if (uint32_t r = Span(own, 0, nullptr, data, n)) return Rollback(), r;
     if (uint32_t r = Flush()) return r;
-    return Commit(d, first, slot);
+    if (uint32_t r = Commit(d, first, slot)) return r;
+    if (n) Walked(own[0], own);
+    return 0;
   }
 
   uint32_t WriteDots(uint32_t cluster, uint32_t parent, const uint8_t* model) {
@@ -801,7 +887,9 @@ uint32_t Volume::SetSize(std::wstring_view path, uint64_t size) {
   return impl_->Resize(path, size, kMaxFile + 1, nullptr, 0);
 }
 
-uint32_t Volume::MakeFile(std::wstring_view path, uint8_t attributes) { return impl_->Make(path, attributes, false); }
+uint32_t Volume::MakeFile(std::wstring_view path, uint8_t attributes, const void* data, size_t n) {
+  return impl_->Make(path, attributes, false, static_cast<const uint8_t*>(data), n);
+}
 uint32_t Volume::MakeFolder(std::wstring_view path) { return impl_->Make(path, kFolder, true); }
 
 uint32_t Volume::RemoveFile(std::wstring_view path) {
@@ -846,15 +934,15 @@ uint32_t Volume::Move(std::wstring_view from, std::wstring_view to) {
     for (uint32_t depth = 0; up.cluster != 0 && up.cluster != impl_->L.rootCluster; ++depth) {
       if (up.cluster == e.cluster) return code::kSharingViolation;
       if (depth > impl_->L.clusters) return code::kFileCorrupt;
-      uint32_t parent = Le16(up.bytes.data() + kSlot + 26) |
-                        (impl_->L.type == 32 ? static_cast<uint32_t>(Le16(up.bytes.data() + kSlot + 20)) << 16 : 0);
+      uint32_t parent =
+          Le16(up.Slot(1) + 26) | (impl_->L.type == 32 ? static_cast<uint32_t>(Le16(up.Slot(1) + 20)) << 16 : 0);
       if (parent != 0 && !impl_->InRange(parent)) return code::kFileCorrupt;
       if (uint32_t r = impl_->LoadDir(parent, &up)) return r;
     }
   }
   uint8_t model[kSlot];
   std::memcpy(model, source.Slot(e.slot), kSlot);
-  for (size_t i = e.first; i <= e.slot; ++i) source.bytes[i * kSlot] = kFree;
+  for (size_t i = e.first; i <= e.slot; ++i) source.Change(i)[0] = kFree;
   size_t first = 0, slot = 0;
   if (uint32_t r = impl_->Place(into, name, model, &first, &slot, e.slot)) return impl_->Rollback(), r;
   if (uint32_t r = impl_->Flush()) return r;
@@ -865,7 +953,7 @@ uint32_t Volume::Move(std::wstring_view from, std::wstring_view to) {
   Dir inner;
   if (uint32_t r = impl_->LoadDir(e.cluster, &inner)) return r;
   uint32_t parent = into.cluster == impl_->L.rootCluster ? 0 : into.cluster;
-  impl_->SetCluster(inner.Slot(1), parent);
+  impl_->SetCluster(inner.Change(1), parent);
   return impl_->WriteSlots(inner, 1, 1);
 }
 
@@ -873,7 +961,7 @@ uint32_t Volume::SetAttributes(std::wstring_view path, uint8_t attributes) {
   Dir d;
   Entry e;
   if (uint32_t r = impl_->Resolve(path, &d, &e)) return r;
-  uint8_t* s = d.Slot(e.slot);
+  uint8_t* s = d.Change(e.slot);
   s[11] = static_cast<uint8_t>((s[11] & (kFolder | kLabel)) | (attributes & 0x27));
   return impl_->WriteSlots(d, e.slot, 1);
 }
@@ -882,7 +970,7 @@ uint32_t Volume::SetTimes(std::wstring_view path, const Stamp* created, const St
   Dir d;
   Entry e;
   if (uint32_t r = impl_->Resolve(path, &d, &e)) return r;
-  uint8_t* s = d.Slot(e.slot);
+  uint8_t* s = d.Change(e.slot);
   if (created) s[13] = created->hundredths, Put16(s + 14, created->time), Put16(s + 16, created->date);
   if (accessed) Put16(s + 18, accessed->date);
   if (written) Put16(s + 22, written->time), Put16(s + 24, written->date);

@@ -312,8 +312,10 @@ class Ntfs : public FileSystem {
     return Finish(ni);
   }
 
-  uint32_t MakeFile(std::wstring_view path, uint32_t attributes) override {
-    return Make(path, S_IFREG, (attributes & kKeptAttributes) | kArchive, code::kFileExists);
+  // The data written after the file is made: a failed write leaves it empty.
+  uint32_t MakeFile(std::wstring_view path, uint32_t attributes, const void* data, size_t n) override {
+    if (uint32_t e = Make(path, S_IFREG, (attributes & kKeptAttributes) | kArchive, code::kFileExists)) return e;
+    return n ? Write(path, 0, data, n) : 0;
   }
 
   uint32_t MakeFolder(std::wstring_view path) override { return Make(path, S_IFDIR, 0, code::kAlreadyExists); }

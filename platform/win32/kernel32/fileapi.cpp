@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,9 @@ namespace qx::files {
 namespace {
 
 constexpr uint64_t kBlock = 4096;
+// Writes reach the host in pieces: one write(2) of a MiB into new page-cache pages took Linux 6.18
+// on ext4 about five times as long as four of 256 KiB.
+constexpr uint32_t kWritePiece = 256 * 1024;
 uint64_t RoundUp(uint64_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
 uint32_t DataAccess(DWORD desired) {
@@ -178,7 +182,7 @@ uint32_t FileObject::Write(const void* buffer, uint32_t size, uint32_t* done) {
     if (uint32_t e = Grow(allowed, &grown)) return e;
   const auto* p = static_cast<const char*>(buffer);
   while (*done < allowed) {
-    ssize_t n = ::write(fd, p + *done, allowed - *done);
+    ssize_t n = ::write(fd, p + *done, std::min(allowed - *done, kWritePiece));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       uint32_t e = n < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL;
@@ -196,7 +200,7 @@ uint32_t FileObject::Write(const void* buffer, uint32_t size, uint32_t* done) {
 }
 
 // Takes the quota and the host blocks a write past the end needs before a byte of it is written,
-// so a full drive or a full host fails the write whole.
+// so a full drive or a full host fails the write whole (the blocks only with blocksAhead).
 uint32_t FileObject::Grow(uint32_t size, Extension* grown) {
   struct stat st;
   off_t pos = ::lseek(fd, 0, SEEK_CUR);
@@ -208,6 +212,7 @@ uint32_t FileObject::Grow(uint32_t size, Extension* grown) {
   if (!growth) return 0;  // within the last block: nothing new to take
   if (uint32_t e = quota::Reserve(drive, growth)) return e;
   grown->growth = growth;
+  if (!blocksAhead) return 0;
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, pos, size) == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
   uint32_t e = ErrorFromErrno(errno);
   Shrink(*grown);
@@ -490,25 +495,33 @@ struct Progress {
   }
 };
 
+constexpr uint32_t kCopyChunk = 1 << 20;
+
+// One buffer per thread, left unfilled: small files would otherwise pay for a whole zeroed MiB
+// each. A progress routine that copies again on this thread finds it free between chunks.
+char* CopyBuffer() {
+  thread_local std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+  return buffer.get();
+}
+
 // Copies what is left of `in` to `out`, telling the progress (when given) along the way.
-uint32_t Pump(qx::io::Stream& in, qx::io::Stream& out, Progress* progress) {
+// *written: the bytes written, when asked.
+uint32_t Pump(qx::io::Stream& in, qx::io::Stream& out, Progress* progress, uint64_t* written = nullptr) {
   if (progress)
     if (uint32_t e = progress->Tell(CALLBACK_STREAM_SWITCH)) return e;
-  // One buffer per thread, left unfilled: small files would otherwise pay for a whole zeroed MiB
-  // each. A progress routine that copies again on this thread finds it free between chunks.
-  constexpr uint32_t kChunk = 1 << 20;
-  thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+  char* buffer = CopyBuffer();
   for (;;) {
     uint32_t got = 0, put = 0;
-    if (uint32_t e = in.Read(buffer.get(), kChunk, &got)) return e;
+    if (uint32_t e = in.Read(buffer, kCopyChunk, &got)) return e;
     if (got == 0) return 0;
-    if (uint32_t e = out.Write(buffer.get(), got, &put)) return e;
+    if (uint32_t e = out.Write(buffer, got, &put)) return e;
+    if (written) *written += put;
     if (progress) {
       progress->done += got;
       if (uint32_t e = progress->Tell(CALLBACK_CHUNK_FINISHED)) return e;
     }
     // A regular file reads short only at its end: no further read to learn it.
-    if (got < kChunk) return 0;
+    if (got < kCopyChunk) return 0;
   }
 }
 
@@ -549,7 +562,8 @@ uint32_t CopyResolved(const Target& src, const Target& dst, bool failIfExists, P
 
 // An open file of either kind of target, for copies that cross them.
 // On a volume, `room` bytes are checked to fit before the file is made. With `size`, the file's
-// size when opened.
+// size: on a volume as the open found it, on the host as the path resolved (a copy reads to the
+// end, whatever the size then).
 uint32_t OpenEither(const Target& t, DWORD access, DWORD disposition, std::shared_ptr<qx::io::Stream>* out,
                     uint64_t room = 0, uint64_t* size = nullptr) {
   DWORD ignored;
@@ -560,7 +574,38 @@ uint32_t OpenEither(const Target& t, DWORD access, DWORD disposition, std::share
   uint32_t e = qx::files::Open(t, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition, 0, &file,
                                &ignored);
   *out = file;
-  return !e && size ? file->Size(size) : e;
+  if (size) *size = static_cast<uint64_t>(t.target.st_size);
+  return e;
+}
+
+// The target of a copy across. On a volume, made (or emptied) with `contents` in one call. A host
+// file that exists is written over and cut to the copy's size at the end (*cut), not truncated
+// first: blocks freed at once, each a discard on the host, would only be taken again. Its writes
+// take no host blocks ahead, since a failed copy removes it.
+uint32_t OpenTarget(const Target& t, bool failIfExists, uint64_t room, std::string_view contents,
+                    std::shared_ptr<qx::io::Stream>* out, bool* cut) {
+  *cut = false;
+  DWORD ignored;
+  if (!t.volume.empty())
+    return qx::volfiles::Open(t, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0, out, &ignored, room, nullptr, contents);
+  std::shared_ptr<FileObject> file;
+  DWORD found = 0;
+  if (uint32_t e = qx::files::Open(t, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   failIfExists ? CREATE_NEW : OPEN_ALWAYS, 0, &file, &found))
+    return e;
+  file->blocksAhead = false;
+  *cut = found == ERROR_ALREADY_EXISTS;
+  *out = file;
+  return 0;
+}
+
+// Cuts a target written over to the bytes the copy wrote; its size is asked first, since mostly
+// it is already that.
+uint32_t Cut(qx::io::Stream& out, uint64_t written) {
+  uint64_t size = 0;
+  if (uint32_t e = out.Size(&size)) return e;
+  return size == written ? 0 : out.SetEnd();
 }
 
 // Takes away the source a move copied, or (with `made`, its open file) the file a failed copy made.
@@ -584,11 +629,27 @@ uint32_t CopyAcross(const Target& src, const Target& dst, bool failIfExists, Pro
   std::shared_ptr<qx::io::Stream> in, out;
   if (src.volume.empty() && src.exists && S_ISDIR(src.target.st_mode)) return ERROR_ACCESS_DENIED;
   if (src.volume.empty() && !src.exists) return ERROR_FILE_NOT_FOUND;
-  uint64_t size = 0;
+  // A copy of one chunk between a host file and a volume, with no routine to tell, holds the
+  // volume for its few calls; a longer one gives it back between them.
+  std::optional<qx::volfiles::Hold> hold;
+  if (src.volume.empty() != dst.volume.empty() && !(progress && progress->routine))
+    hold.emplace(src.volume.empty() ? dst.volume : src.volume);
+  uint64_t size = 0, written = 0;
+  bool cut = false, whole = false;
   if (uint32_t e = OpenEither(src, GENERIC_READ, OPEN_EXISTING, &in, 0, &size)) return e;
-  if (uint32_t e = OpenEither(dst, GENERIC_WRITE, failIfExists ? CREATE_NEW : CREATE_ALWAYS, &out, size)) return e;
+  if (size > kCopyChunk) hold.reset();
+  // Into a volume, a file of less than a chunk is read first and made with its bytes.
+  std::string_view first;
+  if (hold && !dst.volume.empty() && !progress && size < kCopyChunk) {
+    uint32_t got = 0;
+    if (uint32_t e = in->Read(CopyBuffer(), kCopyChunk, &got)) return e;
+    first = {CopyBuffer(), got};
+    whole = got < kCopyChunk;
+  }
+  if (uint32_t e = OpenTarget(dst, failIfExists, size, first, &out, &cut)) return e;
   if (progress) progress->total = size;
-  uint32_t error = Pump(*in, *out, progress);
+  uint32_t error = whole ? 0 : Pump(*in, *out, progress, &written);
+  if (!error && cut) error = Cut(*out, written);
   if (!error) return 0;
   DeleteEither(dst, out);
   return error;

@@ -54,6 +54,9 @@ class FileObject : public qx::io::Stream {
   bool isDir = false;
   uint32_t access = 0;    // kRead | kWrite | kDelete
   share::Hold shareHold;  // this handle's part in the machine-wide share record
+  // A write past the end takes its host blocks before a byte of it is written (fallocate), so a
+  // full host fails it whole.
+  bool blocksAhead = true;
 
  private:
   friend uint32_t Open(const Target&, DWORD, DWORD, DWORD, DWORD, std::shared_ptr<FileObject>*, DWORD*);

@@ -178,8 +178,8 @@ class FatFileSystem : public FileSystem {
     return v_->Write(path, offset, data, n);
   }
   uint32_t SetSize(std::wstring_view path, uint64_t size) override { return v_->SetSize(path, size); }
-  uint32_t MakeFile(std::wstring_view path, uint32_t attributes) override {
-    return v_->MakeFile(path, static_cast<uint8_t>(attributes));
+  uint32_t MakeFile(std::wstring_view path, uint32_t attributes, const void* data, size_t n) override {
+    return v_->MakeFile(path, static_cast<uint8_t>(attributes), data, n);
   }
   uint32_t MakeFolder(std::wstring_view path) override { return v_->MakeFolder(path); }
   uint32_t RemoveFile(std::wstring_view path) override { return v_->RemoveFile(path); }
@@ -270,15 +270,26 @@ void WriteGeneration(int fd, uint64_t g) {
   if (::pwrite(fd, &g, sizeof g, 0) != sizeof g) ::ftruncate(fd, 0);  // unreadable: every reader starts afresh
 }
 
-// One call's view of a volume: the host lock held, the image open, the file system as the
-// volume's generation says it is.
-class Session {
+fat::Options FatOptions() {
+  fat::Options o;
+  o.now = [] {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return fat::MakeStamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+  };
+  o.decodeOem = DecodeOem;
+  return o;
+}
+
+// A volume in hand: its host lock held, its image open, its file system as the volume's generation
+// says it is. Held for one call, or by a Hold for the calls of its thread.
+class Grip {
  public:
-  ~Session() {
-    if (kept_) End();
-    if (locked_) ::flock(held_->lockFd, LOCK_UN);
-  }
-  uint32_t Begin(const std::string& guid) {
+  ~Grip() { Release(); }
+  bool taken() const { return kept_ != nullptr; }
+  Kept& kept() { return *kept_; }
+
+  uint32_t Take(const std::string& guid) {
     std::string root = qx::machine::Root();
     qx::disks::Disk disk;
     qx::disks::Volume v;
@@ -294,36 +305,42 @@ class Session {
     kept_ = held_;
     uint64_t generation = ReadGeneration(kept_->lockFd);
     kept_->range.Attach(fd_, v.offset, v.length);
-    if (kept_->volume && kept_->generation == generation && kept_->image == IdOf(st) && kept_->offset == v.offset &&
+    if (kept_->generation == generation && kept_->image == IdOf(st) && kept_->offset == v.offset &&
         kept_->length == v.length)
       return 0;
     kept_->volume.reset();
     kept_->generation = generation, kept_->offset = v.offset, kept_->length = v.length, kept_->image = IdOf(st);
+    return 0;
+  }
+
+  // The file system, read afresh when no tables are kept.
+  uint32_t Ready() {
+    if (kept_->volume) return 0;
     uint32_t e = qx::volfs::OpenNtfs(kept_->range, NowTicks, &kept_->volume);
     if (e != ERROR_UNRECOGNIZED_VOLUME) return e;
     std::unique_ptr<fat::Volume> fat;
-    if ((e = fat::Volume::Open(kept_->range, &fat, Options()))) return e;
+    if ((e = fat::Volume::Open(kept_->range, &fat, FatOptions()))) return e;
     kept_->volume = std::make_unique<FatFileSystem>(std::move(fat));
     return 0;
   }
-  FileSystem* operator->() { return kept_->volume.get(); }
 
- private:
-  static fat::Options Options() {
-    fat::Options o;
-    o.now = [] {
-      SYSTEMTIME st;
-      GetLocalTime(&st);
-      return fat::MakeStamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
-    };
-    o.decodeOem = DecodeOem;
-    return o;
+  // After each call: tables a call left half-written are read afresh by the next.
+  void Settle() {
+    if (kept_ && kept_->volume && !kept_->volume->Settled()) kept_->volume.reset();
   }
 
-  // A call that wrote tells the other processes; its own tables stay good unless it left a
-  // change half-written.
+  // Tells the other processes when a call wrote, and gives the volume back.
+  void Release() {
+    if (kept_) End();
+    if (locked_) ::flock(held_->lockFd, LOCK_UN);
+    if (hold_.owns_lock()) hold_.unlock();
+    kept_.reset(), held_.reset();
+    locked_ = false, fd_ = -1;
+  }
+
+ private:
   void End() {
-    if (kept_->volume && !kept_->volume->Settled()) kept_->volume.reset();
+    Settle();
     if (!kept_->range.wrote()) return;
     WriteGeneration(kept_->lockFd, ++kept_->generation);
     struct stat st;
@@ -333,11 +350,41 @@ class Session {
       kept_->volume.reset();
   }
 
-  std::shared_ptr<Kept> held_;         // for the call's life; its mutex and lock are this call's
+  std::shared_ptr<Kept> held_;         // while taken; its mutex and lock are this grip's
   std::unique_lock<std::mutex> hold_;  // held_->mutex
   bool locked_ = false;                // held_->lockFd flocked
   std::shared_ptr<Kept> kept_;         // held_ once the image is open: End() tells what changed
   int fd_ = -1;                        // held_->imageFd
+};
+
+}  // namespace
+
+struct Hold::Grip : volfiles::Grip {
+  std::string root, guid;
+};
+
+namespace {
+
+thread_local Hold::Grip* tHeld = nullptr;  // the grip of this thread's hold
+
+// One call's view of a volume: a grip of its own, or the one its thread holds.
+class Session {
+ public:
+  ~Session() {
+    if (grip_ != &own_) grip_->Settle();
+  }
+  uint32_t Begin(const std::string& guid) {
+    bool held = tHeld && tHeld->guid == guid && tHeld->root == qx::machine::Root();
+    grip_ = held ? static_cast<Grip*>(tHeld) : &own_;
+    if (!grip_->taken())
+      if (uint32_t e = grip_->Take(guid)) return grip_->Release(), e;
+    return grip_->Ready();
+  }
+  FileSystem* operator->() { return grip_->kept().volume.get(); }
+
+ private:
+  Grip own_;
+  Grip* grip_ = &own_;
 };
 
 DWORD AttributesOf(const Entry& info) {
@@ -385,13 +432,10 @@ class VolumeFile : public qx::io::Stream {
  public:
   VolumeFile(std::string guid, std::wstring inner, bool write, bool folder)
       : guid_(std::move(guid)), inner_(std::move(inner)), write_(write), folder_(folder) {}
-  ~VolumeFile() override {
-    qx::files::share::Close(shareHold);
-    if (use >= 0) ::close(use);
-  }
+  ~VolumeFile() override { qx::files::share::Close(shareHold); }
 
   qx::files::share::Hold shareHold;  // this handle's part in the file's share record
-  int use = -1;                      // this handle's hold on the volume's "files open" byte
+  std::shared_ptr<const void> use;   // the process's hold on the volume's "files open" byte
 
   uint32_t Read(void* buffer, uint32_t size, uint32_t* done) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -457,6 +501,7 @@ class VolumeFile : public qx::io::Stream {
     return s->SetSize(inner_, position_);
   }
   void SetFolder(bool folder) { folder_ = folder; }  // once, before the handle is handed out
+  void Past(uint64_t n) { position_ = n; }           // once, before the handle is handed out
 
  private:
   uint32_t SizeLocked(uint64_t* size) {  // mutex_ held
@@ -502,11 +547,19 @@ uint32_t Room(Session& s, uint64_t bytes) {
 
 }  // namespace
 
+namespace {
+
+uint32_t UseForFile(const std::string& guid, std::shared_ptr<const void>* use);
+
+}  // namespace
+
 uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room, uint64_t* size) {
+              std::shared_ptr<qx::io::Stream>* out, DWORD* lastError, uint64_t room, uint64_t* size,
+              std::string_view contents) {
   *lastError = 0;
+  if (disposition != CREATE_NEW && disposition != CREATE_ALWAYS) contents = {};
   auto file = std::make_shared<VolumeFile>(t.volume, t.inner, Writes(access), false);
-  if (uint32_t e = TakeUse(t.volume, Use::File, &file->use)) return e;
+  if (uint32_t e = UseForFile(t.volume, &file->use)) return e;
   if (uint32_t e = qx::files::share::OpenKeyed(ShareKey(t), DataAccess(access), share, &file->shareHold)) return e;
   bool folder = false;
   uint32_t e = With(t, [&](Session& s) -> uint32_t {
@@ -520,12 +573,16 @@ uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWO
     if (folder) return (flags & FILE_FLAG_BACKUP_SEMANTICS) && !Writes(access) ? 0 : ERROR_ACCESS_DENIED;
     if (exists && Writes(access) && (info.attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
     uint32_t attributes = (flags & 0x27) | FILE_ATTRIBUTE_ARCHIVE;
+    auto emptied = [&]() -> uint32_t {
+      if (uint32_t r = s->SetSize(t.inner, 0)) return r;
+      return contents.empty() ? 0 : s->Write(t.inner, 0, contents.data(), contents.size());
+    };
     switch (disposition) {
       case CREATE_NEW:
-        return exists ? ERROR_FILE_EXISTS : s->MakeFile(t.inner, attributes);
+        return exists ? ERROR_FILE_EXISTS : s->MakeFile(t.inner, attributes, contents.data(), contents.size());
       case CREATE_ALWAYS:
-        if (exists) return *lastError = ERROR_ALREADY_EXISTS, s->SetSize(t.inner, 0);
-        return s->MakeFile(t.inner, attributes);
+        if (exists) return *lastError = ERROR_ALREADY_EXISTS, emptied();
+        return s->MakeFile(t.inner, attributes, contents.data(), contents.size());
       case OPEN_EXISTING:
         return exists ? 0 : ERROR_FILE_NOT_FOUND;
       case OPEN_ALWAYS:
@@ -539,6 +596,7 @@ uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWO
   });
   if (e) return e;
   file->SetFolder(folder);
+  file->Past(contents.size());
   *out = std::move(file);
   return 0;
 }
@@ -628,20 +686,20 @@ namespace {
 
 std::string UsePath(const std::string& guid) { return qx::MachineLockPath("volume-" + guid + ".use"); }
 
-// Another open file description (any process) holds the byte.
-bool Held(int record, Use use) {
+// Another open file description (any process) holds the byte, or one of `bytes` from it.
+bool Held(int record, Use use, off_t bytes = 1) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = static_cast<off_t>(use);
-  probe.l_len = 1;
+  probe.l_len = bytes;
   return ::fcntl(record, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 uint32_t Refusal(int record, Use use) {
-  if (use == Use::File) {
-    if (Held(record, Use::Lock)) return ERROR_SHARING_VIOLATION;
-    return Held(record, Use::Dismount) ? ERROR_NOT_READY : 0;
+  if (use == Use::File) {  // one probe of the lock and dismount bytes; a second only to tell them apart
+    if (!Held(record, Use::Lock, 2)) return 0;
+    return Held(record, Use::Lock) ? ERROR_SHARING_VIOLATION : ERROR_NOT_READY;
   }
   if (use == Use::Lock && (Held(record, Use::File) || Held(record, Use::Lock))) return ERROR_ACCESS_DENIED;
   return 0;
@@ -668,6 +726,53 @@ uint32_t TakeUse(const std::string& guid, Use use, int* fd) {
   }
   *fd = record;
   return 0;
+}
+
+namespace {
+
+struct FileUse {
+  int fd = -1;
+  ~FileUse() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The "files open" use for one more file of this process, held while *use is: the first file on
+// the volume takes the byte, the next ones share it and the last to close gives it back. A file opened while it is held
+// asks only whether the volume was dismounted since: no lock can have been taken, as a lock waits for every file to
+// close.
+uint32_t UseForFile(const std::string& guid, std::shared_ptr<const void>* use) {
+  static std::mutex mutex;
+  static auto* uses = new std::map<std::string, std::weak_ptr<FileUse>>;  // mutex; left to the process's end
+  const std::string path = UsePath(guid);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (uses->size() > 16) std::erase_if(*uses, [](const auto& u) { return u.second.expired(); });
+  std::weak_ptr<FileUse>& kept = (*uses)[path];
+  if (auto held = kept.lock()) {
+    if (Held(held->fd, Use::Dismount)) return ERROR_NOT_READY;
+    *use = std::move(held);
+    return 0;
+  }
+  auto fresh = std::make_shared<FileUse>();
+  if (uint32_t e = TakeUse(guid, Use::File, &fresh->fd)) return e;
+  kept = fresh;
+  *use = std::move(fresh);
+  return 0;
+}
+
+}  // namespace
+
+Hold::Hold(const std::string& guid) {
+  if (tHeld) return;
+  grip_ = std::make_unique<Grip>();
+  grip_->root = qx::machine::Root(), grip_->guid = guid;
+  tHeld = grip_.get();
+}
+
+Hold::~Hold() {
+  if (!grip_) return;
+  tHeld = nullptr;
+  grip_->Release();
 }
 
 RawChange::RawChange(const std::string& guid) : lock_(qx::MachineLockPath("volume-" + guid)) {}

@@ -1,7 +1,12 @@
 // The file calls on FAT and NTFS volumes inside disk images, checked from outside by fsck.fat and
 // mtools, ntfsfix and ntfscat.
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <share.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <windows.h>
 #include <winioctl.h>
 
@@ -429,6 +434,61 @@ TEST(VolumeFiles, CopyFileExTellsProgressAndStopsWhenAsked) {
   EXPECT_EQ(stick.Fsck(), "");
 }
 
+// Where on the host's device a file of the machine's C: drive begins, once written out; -1 for an
+// empty file or a file system that does not tell (tmpfs).
+int64_t FirstBlock(const std::string& name) {
+  int fd = ::open((qx::machine::Root() + "/drives/C/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  alignas(struct fiemap) char query[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
+  auto* map = reinterpret_cast<struct fiemap*>(query);
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = 1;
+  bool told = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
+  ::close(fd);
+  return told ? static_cast<int64_t>(map->fm_extents[0].fe_physical) : -1;
+}
+
+// A copy over a file leaves the copy's bytes and size, into a volume and out of it; a host file is
+// written over and cut, so the host frees none of its blocks only to take them again.
+TEST(VolumeFiles, ACopyOverAFileLeavesTheCopyAndAHostFileKeepsItsBlocks) {
+  for (const Format& f : {kFormats[1], kNtfs}) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Stick stick(f);
+    struct Case {
+      const char* what;
+      size_t before, copied;
+    };
+    const Case cases[] = {
+        {"an empty file over a longer one", 70000, 0},
+        {"over a shorter one", 5000, 300000},
+        {"over one of the same size", 70000, 70000},
+        {"over a longer file", 300000, 70000},
+    };
+    for (const bool out : {true, false}) {
+      const wchar_t *from = out ? L"E:\\source.bin" : L"C:\\source.bin", *to = out ? L"C:\\copy.bin" : L"E:\\copy.bin";
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(out ? "out, " : "in, ") + c.what);
+        const std::string data = Pattern(c.copied);
+        ASSERT_TRUE(WriteWhole(from, data));
+        ASSERT_TRUE(WriteWhole(to, std::string(c.before, 'o')));
+        const int64_t block = out ? FirstBlock("copy.bin") : -1;
+        ASSERT_TRUE(CopyFileW(from, to, FALSE));
+        EXPECT_EQ(ReadWhole(to), data);
+        WIN32_FILE_ATTRIBUTE_DATA info{};
+        ASSERT_TRUE(GetFileAttributesExW(to, GetFileExInfoStandard, &info));
+        EXPECT_EQ(info.nFileSizeLow, c.copied);
+        if (block >= 0 && c.copied > 0) {
+          EXPECT_EQ(FirstBlock("copy.bin"), block) << "the blocks the file had";
+        }
+      }
+    }
+    EXPECT_EQ(stick.Mtype("/copy.bin"), Pattern(70000)) << "the last copy in";
+    EXPECT_EQ(stick.Fsck(), "");
+  }
+}
+
 TEST(VolumeFiles, RuntimeStreamsReadWriteAndStatVolumeFiles) {
   qx::test::TempMachine machine;
   Stick stick(kFormats[1]);
@@ -526,7 +586,14 @@ TEST(VolumeFiles, AVolumeWithAFileOpenIsNotLockedOrWrittenRawAndALockedOneOpensN
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   ASSERT_TRUE(control(raw, FSCTL_UNLOCK_VOLUME));
 
+  // Dismounted with a file open, and again with none.
+  HANDLE open = CreateFileW(L"E:\\a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(control(other, FSCTL_DISMOUNT_VOLUME));
+  SetLastError(qx::test::kUntouched);
+  EXPECT_FALSE(WriteWhole(L"E:\\b.txt", "b"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  CloseHandle(open);
   SetLastError(qx::test::kUntouched);
   EXPECT_FALSE(WriteWhole(L"E:\\b.txt", "b"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
