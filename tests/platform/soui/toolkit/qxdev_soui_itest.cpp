@@ -57,7 +57,7 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   EXPECT_EQ(r.out,
             "UIDEF:XML_INIT\nvalues:string\nvalues:color\nvalues:skin\nvalues:style\n"
             "ICON:ICON_LOGO\nPNGGLOBAL:COLOR_WHITE\nPNGGLOBAL:COLOR_GRAY\nPNGGLOBAL:BG_MENU\n"
-            "PNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
+            "PNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:wke_loading\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
             "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:gs_bg_menu_round\nPNGGLOBAL:gs_bg_round_item\n"
             "PNGGLOBAL:bg_border_shadow\nPNGGLOBAL:btn_tip_close\nPNGGLOBAL:BTN_MAIN_CLOSE\nRESDATA:#200\n"
             "XML:SYS_XML_SKIN\nXML:SYS_XML_EDITMENU\nXML:SYS_XML_MSGBOX\n"
@@ -66,7 +66,8 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
             "LAYOUT:XML_DLG_TOOLTIP\nLAYOUT:XML_DLG_HARDWARE_INFO\n" +
                 hardware +
                 "LAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n"
-                "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\nLAYOUTGLOBAL:XML_WKEDLG\nLAYOUTGLOBAL:XML_WKEDLG_v3\n" +
+                "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\nLAYOUTGLOBAL:XML_WKEDLG\nLAYOUTGLOBAL:XML_WKEDLG_v3\n"
+                "LAYOUTGLOBAL:XML_DLG_QQ_LOGIN\n" +
                 system);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
