@@ -1,9 +1,10 @@
 // Layout as a browser does it, read back through the page's own getBoundingClientRect and
 // getComputedStyle (the figures are Chromium's for the same markup and fonts): inline margins,
 // margins that collapse, buttons sized by their border box, inline boxes as tall as their font
-// (empty ones too), inline blocks on their last line's baseline, computed text-align; then what only the pixels show: a
-// button's label in its middle, the placeholder of an empty field and the numbers and bullets of lists. All at 100 %
-// and at 150 % in high-DPI mode, where the figures in CSS pixels stay the same.
+// (empty ones too), inline blocks on their last line's baseline, lines as tall as their block's
+// line height, computed text-align; then what only the pixels show: a button's label in its
+// middle, the placeholder of an empty field and the numbers and bullets of lists. All at 100 % and
+// at 150 % in high-DPI mode, where the figures in CSS pixels stay the same.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -106,6 +107,10 @@ TEST_P(Layout, BoxesAndAlignmentsAreTheBrowsers) {
        "<div><span style='display:inline-block;width:96px;height:24px;line-height:24px'>立即</span><span id=a "
        "style='font-size:12px'></span></div>",
        "a", "96 6 0 14"},
+      {"a line of inline blocks alone keeps its block's line height",
+       "<div style='line-height:28px'><span id=a style='display:inline-block;height:24px;line-height:24px'>立即</span>"
+       "</div>",
+       "a", "0 2 28 24"},
       {"glyphs keep their fractional advances", "<div style='font-size:12px'><span id=a>726718092</span></div>", "a",
        "0 3 59 14"},
       {"a paragraph's bottom margin and a list's top margin make one gap",

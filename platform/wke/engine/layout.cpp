@@ -345,6 +345,7 @@ class Layouter {
     std::vector<Paragraph::Piece> pieces;
     std::vector<std::pair<Node*, std::pair<int, int>>> inlines;  // inline elements and their ranges
     std::vector<std::pair<Node*, AtomicBox>> atomics;
+    std::pair<float, float> strut;  // the owner's, above and below the baseline
   };
 
   void Style(Builder& b, const ComputedStyle& s, int start, int end) {
@@ -412,9 +413,14 @@ class Layouter {
       const AtomicBox box = Atomic(n, w, depth + 1);
       const int start = static_cast<int>(b.text.size());
       b.text += "\xEF\xBF\xBC";  // U+FFFC, sized by a shape attribute
-      PangoRectangle r{0, -static_cast<int>(box.ascent * PANGO_SCALE), static_cast<int>(box.w * PANGO_SCALE),
-                       static_cast<int>(box.h * PANGO_SCALE)};
-      PangoAttribute* a = pango_attr_shape_new(&r, &r);
+      // Every line holds its block's strut; a line of inline blocks alone has no text to bring
+      // it, so the placeholder's logical extent takes it in while its ink, the box, stays.
+      const float above = std::max(box.ascent, b.strut.first), below = std::max(box.h - box.ascent, b.strut.second);
+      PangoRectangle ink{0, -static_cast<int>(box.ascent * PANGO_SCALE), static_cast<int>(box.w * PANGO_SCALE),
+                         static_cast<int>(box.h * PANGO_SCALE)};
+      PangoRectangle line{0, -static_cast<int>(above * PANGO_SCALE), ink.width,
+                          static_cast<int>((above + below) * PANGO_SCALE)};
+      PangoAttribute* a = pango_attr_shape_new(&ink, &line);
       a->start_index = start;
       a->end_index = static_cast<int>(b.text.size());
       pango_attr_list_insert(b.attrs, a);
@@ -438,6 +444,7 @@ class Layouter {
   float Paragraph(Node& owner, const std::vector<Node*>& run, float x, float y, float w, int depth) {
     std::lock_guard<std::recursive_mutex> lock(g_textLock);
     Builder b;
+    b.strut = Strut(owner.style);
     for (Node* n : run) Collect(b, *n, w, depth + 1);
     while (!b.text.empty() && b.text.back() == ' ' &&
            (b.pieces.empty() || b.pieces.back().end <= static_cast<int>(b.text.size()))) {
@@ -508,16 +515,31 @@ class Layouter {
     return baseline;
   }
 
-  // A font's ascent and descent each rounded to whole pixels, as a browser measures the content
-  // area of an inline box.
-  static std::pair<float, float> ContentArea(const ComputedStyle& s) {
+  // A font's ascent and descent.
+  static std::pair<float, float> Metrics(const ComputedStyle& s) {
     PangoFontDescription* d = FontOf(s);
     PangoFontMetrics* m = pango_context_get_metrics(TextContext(), d, nullptr);
-    const float ascent = std::round(static_cast<float>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE);
-    const float descent = std::round(static_cast<float>(pango_font_metrics_get_descent(m)) / PANGO_SCALE);
+    const float ascent = static_cast<float>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+    const float descent = static_cast<float>(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
     pango_font_metrics_unref(m);
     pango_font_description_free(d);
     return {ascent, descent};
+  }
+
+  // A font's ascent and descent each rounded to whole pixels, as a browser measures the content
+  // area of an inline box.
+  static std::pair<float, float> ContentArea(const ComputedStyle& s) {
+    const auto [ascent, descent] = Metrics(s);
+    return {std::round(ascent), std::round(descent)};
+  }
+
+  // What every line of a block holds above and below its baseline: the block's font with its
+  // line height, as Pango sizes a run of the block's own text.
+  static std::pair<float, float> Strut(const ComputedStyle& s) {
+    auto [ascent, descent] = Metrics(s);
+    if (s.lineHeight == kAuto) return {ascent, descent};
+    const float leading = (s.lineHeight - ascent - descent) / 2;
+    return {ascent + leading, descent + leading};
   }
 
   // The node's box: the union of its text's line pieces. A text spans its lines' height; an
