@@ -1,10 +1,10 @@
 // Layout as a browser does it, read back through the page's own getBoundingClientRect and
 // getComputedStyle (the figures are Chromium's for the same markup and fonts): inline margins,
 // margins that collapse, buttons sized by their border box, inline boxes as tall as their font
-// (empty ones too), inline blocks on their last line's baseline, lines as tall as their block's
-// line height, computed text-align; then what only the pixels show: a button's label in its
-// middle, the placeholder of an empty field and the numbers and bullets of lists. All at 100 % and
-// at 150 % in high-DPI mode, where the figures in CSS pixels stay the same.
+// (empty ones too), inline blocks on their last line's baseline and as wide as their text, lines
+// as tall as their block's line height, computed text-align; then what only the pixels show: a
+// button's label in its middle, the placeholder of an empty field and the numbers and bullets of
+// lists. All at 100 % and at 150 % in high-DPI mode, where the figures in CSS pixels stay the same.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -111,6 +111,8 @@ TEST_P(Layout, BoxesAndAlignmentsAreTheBrowsers) {
        "<div style='line-height:28px'><span id=a style='display:inline-block;height:24px;line-height:24px'>立即</span>"
        "</div>",
        "a", "0 2 28 24"},
+      {"an inline block is as wide as its text to a 64th of a pixel",
+       "<div><span style='display:inline-block'>U盘U盘U盘U盘</span><span id=a>x</span></div>", "a", "95 2 7 16"},
       {"glyphs keep their fractional advances", "<div style='font-size:12px'><span id=a>726718092</span></div>", "a",
        "0 3 59 14"},
       {"a paragraph's bottom margin and a list's top margin make one gap",

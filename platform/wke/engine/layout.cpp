@@ -336,7 +336,9 @@ class Layouter {
       for (auto& c : n.children) walk(*c);
     };
     for (auto& c : e.children) walk(*c);
-    return std::ceil(right);
+    // Rounded up to a browser's layout unit (1/64 px): laid out again at this width the content
+    // keeps its lines, and the block is as wide as a browser makes it.
+    return std::ceil(right * 64) / 64;
   }
 
   struct Builder {
