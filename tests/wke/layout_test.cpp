@@ -1,9 +1,10 @@
 // Layout as a browser does it, read back through the page's own getBoundingClientRect and
 // getComputedStyle (the figures are Chromium's for the same markup and fonts): inline margins,
-// margins that collapse, buttons sized by their border box, inline boxes as tall as their font,
-// computed text-align; then what only the pixels show: a button's label in its middle, the
-// placeholder of an empty field and the numbers and bullets of lists. All at 100 % and at 150 % in
-// high-DPI mode, where the figures in CSS pixels stay the same.
+// margins that collapse, buttons sized by their border box, inline boxes as tall as their font
+// (empty ones too), inline blocks on their last line's baseline and as wide as their text, lines
+// as tall as their block's line height, computed text-align; then what only the pixels show: a
+// button's label in its middle, the placeholder of an empty field and the numbers and bullets of
+// lists. All at 100 % and at 150 % in high-DPI mode, where the figures in CSS pixels stay the same.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -96,6 +97,22 @@ TEST_P(Layout, BoxesAndAlignmentsAreTheBrowsers) {
        "<div><span id=a style='padding:0 5px;border:1px solid'>中文</span></div>", "a", "0 1 40 18"},
       {"an inline box is as tall as its font, about the baseline",
        "<div style='line-height:40px'><span id=a style='font-size:15px'>标题</span></div>", "a", "0 11 30 18"},
+      {"an inline block stands on its last line's baseline, not on its bottom",
+       "<div id=a>一<span style='display:inline-block;padding:8px'>二</span></div>", "a", "0 0 400 36"},
+      {"an empty inline block stands on the baseline of the line",
+       "<div style='line-height:40px'><span style='display:inline-block'>一键</span><span id=a "
+       "style='display:inline-block'></span></div>",
+       "a", "28 25 0 0"},
+      {"an empty inline box keeps its place in the line and its font's height",
+       "<div><span style='display:inline-block;width:96px;height:24px;line-height:24px'>立即</span><span id=a "
+       "style='font-size:12px'></span></div>",
+       "a", "96 6 0 14"},
+      {"a line of inline blocks alone keeps its block's line height",
+       "<div style='line-height:28px'><span id=a style='display:inline-block;height:24px;line-height:24px'>立即</span>"
+       "</div>",
+       "a", "0 2 28 24"},
+      {"an inline block is as wide as its text to a 64th of a pixel",
+       "<div><span style='display:inline-block'>U盘U盘U盘U盘</span><span id=a>x</span></div>", "a", "95 2 7 16"},
       {"glyphs keep their fractional advances", "<div style='font-size:12px'><span id=a>726718092</span></div>", "a",
        "0 3 59 14"},
       {"a paragraph's bottom margin and a list's top margin make one gap",

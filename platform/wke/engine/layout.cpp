@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "css.h"
@@ -190,8 +191,14 @@ class Layouter {
     return e.box.h;
   }
 
-  // An inline block, picture or control at (0, 0); its margin box's size.
-  std::pair<float, float> Atomic(Node& e, float cb, int depth) {
+  // An atomic inline's margin box and how far its baseline lies below the box's top.
+  struct AtomicBox {
+    float w, h, ascent;
+  };
+
+  // An inline block, picture or control at (0, 0). An inline block stands on its last line's
+  // baseline; one without lines, a picture or a control on its bottom margin edge.
+  AtomicBox Atomic(Node& e, float cb, int depth) {
     const ComputedStyle& s = e.style;
     const Edges& m = s.margin;
     const Edges& b = s.border;
@@ -232,7 +239,10 @@ class Layouter {
       std::swap(e.style, fixed);
     }
     e.laidOut = true;
-    return {e.box.w + m.left + m.right, e.box.h + m.top + m.bottom};
+    AtomicBox out{e.box.w + m.left + m.right, e.box.h + m.top + m.bottom, 0};
+    out.ascent = out.h;
+    if (!e.Is("img") && !e.Is("input") && s.display == Display::InlineBlock) LastBaseline(e, &out.ascent);
+    return out;
   }
 
   // Lays out e's content from (x, y) at width w; answers its height. The first child's top margin
@@ -280,6 +290,21 @@ class Layouter {
   float contentRight = 0, contentBottom = 0;
 
  private:
+  // The baseline of the last line box in n's flow (not those inside its inline blocks), in the
+  // frame n was laid out in; false when it has no lines.
+  bool LastBaseline(const Node& n, float* baseline) const {
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+      const Node& c = **it;
+      if (auto p = v_.paragraphAt.find(&c); p != v_.paragraphAt.end() && p->second->owner == &n) {
+        PangoLayout* layout = p->second->layout;
+        *baseline = p->second->y + LineBaseline(layout, pango_layout_get_line_count(layout) - 1);
+        return true;
+      }
+      if (c.IsElement() && c.laidOut && IsBlockLevel(c.style.display) && LastBaseline(c, baseline)) return true;
+    }
+    return false;
+  }
+
   static float AttrSize(const Node& e, const char* name, float fallback) {
     const auto* a = e.Attribute(name);
     return a ? static_cast<float>(std::atof(a->c_str())) : fallback;
@@ -311,7 +336,9 @@ class Layouter {
       for (auto& c : n.children) walk(*c);
     };
     for (auto& c : e.children) walk(*c);
-    return std::ceil(right);
+    // Rounded up to a browser's layout unit (1/64 px): laid out again at this width the content
+    // keeps its lines, and the block is as wide as a browser makes it.
+    return std::ceil(right * 64) / 64;
   }
 
   struct Builder {
@@ -319,7 +346,8 @@ class Layouter {
     PangoAttrList* attrs = pango_attr_list_new();
     std::vector<Paragraph::Piece> pieces;
     std::vector<std::pair<Node*, std::pair<int, int>>> inlines;  // inline elements and their ranges
-    std::vector<std::pair<Node*, std::pair<float, float>>> atomics;
+    std::vector<std::pair<Node*, AtomicBox>> atomics;
+    std::pair<float, float> strut;  // the owner's, above and below the baseline
   };
 
   void Style(Builder& b, const ComputedStyle& s, int start, int end) {
@@ -384,17 +412,22 @@ class Layouter {
       return;
     }
     if (IsAtomic(n) || IsBlockLevel(n.style.display)) {
-      auto size = Atomic(n, w, depth + 1);
+      const AtomicBox box = Atomic(n, w, depth + 1);
       const int start = static_cast<int>(b.text.size());
       b.text += "\xEF\xBF\xBC";  // U+FFFC, sized by a shape attribute
-      PangoRectangle r{0, -static_cast<int>(size.second * PANGO_SCALE), static_cast<int>(size.first * PANGO_SCALE),
-                       static_cast<int>(size.second * PANGO_SCALE)};
-      PangoAttribute* a = pango_attr_shape_new(&r, &r);
+      // Every line holds its block's strut; a line of inline blocks alone has no text to bring
+      // it, so the placeholder's logical extent takes it in while its ink, the box, stays.
+      const float above = std::max(box.ascent, b.strut.first), below = std::max(box.h - box.ascent, b.strut.second);
+      PangoRectangle ink{0, -static_cast<int>(box.ascent * PANGO_SCALE), static_cast<int>(box.w * PANGO_SCALE),
+                         static_cast<int>(box.h * PANGO_SCALE)};
+      PangoRectangle line{0, -static_cast<int>(above * PANGO_SCALE), ink.width,
+                          static_cast<int>((above + below) * PANGO_SCALE)};
+      PangoAttribute* a = pango_attr_shape_new(&ink, &line);
       a->start_index = start;
       a->end_index = static_cast<int>(b.text.size());
       pango_attr_list_insert(b.attrs, a);
       b.pieces.push_back({&n, start, static_cast<int>(b.text.size())});
-      b.atomics.push_back({&n, size});
+      b.atomics.push_back({&n, box});
       return;
     }
     // Margins stand outside the element's box, padding and border inside it.
@@ -413,6 +446,7 @@ class Layouter {
   float Paragraph(Node& owner, const std::vector<Node*>& run, float x, float y, float w, int depth) {
     std::lock_guard<std::recursive_mutex> lock(g_textLock);
     Builder b;
+    b.strut = Strut(owner.style);
     for (Node* n : run) Collect(b, *n, w, depth + 1);
     while (!b.text.empty() && b.text.back() == ' ' &&
            (b.pieces.empty() || b.pieces.back().end <= static_cast<int>(b.text.size()))) {
@@ -455,7 +489,7 @@ class Layouter {
       if (found == b.atomics.end()) continue;
       PangoRectangle pos;
       pango_layout_index_to_pos(para->layout, piece.start, &pos);
-      const float top = y + Baseline(para->layout, piece.start) - found->second.second;
+      const float top = y + Baseline(para->layout, piece.start) - found->second.ascent;
       Shift(v_, *piece.node, x + static_cast<float>(pos.x) / PANGO_SCALE, top);
     }
     for (const auto& [element, range] : b.inlines) Cover(*para, *element, range.first, range.second, true);
@@ -467,10 +501,15 @@ class Layouter {
     return height;
   }
 
+  // The baseline of the line that holds the byte at index.
   static float Baseline(PangoLayout* layout, int index) {
-    PangoLayoutIter* it = pango_layout_get_iter(layout);
     int line = 0, x = 0;
     pango_layout_index_to_line_x(layout, index, FALSE, &line, &x);
+    return LineBaseline(layout, line);
+  }
+
+  static float LineBaseline(PangoLayout* layout, int line) {
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
     for (int i = 0; i < line && pango_layout_iter_next_line(it); ++i) {
     }
     const float baseline = static_cast<float>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
@@ -478,21 +517,37 @@ class Layouter {
     return baseline;
   }
 
-  // A font's ascent and descent each rounded to whole pixels, as a browser measures the content
-  // area of an inline box.
-  static std::pair<float, float> ContentArea(const ComputedStyle& s) {
+  // A font's ascent and descent.
+  static std::pair<float, float> Metrics(const ComputedStyle& s) {
     PangoFontDescription* d = FontOf(s);
     PangoFontMetrics* m = pango_context_get_metrics(TextContext(), d, nullptr);
-    const float ascent = std::round(static_cast<float>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE);
-    const float descent = std::round(static_cast<float>(pango_font_metrics_get_descent(m)) / PANGO_SCALE);
+    const float ascent = static_cast<float>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+    const float descent = static_cast<float>(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
     pango_font_metrics_unref(m);
     pango_font_description_free(d);
     return {ascent, descent};
   }
 
+  // A font's ascent and descent each rounded to whole pixels, as a browser measures the content
+  // area of an inline box.
+  static std::pair<float, float> ContentArea(const ComputedStyle& s) {
+    const auto [ascent, descent] = Metrics(s);
+    return {std::round(ascent), std::round(descent)};
+  }
+
+  // What every line of a block holds above and below its baseline: the block's font with its
+  // line height, as Pango sizes a run of the block's own text.
+  static std::pair<float, float> Strut(const ComputedStyle& s) {
+    auto [ascent, descent] = Metrics(s);
+    if (s.lineHeight == kAuto) return {ascent, descent};
+    const float leading = (s.lineHeight - ascent - descent) / 2;
+    return {ascent + leading, descent + leading};
+  }
+
   // The node's box: the union of its text's line pieces. A text spans its lines' height; an
   // element its font's content area about each line's baseline.
   void Cover(const struct Paragraph& p, Node& n, int start, int end, bool element) {
+    if (end <= start && element) return CoverEmpty(p, n, start);
     if (end <= start) {
       n.laidOut = false;
       return;
@@ -529,6 +584,21 @@ class Layouter {
       return;
     }
     n.box = {p.x + left, p.y + top, right - left, bottom - top};
+    n.laidOut = true;
+  }
+
+  // An empty inline element keeps its place in the line: no width, where its content would
+  // start, its font's content area about the baseline with its padding and border.
+  void CoverEmpty(const struct Paragraph& p, Node& n, int index) {
+    index = std::min(index, static_cast<int>(std::strlen(pango_layout_get_text(p.layout))));
+    PangoRectangle pos;
+    pango_layout_index_to_pos(p.layout, index, &pos);
+    const ComputedStyle& s = n.style;
+    const auto [ascent, descent] = ContentArea(s);
+    const float baseline = Baseline(p.layout, index);
+    const float top = baseline - ascent - s.border.top - s.padding.top;
+    const float bottom = baseline + descent + s.border.bottom + s.padding.bottom;
+    n.box = {p.x + static_cast<float>(pos.x) / PANGO_SCALE, p.y + top, 0, bottom - top};
     n.laidOut = true;
   }
 
