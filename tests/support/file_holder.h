@@ -1,4 +1,4 @@
-// A child process (qx-testchild --hold) that keeps a file open until it is killed.
+// A child process (qx-testchild --hold and its kin) that keeps a file open until it is killed.
 #pragma once
 #include <signal.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,11 @@ namespace qx::test {
 class Holder {
  public:
   Holder(const std::wstring& path, const std::wstring& access, const std::wstring& share,
-         const std::wstring& program = L"qx-testchild") {
+         const std::wstring& program = L"qx-testchild")
+      : Holder(program + L" --hold \"" + path + L"\" " + access + L" " + share) {}
+  // A command line of its own (qx-testchild --hold-host, --reopen): its first line is the reply,
+  // and the child waits to be killed after it.
+  explicit Holder(std::wstring line) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     EXPECT_TRUE(CreatePipe(&read, &write, &sa, 0));
@@ -20,7 +24,6 @@ class Holder {
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = write;
-    std::wstring line = program + L" --hold \"" + path + L"\" " + access + L" " + share;
     started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
     EXPECT_TRUE(started_) << GetLastError();
     CloseHandle(write);

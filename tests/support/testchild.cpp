@@ -16,6 +16,11 @@
 //                  with an exit handler that would print "handler"
 //   --hold PATH ACCESS SHARE  opens PATH (OPEN_ALWAYS) with the access and share letters of "rwd"
 //                  ("-": none), prints "held" or "error N", then waits to be killed
+//   --hold-host PATH MODE  opens the host file PATH past the layer, MODE "r", "rw" or "path"
+//                  (O_PATH: neither read nor written), prints "held" or "errno N", then waits to be
+//                  killed
+//   --reopen PATH N  opens PATH for reading (sharing all) and closes it, N times; prints "reopened"
+//                  or "error N" at the first failure, then waits to be killed
 //   --mutex NAME   CreateMutexW of NAME, kept open; prints "mutex E" with the last error
 //   --connect-pipe NAME  opens the named pipe NAME for reading and writing, writes "hello", then
 //                  prints what it reads until the server closes ("error N" when it cannot open)
@@ -25,10 +30,12 @@
 //                  and waits to be killed
 //   --print-token  "elevated=0|1 type=N" of the process token
 //   --tag TEXT     ignored: a mark for finding the process
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +108,29 @@ DWORD Bits(std::string_view letters, DWORD r, DWORD w, DWORD d) {
   for (;;) pause();
 }
 
+[[noreturn]] void HoldHost(const char* path, std::string_view mode) {
+  int flags = mode == "path" ? O_PATH : mode == "rw" ? O_RDWR : O_RDONLY;
+  std::string line = open(path, flags | O_CLOEXEC) < 0 ? "errno " + std::to_string(errno) + "\n" : "held\n";
+  WriteAll(1, line.data(), line.size());
+  for (;;) pause();
+}
+
+[[noreturn]] void Reopen(const char* path, long times) {
+  std::wstring name = qx::utf8::Decode(path);
+  std::string line = "reopened\n";
+  for (long i = 0; i < times; ++i) {
+    HANDLE h =
+        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      line = "error " + std::to_string(GetLastError()) + "\n";
+      break;
+    }
+    CloseHandle(h);
+  }
+  WriteAll(1, line.data(), line.size());
+  for (;;) pause();
+}
+
 void ConnectPipe(const char* name) {
   HANDLE h =
       CreateFileW(qx::utf8::Decode(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -158,9 +188,9 @@ int main(int argc, char** argv) {
     std::fputs(
         "usage: qx-testchild [--bytes N] [--stderr N] [--raw HEX] [--print-args] [--print-cmdline] "
         "[--print-env NAME]... [--print-module] [--print-token] [--echo-stdin] [--sleep-ms T] [--quick-exit] "
-        "[--exit C] [--terminate] [--hold PATH ACCESS SHARE] [--mutex NAME] [--connect-pipe NAME] [--spawn N] "
-        "[--tag TEXT]\nThe child process the process and pipe tests run (tests/support/testchild.cpp says what each "
-        "option does).\n",
+        "[--exit C] [--terminate] [--hold PATH ACCESS SHARE] [--hold-host PATH MODE] [--reopen PATH N] [--mutex NAME] "
+        "[--connect-pipe NAME] [--spawn N] [--tag TEXT]\nThe child process the process and pipe tests run "
+        "(tests/support/testchild.cpp says what each option does).\n",
         stdout);
     return 0;
   }
@@ -216,6 +246,10 @@ int main(int argc, char** argv) {
       pipeName = argv[++i];
     else if (a == "--hold" && i + 3 < argc)
       Hold(argv[i + 1], argv[i + 2], argv[i + 3]);
+    else if (a == "--hold-host" && i + 2 < argc)
+      HoldHost(argv[i + 1], argv[i + 2]);
+    else if (a == "--reopen" && i + 2 < argc)
+      Reopen(argv[i + 1], std::atol(argv[i + 2]));
   }
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--spawn" && i + 1 < argc)

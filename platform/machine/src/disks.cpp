@@ -346,6 +346,24 @@ LoadedStates& Loaded() {
   return *loaded;
 }
 
+// A lease being broken refuses a non-blocking open (a volume lock's check holds one for a moment):
+// wait for it on the file the path names, reopened through a descriptor of the path itself, so a
+// FIFO swapped in meanwhile is refused and never waited on.
+int OpenAfterLease(const std::string& path, int flags) {
+  int at = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (at < 0) return -1;
+  struct stat st;
+  int fd = -1;
+  if (::fstat(at, &st) == 0 && S_ISREG(st.st_mode))
+    fd = ::open(("/proc/self/fd/" + std::to_string(at)).c_str(), flags);
+  else
+    errno = ENOENT;
+  int e = errno;
+  ::close(at);
+  errno = e;
+  return fd;
+}
+
 }  // namespace
 
 std::shared_ptr<const State> LoadShared(const std::string& root, std::string* error) {
@@ -407,7 +425,9 @@ int OpenImage(const std::string& root, const Disk& disk, bool write) {
     return -1;
   }
   // No-follow and non-blocking: a file swapped for a link or a FIFO after the check is refused.
-  int fd = ::open(path->c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  int fd = ::open(path->c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = OpenAfterLease(*path, flags);
   if (fd < 0) return -1;
   struct stat st;
   char dir[PATH_MAX];

@@ -360,7 +360,7 @@ BOOL Lock(Call& c) {
     if (c.dev.kind == Kind::Disk || qx::disks::SameGuid(h.volume, c.dev.guid)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (qx::devices::OthersOpen(c.dev)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   // Another process with the image open would write beside the lock's owner.
-  if (qx::holders::ImageHeldByOthers(c.dev.root, *d)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (qx::holders::ImageHeldByOthers(c.dev.root, *d, c.dev.fd)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   std::lock_guard<std::mutex> lock(c.dev.mutex);
   if (!c.dev.guid.empty() && c.dev.lockUse < 0)
     if (uint32_t e = qx::volfiles::TakeUse(c.dev.guid, qx::volfiles::Use::Lock, &c.dev.lockUse)) return Fail(e, FALSE);

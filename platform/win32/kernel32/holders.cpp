@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +183,32 @@ std::wstring LiveCommandLine(uint32_t pid) {
   return qx::process::JoinArguments(ReadAll(proc + "/cmdline"));
 }
 
+// Whether SIGURG would reach no handler: ignored, or left at its default (which ignores it).
+bool UrgentSignalIgnored() {
+  struct sigaction now {};
+  if (sigaction(SIGURG, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO)) return false;
+  return now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN;
+}
+
+// Whether the descriptor's open file is the only one its file has, in one call: Linux grants a
+// write lease only then (the file's owner or CAP_LEASE, leases enabled), and it is let go at once.
+// Another process's open meanwhile breaks the lease and signals this process, SIGIO by default,
+// which would end it; SIGURG, which no one here handles, goes nowhere. false when it cannot tell.
+bool OnlyOpening(int fd) {
+  if (fd < 0 || !UrgentSignalIgnored() || fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+}
+
+// Whether the descriptor has the file open that the disk's image path names now.
+bool OpensImage(int fd, const std::string& root, const qx::disks::Disk& disk) {
+  struct stat opened {};
+  struct stat named {};
+  if (fd < 0 || fstat(fd, &opened) != 0 || stat((root + "/disks/" + disk.image).c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 std::vector<Entry> Scan(const std::string& root) {
@@ -232,7 +260,10 @@ std::optional<Process> Describe(const std::string& root, uint32_t pid) {
   return p;
 }
 
-bool ImageHeldByOthers(const std::string& root, const qx::disks::Disk& disk) {
+bool ImageHeldByOthers(const std::string& root, const qx::disks::Disk& disk, int opened) {
+  // A lease refused means someone has it open, perhaps only this process through its other
+  // handles: the walk below tells which.
+  if (OpensImage(opened, root, disk) && OnlyOpening(opened)) return false;
   auto image = qx::disks::ImagePath(root, disk);
   std::string target = image ? Canonical(*image) : "";
   if (target.empty()) return false;

@@ -37,8 +37,10 @@ std::vector<Entry> Scan(const std::string& root);
 std::optional<Entry> Find(const std::string& root, uint32_t pid, uint64_t handle);
 // A listed or live process; nullopt when there is none with that id.
 std::optional<Process> Describe(const std::string& root, uint32_t pid);
-// Whether a live process other than this one has the disk's image open.
-bool ImageHeldByOthers(const std::string& root, const qx::disks::Disk& disk);
+// Whether a live process other than this one has the disk's image open. `opened` is this
+// process's descriptor of the image (the asking handle's): when it is the file's only opening, no
+// one else has it, and /proc is not walked.
+bool ImageHeldByOthers(const std::string& root, const qx::disks::Disk& disk, int opened);
 
 // A process opened for query (NtOpenProcess): its description at open and the rights granted.
 class ProcessObject : public qx::handles::Object {
