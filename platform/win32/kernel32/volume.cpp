@@ -436,9 +436,9 @@ bool FatLabelBytes(const std::wstring& label, uint8_t out[11]) {
   return true;
 }
 
-uint32_t WriteImageLabel(const qx::disks::Disk& disk, const qx::disks::Volume& volume, const std::wstring& label) {
-  ImageVolumeInfo info;
-  if (uint32_t e = ProbeImageVolume(disk, volume, &info)) return e;
+// `info`: the volume as probed when its root was resolved.
+uint32_t WriteImageLabel(const qx::disks::Disk& disk, const qx::disks::Volume& volume, const ImageVolumeInfo& info,
+                         const std::wstring& label) {
   if (info.fs != L"FAT" && info.fs != L"FAT32") return ERROR_NOT_SUPPORTED;
   uint8_t bytes[11];
   if (!FatLabelBytes(label, bytes)) return ERROR_INVALID_NAME;
@@ -491,8 +491,8 @@ uint32_t WriteFolderLabel(LPCWSTR root, std::wstring label) {
 
 BOOL SetVolumeLabelW(LPCWSTR lpRootPathName, LPCWSTR lpVolumeName) {
   const std::wstring label = lpVolumeName ? lpVolumeName : L"";
-  ImageVolumeInfo ignored;
-  auto e = ImageRoot(lpRootPathName, &ignored);
+  ImageVolumeInfo info;
+  auto e = ImageRoot(lpRootPathName, &info);
   if (!e) {
     if (uint32_t w = WriteFolderLabel(lpRootPathName, label)) return Fail(w, FALSE);
     return TRUE;
@@ -509,7 +509,7 @@ BOOL SetVolumeLabelW(LPCWSTR lpRootPathName, LPCWSTR lpVolumeName) {
   const qx::disks::Disk* disk = nullptr;
   const qx::disks::Volume* volume = state.FindVolume(guid, &disk);
   if (!volume) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
-  if (uint32_t w = WriteImageLabel(*disk, *volume, label)) return Fail(w, FALSE);
+  if (uint32_t w = WriteImageLabel(*disk, *volume, info, label)) return Fail(w, FALSE);
   return TRUE;
 }
 
