@@ -260,6 +260,11 @@ std::wstring OemText(std::string raw) {
   return out;
 }
 
+// The file systems Windows mounts here. Each of its drivers looks at its own boot sector alone, so
+// another system's mark elsewhere (a RAID member's at the end, say) does not hide the volume, and
+// libblkid skips the other systems' reads (a ZFS probe alone reads 1 MiB).
+const char* const kMountedTypes[] = {"vfat", "ntfs", "exfat", nullptr};
+
 // The file system and label at a disk volume's range, by libblkid on the image: nothing is mounted.
 uint32_t ProbeImageVolume(const qx::disks::Disk& disk, const qx::disks::Volume& volume, ImageVolumeInfo* info) {
   if (!disk.media) return ERROR_NOT_READY;
@@ -270,6 +275,7 @@ uint32_t ProbeImageVolume(const qx::disks::Disk& disk, const qx::disks::Volume& 
   if (probe && blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(volume.offset),
                                       static_cast<blkid_loff_t>(volume.length)) == 0) {
     blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, const_cast<char**>(kMountedTypes));
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_LABELRAW | BLKID_SUBLKS_TYPE |
                                                  BLKID_SUBLKS_VERSION | BLKID_SUBLKS_UUID);
     if (blkid_do_safeprobe(probe) == 0) {

@@ -880,6 +880,22 @@ TEST(VolumeFiles, SetVolumeLabelWritesTheRootLabelAndRefusesBadOnes) {
   EXPECT_EQ(stick.Fsck(), "");
 }
 
+// A stick once in a Linux RAID keeps the member's mark in the last 64 KiB of the partition, in
+// free clusters the format did not clear: Windows' FAT driver never looks there.
+TEST(VolumeFiles, AFatVolumeWithARaidMembersMarkInItsFreeClustersIsStillFat) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[1]);
+  const uint64_t mark = stick.Size() / (64 * 1024) * (64 * 1024) - 64 * 1024;
+  disktest::PutAt(stick.disk, kMiB + mark, std::string("\xFC\x4E\x2B\xA9\0\0\0\0\x5A\0\0\0", 12));
+  ASSERT_EQ(stick.Fsck(), "");
+  wchar_t label[64] = {}, fs[16] = {};
+  ASSERT_TRUE(GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, fs, 16)) << GetLastError();
+  EXPECT_EQ(std::wstring(fs), L"FAT32");
+  EXPECT_TRUE(SetVolumeLabelW(L"E:\\", L"raid")) << GetLastError();
+  ASSERT_TRUE(GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(std::wstring(label), L"RAID");
+}
+
 // A volume locked through another handle keeps its label until the lock goes.
 TEST(VolumeFiles, SetVolumeLabelIsRefusedWhileAnotherHandleLocksTheVolume) {
   qx::test::TempMachine machine;
