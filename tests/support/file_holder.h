@@ -14,7 +14,7 @@ class Holder {
   Holder(const std::wstring& path, const std::wstring& access, const std::wstring& share,
          const std::wstring& program = L"qx-testchild")
       : Holder(program + L" --hold \"" + path + L"\" " + access + L" " + share) {}
-  // A command line of its own (qx-testchild --hold-host, --reopen): its first line is the reply,
+  // A command line of its own (qx-testchild --hold-host, --open-image): its first line is the reply,
   // and the child waits to be killed after it.
   explicit Holder(std::wstring line) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};

@@ -19,8 +19,9 @@
 //   --hold-host PATH MODE  opens the host file PATH past the layer, MODE "r", "rw" or "path"
 //                  (O_PATH: neither read nor written), prints "held" or "errno N", then waits to be
 //                  killed
-//   --reopen PATH N  opens PATH for reading (sharing all) and closes it, N times; prints "reopened"
-//                  or "error N" at the first failure, then waits to be killed
+//   --open-image DISK N  opens the image of the machine's disk DISK as the layer does, read-only,
+//                  and closes it, N times; prints "opened" or "errno E" at the first failure, then
+//                  waits to be killed
 //   --mutex NAME   CreateMutexW of NAME, kept open; prints "mutex E" with the last error
 //   --connect-pipe NAME  opens the named pipe NAME for reading and writing, writes "hello", then
 //                  prints what it reads until the server closes ("error N" when it cannot open)
@@ -43,6 +44,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qx/disks.h"
+#include "qx/machine.h"
 #include "qx/utf8.h"
 
 namespace {
@@ -115,17 +118,17 @@ DWORD Bits(std::string_view letters, DWORD r, DWORD w, DWORD d) {
   for (;;) pause();
 }
 
-[[noreturn]] void Reopen(const char* path, long times) {
-  std::wstring name = qx::utf8::Decode(path);
-  std::string line = "reopened\n";
+[[noreturn]] void OpenImage(const char* disk, long times) {
+  std::string root = qx::machine::Root(), error, line = "opened\n";
+  qx::disks::State state;
+  const qx::disks::Disk* d = qx::disks::Load(root, &state, &error) ? state.Find(std::atoi(disk)) : nullptr;
   for (long i = 0; i < times; ++i) {
-    HANDLE h =
-        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      line = "error " + std::to_string(GetLastError()) + "\n";
+    int fd = d ? qx::disks::OpenImage(root, *d, false) : -1;
+    if (fd < 0) {
+      line = "errno " + std::to_string(d ? errno : ENOENT) + "\n";
       break;
     }
-    CloseHandle(h);
+    close(fd);
   }
   WriteAll(1, line.data(), line.size());
   for (;;) pause();
@@ -188,7 +191,8 @@ int main(int argc, char** argv) {
     std::fputs(
         "usage: qx-testchild [--bytes N] [--stderr N] [--raw HEX] [--print-args] [--print-cmdline] "
         "[--print-env NAME]... [--print-module] [--print-token] [--echo-stdin] [--sleep-ms T] [--quick-exit] "
-        "[--exit C] [--terminate] [--hold PATH ACCESS SHARE] [--hold-host PATH MODE] [--reopen PATH N] [--mutex NAME] "
+        "[--exit C] [--terminate] [--hold PATH ACCESS SHARE] [--hold-host PATH MODE] [--open-image DISK N] [--mutex "
+        "NAME] "
         "[--connect-pipe NAME] [--spawn N] [--tag TEXT]\nThe child process the process and pipe tests run "
         "(tests/support/testchild.cpp says what each option does).\n",
         stdout);
@@ -248,8 +252,8 @@ int main(int argc, char** argv) {
       Hold(argv[i + 1], argv[i + 2], argv[i + 3]);
     else if (a == "--hold-host" && i + 2 < argc)
       HoldHost(argv[i + 1], argv[i + 2]);
-    else if (a == "--reopen" && i + 2 < argc)
-      Reopen(argv[i + 1], std::atol(argv[i + 2]));
+    else if (a == "--open-image" && i + 2 < argc)
+      OpenImage(argv[i + 1], std::atol(argv[i + 2]));
   }
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--spawn" && i + 1 < argc)

@@ -113,8 +113,8 @@ TEST(ImageHolders, AnotherProcessOpeningTheImageWhileLocksComeAndGoNeverFails) {
       if (Control(volume, FSCTL_LOCK_VOLUME)) Control(volume, FSCTL_UNLOCK_VOLUME);
   });
   {
-    Holder other(L"qx-testchild --reopen \"" + DrivePath(n) + L"\" 20000");
-    EXPECT_EQ(other.Reply(), "reopened");
+    Holder other(L"qx-testchild --open-image " + std::to_wstring(n) + L" 20000");
+    EXPECT_EQ(other.Reply(), "opened");
   }
   done = true;
   locker.join();
