@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# usage: tests/fuzz/make-seeds.sh [NAME...]
+# Writes the seeds of each fuzz target named (default: every target this script knows) into
+# tests/fuzz/corpus/NAME/, made by the tools that make the real thing (mkfs.fat, sfdisk, mtools...).
+# Images are cut after their last non-zero byte: the targets give them back their size.
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
+
+# Copies a file into a target's corpus without its trailing zero bytes.
+cut_into() {
+  local name=$1 file=$2 seed=$3
+  mkdir -p "$here/corpus/$name"
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(d.rstrip(b"\0"))' \
+    "$file" "$here/corpus/$name/$seed"
+}
+
+# A few files and folders as a user's stick holds them: long names, a folder two deep, an empty file.
+fill_fat() {
+  local image=$1
+  printf 'hello stick\r\n' >"$work/readme.txt"
+  seq 1 2000 >"$work/data.bin"
+  : >"$work/empty"
+  mmd -i "$image" ::/boot
+  mmd -i "$image" ::/boot/efi
+  mcopy -i "$image" "$work/readme.txt" "::/Read me first.txt"
+  mcopy -i "$image" "$work/data.bin" ::/boot/DATA.BIN
+  mcopy -i "$image" "$work/empty" ::/boot/efi/empty
+  mlabel -i "$image" ::QXSTICK
+}
+
+# A FAT file system in a partition at 64 KiB of a 4 MiB MBR disk; filled unless "empty".
+fat_in_mbr() {
+  local out=$1 type=$2 fill=$3
+  shift 3
+  rm -f "$work/disk.img" "$work/part.img"
+  truncate -s 4M "$work/disk.img"
+  echo "start=128, type=$type" | sfdisk -q "$work/disk.img"
+  mkfs.fat --invariant "$@" -C "$work/part.img" $((4096 - 64)) >/dev/null 2>&1
+  [ "$fill" = empty ] || fill_fat "$work/part.img"
+  dd if="$work/part.img" of="$work/disk.img" bs=64K seek=1 conv=notrunc status=none
+  cp "$work/disk.img" "$out"
+}
+
+seeds_fat_volume() {
+  rm -f "$work/floppy.img"
+  mkfs.fat --invariant -C "$work/floppy.img" 1440 >/dev/null
+  fill_fat "$work/floppy.img"
+  cut_into fat_volume "$work/floppy.img" superfloppy-fat12
+  fat_in_mbr "$work/fat16.img" 6 filled -F 16 -s 1
+  cut_into fat_volume "$work/fat16.img" mbr-fat16
+  # mtools takes a FAT32 this small for a FAT16 by its cluster count, and so cannot fill it.
+  fat_in_mbr "$work/fat32.img" c empty -F 32 -s 1
+  cut_into fat_volume "$work/fat32.img" mbr-fat32-few-clusters
+}
+
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fat_volume)
+for t in "${targets[@]}"; do
+  rm -rf "${here:?}/corpus/$t"
+  "seeds_$t"
+done
