@@ -4,6 +4,7 @@
 // on a fresh copy: a file made, written, renamed and deleted. Checks: nothing past the volume is
 // read or written, and a volume the driver refuses is never written.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -35,6 +36,13 @@ void ReadImage(std::vector<char>* bytes) {
   ::close(fd);
   QX_FUZZ_CHECK(got == static_cast<ssize_t>(kDiskSize));
 }
+
+timespec Stamp() {
+  struct stat st;
+  QX_FUZZ_CHECK(::stat(TheStick().image.c_str(), &st) == 0);
+  return st.st_mtim;
+}
+bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // The input as the stick's image, its first volume as E:; the volume's place on the disk, or false
 // when the table names none.
@@ -89,32 +97,42 @@ void List(const std::wstring& folder, int depth, uint64_t volumeSize) {
     for (const auto& f : folders) List(f + L"\\", depth + 1, volumeSize);
 }
 
-bool ReadVolume(uint64_t volumeSize) {
+// 0, or the error of the volume query that refused the volume.
+DWORD ReadVolume(uint64_t volumeSize) {
   wchar_t label[MAX_PATH + 1], fs[MAX_PATH + 1];
   DWORD serial = 0, longest = 0, flags = 0;
-  if (!GetVolumeInformationW(L"E:\\", label, MAX_PATH + 1, &serial, &longest, &flags, fs, MAX_PATH + 1)) return false;
+  if (!GetVolumeInformationW(L"E:\\", label, MAX_PATH + 1, &serial, &longest, &flags, fs, MAX_PATH + 1))
+    return GetLastError();
   ULARGE_INTEGER available, total, free;
   if (GetDiskFreeSpaceExW(L"E:\\", &available, &total, &free)) {
     QX_FUZZ_CHECK(total.QuadPart <= volumeSize);
     QX_FUZZ_CHECK(free.QuadPart <= total.QuadPart);
   }
   List(L"E:\\", 0, volumeSize);
-  return true;
+  return 0;
 }
 
-void Change() {
+// The write mode's calls, one at a time.
+void Create() {
   const std::string data(5000, 'q');
   HANDLE h = CreateFileW(L"E:\\FUZZ.TXT", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    DWORD put = 0;
-    WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
-    CloseHandle(h);
-  }
-  CreateDirectoryW(L"E:\\FUZZDIR", nullptr);
-  MoveFileExW(L"E:\\FUZZ.TXT", L"E:\\FUZZDIR\\Renamed file.txt", 0);
-  DeleteFileW(L"E:\\FUZZDIR\\Renamed file.txt");
-  RemoveDirectoryW(L"E:\\FUZZDIR");
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD put = 0;
+  WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+  CloseHandle(h);
 }
+void MakeFolder() { CreateDirectoryW(L"E:\\FUZZDIR", nullptr); }
+void Rename() { MoveFileExW(L"E:\\FUZZ.TXT", L"E:\\FUZZDIR\\Renamed file.txt", 0); }
+void Delete() { DeleteFileW(L"E:\\FUZZDIR\\Renamed file.txt"); }
+void RemoveFolder() { RemoveDirectoryW(L"E:\\FUZZDIR"); }
+
+const struct {
+  const char* what;
+  void (*run)();
+} kChanges[] = {
+    {"a file made and written", Create}, {"a folder made", MakeFolder},        {"the file renamed", Rename},
+    {"the file deleted", Delete},        {"the folder removed", RemoveFolder},
+};
 
 }  // namespace
 
@@ -123,15 +141,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = qx::fuzz::Bytes(data, size);
   qx::disks::Volume volume;
   if (!Plug(input, &volume)) return 0;
-  bool mounted = ReadVolume(volume.length);
+  const DWORD refused = ReadVolume(volume.length);
 
   // The same table again: the volume stays where it is.
   QX_FUZZ_CHECK(qx::fuzz::WriteFresh(TheStick().image, input, kDiskSize));
   static std::vector<char> before, after;
   ReadImage(&before);
-  Change();
+  const timespec stamp = Stamp();
+  for (const auto& change : kChanges) {
+    change.run();
+    // Every write through the layer stamps the image.
+    if (!refused || Stamp() == stamp) continue;
+    ReadImage(&after);
+    if (std::memcmp(after.data(), before.data(), kDiskSize) != 0)
+      qx::fuzz::Fail(
+          ("a volume refused with error " + std::to_string(refused) + " was written: " + change.what).c_str(), __FILE__,
+          __LINE__);
+  }
   ReadImage(&after);
-  if (!mounted) QX_FUZZ_CHECK(std::memcmp(after.data(), before.data(), kDiskSize) == 0);
   const size_t start = volume.offset, end = volume.offset + volume.length;
   QX_FUZZ_CHECK(std::memcmp(after.data(), before.data(), start) == 0);
   QX_FUZZ_CHECK(std::memcmp(after.data() + end, before.data() + end, kDiskSize - end) == 0);
