@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadDiskSignature(&file);
   ReadCopyProtectWord(&file);
   QX_FUZZ_CHECK(DescribeCopyProtect(&file) != nullptr);
+  // Every field of the parameter blocks lies in the first 90 bytes (the FAT32 record's type text ends there).
   for (size_t width : {1, 2, 4, 8})
-    for (size_t position = 0; position + width <= params.SectorSize; position += 3)
-      ReadPbrField(&file, position, width);
+    for (size_t position = 0; position + width <= 90; ++position) ReadPbrField(&file, position, width);
   ReportMbrType(drive.get(), &params, "Disk 1");
   QX_FUZZ_CHECK(DetectFileSystem(drive.get(), 0) != nullptr);
   std::vector<uint8_t> sector(params.SectorSize, 0);

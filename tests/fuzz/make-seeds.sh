@@ -134,8 +134,97 @@ seeds_ud_area() {
   cut_into ud_area "$work/area" with-files
 }
 
+# Disk heads: MBR tables with extended chains and GPTs as sfdisk writes them, and the system disks
+# qxmachine makes for UEFI and BIOS machines.
+seeds_partition_table() {
+  local disk=$work/table.img name table
+  while IFS='|' read -r name table; do
+    rm -f "$disk"
+    truncate -s 8G "$disk"
+    printf '%b' "$table" | sfdisk -q "$disk" >/dev/null
+    cut_range "$disk" "$work/head" 0 65536
+    cut_into partition_table "$work/head" "$name"
+  done <<'TABLES'
+mbr-primary|label: dos\nstart=2048, size=1G, type=7, bootable\nstart=, size=2G, type=c\n
+gpt-windows|label: gpt\nstart=2048, size=100M, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\nstart=, size=16M, type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE\nstart=, size=4G, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name=\"Basic data\"\n
+gpt-32-entries|label: gpt\ntable-length: 32\nstart=2048, size=1G, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n
+TABLES
+  # An extended chain whose records lie inside the head (sfdisk puts them a MiB apart): three
+  # logical partitions of 1 GiB, each record linking the next.
+  python3 - "$work/head" <<'CHAIN'
+import struct, sys
+head = bytearray(65536)
+def entry(sector, slot, kind, start, count):
+    struct.pack_into("<B3sB3sII", head, sector * 512 + 446 + 16 * slot, 0, b"\xfe\xff\xff", kind, b"\xfe\xff\xff", start, count)
+    head[sector * 512 + 510:sector * 512 + 512] = b"\x55\xaa"
+extended, gib = 16, 2097152
+entry(0, 0, 0x0F, extended, 4 * gib)
+for i, at in enumerate((16, 48, 80)):
+    entry(at, 0, (0x07, 0x0B, 0x83)[i], 2048 + i * gib - at, gib)
+    if at != 80:
+        entry(at, 1, 0x05, at + 32 - extended, gib)
+open(sys.argv[1], "wb").write(head)
+CHAIN
+  cut_into partition_table "$work/head" mbr-extended-chain-in-head
+  machine
+  cut_range "$QX_MACHINE/disks/disk0.img" "$work/head" 0 65536
+  cut_into partition_table "$work/head" system-disk
+}
+
+# NTFS in a partition at 64 KiB of a 4 MiB MBR disk, as mkntfs makes it and with files ntfscp put
+# there; its backup boot sector (the volume's last) is left out, as ntfs-3g reads the first.
+seeds_ntfs_volume() {
+  local part=$work/ntfs.img with
+  for with in empty files; do
+    rm -f "$work/disk.img" "$part"
+    truncate -s 4M "$work/disk.img"
+    echo "start=128, size=4096, type=7" | sfdisk -q "$work/disk.img"
+    truncate -s 2M "$part"
+    mkntfs -q -Q -F -s 512 -c 512 -L QXSTICK "$part" >/dev/null 2>&1
+    if [ "$with" = files ]; then
+      printf 'hello stick\r\n' >"$work/readme.txt"
+      seq 1 3000 >"$work/data.bin"
+      ntfscp -q "$part" "$work/readme.txt" "Read me first.txt"
+      ntfscp -q "$part" "$work/data.bin" DATA.BIN
+    fi
+    truncate -s -512 "$part"
+    dd if="$part" of="$work/disk.img" bs=64K seek=1 conv=notrunc status=none
+    cut_into ntfs_volume "$work/disk.img" "mbr-ntfs-$with"
+  done
+}
+
+# The description qxmachine writes, and one with an entry of each list kind.
+seeds_machine_description() {
+  machine
+  mkdir -p "$here/corpus/machine_description"
+  cp "$QX_MACHINE/machine.json" "$here/corpus/machine_description/default"
+  python3 - "$QX_MACHINE/machine.json" "$here/corpus/machine_description/lists" <<'LISTS'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["monitors"].append({"width": 2560, "height": 1440, "dpi": 144})
+d["modules"] = [{"name": "wlanapi.dll", "missing": True}, {"name": "dwmapi.dll", "hide": ["DwmFlush"]}]
+d["faults"] = [{"call": "CreateFileW", "error": 5, "nth": 2}, {"disk": 1, "read_error": 2048, "error": 23}]
+d["drives"]["E"] = {"type": "removable", "bitlocker": False}
+d["clock"] = {"mode": "scaled", "factor": 4}
+json.dump(d, open(sys.argv[2], "w"), indent=2)
+LISTS
+}
+
+# The host's zone files the machine reads (a fixed one, daylight saving north and south, a
+# half-hour shift), a rule text and ISO times.
+seeds_time_zone() {
+  local zone
+  mkdir -p "$here/corpus/time_zone"
+  for zone in UTC Europe/Berlin Asia/Shanghai America/New_York Australia/Lord_Howe; do
+    cp "/usr/share/zoneinfo/$zone" "$here/corpus/time_zone/${zone//\//-}"
+  done
+  printf 'CET-1CEST,M3.5.0,M10.5.0/3\n' >"$here/corpus/time_zone/rule"
+  printf '<+1030>-10:30<+11>-11,M10.1.0,M4.1.0\n' >"$here/corpus/time_zone/rule-half-hours"
+  printf '2024-03-31T02:30:00.125+01:00\n' >"$here/corpus/time_zone/iso-time"
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat_volume boot_records ud_area)
+[ ${#targets[@]} -gt 0 ] || targets=(fat_volume boot_records ud_area partition_table machine_description time_zone ntfs_volume)
 # Inputs kept from findings stay beside the seeds.
 for t in "${targets[@]}"; do
   "seeds_$t"
