@@ -3,8 +3,9 @@ function(qx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   # In a unity unit every source is an included file, and GCC then takes a class of the source
   # that holds a type of its anonymous namespace for one a header would give to every includer.
-  # The plain tree compiles each source alone and keeps the check.
-  target_compile_options(${target} PRIVATE $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
+  # The plain tree compiles each source alone and keeps the check. (Clang has no such check.)
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
 endfunction()
 
 find_package(GTest REQUIRED)

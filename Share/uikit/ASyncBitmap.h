@@ -10,7 +10,7 @@
 #include "SRender-i.h"
 #include "StateUtil.h"
 
-class CASyncBitmap : public CStateUtil {
+class CASyncBitmap final : public CStateUtil {
  public:
   enum Shape { kCircle = 0, kKeep = 1 };
 

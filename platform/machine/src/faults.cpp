@@ -309,7 +309,8 @@ std::optional<uint32_t> Hit(const char* call) {
     }
   }
   // Outside the lock: other threads' calls go on while this one waits.
-  if (delay && g_sleepMs) g_sleepMs(delay);
+  void (*sleep)(uint32_t) = g_sleepMs;
+  if (delay && sleep) sleep(delay);
   return result;
 }
 

@@ -208,7 +208,7 @@ int Extent(const RECT& r, bool horz) { return horz ? r.right - r.left : r.bottom
 
 class SLayoutEngine {
  public:
-  SLayoutEngine(SWindow* parent) : parent_(parent), scale_(parent->GetScale()), attrs_(parent->m_layout) {
+  SLayoutEngine(SWindow* parent) : scale_(parent->GetScale()), attrs_(parent->m_layout) {
     for (SWindow* c = parent->m_pFirstChild; c; c = c->m_pNextSibling) {
       if (c->m_bFloat) continue;
       if (!c->IsVisible() && !c->IsDisplay()) continue;
@@ -445,7 +445,6 @@ class SLayoutEngine {
     return SIZE{cols ? cols * maxW + (cols - 1) * xi : 0, height};
   }
 
-  SWindow* parent_;
   int scale_;
   const SLayoutAttrs& attrs_;
   std::vector<Child> children_;

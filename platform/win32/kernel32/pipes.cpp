@@ -179,8 +179,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
 class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
  public:
-  Pipe(bool overlapped, bool duplex = false, bool message = false, bool messageRead = false)
-      : overlapped_(overlapped), duplex_(duplex), message_(message), messageRead_(messageRead) {}
+  // Whether clients may read is the listener's to enforce (Listener::Duplex).
+  Pipe(bool overlapped, bool message = false, bool messageRead = false)
+      : overlapped_(overlapped), message_(message), messageRead_(messageRead) {}
 
   int Fd() const override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -560,7 +561,6 @@ class Pipe : public qx::io::Stream, public std::enable_shared_from_this<Pipe> {
 
   mutable std::mutex mutex_;
   const bool overlapped_;
-  const bool duplex_;       // clients may read
   const bool message_;      // a SEQPACKET stream: one write, one message
   const bool messageRead_;  // a short read says ERROR_MORE_DATA
   bool closed_ = false;
@@ -801,7 +801,7 @@ HANDLE Open(LPCWSTR name, DWORD access, DWORD disposition, DWORD flagsAndAttribu
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  auto pipe = std::make_shared<Pipe>((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, false, message, message);
+  auto pipe = std::make_shared<Pipe>((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, message, message);
   pipe->SetStream(fd);
   SetLastError(ERROR_SUCCESS);
   return qx::handles::Insert(pipe);
@@ -831,8 +831,7 @@ HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWOR
     SetLastError(*e);
     return INVALID_HANDLE_VALUE;
   }
-  auto pipe = std::make_shared<Pipe>((dwOpenMode & FILE_FLAG_OVERLAPPED) != 0, access == PIPE_ACCESS_DUPLEX, message,
-                                     messageRead);
+  auto pipe = std::make_shared<Pipe>((dwOpenMode & FILE_FLAG_OVERLAPPED) != 0, message, messageRead);
   if (uint32_t e = AddInstance(pipe, PipeFolder(), file, nMaxInstances, message, access == PIPE_ACCESS_DUPLEX,
                                (dwOpenMode & FILE_FLAG_FIRST_PIPE_INSTANCE) != 0)) {
     SetLastError(e);
