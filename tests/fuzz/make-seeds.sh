@@ -57,6 +57,37 @@ seeds_fat_volume() {
   cut_into fat_volume "$work/fat32.img" mbr-fat32-few-clusters
 }
 
+# Writes one seed: the text given, as it stands (printf escapes expanded).
+seed_text() {
+  local name=$1 seed=$2 text=$3
+  mkdir -p "$here/corpus/$name"
+  printf '%b' "$text" >"$here/corpus/$name/$seed"
+}
+
+seeds_text_coding() {
+  seed_text text_coding url 'https://127.0.0.1:8443/api/list?os=win10&lang=zh-CN&name=%E4%B8%AD+x%2B1%zz%4'
+  seed_text text_coding base64 'cXhyZW5ldw==\r\nAAECAwQ=\r\n'
+  seed_text text_coding switches '/mode=reinstall /image="D:\\Images\\win 10.wim" /silent= /Lang=zh'
+  seed_text text_coding crt-command-line '"C:\\Program Files\\qx.exe" a\\\\\\"b "c d" e"" ""f\\'
+  seed_text text_coding gbk-bytes '\xd6\xd0\xce\xc4 \xcf\xb5\xcd\xb3'
+  seed_text text_coding utf8-with-bom '\xef\xbb\xbf\xe4\xb8\xad\xf0\x9f\x98\x80\xed\xa0\x80'
+}
+
+seeds_ini_profile() {
+  seed_text ini_profile settings '; written by hand\r\n[Setting]\r\nLanguage = zh-CN\r\nDpi=150\r\nList="a, b ,c"\r\nBig=99999999999999999999\r\n\r\n[setting]\r\nlanguage=en\r\n[Broken\r\nNoValue\r\n'
+  # The same in UTF-16LE, as the program writes a new file.
+  printf '[Setting]\r\nLanguage=中文\r\nRatio=1.5e300\r\n' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } \
+    >"$here/corpus/ini_profile/unicode"
+}
+
+seeds_reg_import() {
+  seed_text reg_import version5 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QX]\r\n@="default"\r\n"Name"="a \\"quoted\\" \\\\ text"\r\n"Count"=dword:0000002a\r\n"Bin"=hex:00,01,\\\r\n  ff\r\n"Multi"=hex(7):61,00,00,00,00,00\r\n"Gone"=-\r\n\r\n[HKEY_CURRENT_USER\\Software\\QX\\Deep\\Er]\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\QX\\Old]\r\n'
+  seed_text reg_import regedit4-ansi 'REGEDIT4\r\n\r\n[HKLM\\SOFTWARE\\QX]\r\n"Text"="\xd6\xd0\xce\xc4"\r\n"Expand"=hex(2):25,54,45,4d,50,25,00\r\n'
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\.DEFAULT\\QX]\r\n"名"="值"\r\n' | iconv -f UTF-8 -t UTF-16LE \
+    | { printf '\xff\xfe'; cat; } >"$here/corpus/reg_import/utf16"
+  seed_text reg_import refused-half-way 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QX]\r\n"A"="1"\r\n[HKEY_NOWHERE\\X]\r\n'
+}
+
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fat_volume)
 for t in "${targets[@]}"; do
