@@ -88,6 +88,16 @@ seeds_reg_import() {
   seed_text reg_import refused-half-way 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QX]\r\n"A"="1"\r\n[HKEY_NOWHERE\\X]\r\n'
 }
 
+# Answers in the shapes the maker's server gives them (maker-server/make-data.sh writes the
+# catalogue's, the driver route the driver list's).
+seeds_server_answers() {
+  local mirror='"mirror_name":"Pro","is_recommend":1,"mirror_index":1,"mirror_size":52428800,"update_time":"2024-10-08 10:00:00","mirror_url":"{base}/files/images/win10.esd","mirror_suffix":"esd","mirror_md5":"0123456789abcdef0123456789abcdef","mirror_version":19045,"version":"22H2"'
+  seed_text server_answers catalogue '{"code":200,"msg":"ok","result":[{"system_val":"win10","system_name":"Windows 10","logo_url":"{base}/files/logos/win10.png","data":[{"mirror_val":"win10_pro_x64","arch":"x64",'"$mirror"'},{"mirror_val":"win10_pro_x86","arch":"x86",'"$mirror"'}]},{"system_val":"win7","system_name":"Windows 7","logo_url":"","data":[{"mirror_val":"win7_x64","arch":"amd64","mirror_name":"Ultimate","mirror_version":7601}]}]}'
+  seed_text server_answers drivers '{"code":200,"msg":"","result":[{"data":{"PCI\\\\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01":[{"device_id":"PCI\\\\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01","url":"{base}/files/drivers/0123.zip","md5":"0123456789abcdef0123456789abcdef","size":1234,"name":"QX Net 0E01","version":"1.2.0E01.0","date":"2024-05-01","manufacturer":"QX","class":"Net"}]}}]}'
+  seed_text server_answers refused '{"code":500,"msg":"\\u5fd9","result":[]}'
+  seed_text server_answers version '1.0.10.2'
+}
+
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fat_volume)
 for t in "${targets[@]}"; do
