@@ -98,6 +98,27 @@ seeds_server_answers() {
   seed_text server_answers version '1.0.10.2'
 }
 
+# The program's own layouts, and one with a value of each kind the toolkit reads.
+seeds_layout_values() {
+  mkdir -p "$here/corpus/layout_values"
+  local f
+  for f in "$here"/../../resources/layouts/*.xml; do cp "$f" "$here/corpus/layout_values/"; done
+  seed_text layout_values value-kinds '<SOUI name="kinds" width="-1" height="200" margin="1,2,3,4" minsize="100,50" resizable="1" title="@string/title"><root colorBkgnd="#FF000080" skin="_skin.sys.btn.normal"><window pos="10dp,5%,-10,@20" size="-2,-1" padding="4" font="size:14,bold:1" colorText="rgba(10,20,30,128)"><text pos="|0,[4" offset="-0.5,-0.5" align="center" valign="middle" dotted="1" colorText="#ABC">text</text><check name="c" checked="1" skin="_skin.sys.checkbox" state="2"/><button size="80,30" accel="ctrl+alt+F4" skin="_skin.sys.btn.normal">go</button><img skin="_skin.sys.checkbox" iconIndex="3" layout="gridLayout" columnCount="2" xGravity="center" weight="1.5"/></window></root></SOUI>'
+}
+
+# The maker's pages, each after a style sheet of theirs and a NUL byte.
+seeds_web_page() {
+  local pages=$here/../../maker-server/pages
+  mkdir -p "$here/corpus/web_page"
+  page_seed() { { cat "$pages/$2"; printf '\0'; cat "$pages/$3"; } >"$here/corpus/web_page/$1"; }
+  page_seed client-ad static/ad.css Index/Ad/newClientAd.html
+  page_seed video-ad static/ad.css Index/Ad/videoAd.html
+  page_seed about static/site.css Index/UserLogin/About.html
+  page_seed question-advice static/site.css QuestionAdvice/questionAdvice.html
+  { printf '\0'; cat "$pages/qqlogin.html"; } >"$here/corpus/web_page/qq-login"
+  seed_text web_page script-as-text 'p{color:red}\0<p id=p>x</p><SCRIPT>for(;;){}</script><table><tr><td style="width:1e9px">c</table>'
+}
+
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fat_volume)
 for t in "${targets[@]}"; do
