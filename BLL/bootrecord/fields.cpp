@@ -1,5 +1,9 @@
 #include "bootrecord/fields.h"
 
+#include "bootrecord/fat16.h"
+#include "bootrecord/fat32.h"
+#include "bootrecord/ntfs.h"
+
 namespace {
 
 // Byte by byte, least significant first, whatever the host's order.
@@ -36,3 +40,25 @@ uint64_t ReadPbrField(const SectorFile* File, size_t Position, size_t Width) {
   for (size_t i = Width; i-- > 0;) value = value << 8 | bytes[i];
   return value;
 }
+
+const MbrOperation PbrTests[] = {
+    {"IsFat12Volume", IsFat12Volume},
+    {"IsFat16Volume", IsFat16Volume},
+    {"IsFat32Volume", IsFat32Volume},
+    {"IsNtfsVolume", IsNtfsVolume},
+    {"IsFat16BootRecord", IsFat16BootRecord},
+    {"IsFat32BootRecord", IsFat32BootRecord},
+    {"IsNtfsBootRecord", IsNtfsBootRecord},
+    {"IsFat12Pbr", IsFat12Pbr},
+    {"IsFat16Pbr", IsFat16Pbr},
+    {"IsFat16FreeDosPbr", IsFat16FreeDosPbr},
+    {"IsFat16ReactOsPbr", IsFat16ReactOsPbr},
+    {"IsFat32KolibriOsPbr", IsFat32KolibriOsPbr},
+    {"IsFat32ReactOsPbr", IsFat32ReactOsPbr},
+    {"IsFat32BootmgrPbr", IsFat32BootmgrPbr},
+    {"IsFat32NtldrPbr", IsFat32NtldrPbr},
+    {"IsFat32FreeDosPbr", IsFat32FreeDosPbr},
+    {"IsFat32Pbr", IsFat32Pbr},
+    {"IsNtfsPbr", IsNtfsPbr},
+};
+const size_t PbrTestCount = sizeof PbrTests / sizeof PbrTests[0];

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bootrecord/file.h"
+#include "bootrecord/mbr.h"
 
 #pragma pack(push, 1)
 // The fields common to FAT12, FAT16 and FAT32, from byte 0.
@@ -98,3 +99,8 @@ int WritePartitionHeads(const SectorFile* File, uint16_t Count);
 
 // A little-endian field of Width bytes at Position, or 0 when it cannot be read.
 uint64_t ReadPbrField(const SectorFile* File, size_t Position, size_t Width);
+
+// The partition boot record tests by name, as the record report runs them: the volume and boot
+// record tests, then each kind's matcher.
+extern const MbrOperation PbrTests[];
+extern const size_t PbrTestCount;

@@ -3,12 +3,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace qx::fuzz {
 
-// The process's machine: made in a temporary folder on first use (QX_MACHINE names it), removed at
+// The process's machine: made in a temporary folder before the first input (LLVMFuzzerInitialize,
+// which this library defines weakly: a target's own calls this), QX_MACHINE naming it; removed at
 // the process's end.
 const std::string& Machine();
 
@@ -19,6 +21,12 @@ const std::string& Machine();
 // The bytes as a new file at a host path (a new inode, so nothing that kept the old one's state
 // serves it), zero-extended to `size` when that is larger; false when it cannot be written.
 bool WriteFresh(const std::string& path, std::string_view bytes, uint64_t size = 0);
+// The same with pieces at their offsets (in increasing order), zeros between them.
+struct Piece {
+  uint64_t at = 0;
+  std::string_view bytes;
+};
+bool WriteFresh(const std::string& path, std::initializer_list<Piece> pieces, uint64_t size);
 
 // A disk of the process's machine (a USB stick when removable) and its image on the host.
 struct Disk {

@@ -85,12 +85,6 @@ void Run(const std::string& bytes, const std::wstring& text) {
 
 }  // namespace
 
-// The machine is made before the first input, so its making does not count as that input's time.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qx::fuzz::Machine();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kLargestFile) return -1;
   const std::string input(qx::fuzz::Bytes(data, size));

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
 # usage: tests/fuzz/make-seeds.sh [NAME...]
 # Writes the seeds of each fuzz target named (default: every target this script knows) into
-# tests/fuzz/corpus/NAME/, made by the tools that make the real thing (mkfs.fat, sfdisk, mtools...).
+# tests/fuzz/corpus/NAME/, made by the tools that make the real thing (mkfs.fat, sfdisk, mtools...)
+# and by our own qxmachine and qxdev from QX_BIN (default: build/bin of this checkout).
 # Images are cut after their last non-zero byte: the targets give them back their size.
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+bin=${QX_BIN:-$here/../../build/bin}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
+
+# A machine of our own for qxdev, in the work folder.
+machine() {
+  export QX_MACHINE=$work/machine
+  rm -rf "$QX_MACHINE"
+  "$bin/qxmachine" init "$QX_MACHINE" >/dev/null
+}
+
+# Bytes of a file: COUNT at OFFSET.
+cut_range() {
+  dd if="$1" of="$2" bs=512 skip=$(($3 / 512)) count=$(($4 / 512)) status=none
+}
 
 # Copies a file into a target's corpus without its trailing zero bytes.
 cut_into() {
@@ -55,6 +69,158 @@ seeds_fat_volume() {
   # mtools takes a FAT32 this small for a FAT16 by its cluster count, and so cannot fill it.
   fat_in_mbr "$work/fat32.img" c empty -F 32 -s 1
   cut_into fat_volume "$work/fat32.img" mbr-fat32-few-clusters
+}
+
+# Each master boot record our writers make, on a 512-byte and on a 4,096-byte sector; the partition
+# boot records of mkfs.fat and mkntfs and those our writers put over them.
+seeds_boot_records() {
+  machine
+  "$bin/qxmachine" disk add "$QX_MACHINE" --size 64M --removable --bus usb >/dev/null
+  "$bin/qxmachine" disk add "$QX_MACHINE" --size 64M --sector 4096 >/dev/null
+  local writer disk=$QX_MACHINE/disks/disk1.img big=$QX_MACHINE/disks/disk2.img
+  for writer in WriteZeroMbr WriteGrub2Mbr WriteProductMbr WriteSyslinuxGptMbr WriteSyslinuxMbr WriteKolibriOsMbr \
+    WriteReactOsMbr WriteProtectiveMbr WriteRufusMbr WriteWin7Mbr WriteVistaMbr WriteWin2000Mbr WriteWin95bMbr \
+    WriteDosMbr; do
+    "$bin/qxdev" bootrec mbr-write 1 "$writer" >/dev/null 2>&1
+    cut_range "$disk" "$work/sector" 0 512
+    cut_into boot_records "$work/sector" "mbr-$writer"
+  done
+  "$bin/qxdev" bootrec mbr-write 2 WriteWin7Mbr >/dev/null 2>&1
+  cut_range "$big" "$work/sector" 0 4096
+  cut_into boot_records "$work/sector" mbr-4096-WriteWin7Mbr
+  # Partition boot records: a partition at 1 MiB, formatted by mkfs.fat or mkntfs, then our writers'.
+  echo "start=2048, type=c" | sfdisk -q "$disk"
+  local fs part=$work/part.img
+  for fs in 12 16 32 ntfs; do
+    rm -f "$part"
+    if [ "$fs" = ntfs ]; then
+      truncate -s 63M "$part"
+      mkntfs -q -Q -F "$part" >/dev/null 2>&1
+    else
+      mkfs.fat --invariant -F "$fs" -C "$part" $((63 * 1024)) >/dev/null 2>&1
+    fi
+    dd if="$part" of="$disk" bs=1M seek=1 conv=notrunc status=none
+    cut_range "$part" "$work/sector" 0 512
+    cut_into boot_records "$work/sector" "pbr-mkfs-$fs"
+  done
+  for writer in WriteNtfsPbr; do
+    "$bin/qxdev" bootrec pbr-write 1 1 "$writer" >/dev/null 2>&1
+    cut_range "$disk" "$work/sector" $((1 << 20)) 512
+    cut_into boot_records "$work/sector" "pbr-$writer"
+  done
+  mkfs.fat --invariant -F 32 -C "$part.32" $((63 * 1024)) >/dev/null 2>&1
+  dd if="$part.32" of="$disk" bs=1M seek=1 conv=notrunc status=none
+  for writer in WriteFat32Pbr WriteFat32BootmgrPbr WriteFat32NtldrPbr WriteFat32FreeDosPbr WriteFat32ReactOsPbr \
+    WriteFat32KolibriOsPbr; do
+    "$bin/qxdev" bootrec pbr-write 1 1 "$writer" >/dev/null 2>&1
+    cut_range "$disk" "$work/sector" $((1 << 20)) 512
+    cut_into boot_records "$work/sector" "pbr-$writer"
+  done
+}
+
+# The hidden area as our formatter makes it, with a folder copied in, from its first byte on.
+seeds_ud_area() {
+  machine
+  "$bin/qxmachine" disk add "$QX_MACHINE" --size 101M --removable --bus usb >/dev/null
+  mkdir -p "$QX_MACHINE/drives/C/pe/boot"
+  printf '[boot]\r\ntimeout=3\r\n' >"$QX_MACHINE/drives/C/pe/boot.ini"
+  seq 1 1500 >"$QX_MACHINE/drives/C/pe/boot/bcd"
+  "$bin/qxdev" disk ud-format 1 1048576 104857600 >/dev/null 2>&1
+  cut_range "$QX_MACHINE/disks/disk1.img" "$work/area" $((1 << 20)) $((4 << 20))
+  cut_into ud_area "$work/area" formatted
+  "$bin/qxdev" disk ud-sbr 1 1048576 >/dev/null 2>&1
+  "$bin/qxdev" disk ud-copy 1 $((1048576 + 12288)) 'C:\pe' >/dev/null 2>&1
+  cut_range "$QX_MACHINE/disks/disk1.img" "$work/area" $((1 << 20)) $((4 << 20))
+  cut_into ud_area "$work/area" with-files
+}
+
+# Disk heads: MBR tables with extended chains and GPTs as sfdisk writes them, and the system disks
+# qxmachine makes for UEFI and BIOS machines.
+seeds_partition_table() {
+  local disk=$work/table.img name table
+  while IFS='|' read -r name table; do
+    rm -f "$disk"
+    truncate -s 8G "$disk"
+    printf '%b' "$table" | sfdisk -q "$disk" >/dev/null
+    cut_range "$disk" "$work/head" 0 65536
+    cut_into partition_table "$work/head" "$name"
+  done <<'TABLES'
+mbr-primary|label: dos\nstart=2048, size=1G, type=7, bootable\nstart=, size=2G, type=c\n
+gpt-windows|label: gpt\nstart=2048, size=100M, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\nstart=, size=16M, type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE\nstart=, size=4G, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name=\"Basic data\"\n
+gpt-32-entries|label: gpt\ntable-length: 32\nstart=2048, size=1G, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n
+TABLES
+  # An extended chain whose records lie inside the head (sfdisk puts them a MiB apart): three
+  # logical partitions of 1 GiB, each record linking the next.
+  python3 - "$work/head" <<'CHAIN'
+import struct, sys
+head = bytearray(65536)
+def entry(sector, slot, kind, start, count):
+    struct.pack_into("<B3sB3sII", head, sector * 512 + 446 + 16 * slot, 0, b"\xfe\xff\xff", kind, b"\xfe\xff\xff", start, count)
+    head[sector * 512 + 510:sector * 512 + 512] = b"\x55\xaa"
+extended, gib = 16, 2097152
+entry(0, 0, 0x0F, extended, 4 * gib)
+for i, at in enumerate((16, 48, 80)):
+    entry(at, 0, (0x07, 0x0B, 0x83)[i], 2048 + i * gib - at, gib)
+    if at != 80:
+        entry(at, 1, 0x05, at + 32 - extended, gib)
+open(sys.argv[1], "wb").write(head)
+CHAIN
+  cut_into partition_table "$work/head" mbr-extended-chain-in-head
+  machine
+  cut_range "$QX_MACHINE/disks/disk0.img" "$work/head" 0 65536
+  cut_into partition_table "$work/head" system-disk
+}
+
+# NTFS in a partition at 64 KiB of a 4 MiB MBR disk, as mkntfs makes it and with files ntfscp put
+# there; its backup boot sector (the volume's last) is left out, as ntfs-3g reads the first.
+seeds_ntfs_volume() {
+  local part=$work/ntfs.img with
+  for with in empty files; do
+    rm -f "$work/disk.img" "$part"
+    truncate -s 4M "$work/disk.img"
+    echo "start=128, size=4096, type=7" | sfdisk -q "$work/disk.img"
+    truncate -s 2M "$part"
+    mkntfs -q -Q -F -s 512 -c 512 -L QXSTICK "$part" >/dev/null 2>&1
+    if [ "$with" = files ]; then
+      printf 'hello stick\r\n' >"$work/readme.txt"
+      seq 1 3000 >"$work/data.bin"
+      ntfscp -q "$part" "$work/readme.txt" "Read me first.txt"
+      ntfscp -q "$part" "$work/data.bin" DATA.BIN
+    fi
+    truncate -s -512 "$part"
+    dd if="$part" of="$work/disk.img" bs=64K seek=1 conv=notrunc status=none
+    cut_into ntfs_volume "$work/disk.img" "mbr-ntfs-$with"
+  done
+}
+
+# The description qxmachine writes, and one with an entry of each list kind.
+seeds_machine_description() {
+  machine
+  mkdir -p "$here/corpus/machine_description"
+  cp "$QX_MACHINE/machine.json" "$here/corpus/machine_description/default"
+  python3 - "$QX_MACHINE/machine.json" "$here/corpus/machine_description/lists" <<'LISTS'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["monitors"].append({"width": 2560, "height": 1440, "dpi": 144})
+d["modules"] = [{"name": "wlanapi.dll", "missing": True}, {"name": "dwmapi.dll", "hide": ["DwmFlush"]}]
+d["faults"] = [{"call": "CreateFileW", "error": 5, "nth": 2}, {"disk": 1, "read_error": 2048, "error": 23}]
+d["drives"]["E"] = {"type": "removable", "bitlocker": False}
+d["clock"] = {"mode": "scaled", "factor": 4}
+json.dump(d, open(sys.argv[2], "w"), indent=2)
+LISTS
+}
+
+# The host's zone files the machine reads (a fixed one, daylight saving north and south, a
+# half-hour shift), a rule text and ISO times.
+seeds_time_zone() {
+  local zone
+  mkdir -p "$here/corpus/time_zone"
+  for zone in UTC Europe/Berlin Asia/Shanghai America/New_York Australia/Lord_Howe; do
+    cp "/usr/share/zoneinfo/$zone" "$here/corpus/time_zone/${zone//\//-}"
+  done
+  printf 'CET-1CEST,M3.5.0,M10.5.0/3\n' >"$here/corpus/time_zone/rule"
+  printf '<+1030>-10:30<+11>-11,M10.1.0,M4.1.0\n' >"$here/corpus/time_zone/rule-half-hours"
+  printf '2024-03-31T02:30:00.125+01:00\n' >"$here/corpus/time_zone/iso-time"
 }
 
 # Writes one seed: the text given, as it stands (printf escapes expanded).
@@ -120,8 +286,9 @@ seeds_web_page() {
 }
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat_volume)
+[ ${#targets[@]} -gt 0 ] || targets=(fat_volume boot_records ud_area partition_table machine_description time_zone ntfs_volume
+  text_coding ini_profile reg_import server_answers layout_values web_page)
+# Inputs kept from findings stay beside the seeds.
 for t in "${targets[@]}"; do
-  rm -rf "${here:?}/corpus/$t"
   "seeds_$t"
 done

@@ -130,27 +130,6 @@ const PbrWriter kPbrWriters[] = {
     {"WritePartitionHeads", nullptr, nullptr, UINT16_MAX},
 };
 
-const MbrOperation kPbrTests[] = {
-    {"IsFat12Volume", IsFat12Volume},
-    {"IsFat16Volume", IsFat16Volume},
-    {"IsFat32Volume", IsFat32Volume},
-    {"IsNtfsVolume", IsNtfsVolume},
-    {"IsFat16BootRecord", IsFat16BootRecord},
-    {"IsFat32BootRecord", IsFat32BootRecord},
-    {"IsNtfsBootRecord", IsNtfsBootRecord},
-    {"IsFat12Pbr", IsFat12Pbr},
-    {"IsFat16Pbr", IsFat16Pbr},
-    {"IsFat16FreeDosPbr", IsFat16FreeDosPbr},
-    {"IsFat16ReactOsPbr", IsFat16ReactOsPbr},
-    {"IsFat32KolibriOsPbr", IsFat32KolibriOsPbr},
-    {"IsFat32ReactOsPbr", IsFat32ReactOsPbr},
-    {"IsFat32BootmgrPbr", IsFat32BootmgrPbr},
-    {"IsFat32NtldrPbr", IsFat32NtldrPbr},
-    {"IsFat32FreeDosPbr", IsFat32FreeDosPbr},
-    {"IsFat32Pbr", IsFat32Pbr},
-    {"IsNtfsPbr", IsNtfsPbr},
-};
-
 // The partition's volume, locked and dismounted, with the library sector size of its disk.
 bool OpenVolume(DWORD index, const std::string& partition, OpenDrive* volume) {
   if (!ReadDriveGeometry(index, &volume->params)) {
@@ -233,8 +212,8 @@ int PbrInfo(const std::vector<std::string>& args) {
   if (!OpenVolume(parsed->index, parsed->partition, &volume)) return 1;
   SectorFile file{volume.handle.get(), parsed->backup ? 6ull * volume.params.SectorSize : 0};
   std::string matches;
-  for (const MbrOperation& t : kPbrTests)
-    if (t.Run(&file)) matches += std::string(" ") + t.Name;
+  for (size_t i = 0; i < PbrTestCount; ++i)
+    if (PbrTests[i].Run(&file)) matches += std::string(" ") + PbrTests[i].Name;
   qxdev::Out(qxdev::Wide("matches:" + (matches.empty() ? std::string(" -") : matches)));
   return 0;
 }

@@ -16,6 +16,7 @@ namespace qx::tz {
 namespace {
 
 constexpr int64_t kYear = 366 * calendar::kSecondsPerDay;
+constexpr int64_t kBigBang = int64_t{1} << 59;
 
 class Reader {
  public:
@@ -242,6 +243,9 @@ bool Zone::Parse(const std::string& data) {
   rule_.reset();
   for (uint32_t i = 0; i < h.timecnt; ++i) {
     int64_t t = timeSize == 8 ? r.I64() : static_cast<int32_t>(r.U32());
+    // zic writes nothing before its "big bang" of -2^59; a time past +-2^59 is damage, and the
+    // distances the offsets are found by would overflow on it.
+    if (t < -kBigBang || t > kBigBang) return false;
     if (!times_.empty() && t <= times_.back()) return false;
     times_.push_back(t);
   }

@@ -272,6 +272,11 @@ uint32_t ProbeImageVolume(const qx::disks::Disk& disk, const qx::disks::Volume& 
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_LABELRAW | BLKID_SUBLKS_TYPE |
                                                  BLKID_SUBLKS_VERSION | BLKID_SUBLKS_UUID);
+    // Only the file systems Windows mounts: another system's superblock left in the volume (a
+    // btrfs one at 64 KiB, say) would make the probe ambivalent and hide the FAT its driver reads.
+    char vfat[] = "vfat", ntfs[] = "ntfs", exfat[] = "exfat";
+    char* windowsTypes[] = {vfat, ntfs, exfat, nullptr};
+    blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, windowsTypes);
     if (blkid_do_safeprobe(probe) == 0) {
       std::string type = BlkidValue(probe, "TYPE");
       std::string uuid = BlkidValue(probe, "UUID");

@@ -266,6 +266,17 @@ TEST(VolumeFiles, AVolumeWithoutAFatFileSystemIsNotRecognized) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNRECOGNIZED_VOLUME));
 }
 
+// A stick once formatted for Linux keeps btrfs's superblock at 64 KiB; Windows knows no btrfs and
+// reads the FAT written over it.
+TEST(VolumeFiles, AnotherSystemsSuperblockLeftInAFatVolumeDoesNotHideIt) {
+  qx::test::TempMachine machine;
+  Stick stick(kFormats[0]);
+  disktest::PutAt(stick.disk, kMiB + 65536 + 64, "_BHRfS_M");
+  wchar_t label[64] = {}, fs[16] = {};
+  ASSERT_TRUE(GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, fs, 16)) << GetLastError();
+  EXPECT_EQ(std::wstring(fs), L"FAT");
+}
+
 // Names, bytes and renames on NTFS, against ntfs-3g's own tools on the same image.
 TEST(VolumeFiles, NtfsFilesRoundTripWithNtfsToolsWhateverTheCaseOfTheirNames) {
   qx::test::TempMachine machine;
