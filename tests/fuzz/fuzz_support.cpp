@@ -59,8 +59,9 @@ Disk AddDisk(uint64_t size, uint32_t sectorSize, bool removable) {
 
 }  // namespace qx::fuzz
 
-// The machine is made before the first input, so its making is not timed as the input's.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// The machine is made before the first input, so its making is not timed as the input's. Weak: a
+// target with more to make first defines its own, which makes the machine too.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int*, char***) {
   qx::fuzz::Machine();
   return 0;
 }

@@ -10,7 +10,8 @@
 namespace qx::fuzz {
 
 // The process's machine: made in a temporary folder before the first input (LLVMFuzzerInitialize,
-// which this library defines), QX_MACHINE naming it; removed at the process's end.
+// which this library defines weakly: a target's own calls this), QX_MACHINE naming it; removed at
+// the process's end.
 const std::string& Machine();
 
 // A broken promise of the code under test: says what and where on stderr, then aborts, so libFuzzer

@@ -85,7 +85,10 @@ SLayoutSize SLayoutSize::Parse(const SStringW& text) {
       s.resize(s.size() - wcslen(u.suffix));
       break;
     }
-  r.fSize = static_cast<float>(std::wcstod(s.c_str(), nullptr));
+  // A layout's number is trusted no further than a size a window can have: past it (or not a
+  // number at all) it would overflow the pixel arithmetic.
+  const double v = std::wcstod(s.c_str(), nullptr);
+  r.fSize = std::isfinite(v) ? static_cast<float>(std::clamp(v, -kLargestSize, kLargestSize)) : 0.0f;
   return r;
 }
 

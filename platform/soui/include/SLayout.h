@@ -12,7 +12,10 @@ class SLayoutSize {
 
   SLayoutSize() = default;
   SLayoutSize(float v, Unit u) : fSize(v), unit(u) {}
-  // "31", "31dp", "1.5sp", "-1", "-2"; a bare number takes the default unit.
+  // A number past this many pixels either way is held there: no window is that large.
+  static constexpr double kLargestSize = 1e6;
+  // "31", "31dp", "1.5sp", "-1", "-2"; a bare number takes the default unit. A number past
+  // kLargestSize either way is held at it; one that is not finite is 0.
   static SLayoutSize Parse(const SStringW& text);
   // The default unit of bare numbers (px until changed).
   static void setDefUnit(Unit u);

@@ -134,6 +134,32 @@ TEST_F(LayoutTest, DpAtScale150) {
   EXPECT_EQ(Rect(wrapped.get()), "0,0,30,40");
 }
 
+// A hand-edited layout's number past any window's size, or no finite number at all, stays one the
+// pixel arithmetic can hold.
+TEST_F(LayoutTest, NumbersPastAnyWindowAreHeldAtTheLargestSize) {
+  struct Case {
+    const wchar_t* text;
+    float size;
+    int at150;
+  } cases[] = {
+      {L"1e300", 1e6f, 1000000},
+      {L"-1e300dp", -1e6f, -1500000},
+      {L"1044444444444444444444444444444px", 1e6f, 1000000},
+      {L"inf", 0.0f, 0},
+      {L"nan", 0.0f, 0},
+      {L"999999dp", 999999.0f, 1499999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(XmlU(c.text));
+    SLayoutSize s = SLayoutSize::Parse(c.text);
+    EXPECT_EQ(s.fSize, c.size);
+    EXPECT_EQ(s.toPixelSize(150), c.at150);
+  }
+  auto root = Tree(L"<window name='p' pos='1e300,-1e300' size='1e300dp,1e300'/>");
+  root->SSendMessage(UM_SETSCALE, 150);
+  EXPECT_NE(Rect(root->FindChildByName(L"p")), "missing");
+}
+
 TEST_F(LayoutTest, RunTimeSizeMoveAndWrapRelayout) {
   auto root = Tree(
       L"<window name='box' layout='hbox' size='-1,20'><text name='t' size='30,-2'/><window name='w' "

@@ -1,0 +1,98 @@
+// The input is a page: a style sheet, a NUL byte, then HTML (no NUL: all HTML, no sheet). The web
+// engine is loaded as the program loads it (node.dll through WkeApi); the page, with the sheet in
+// its head, is loaded into a 320 x 240 view, laid out and painted. Without scripts: every "<script"
+// becomes an element the engine does not know (its text then is laid out as text), as the
+// engine's run budget for a script (3 s) is longer than libFuzzer's second for an input and
+// cannot be set from outside the module. Checks: every load ends, and the laid-out contents have
+// a size.
+#include <strings.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "StringConvert.h"
+#include "fuzz_support.h"
+#include "uikit/WkeApi.h"
+
+namespace {
+
+constexpr size_t kLargestPage = 256 << 10;
+constexpr int kWidth = 320, kHeight = 240;
+// Longer than any load the engine finishes, short enough to be a finding as a hang.
+constexpr auto kLoadLimit = std::chrono::milliseconds(900);
+
+struct Engine {
+  wkeWebView view = nullptr;
+  bool finished = false;
+};
+
+void OnFinish(wkeWebView, void* param, const wkeString, wkeLoadingResult, const wkeString) {
+  static_cast<Engine*>(param)->finished = true;
+}
+
+Engine& TheEngine() {
+  static Engine* engine = [] {
+    qx::fuzz::Machine();
+    QX_FUZZ_CHECK(WkeApi::LoadDefault());
+    auto* e = new Engine;
+    e->view = WkeApi::wkeCreateWebView();
+    WkeApi::wkeResize(e->view, kWidth, kHeight);
+    WkeApi::wkeOnLoadingFinish(e->view, OnFinish, e);
+    return e;
+  }();
+  return *engine;
+}
+
+// Every "<script" in any case, renamed.
+std::string WithoutScripts(std::string html) {
+  static const char kTag[] = "<script";
+  for (size_t i = 0; i + sizeof kTag - 1 <= html.size(); ++i)
+    if (strncasecmp(html.c_str() + i, kTag, sizeof kTag - 1) == 0) html[i + 1] = 'q';
+  return html;
+}
+
+// Runs the thread's messages until the load finishes; false when it does not within the limit.
+bool PumpUntilFinished(const Engine& e) {
+  const auto end = std::chrono::steady_clock::now() + kLoadLimit;
+  while (!e.finished) {
+    MSG msg;
+    while (!e.finished && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (e.finished) break;
+    if (std::chrono::steady_clock::now() > end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// The engine is loaded before the first input, so its loading does not count as that input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static const char kPage[] = "p { color: red }\0<p>x</p>";
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(kPage), sizeof kPage - 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kLargestPage) return -1;
+  Engine& e = TheEngine();
+  const std::string input(qx::fuzz::Bytes(data, size));
+  const size_t nul = input.find('\0');
+  const std::string sheet = nul == std::string::npos ? "" : input.substr(0, nul);
+  const std::string html = nul == std::string::npos ? input : input.substr(nul + 1);
+  const std::wstring page = Utf8ToUnicodeStr(WithoutScripts("<html><head><style>" + sheet + "</style></head>" + html));
+  e.finished = false;
+  WkeApi::wkeLoadHTMLW(e.view, page.c_str());
+  QX_FUZZ_CHECK(PumpUntilFinished(e));
+  static std::vector<uint32_t> pixels(kWidth * kHeight);
+  WkeApi::wkePaintInto(e.view, pixels.data(), kWidth * 4);
+  QX_FUZZ_CHECK(WkeApi::wkeContentsWidth(e.view) >= 0 && WkeApi::wkeContentsHeight(e.view) >= 0);
+  return 0;
+}
