@@ -261,8 +261,9 @@ std::wstring OemText(std::string raw) {
 }
 
 // The file systems Windows mounts here. Each of its drivers looks at its own boot sector alone, so
-// another system's mark elsewhere (a RAID member's at the end, say) does not hide the volume, and
-// libblkid skips the other systems' reads (a ZFS probe alone reads 1 MiB).
+// another system's mark elsewhere (a RAID member's at the end, a btrfs superblock at 64 KiB) neither
+// hides the volume nor makes the probe ambivalent, and libblkid skips the other systems' reads (a
+// ZFS probe alone reads 1 MiB).
 const char* const kMountedTypes[] = {"vfat", "ntfs", "exfat", nullptr};
 
 // The file system and label at a disk volume's range, by libblkid on the image: nothing is mounted.
@@ -278,11 +279,6 @@ uint32_t ProbeImageVolume(const qx::disks::Disk& disk, const qx::disks::Volume& 
     blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, const_cast<char**>(kMountedTypes));
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_LABELRAW | BLKID_SUBLKS_TYPE |
                                                  BLKID_SUBLKS_VERSION | BLKID_SUBLKS_UUID);
-    // Only the file systems Windows mounts: another system's superblock left in the volume (a
-    // btrfs one at 64 KiB, say) would make the probe ambivalent and hide the FAT its driver reads.
-    char vfat[] = "vfat", ntfs[] = "ntfs", exfat[] = "exfat";
-    char* windowsTypes[] = {vfat, ntfs, exfat, nullptr};
-    blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, windowsTypes);
     if (blkid_do_safeprobe(probe) == 0) {
       std::string type = BlkidValue(probe, "TYPE");
       std::string uuid = BlkidValue(probe, "UUID");
