@@ -60,6 +60,7 @@ const std::set<std::string> kNotOurs = {"7z.exe", "WvSetupLoading.exe", "WvUp.ex
 // The scripts, from the checkout.
 const char* const kScripts[] = {
     "scripts/build",
+    "scripts/fuzz",
     "scripts/run",
     "scripts/setup",
     "scripts/test",
@@ -177,7 +178,9 @@ TEST(HelpLists, NameEveryProgramAndScript) {
   for (const auto& e : fs::directory_iterator(qx::test::BinDir())) {
     const std::string name = e.path().filename().string(), type = e.path().extension().string();
     const bool library = type == ".so" || type == ".dll" || type == ".node";
-    const bool test = name.ends_with("_tests") || name == "qx_test_pch" || name == "suites_fixture";
+    // A fuzz target's replay program is a test: ctest feeds it its corpus.
+    const bool test = name.ends_with("_tests") || name.ends_with("_fuzz") || name == "qx_test_pch" ||
+                      name == "suites_fixture";
     if (Executable(e.path()) && !library && !test && !listed.count(name)) unlisted.push_back(name);
   }
   for (const char* folder : {"scripts", "bench"})
