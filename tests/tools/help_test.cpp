@@ -179,8 +179,8 @@ TEST(HelpLists, NameEveryProgramAndScript) {
     const std::string name = e.path().filename().string(), type = e.path().extension().string();
     const bool library = type == ".so" || type == ".dll" || type == ".node";
     // A fuzz target's replay program is a test: ctest feeds it its corpus.
-    const bool test = name.ends_with("_tests") || name.ends_with("_fuzz") || name == "qx_test_pch" ||
-                      name == "suites_fixture";
+    const bool test =
+        name.ends_with("_tests") || name.ends_with("_fuzz") || name == "qx_test_pch" || name == "suites_fixture";
     if (Executable(e.path()) && !library && !test && !listed.count(name)) unlisted.push_back(name);
   }
   for (const char* folder : {"scripts", "bench"})
