@@ -191,14 +191,29 @@ class Inode {
     Close();
     ni_ = ni;
   }
+  // Writes the inode's changes now: 0, or the code of the failure.
+  uint32_t Sync() { return ntfs_inode_sync(ni_) == 0 ? 0 : FromErrno(errno); }
   // 0, or the code of a failed write-back.
   uint32_t Close() {
     if (!ni_) return 0;
-    int r = ntfs_inode_close(std::exchange(ni_, nullptr));
-    return r == 0 ? 0 : FromErrno(errno);
+    ntfs_inode* ni = std::exchange(ni_, nullptr);
+    if (ntfs_inode_close(ni) == 0) return 0;
+    const int error = errno;
+    // libntfs-3g keeps an inode whose write-back failed (a damaged volume) and nothing frees it
+    // then: its changes are dropped and it is closed again. The caller reads the volume afresh.
+    Forget(ni);
+    ntfs_inode_close(ni);
+    return FromErrno(error);
   }
 
  private:
+  static void Forget(ntfs_inode* ni) {
+    NInoClearDirty(ni);
+    NInoAttrListClearDirty(ni);
+    NInoFileNameClearDirty(ni);
+    for (int i = 0; i < ni->nr_extents; ++i) Forget(ni->extent_nis[i]);
+  }
+
   ntfs_inode* ni_ = nullptr;
 };
 
@@ -493,11 +508,20 @@ class Ntfs : public FileSystem {
     return 0;
   }
 
+  // Before a library call that closes the inodes whatever happens, and loses one whose write-back
+  // fails there (a damaged volume): their changes are written while a failure can still free them.
+  uint32_t WriteBeforeHandOver(Inode* a, Inode* b) {
+    if (uint32_t e = a->Sync()) return Lost(e);
+    if (uint32_t e = b->Sync()) return Lost(e);
+    return 0;
+  }
+
   // The library closes both inodes whatever happens.
   uint32_t Delete(Inode* dir, Inode* ni, const Name& name) {
+    Touch(dir->get(), true);
+    if (uint32_t e = WriteBeforeHandOver(dir, ni)) return e;
     ntfs_inode* d = dir->release();
     ntfs_inode* n = ni->release();
-    Touch(d, true);
     if (ntfs_delete(vol_, nullptr, n, d, name.data(), static_cast<u8>(name.size())) != 0) return Failed(errno);
     return SyncSystem();
   }
@@ -540,6 +564,7 @@ class Ntfs : public FileSystem {
       u64 there = ntfs_inode_lookup_by_name(dir->get(), alias.data(), static_cast<int>(alias.size()));
       return there != static_cast<u64>(-1) && MREF(there) != self;
     });
+    if (uint32_t e = WriteBeforeHandOver(dir, ni)) return e;
     if (!plan.ok) {
       if (ntfs_inode_close_in_dir(ni->release(), dir->get()) != 0) return Failed(errno);
       if (uint32_t e = dir->Close()) return Lost(e);
