@@ -69,8 +69,9 @@ void LogFileSink::flush_() {
 }
 
 bool LogFileSink::Open(DWORD disposition) {
-  file_ =
-      CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared and appended to: a second instance of the program writes its lines into the same file.
+  file_ = CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
   LARGE_INTEGER end{};
   if (file_ != INVALID_HANDLE_VALUE && SetFilePointerEx(file_, LARGE_INTEGER{}, &end, FILE_END)) {
     size_ = static_cast<uint64_t>(end.QuadPart) + pending_.size();

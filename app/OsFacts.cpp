@@ -39,10 +39,12 @@ WmiText g_caption{L"SELECT Caption FROM Win32_OperatingSystem", L"Caption", true
 WmiText g_arch{L"SELECT OSArchitecture FROM Win32_OperatingSystem", L"OSArchitecture", false, false, {}, {}};
 WmiText g_board{L"SELECT Manufacturer FROM Win32_BaseBoard", L"Manufacturer", false, false, {}, {}};
 
-std::wstring Query(const WmiText& text) {
+// *asked is false when WMI could not be asked: no session, or the query failed.
+std::wstring Query(const WmiText& text, bool* asked) {
   CWmiHardwareQuery wmi;
   std::wstring answer;
-  if (wmi.Init() && wmi.ExecQuery(text.query)) {
+  *asked = wmi.Init() && wmi.ExecQuery(text.query);
+  if (*asked) {
     for (WmiQueryResult row = wmi.Begin(); row != wmi.End(); row.Next()) {
       std::wstring value;
       if (!row.GetString(text.property, value)) continue;
@@ -58,9 +60,11 @@ std::wstring Query(const WmiText& text) {
   return answer;
 }
 
-std::wstring Cached(WmiText& text) {
+std::wstring Cached(WmiText& text, bool* asked = nullptr) {
   std::lock_guard<std::mutex> hold(text.lock);
-  if (text.value.empty()) text.value = Query(text);
+  bool queried = true;
+  if (text.value.empty()) text.value = Query(text, &queried);
+  if (asked) *asked = queried;
   return text.value;
 }
 
@@ -97,6 +101,11 @@ std::wstring GetOSDisplayVersion() {
 }
 
 std::wstring GetOSCaption() { return Cached(g_caption); }
+bool GetOSCaptionChecked(std::wstring* caption) {
+  bool asked = false;
+  *caption = Cached(g_caption, &asked);
+  return asked;
+}
 std::wstring GetOSArchitectureWmi() { return Cached(g_arch); }
 std::wstring GetBoardManufacturerWmi() { return Cached(g_board); }
 

@@ -12,6 +12,9 @@ int64_t GetOSBuildNumber();
 std::wstring GetOSDisplayVersion();
 // WMI's Caption without its first "Microsoft" (" Windows 10 Pro"), or empty.
 std::wstring GetOSCaption();
+// The same caption; false when WMI could not be asked (no session, a failed query), which an
+// empty answer alone does not tell.
+bool GetOSCaptionChecked(std::wstring* caption);
 std::wstring GetOSArchitectureWmi();
 std::wstring GetBoardManufacturerWmi();
 // Caption, display version and architecture, blank-separated; "Unknown" when that is empty.

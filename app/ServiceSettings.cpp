@@ -66,6 +66,7 @@ ServiceSettings ServiceSettings::Read(const std::wstring& path) {
   s.feedback_base = Base(path, L"feedback_base");
   s.content_base = Base(path, L"content_base");
   s.crash_base = Base(path, L"crash_base");
+  s.site_base = Base(path, L"site_base");
   std::string page = Unicode2Utf8Str(IniText(path, L"Service", L"product_page"));
   s.product_page = page.rfind("https://", 0) == 0 ? page : "";
   s.ca_file = IniText(path, L"Service", L"ca_file");

@@ -12,6 +12,7 @@ struct ServiceSettings {
   std::string feedback_base;
   std::string content_base;
   std::string crash_base;
+  std::string site_base;     // the maker's web site
   std::string product_page;  // any https address
   std::wstring ca_file;      // Windows path of the PEM CA the clients verify the servers against
   // [Keys]: empty unless 32 (app) and 28 (sign) letters and digits. Never logged or shown.

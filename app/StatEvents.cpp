@@ -46,6 +46,15 @@ void SendClickStatEvent(int position) {
   SendStatEvent(L"MainWnd", L"", L"click", {{L"click_position", std::to_wstring(position)}}, L"parameter");
 }
 
+std::map<std::wstring, std::wstring>& GetStatHelper() {
+  static std::map<std::wstring, std::wstring> params;
+  return params;
+}
+
+void SetMapValue(std::map<std::wstring, std::wstring>& map, const std::wstring& key, const std::wstring& value) {
+  map[key] = value;
+}
+
 bool IsPageFailureReportOn() {
   IServerConfig* config = CBLLUserMgr::Instance()->GetServerConfig();
   const wchar_t* value = config ? config->GetValue(L"PageFailReport") : nullptr;

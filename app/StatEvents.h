@@ -28,6 +28,9 @@ void SendCodeData(const std::wstring& logType, CCodeData& data);
 void SendStatEvent(const std::wstring& window, const std::wstring& button, const std::wstring& type,
                    const std::map<std::wstring, std::wstring>& params, const std::wstring& eventType);
 void SendClickStatEvent(int position);
+// The process's common statistics parameters, made on first use; UI thread.
+std::map<std::wstring, std::wstring>& GetStatHelper();
+void SetMapValue(std::map<std::wstring, std::wstring>& map, const std::wstring& key, const std::wstring& value);
 // The server configuration's "PageFailReport" is exactly "1".
 bool IsPageFailureReportOn();
 // Log type "3" with the address's UTF-8 bytes in Base64, when the switch is on.

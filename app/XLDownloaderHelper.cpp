@@ -219,15 +219,19 @@ uint64_t XLDownloaderHelper::GetTaskID(const std::string& saveFolder, const std:
   }
 }
 
-void XLDownloaderHelper::UnInit() {
+void XLDownloaderHelper::Stop() {
   uint32_t error = 0;
   if (const XLSdkCalls* sdk = Sdk(&error)) {
     StopUnfinished(*sdk);
     error = static_cast<uint32_t>(sdk->uninit());
   }
   if (error) QXLOG_ERROR("uninit xl sdk failed, error code: {}", error);
-  // The process ends below without its exit handlers: what the log holds goes out now.
   QXLogInit::CLogMgr::FlushLogger(0);
+}
+
+void XLDownloaderHelper::UnInit() {
+  // The process ends below without its exit handlers: Stop writes out what the log holds.
+  Stop();
   TerminateProcess(GetCurrentProcess(), 0);
   ExitProcess(0);  // not reached
 }

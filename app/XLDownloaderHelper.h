@@ -81,6 +81,9 @@ class XLDownloaderHelper {
   static uint64_t GetTaskID(const std::string& saveFolder, const std::string& fileName, const std::string& url);
   // Stops the unfinished tasks, releases the SDK and ends the process with exit code 0.
   [[noreturn]] static void UnInit();
+  // The same without ending the process (a tool that ran the program in its own); the log is
+  // flushed.
+  static void Stop();
 
   static std::unique_ptr<XLTaskDb> TaskDb();
   // xldk.dat under the program-data folder; the table exists once this answers true.

@@ -3,8 +3,9 @@
 # Builds the maker's server data in OUT: small Windows images (one solid ESD per system, one
 # image per edition), driver zips, catalogue.json and drivers.json, the update package and
 # update.json, and one phone account for the login pages (accounts.json; its new password in
-# login.txt, 0600). The server fills "{base}"
-# with its own origin when it answers.
+# login.txt, 0600), the code-signing CA and its signer (codesign/, kept when there; keys 0600), and
+# the toolbox's tools, signed, with tools.json. The server fills "{base}" with its own origin when it
+# answers. The tools are the build's qx-sample-tool (QX_BUILD_DIR, default build/, must hold it).
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 
@@ -13,7 +14,13 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 OUT=$1
-mkdir -p "$OUT/files/images" "$OUT/files/drivers" "$OUT/files/update"
+TOP=$(cd "$(dirname "$0")/.." && pwd)
+SAMPLE_TOOL=${QX_BUILD_DIR:-$TOP/build}/bin/qx-sample-tool
+if [ ! -x "$SAMPLE_TOOL" ]; then
+  echo "make-data.sh: $SAMPLE_TOOL is missing (build qx-sample-tool first)" >&2
+  exit 1
+fi
+mkdir -p "$OUT/files/images" "$OUT/files/drivers" "$OUT/files/update" "$OUT/files/tools/logos"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -112,7 +119,7 @@ config() {
 users() {
   local session
   session=$(head -c 16 /dev/urandom | md5sum | cut -d' ' -f1)
-  printf '%s\n' "{\"$session\":{\"u_id\":\"10086\",\"login_type\":\"wechat\",\"user_type\":\"1\",\"nickname\":\"测试用户\"}}" \
+  printf '%s\n' "{\"$session\":{\"u_id\":\"10086\",\"account_id\":\"13800000000\",\"login_type\":\"wechat\",\"user_type\":\"1\",\"nickname\":\"测试用户\"}}" \
     >"$OUT/users.json"
 }
 
@@ -146,9 +153,90 @@ print(json.dumps({"13800000000": {"u_id": "10087", "nickname": "手机用户", "
                   "iterations": iterations, "hash": key.hex()}}, ensure_ascii=False))' >"$OUT/accounts.json"
 }
 
+# The CA that the tools are signed under and its code signer (EC P-256, ten years); a folder that
+# has them keeps them, so that machines that trust the CA go on trusting.
+codesign() {
+  local dir="$OUT/codesign"
+  [ -s "$dir/ca.pem" ] && [ -s "$dir/signer.pem" ] && [ -s "$dir/signer.key" ] && return
+  mkdir -p "$dir"
+  (
+    umask 077
+    cd "$dir"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=QX Code Signing CA" \
+      -keyout ca.key -out ca.pem -days 3650 2>/dev/null
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=QX Tools Publisher" \
+      -keyout signer.key -out "$WORK/signer.csr" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n' >"$WORK/signer.ext"
+    openssl x509 -req -in "$WORK/signer.csr" -CA ca.pem -CAkey ca.key -set_serial "0x$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')" \
+      -days 3650 -extfile "$WORK/signer.ext" -out signer.pem 2>/dev/null
+    chmod 0644 ca.pem signer.pem
+  )
+}
+
+# le32 N: four bytes, little-endian.
+le32() {
+  local i
+  for i in 0 1 2 3; do
+    # shellcheck disable=SC2059
+    printf "\\$(printf %03o $((($1 >> (8 * i)) & 255)))"
+  done
+}
+
+# sample_tool OUT ROLE NAME CONFIG SLEEP_MS: the sample tool with its manifest, signed.
+sample_tool() {
+  local manifest tmp="$WORK/tool.exe"
+  manifest=$(printf '{"role":"%s","name":"%s","config":"%s","sleep_ms":%s}' "$2" "$3" "$4" "$5")
+  { cat "$SAMPLE_TOOL"; printf 'QXTOOL'; le32 "$(printf '%s' "$manifest" | wc -c)"; printf '%s' "$manifest"; } >"$tmp"
+  "$TOP/maker-server/sign-tool.sh" "$tmp" "$1" "$OUT/codesign/signer.pem" "$OUT/codesign/signer.key"
+}
+
+# A square PNG of one colour (R G B), for a tool's logo.
+logo() {
+  python3 -c '
+import struct, sys, zlib
+r, g, b = (int(v) for v in sys.argv[2:5])
+size = 48
+raw = b"".join(b"\0" + bytes([r, g, b]) * size for _ in range(size))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)' "$@"
+}
+
+# The toolbox: an installer, a program, a web page and a plain file, in two categories listed
+# against their "order".
+tools() {
+  local dir="$OUT/files/tools"
+  sample_tool "$dir/qxnotes_setup.exe" installer QXNotes QXNotes 1500
+  sample_tool "$dir/qxview.exe" program QXView QXView 0
+  printf '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>帮助中心</title></head>\n<body><h1>帮助中心</h1></body></html>\n' \
+    >"$dir/help.html"
+  mkdir -p "$WORK/pack"
+  printf 'QX driver pack\r\n' >"$WORK/pack/readme.txt"
+  rm -f "$dir/pack.zip"
+  (cd "$WORK/pack" && 7z a -tzip -bd "$dir/pack.zip" . >/dev/null)
+  logo "$dir/logos/101.png" 46 134 222
+  logo "$dir/logos/102.png" 240 150 30
+  logo "$dir/logos/103.png" 60 180 110
+  logo "$dir/logos/104.png" 150 90 200
+  local t='{"id":%s,"tool_name":"%s","tool_type":%s,"logo_url":"{base}/files/tools/logos/%s.png","click_type":%s,'
+  t+='"click_url":"{base}/files/tools/%s","is_recommend":%s,"description":"%s","order":%s,"config":"%s"}'
+  local list
+  # shellcheck disable=SC2059
+  list="$(printf "$t" 101 青岫笔记 1 101 2 qxnotes_setup.exe 1 记录与整理，随手可查 4 QXNotes),\
+$(printf "$t" 102 青岫看图 1 102 3 qxview.exe 1 轻快打开常见图片 3 QXView),\
+$(printf "$t" 103 帮助中心 2 103 1 help.html 1 装机常见问题解答 2 ''),\
+$(printf "$t" 104 驱动资料包 2 104 4 pack.zip 0 常用驱动与说明 1 '')"
+  printf '{"code":200,"msg":"ok","result":{"types":[{"id":1,"name":"装机必备","module":1,"order":2},'
+  printf '{"id":2,"name":"效率提升","module":1,"order":1}],"tools":[%s]}}\n' "$list"
+}
+
 catalogue
 drivers
 config
 users
 update
 accounts
+codesign
+tools >"$OUT/tools.json"

@@ -34,6 +34,7 @@ void RegisterLogs(httplib::Server& server, const ServerContext& context);
 void RegisterP2sp(httplib::Server& server, const ServerContext& context);
 void RegisterUpdate(httplib::Server& server, const ServerContext& context);
 void RegisterPages(httplib::Server& server, const ServerContext& context);
+void RegisterTools(httplib::Server& server, const ServerContext& context);
 
 // The file a relative path names, only when it stays inside root (links followed).
 std::optional<std::filesystem::path> ResolveBelow(const std::filesystem::path& root, const std::string& rel);
@@ -48,6 +49,11 @@ std::string OriginOf(const httplib::Request& req);
 // DIR/<name> read whole, "{base}" replaced by the request's origin; nullopt when unreadable.
 std::optional<std::string> ReadDataFile(const ServerContext& context, const std::string& name,
                                         const httplib::Request& req);
+
+// Whether the request's "X-Vorlane-Token" is the download token of DIR/config.json (one there).
+bool DownloadTokenIsGood(const ServerContext& context, const httplib::Request& req);
+// Answers 403 {"code":403,"msg":"token error"}.
+void AnswerBadToken(httplib::Response& res);
 
 // Every family, in registration order (routes/routes.cpp).
 extern const RouteFamily kRouteFamilies[];

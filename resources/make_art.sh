@@ -7,6 +7,7 @@
 #   images/star_grey.png, star_gold.png  20 x 20 five-pointed stars (rating: not chosen, chosen)
 #   fonts/Setup.ttf                  by fonts/make_setup_font.py (python3-fonttools)
 #   images/hardware_info/*.png       the hardware dialog's back button and card icons
+#   images/dialogs/*.png             the main dialogs' icons, check box, hint bubble, QR code and tiles
 # Run from this folder; the outputs are committed.
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
@@ -124,7 +125,8 @@ for face in none '#E81123' '#C50F1F' none; do
   mainclose+=("$work/mclose${#mainclose[@]}.png")
   ink=$([ "$face" = none ] && echo '#666666' || echo '#FFFFFF')
   [ "${#mainclose[@]}" = 4 ] && ink='#C8C8C8'
-  convert -size 30x30 xc:none -fill "$face" -draw "rectangle 0,0 29,29" -stroke "$ink" -strokewidth 1.5 \
+  # A clear pixel round each face: scaled, a state does not bleed into its neighbour.
+  convert -size 30x30 xc:none -fill "$face" -draw "rectangle 1,1 28,28" -stroke "$ink" -strokewidth 1.5 \
     -draw "line 10,10 20,20" -draw "line 20,10 10,20" "PNG32:${mainclose[-1]}"
 done
 convert "${mainclose[@]}" +append "PNG32:$here/images/BTN_MAIN_CLOSE.png"
@@ -290,3 +292,92 @@ hwicon GPU -draw "rectangle 4,10 36,30" -draw "circle 16,20 16,14" -draw "line 4
 hwicon NETWORK_CARD -draw "line 20,8 8,32" -draw "line 20,8 32,32" -draw "line 8,32 32,32" "${solid[@]}" \
   -draw "circle 20,8 20,3" -draw "circle 8,32 8,27" -draw "circle 32,32 32,27"
 hwicon DISK -draw "roundrectangle 5,8 35,32 3,3" -draw "line 5,24 35,24" "${solid[@]}" -draw "circle 29,28 29,26"
+
+# The main window's navigation buttons: 130 x 70 cells, four states side by side (normal, hover,
+# pushed or checked, disabled); the icon in the upper 40 pixels (the button's text sits below it),
+# the checked cell a white tab that joins the white page area on its right.
+nav="$here/images/mainwnd"
+mkdir -p "$nav"
+navcell() {  # out colour tab(0/1) draw-arguments...
+  local out=$1 colour=$2 tab=()
+  [ "$3" = 1 ] && tab=(-fill '#FFFFFF' -stroke none -draw "roundrectangle 8,2 137,67 8,8")
+  shift 3
+  convert -size 130x70 xc:none "${tab[@]}" -fill none -stroke "$colour" -strokewidth 2 "$@" "PNG32:$out"
+}
+navbutton() {  # name draw-arguments...
+  local name=$1
+  shift
+  navcell "$work/nav0.png" '#5B6B7B' 0 "$@"
+  navcell "$work/nav1.png" '#005FB8' 0 "$@"
+  navcell "$work/nav2.png" '#005FB8' 1 "$@"
+  navcell "$work/nav3.png" '#3333337F' 0 "$@"
+  convert "$work/nav0.png" "$work/nav1.png" "$work/nav2.png" "$work/nav3.png" +append +repage \
+    -define png:exclude-chunks=date,time "PNG32:$nav/$name.png"
+}
+navbutton nav_online_renew -draw "roundrectangle 52,9 78,28 2,2" -draw "line 65,28 65,33" -draw "line 58,33 72,33" \
+  -draw "arc 59,13 71,25 200,480"
+navbutton nav_udisk_renew -draw "roundrectangle 59,16 71,34 2,2" -draw "rectangle 61,8 69,16" \
+  -draw "line 63,11 63,12" -draw "line 67,11 67,12"
+navbutton nav_toolbox -draw "roundrectangle 53,9 63,19 2,2" -draw "roundrectangle 67,9 77,19 2,2" \
+  -draw "roundrectangle 53,23 63,33 2,2" -draw "roundrectangle 67,23 77,33 2,2"
+# The main dialogs' art (images/dialogs): the agreement's tip icon, check box (normal, hover,
+# checked, disabled; 16 x 16 each) and hint bubble (109 x 34, the arrow down at the left, over the
+# check box); the result's success mark and its two product tiles (390 x 278); the network
+# notice's background, icon, arrow and QR code (a pattern of our own that leads nowhere).
+dlg=$here/images/dialogs
+mkdir -p "$dlg"
+cjk=$(fc-match -f '%{file}' 'WenQuanYi Micro Hei')
+convert -size 20x20 xc:none -fill '#FF9F1A' -draw "circle 10,10 10,0.5" -fill white \
+  -draw "roundrectangle 8.8,4.5 11.2,12 1,1" -draw "circle 10,15 10,13.7" "PNG32:$dlg/PNG_IC_TIP.png"
+chk=()
+for k in 0 1 2 3; do
+  chk+=("$work/chk$k.png")
+  edge=$([ $k = 1 ] && echo '#2786DF' || echo '#B3B3B3')
+  fill=$([ $k = 3 ] && echo '#F0F0F0' || echo white)
+  convert -size 16x16 xc:none -fill "$fill" -stroke "$edge" -strokewidth 1 -draw "roundrectangle 0.5,0.5 15.5,15.5 3,3" \
+    "PNG32:${chk[-1]}"
+  [ $k = 2 ] && mogrify -fill '#2786DF' -stroke none -draw "roundrectangle 0,0 15,15 3,3" -fill none -stroke white \
+    -strokewidth 2 -draw "polyline 3.5,8 6.5,11 12.5,4.5" "${chk[-1]}"
+done
+convert "${chk[@]}" +append "PNG32:$dlg/PNG_CHKBOX_PROTOCOL.png"
+convert -size 109x34 xc:none -fill 'rgba(0,0,0,0.75)' -draw "roundrectangle 0,0 108,27 4,4" \
+  -draw "polygon 24,27 36,27 30,33" "PNG32:$dlg/PNG_PROTOCOL_TIP.png"
+convert -size 30x30 xc:none -fill '#67C23A' -draw "circle 15,15 15,0.5" -fill none -stroke white -strokewidth 3 \
+  -draw "polyline 8,15.5 13,20.5 22.5,10" "PNG32:$dlg/PNG_INSTALL_SUCCESS.png"
+tile() {  # out top-colour bottom-colour title line
+  convert -size 390x278 "gradient:$2-$3" \( -size 390x278 xc:none -fill white -draw "roundrectangle 0,0 389,277 8,8" \) \
+    -compose CopyOpacity -composite -compose Over -fill 'rgba(255,255,255,0.9)' \
+    -draw "roundrectangle 40,70 110,140 14,14" -fill "$2" -draw "circle 75,105 75,85" \
+    -font "$cjk" -fill white -pointsize 28 -annotate +135+100 "$4" -pointsize 16 -annotate +135+132 "$5" \
+    -fill 'rgba(255,255,255,0.95)' -draw "roundrectangle 40,190 190,230 20,20" -fill "$2" -pointsize 16 \
+    -annotate +83+216 "立即体验" "PNG32:$dlg/$1.png"
+}
+tile PNG_SUCCESS_AD1 '#2F97FF' '#1464C8' "驱动安装助手" "网卡、显卡、声卡驱动一键修复"
+tile PNG_SUCCESS_AD2 '#2BB24C' '#138A33' "数据恢复助手" "误删的文件与照片轻松找回"
+convert -size 340x76 gradient:'#FFF1F0-#FFFFFF' \( -size 340x77 xc:white \) -append \
+  "PNG32:$dlg/PNG_BG_ERROR_NETWORK.png"
+convert -size 32x32 xc:none -fill '#F4514D' -draw "circle 16,16 16,0.5" -fill none -stroke white -strokewidth 2.5 \
+  -draw "arc 7,9 25,27 205,335" -draw "arc 11,14 21,24 210,330" -stroke none -fill white -draw "circle 16,22 16,20" \
+  "PNG32:$dlg/PNG_ERROR_NETWORK_ICON.png"
+convert -size 14x14 xc:none -fill none -stroke '#93969B' -strokewidth 1.5 -draw "polyline 5,3 9,7 5,11" \
+  "PNG32:$dlg/PNG_ERROR_NETWORK_ARROW.png"
+# 25 x 25 modules of 3 px with a 2.5 px quiet zone: three finder squares, the rest from a fixed
+# pseudo-random sequence.
+qr=(-fill black)
+seed=7
+for y in $(seq 0 24); do
+  for x in $(seq 0 24); do
+    if { [ $x -lt 8 ] && [ $y -lt 8 ]; } || { [ $x -gt 16 ] && [ $y -lt 8 ]; } || { [ $x -lt 8 ] && [ $y -gt 16 ]; }; then
+      continue
+    fi
+    seed=$(( (seed * 1103515245 + 12345) % 2147483648 ))
+    [ $(( (seed >> 16) & 1 )) = 1 ] && qr+=(-draw "rectangle $((2 + x * 3)),$((2 + y * 3)) $((4 + x * 3)),$((4 + y * 3))")
+  done
+done
+for corner in "0 0" "18 0" "0 18"; do
+  set -- $corner
+  qr+=(-draw "rectangle $((2 + $1 * 3)),$((2 + $2 * 3)) $((22 + $1 * 3)),$((22 + $2 * 3))" -fill white
+    -draw "rectangle $((5 + $1 * 3)),$((5 + $2 * 3)) $((19 + $1 * 3)),$((19 + $2 * 3))" -fill black
+    -draw "rectangle $((8 + $1 * 3)),$((8 + $2 * 3)) $((16 + $1 * 3)),$((16 + $2 * 3))")
+done
+convert -size 80x80 xc:white "${qr[@]}" "PNG32:$dlg/PNG_ERROR_NETWORK_QCODE.png"

@@ -126,7 +126,7 @@ int SMenuEx2::TrackPopupMenu(UINT uFlags, int x, int y, HWND hOwner, int nScale)
   ::SetForegroundWindow(top);
   ShowAt(uFlags, x, y);
   ::SendMessageW(m_hWnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-  RunModalLoop(top);
+  const bool quit = RunModalLoop(top);
   Hide(FALSE);
   if (owner) {
     POINT pt{};
@@ -136,6 +136,8 @@ int SMenuEx2::TrackPopupMenu(UINT uFlags, int x, int y, HWND hOwner, int nScale)
   }
   const int cmd = run->GetCmdID();
   if (run->Release() == 0) SMenuExRunData::Current() = nullptr;
+  // A quit chooses nothing: no command reaches the owner of a program that is ending.
+  if (quit) return 0;
   if (uFlags & TPM_RETURNCMD) return cmd;
   ::SendMessageW(hOwner, WM_COMMAND, static_cast<WPARAM>(cmd & 0xFFFF), 0);
   return 1;
@@ -248,7 +250,7 @@ BOOL SMenuEx2::FilterInLoop(MSG* pMsg) {
   return TRUE;
 }
 
-void SMenuEx2::RunModalLoop(HWND hTopWnd) {
+bool SMenuEx2::RunModalLoop(HWND hTopWnd) {
   const HWND self = m_hWnd;
   NotifyModalLoop(self, TRUE);
   bool quit = false;
@@ -280,6 +282,7 @@ void SMenuEx2::RunModalLoop(HWND hTopWnd) {
   }
   NotifyModalLoop(self, FALSE);
   if (quit) ::PostQuitMessage(static_cast<int>(quitCode));
+  return quit;
 }
 
 BOOL SMenuEx2::OnMenuEvent(EventArgs* pEvt) {

@@ -36,7 +36,8 @@ class SMenuEx2 : public SHostWnd {
   static void EndMenu(int nCmdId);
 
   void ShowAt(UINT uFlags, int x, int y);
-  void RunModalLoop(HWND hTopWnd);
+  // True when a WM_QUIT ended it (posted again for the loops outside).
+  bool RunModalLoop(HWND hTopWnd);
   BOOL OnMenuEvent(EventArgs* pEvt);
   void OnTimer(UINT_PTR id);
   BOOL OnKeyDown(UINT vk);

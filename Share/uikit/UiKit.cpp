@@ -19,25 +19,43 @@
 #include "uikit/STextLoadAnimateControl.h"
 #include "uikit/SWkeWebkit.h"
 
-void RegisterUiKit(SOUI::SApplication* app) {
-  if (!app) return;
-  app->RegisterWindowClass<SOUI::SImageWndEx>();
-  app->RegisterWindowClass<SOUI::SListBoxEx>();
-  app->RegisterWindowClass<SOUI::SComboBoxEx>();
-  app->RegisterWindowClass<SOUI::SCtrlEditEx>();
-  app->RegisterWindowClass<SOUI::STextLoadAnimateControl>();
-  app->RegisterWindowClass<SOUI::SCtrlIConEx>();
-  app->RegisterSkinClass<SOUI::SSkinGif>();
-  app->RegisterWindowClass<SOUI::SGifPlayer>();
-  app->RegisterWindowClass<SOUI::SStarsRating>();
-  app->RegisterWindowClass<SOUI::SHeaderCtrlEx>();
-  app->RegisterWindowClass<SOUI::SMCListViewEx>();
-  app->RegisterWindowClass<SOUI::SMenuExRoot2>();
-  app->RegisterWindowClass<SOUI::SMenuExItem2>();
-  app->RegisterWindowClass<SOUI::SMenuExSep2>();
-  app->RegisterWindowClass<SOUI::SCaptionEx>();
-  app->RegisterWindowClass<SOUI::SCtrlPart>();
-  app->RegisterWindowClass<SOUI::SWkeWebkit>();
+namespace {
+
+template <class T>
+int KitWindow(SOUI::SApplication* app) {
+  app->RegisterWindowClass<T>();
+  return 1;
+}
+
+template <class T>
+int KitSkin(SOUI::SApplication* app) {
+  app->RegisterSkinClass<T>();
+  return 1;
+}
+
+}  // namespace
+
+int RegisterUiKit(SOUI::SApplication* app) {
+  if (!app) return 0;
+  int n = 0;
+  n += KitWindow<SOUI::SImageWndEx>(app);
+  n += KitWindow<SOUI::SListBoxEx>(app);
+  n += KitWindow<SOUI::SComboBoxEx>(app);
+  n += KitWindow<SOUI::SCtrlEditEx>(app);
+  n += KitWindow<SOUI::STextLoadAnimateControl>(app);
+  n += KitWindow<SOUI::SCtrlIConEx>(app);
+  n += KitSkin<SOUI::SSkinGif>(app);
+  n += KitWindow<SOUI::SGifPlayer>(app);
+  n += KitWindow<SOUI::SStarsRating>(app);
+  n += KitWindow<SOUI::SHeaderCtrlEx>(app);
+  n += KitWindow<SOUI::SMCListViewEx>(app);
+  n += KitWindow<SOUI::SMenuExRoot2>(app);
+  n += KitWindow<SOUI::SMenuExItem2>(app);
+  n += KitWindow<SOUI::SMenuExSep2>(app);
+  n += KitWindow<SOUI::SCaptionEx>(app);
+  n += KitWindow<SOUI::SCtrlPart>(app);
+  n += KitWindow<SOUI::SWkeWebkit>(app);
+  return n;
 }
 
 HANDLE AddSetupFont() {

@@ -5,6 +5,9 @@
 #                against x11_anchor --map (spawn to an empty window's first Expose); at most 12x.
 #   idle: VmRSS 2 s after the first frame against x11_anchor --pango (one Cairo/Pango line, our
 #         fonts.conf), at most 3x; CPU time in those 2 s at most 1 % of a core.
+#   program: QXReNewSystem.exe from spawn to its main window's first frame (QX_FRAME_LOG) against
+#         `qxdev soui show` of an empty 1020 x 670 layout to its first frame, at most 5x; VmRSS 10 s
+#         after the first frame at most 4x the layout's; CPU in the 2 s after that at most 2 % of a core.
 #   repaint: build/bin/x11_repaint_bench (Google Benchmark), a full present against a bare Cairo
 #         copy (at most 1.5x) and one widget's present against it (at most 0.2x).
 # Each program measured runs as the coprocess itself (exec), so its pid is the one read and stopped:
@@ -81,6 +84,39 @@ hz=$(getconf CLK_TCK)
 echo "idle: VmRSS ${ours_rss} kB, anchor $(cat "$work/pango") kB," \
   "ratio $(awk -v a="$ours_rss" -v b="$(cat "$work/pango")" 'BEGIN {printf "%.2f", a / b}') (at most 3);" \
   "CPU in 2 s $(awk -v t="$ticks" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / 2}') % of a core (at most 1)"
+
+# The program on an installed machine without a server, against an empty layout of its size: "SPAWN
+# FRAME RSS TICKS" per run, times in microseconds of the monotonic clock the frame log uses.
+mono() { python3 -c 'import time; print(time.monotonic_ns())'; }
+printf '<SOUI width="1020" height="670"><root/></SOUI>\n' >"$work/empty.xml"
+"$build/bin/qxmachine" install "$work/machine" >/dev/null
+program_run() {
+  local class=$1 t0 frame pid before
+  shift
+  rm -f "$work/frames"
+  t0=$(mono)
+  QX_FRAME_LOG=$work/frames "$@" >/dev/null 2>&4 &
+  pid=$!
+  for _ in $(seq 600); do
+    frame=$(awk -v c="$class" 'c == "" || $2 == c {print $1; exit}' "$work/frames" 2>/dev/null)
+    [ -n "$frame" ] && break
+    sleep 0.05
+  done
+  sleep 10
+  before=$(cpu "$pid")
+  sleep 2
+  echo "$(((frame - t0) / 1000)) $(rss "$pid") $(($(cpu "$pid") - before))"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+for _ in $(seq 3); do program_run MainClsQXSysReNew "$build/bin/QXReNewSystem.exe"; done >"$work/program"
+for _ in $(seq 3); do program_run "" "$build/bin/qxdev" soui show "$work/empty.xml"; done >"$work/empty"
+col() { cut -d' ' -f"$1" "$2" | median; }
+echo "program: first frame $(col 1 "$work/program") us, empty layout $(col 1 "$work/empty") us," \
+  "ratio $(awk -v a="$(col 1 "$work/program")" -v b="$(col 1 "$work/empty")" 'BEGIN {printf "%.2f", a / b}') (at most 5);" \
+  "VmRSS $(col 2 "$work/program") kB, ratio" \
+  "$(awk -v a="$(col 2 "$work/program")" -v b="$(col 2 "$work/empty")" 'BEGIN {printf "%.2f", a / b}') (at most 4);" \
+  "CPU $(awk -v t="$(col 3 "$work/program")" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / 2}') % of a core (at most 2)"
 
 "$build/bin/x11_repaint_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
   --benchmark_color=false 2>&4 | grep -o 'repaint:.*'

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "server.h"
 
 namespace maker {
@@ -19,6 +21,19 @@ std::optional<std::string> ReadDataFile(const ServerContext& context, const std:
   for (size_t at = out.find(base); at != std::string::npos; at = out.find(base, at + origin.size()))
     out.replace(at, base.size(), origin);
   return out;
+}
+
+bool DownloadTokenIsGood(const ServerContext& context, const httplib::Request& req) {
+  std::optional<std::string> text = ReadDataFile(context, "config.json", req);
+  nlohmann::json config = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  if (!config.is_object() || !config["data"].is_object() || !config["data"]["downloadToken"].is_string()) return false;
+  const std::string token = config["data"]["downloadToken"];
+  return !token.empty() && req.get_header_value("X-Vorlane-Token") == token;
+}
+
+void AnswerBadToken(httplib::Response& res) {
+  res.status = 403;
+  res.set_content(R"({"code":403,"msg":"token error"})", "application/json");
 }
 
 }  // namespace maker

@@ -18,21 +18,10 @@ using nlohmann::json;
 constexpr size_t kMaxReport = 64 * 1024;
 constexpr size_t kMaxDump = 1024 * 1024;
 
-std::string DownloadToken(const ServerContext& context, const httplib::Request& req) {
-  std::optional<std::string> text = ReadDataFile(context, "config.json", req);
-  json config = text ? json::parse(*text, nullptr, false) : json();
-  if (!config.is_object() || !config["data"].is_object()) return "";
-  return config["data"].value("downloadToken", "");
-}
-
 void DownloadLogs(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
   static std::mutex lock;
   if (req.body.size() > kMaxReport) return res.status = 413, void();
-  std::string token = DownloadToken(context, req);
-  if (token.empty() || req.get_header_value("X-Vorlane-Token") != token) {
-    res.status = 403;
-    return res.set_content(R"({"code":403,"msg":"token error"})", "application/json");
-  }
+  if (!DownloadTokenIsGood(context, req)) return AnswerBadToken(res);
   json body = json::parse(req.body, nullptr, false);
   if (!body.is_object() || !body.value("data", json()).is_string() || !body.value("sign", json()).is_string() ||
       body["sign"] != Md5Upper(body["data"].get<std::string>() + context.keys.app_key))

@@ -14,6 +14,7 @@ const RouteFamily kRouteFamilies[] = {
     {"p2sp", RegisterP2sp},
     {"update", RegisterUpdate},
     {"pages", RegisterPages},
+    {"tools", RegisterTools},
 };
 // clang-format on
 const size_t kRouteFamilyCount = sizeof(kRouteFamilies) / sizeof(kRouteFamilies[0]);

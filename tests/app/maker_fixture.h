@@ -12,13 +12,8 @@
 namespace qx::test {
 
 // A suite whose tests share one server (made before the first, stopped after the last).
-class WithMakerServer : public ::testing::Test {
+class WithMakerServer : public OnMakerServer<::testing::Test> {
  protected:
-  static void SetUpTestSuite() { server_ = new MakerServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   // The product installed on the machine against this server, read afresh by this process.
   static void Install(const std::string& machineRoot) {
     InstallProduct(machineRoot, server_);
@@ -30,8 +25,6 @@ class WithMakerServer : public ::testing::Test {
     ServiceSettings::Reset();
   }
   void TearDown() override { Forget(); }
-
-  static inline MakerServer* server_ = nullptr;
 };
 
 }  // namespace qx::test

@@ -285,9 +285,30 @@ seeds_web_page() {
   seed_text web_page script-as-text 'p{color:red}\0<p id=p>x</p><SCRIPT>for(;;){}</script><table><tr><td style="width:1e9px">c</table>'
 }
 
+# Program files signed by sign-tool.sh under a CA of the moment, one with a byte changed after
+# signing, and trailers over no signature.
+seeds_code_signature() {
+  local out=$here/corpus/code_signature d=$work/sign
+  mkdir -p "$out" "$d"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=ca -keyout "$d/ca.key" \
+    -out "$d/ca.pem" -days 1 2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=signer -keyout "$d/s.key" \
+    -out "$d/s.csr" 2>/dev/null
+  printf 'extendedKeyUsage=codeSigning\n' >"$d/s.ext"
+  openssl x509 -req -in "$d/s.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -set_serial 1 -days 1 -extfile "$d/s.ext" \
+    -out "$d/s.pem" 2>/dev/null
+  cat "$d/ca.pem" >>"$d/s.pem"
+  printf '#!/bin/sh\necho tool\n' >"$d/tool"
+  "$here/../../maker-server/sign-tool.sh" "$d/tool" "$out/signed" "$d/s.pem" "$d/s.key"
+  cp "$out/signed" "$out/changed"
+  printf 'X' | dd of="$out/changed" bs=1 seek=2 conv=notrunc status=none
+  { cat "$d/tool"; printf 'not a signature\017\0\0\0\0\0\0\0QXSIGN01'; } >"$out/junk-trailer"
+  { cat "$d/tool"; printf '\377\377\377\377\377\377\377\377QXSIGN01'; } >"$out/long-trailer"
+}
+
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fat_volume boot_records ud_area partition_table machine_description time_zone ntfs_volume
-  text_coding ini_profile reg_import server_answers layout_values web_page)
+  text_coding ini_profile reg_import server_answers layout_values web_page code_signature)
 # Inputs kept from findings stay beside the seeds.
 for t in "${targets[@]}"; do
   "seeds_$t"

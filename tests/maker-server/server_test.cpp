@@ -384,10 +384,34 @@ TEST_F(MakerServerStart, ListensOnLoopbackOnly) {
   Refusal({"--data", dir_ + "/missing", "--listen", "127.0.0.1:0"});
 }
 
+TEST_F(MakerServerStart, ThePlainListenerAnswersOkOnLoopbackAndLogsIt) {
+  MakerServer server("127.0.0.1:0", "", "127.0.0.1:0");
+  const std::string& url = server.http_url();
+  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  ASSERT_EQ(url.back(), '/');
+  auto ok = RunProgram("/usr/bin/curl", {"-s", "-w", " %{http_code}", url});
+  EXPECT_EQ(ok.out, "ok 200");
+  auto other = RunProgram("/usr/bin/curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", url + "files/a.bin"});
+  EXPECT_EQ(other.out, "404");
+  auto entry = server.await_log_target("/");
+  EXPECT_EQ(entry["method"], "GET");
+  EXPECT_EQ(entry["status"], 200);
+  EXPECT_EQ(entry["sent"], 2);
+  // The HTTPS side is unchanged beside it.
+  EXPECT_EQ(server.curl({"-o", "/dev/null", "-w", "%{http_code}", server.url() + "/files/none"}).out, "404");
+  EXPECT_EQ(server.stop(), 0);
+  for (std::string http : {"0.0.0.0:0", "10.0.0.1:0", "127.0.0.1"}) {
+    SCOPED_TRACE(http);
+    EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:0", "--http", http}).find("--http"), std::string::npos);
+  }
+}
+
 TEST_F(MakerServerStart, BusyPortIsRefused) {
   MakerServer running;
   std::string port = running.url().substr(running.url().rfind(':') + 1);
   EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:" + port}).find("cannot listen"), std::string::npos);
+  EXPECT_NE(Refusal({"--data", dir_, "--listen", "127.0.0.1:0", "--http", "127.0.0.1:" + port}).find("cannot listen"),
+            std::string::npos);
 }
 
 TEST_F(MakerServerStart, UnusableTlsFilesAreRefused) {

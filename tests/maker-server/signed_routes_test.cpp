@@ -1,12 +1,18 @@
 // The signed routes of the maker's server and its data, through curl, Python's MD5 and wimlib.
 #include <gtest/gtest.h>
+#include <softpub.h>
 #include <sys/stat.h>
+#include <windows.h>
+#include <wintrust.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "maker_server.h"
 #include "md5sum.h"
+#include "qx/testing.h"
+#include "qx/trust.h"
+#include "qx/utf8.h"
 #include "run_tool.h"
 #include "test_paths.h"
 
@@ -88,11 +94,128 @@ TEST_F(SignedRoutes, TheDriverListDigestsTheBodyWithoutItsDevices) {
             R"({"code":401,"msg":"sign error"})");
 }
 
-// make-data.sh's images and zips, checked by wimlib and md5sum against its catalogue.
-TEST(MakeData, ImagesAndDriversMatchTheirLists) {
+TEST_F(SignedRoutes, TheToolListWantsASignedQueryAndTheDownloadToken) {
+  server_->put_data("config.json", R"({"code":200,"data":{"downloadToken":"T0k"}})");
+  server_->put_data("tools.json", R"({"code":200,"result":{"tools":[{"logo_url":"{base}/l.png"}]}})");
+  std::string canonical = R"({"dev":"soui","m_id":"a-b","nonce_str":"N1","theme":"dark"})";
+  std::string query = "dev=soui&m_id=a-b&nonce_str=N1&sign=" + PythonMd5(canonical + SignKey()) + "&theme=dark";
+  auto ask = [](const std::string& query, const std::string& token) {
+    return Curl({"-w", " %{http_code}", "-H", "X-Vorlane-Token: " + token,
+                 server_->url() + "/Index/Driver/toolList?" + query})
+        .out;
+  };
+  EXPECT_EQ(ask(query, "T0k"),
+            R"({"code":200,"result":{"tools":[{"logo_url":")" + server_->url() + R"(/l.png"}]}} 200)");
+  struct Case {
+    const char* what;
+    std::string query, token, answer;
+  } cases[] = {
+      {"another token", query, "T0K", R"({"code":403,"msg":"token error"} 403)"},
+      {"no token", query, "", R"({"code":403,"msg":"token error"} 403)"},
+      {"a value altered", query.substr(0, query.size() - 4) + "default", "T0k",
+       R"({"code":401,"msg":"sign error"} 200)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ask(c.query, c.token), c.answer);
+  }
+}
+
+// make-data.sh's tools: its list, and each tool's manifest and signature, checked by openssl
+// against the code-signing CA.
+void ExpectSignedTools(const std::string& out) {
+  std::ifstream in(out + "/tools.json");
+  auto list = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(list.is_object());
+  EXPECT_EQ(list["result"]["types"].dump(), R"([{"id":1,"module":1,"name":"装机必备","order":2},)"
+                                            R"({"id":2,"module":1,"name":"效率提升","order":1}])");
+  struct Tool {
+    int id;
+    const char* name;
+    int type, click, recommended;
+    const char* config;
+    const char* file;
+  } tools[] = {
+      {101, "青岫笔记", 1, 2, 1, "QXNotes", "qxnotes_setup.exe"},
+      {102, "青岫看图", 1, 3, 1, "QXView", "qxview.exe"},
+      {103, "帮助中心", 2, 1, 1, "", "help.html"},
+      {104, "驱动资料包", 2, 4, 0, "", "pack.zip"},
+  };
+  const auto& listed = list["result"]["tools"];
+  ASSERT_EQ(listed.size(), std::size(tools));
+  for (size_t i = 0; i < std::size(tools); ++i) {
+    const Tool& t = tools[i];
+    SCOPED_TRACE(t.name);
+    const auto& got = listed[i];
+    EXPECT_EQ(got["id"], t.id);
+    EXPECT_EQ(got["tool_name"], t.name);
+    EXPECT_EQ(got["tool_type"], t.type);
+    EXPECT_EQ(got["click_type"], t.click);
+    EXPECT_EQ(got["is_recommend"], t.recommended);
+    EXPECT_EQ(got["config"], t.config);
+    EXPECT_EQ(got["order"], std::size(tools) - i);  // against the reply's order
+    EXPECT_EQ(got["click_url"], std::string("{base}/files/tools/") + t.file);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/files/tools/" + t.file));
+    EXPECT_EQ(got["logo_url"], "{base}/files/tools/logos/" + std::to_string(t.id) + ".png");
+    auto png = RunProgram("/usr/bin/file", {"-b", out + "/files/tools/logos/" + std::to_string(t.id) + ".png"});
+    EXPECT_EQ(png.out.rfind("PNG image data, 48 x 48", 0), 0u) << png.out;
+  }
+  struct stat st {};
+  for (const char* key : {"ca.key", "signer.key"}) {
+    ASSERT_EQ(stat((out + "/codesign/" + key).c_str(), &st), 0) << key;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
+  }
+  const char kCheck[] = R"(
+import os, struct, subprocess, sys, tempfile
+data = open(sys.argv[1], "rb").read()
+n = struct.unpack("<Q", data[-16:-8])[0] if data[-8:] == b"QXSIGN01" else 0
+content, sig = data[:-16 - n], data[-16 - n:-16]
+d = tempfile.mkdtemp()
+open(d + "/c", "wb").write(content); open(d + "/s", "wb").write(sig)
+r = subprocess.run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", d + "/s", "-content", d + "/c",
+                    "-CAfile", sys.argv[2], "-purpose", "any", "-out", "/dev/null"], capture_output=True)
+os.remove(d + "/c"); os.remove(d + "/s"); os.rmdir(d)
+i = content.rfind(b"QXTOOL")
+m = struct.unpack("<I", content[i + 6:i + 10])[0]
+print(r.returncode, content[:4] == b"\x7fELF", content[i + 10:].decode() if i + 10 + m == len(content) else "-"))";
+  struct Signed {
+    const char* file;
+    const char* manifest;
+  } files[] = {
+      {"qxnotes_setup.exe", R"({"role":"installer","name":"QXNotes","config":"QXNotes","sleep_ms":1500})"},
+      {"qxview.exe", R"({"role":"program","name":"QXView","config":"QXView","sleep_ms":0})"},
+  };
+  for (const Signed& f : files) {
+    auto r = RunProgram("/usr/bin/python3", {"-c", kCheck, out + "/files/tools/" + f.file, out + "/codesign/ca.pem"});
+    EXPECT_EQ(r.out, std::string("0 True ") + f.manifest + "\n") << r.err;
+  }
+  // A machine that trusts the CA (as qxmachine install makes it) trusts the tools.
+  qx::test::TempMachine machine;
+  std::string error;
+  ASSERT_TRUE(qx::trust::Replace(machine.Root(), out + "/codesign/ca.pem", "maker-codesign-ca.pem", &error) ==
+              qx::trust::AddResult::kAdded)
+      << error;
+  for (const Signed& f : files) {
+    SCOPED_TRACE(f.file);
+    std::filesystem::copy_file(out + "/files/tools/" + f.file, machine.Path(std::string("drives/C/") + f.file));
+    std::wstring path = L"C:\\" + qx::utf8::Decode(f.file);
+    WINTRUST_FILE_INFO file{sizeof(WINTRUST_FILE_INFO), path.c_str(), nullptr, nullptr};
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    EXPECT_EQ(WinVerifyTrust(nullptr, &action, &data), S_OK);
+  }
+}
+
+// make-data.sh's images and zips, checked by wimlib and md5sum against its catalogue; its tools.
+TEST(MakeData, ImagesDriversAndToolsMatchTheirLists) {
   std::string out = std::filesystem::temp_directory_path().string() + "/qxdata-XXXXXX";
   ASSERT_TRUE(mkdtemp(out.data()));
-  auto made = RunProgram("/bin/bash", {qx::test::SourceDir() + "/maker-server/make-data.sh", out});
+  auto made = RunProgram("/bin/bash", {qx::test::SourceDir() + "/maker-server/make-data.sh", out},
+                         {"QX_BUILD_DIR=" + qx::test::BinDir() + "/.."});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   std::ifstream in(out + "/catalogue.json");
   auto catalogue = nlohmann::json::parse(in, nullptr, false);
@@ -157,6 +280,7 @@ TEST(MakeData, ImagesAndDriversMatchTheirLists) {
                            "print(k.hex()==a['hash'], a['u_id'])",
                            out});
   EXPECT_EQ(check.out, "True 10087\n") << check.err;
+  ExpectSignedTools(out);
   std::filesystem::remove_all(out);
 }
 

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -25,10 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads the server's first line from `fd`, waiting until `deadline`.
-std::string FirstLine(int fd, Clock::time_point deadline) {
+// Reads the server's first `count` lines from `fd`, waiting until `deadline`.
+std::vector<std::string> FirstLines(int fd, size_t count, Clock::time_point deadline) {
   std::string line;
-  while (line.find('\n') == std::string::npos) {
+  while (static_cast<size_t>(std::count(line.begin(), line.end(), '\n')) < count) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -37,7 +39,11 @@ std::string FirstLine(int fd, Clock::time_point deadline) {
     if (n <= 0) break;
     line.append(buf, static_cast<size_t>(n));
   }
-  return line.substr(0, line.find('\n'));
+  std::vector<std::string> lines;
+  std::istringstream in(line);
+  for (std::string one; lines.size() < count && std::getline(in, one);) lines.push_back(one);
+  lines.resize(count);
+  return lines;
 }
 
 // The exit code of `pid`, or -1 when it did not end normally before `deadline`.
@@ -52,7 +58,7 @@ int ExitCode(pid_t pid, Clock::time_point deadline) {
 
 }  // namespace
 
-MakerServer::MakerServer(const std::string& listen, const std::string& tls) {
+MakerServer::MakerServer(const std::string& listen, const std::string& tls, const std::string& http) {
   std::string base = std::filesystem::temp_directory_path().string() + "/qxmaker-XXXXXX";
   if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = base;
@@ -63,6 +69,7 @@ MakerServer::MakerServer(const std::string& listen, const std::string& tls) {
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string program = qx::test::BinDir() + "/maker-server";
   std::vector<std::string> args = {program, "--data", dir_, "--listen", listen, "--tls", tls_};
+  if (!http.empty()) args.insert(args.end(), {"--http", http});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -77,16 +84,18 @@ MakerServer::MakerServer(const std::string& listen, const std::string& tls) {
     close(out[0]);
     throw std::runtime_error("cannot start " + program);
   }
-  std::string line = FirstLine(out[0], Clock::now() + std::chrono::seconds(10));
+  std::vector<std::string> lines = FirstLines(out[0], http.empty() ? 1 : 2, Clock::now() + std::chrono::seconds(10));
   close(out[0]);
-  const std::string prefix = "listening ";
-  if (line.rfind(prefix, 0) != 0) {
+  const std::string& line = lines[0];
+  const std::string prefix = "listening ", plain = "http ";
+  if (line.rfind(prefix, 0) != 0 || (!http.empty() && lines[1].rfind(plain, 0) != 0)) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
     throw std::runtime_error("maker-server did not start: \"" + line + "\"");
   }
   url_ = line.substr(prefix.size());
+  if (!http.empty()) http_url_ = lines[1].substr(plain.size());
 }
 
 MakerServer::~MakerServer() {

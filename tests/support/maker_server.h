@@ -17,15 +17,17 @@ namespace qx::test {
 class MakerServer {
  public:
   // Starts the server on `listen` with a new data folder (files/ made, tls/ made by the server,
-  // or `tls` when given) and waits up to 10 s for its first line; throws std::runtime_error
-  // when it does not come.
-  explicit MakerServer(const std::string& listen = "127.0.0.1:0", const std::string& tls = "");
+  // or `tls` when given), with a plain-HTTP listener on `http` when given, and waits up to 10 s
+  // for its lines; throws std::runtime_error when they do not come.
+  explicit MakerServer(const std::string& listen = "127.0.0.1:0", const std::string& tls = "",
+                       const std::string& http = "");
   // stop(); the data folder is removed.
   ~MakerServer();
   MakerServer(const MakerServer&) = delete;
   MakerServer& operator=(const MakerServer&) = delete;
 
-  const std::string& url() const { return url_; }  // https://HOST:PORT, no slash at the end
+  const std::string& url() const { return url_; }            // https://HOST:PORT, no slash at the end
+  const std::string& http_url() const { return http_url_; }  // http://HOST:PORT/ or empty
   std::string ca_file() const { return tls_ + "/ca.pem"; }
   const std::string& tls_dir() const { return tls_; }
   std::string files_dir() const { return dir_ + "/files"; }
@@ -55,6 +57,7 @@ class MakerServer {
   std::string dir_;
   std::string tls_;
   std::string url_;
+  std::string http_url_;
   pid_t pid_ = -1;
 };
 
@@ -74,5 +77,18 @@ inline std::vector<nlohmann::json> JsonLines(const std::string& path) {
 
 // `size` bytes that differ from one call to the next (a fixed generator: tests repeat).
 std::string RandomBytes(size_t size, unsigned seed);
+
+// The fixture `Base` with one server for its whole suite, made before the first test and stopped
+// after the last.
+template <class Base>
+class OnMakerServer : public Base {
+ protected:
+  static void SetUpTestSuite() { server_ = new MakerServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline MakerServer* server_ = nullptr;
+};
 
 }  // namespace qx::test

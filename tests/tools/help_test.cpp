@@ -35,6 +35,7 @@ const Program kPrograms[] = {
     {"qx-desktop", false},
     {"qxtools", false},
     {"qx-testchild", false},
+    {"qx-winhost", false},
     {"qemu-screen", false},
     {"bench-http-download", true},
     {"bench-p2sp-download", true},
@@ -53,9 +54,11 @@ const Program kPrograms[] = {
     {"x11_repaint_bench", true},
 };
 
-// Programs of the bin folder whose command lines are not ours: the stand-ins of Windows' 7-Zip and
-// the product's companion programs answer as the programs they stand in for.
-const std::set<std::string> kNotOurs = {"7z.exe", "WvSetupLoading.exe", "WvUp.exe"};
+// Programs of the bin folder without a developer's command line: the stand-ins of Windows' 7-Zip and
+// the product's companion programs and the sample tool answer as the programs they stand in for, and
+// the product itself reads its tail as the start flag.
+const std::set<std::string> kNotOurs = {"7z.exe", "WvSetupLoading.exe", "WvUp.exe", "QXReNewSystem.exe",
+                                        "qx-sample-tool"};
 
 // The scripts, from the checkout.
 const char* const kScripts[] = {
@@ -68,9 +71,12 @@ const char* const kScripts[] = {
     "bench/http-download.sh",
     "bench/p2sp-download.sh",
     "bench/estimated_size.sh",
+    "bench/clean_cache.sh",
     "bench/x11/run.sh",
     "maker-server/make-data.sh",
+    "maker-server/sign-tool.sh",
     "resources/make_art.sh",
+    "resources/make_bootkeys_art.sh",
     "resources/loading_uires/make_art.sh",
     "resources/fonts/make_setup_font.py",
 };

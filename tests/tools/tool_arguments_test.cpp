@@ -11,69 +11,15 @@
 #include <vector>
 
 #include "qx/testing.h"
+#include "folder_snapshot.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A file's size and the bytes of its data extents: a machine's disk images are sparse and far
-// larger than what they hold.
-std::string Content(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "unreadable";
-  off_t size = ::lseek(fd, 0, SEEK_END);
-  std::string out = "size " + std::to_string(size);
-  for (off_t at = ::lseek(fd, 0, SEEK_DATA); at >= 0 && at < size; at = ::lseek(fd, at, SEEK_DATA)) {
-    off_t end = ::lseek(fd, at, SEEK_HOLE);
-    std::string bytes(static_cast<size_t>(end - at), '\0');
-    ssize_t got = ::pread(fd, bytes.data(), bytes.size(), at);
-    out += " @" + std::to_string(at) + ":" + bytes.substr(0, got > 0 ? static_cast<size_t>(got) : 0);
-    at = end;
-  }
-  ::close(fd);
-  return out;
-}
-
-// Every entry of the folder: folders, links and files with their bytes. A file with more names
-// (the machine's tools are one program under a dozen names) is read once, under its first name in
-// order, and its other names say so. The registry's SQLite companions are left out where they hold
-// nothing: the shared-memory index of its write-ahead log, and an empty log, which a process that
-// only read leaves behind.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  std::map<std::string, fs::directory_entry> found;
-  for (const auto& e : fs::recursive_directory_iterator(root)) found[fs::relative(e.path(), root).string()] = e;
-  std::map<std::pair<dev_t, ino_t>, std::string> firstNames;
-  for (const auto& [name, e] : found) {
-    if (name == "registry.db-shm" || (name == "registry.db-wal" && fs::file_size(e.path()) == 0)) continue;
-    struct stat st {};
-    if (e.is_symlink()) {
-      entries[name] = "link " + fs::read_symlink(e.path()).string();
-    } else if (e.is_directory()) {
-      entries[name] = "folder";
-    } else if (::stat(e.path().c_str(), &st) == 0 && st.st_nlink > 1 &&
-               !firstNames.try_emplace({st.st_dev, st.st_ino}, name).second) {
-      entries[name] = "file named also " + firstNames[{st.st_dev, st.st_ino}];
-    } else {
-      entries[name] = "file " + Content(e.path());
-    }
-  }
-  return entries;
-}
-
-// The names that differ between two snapshots.
-std::string Changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
-  std::string out;
-  for (const auto& [name, what] : before)
-    if (!after.count(name))
-      out += " removed " + name;
-    else if (after.at(name) != what)
-      out += " changed " + name;
-  for (const auto& [name, what] : after)
-    if (!before.count(name)) out += " added " + name;
-  return out;
-}
+using qx::test::Changes;
+using qx::test::Snapshot;
 
 const std::string kLong(100000, 'a');
 const std::string kKey = "HKEY_CURRENT_USER\\Software\\T";

@@ -43,6 +43,8 @@ bool Given(const char* what, const std::string& text);
 
 // The drive layer's commands of the disk family; -1 for a command it does not know.
 int DriveCommand(const std::string& command, const std::vector<std::string>& args);
+// main dialog KIND [OPTION]... [STEP]...: one of the main window's dialogs over a plain host.
+int MainDialog(const std::vector<std::string>& args);
 // sys perf [--count N] [--interval MS]: the performance monitor's refreshes.
 int SysPerf(const std::vector<std::string>& args);
 

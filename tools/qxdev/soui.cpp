@@ -17,6 +17,7 @@
 #include "soui_menu.h"
 #include "soui_base.h"
 #include "SDriver.h"
+#include "SSteps.h"
 #include "SHostWnd.h"
 #include "uikit/SImageWndEx.h"
 #include "uikit/ToolTipFactory.h"
@@ -129,146 +130,26 @@ class RunHost : public SHostWnd {
   }
 };
 
-// Counts the posted messages of the thread's loops by number, for --wait-msg.
-class MessageWatch : public IMessageFilter {
- public:
-  BOOL PreTranslateMessage(MSG* pMsg) override {
-    ++seen_[pMsg->message];
-    return FALSE;
-  }
-  // One more of the number than the waits before took.
-  bool Take(UINT msg) {
-    if (seen_[msg] <= taken_[msg]) return false;
-    ++taken_[msg];
-    return true;
-  }
-
- private:
-  std::map<UINT, int> seen_, taken_;
-};
-
-// The widget's text as shown: a combo box's is its selection's or its edit field's.
-std::wstring ShownText(SWindow* w) {
-  if (auto* combo = sobj_cast<SComboBase>(w)) return combo->GetWindowText();
-  return w->GetWindowText();
-}
-
-// The widget's centre on the screen.
-POINT ScreenCentre(SWindow* w) {
-  RECT rc = w->GetWindowRect();
-  POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-  if (SHostWnd* host = testing::HostOf(w)) ClientToScreen(host->m_hWnd, &pt);
-  return pt;
-}
-
-void MoveMouse(SWindow* w, POINT pt) {
-  SHostWnd* host = testing::HostOf(w);
-  if (!host || !qx::soui::XWindowOf(host->m_hWnd) || !qx::soui::XMove(pt)) qx::soui::MoveTo(pt);
-}
-
-// The steps of qxdev soui run, in the order given; each runs in whichever loop pumps then.
+// The steps of qxdev soui run, in the order given; each runs in whichever loop pumps then. A failed
+// step ends the run with exit code 1.
 struct RunSteps {
-  std::vector<std::function<void()>> steps;
   int rc = 0;
-  MessageWatch watch;
+  testing::StepBuilder builder{testing::StepReport{[](const std::wstring& line) { qxdev::Out(line); },
+                                                   [this](const std::wstring& why) {
+                                                     qxdev::Err(why);
+                                                     rc = 1;
+                                                     testing::ClearSteps();
+                                                   },
+                                                   nullptr}};
 
-  void Fail(const std::wstring& what) {
-    qxdev::Err(what);
-    rc = 1;
-    testing::ClearSteps();
-  }
-  SWindow* Widget(const std::wstring& name) {
-    SWindow* w = testing::Find(name);
-    if (!w) Fail(L"no widget " + name);
-    return w;
-  }
-  void Click(const std::wstring& name) {
-    steps.push_back([this, name] {
-      if (!testing::Click(name)) return Fail(L"no visible widget " + name);
-      testing::PumpUntilIdle();
-    });
-  }
-  void Set(const std::wstring& name, const std::wstring& attr, const std::wstring& value) {
-    steps.push_back([this, name, attr, value] {
-      SWindow* w = Widget(name);
-      if (w && FAILED(w->SetAttribute(attr, value, FALSE))) Fail(L"the widget " + name + L" refused " + attr);
-      testing::PumpUntilIdle();
-    });
-  }
-  void Hover(const std::wstring& name) {
-    steps.push_back([this, name] {
-      SWindow* w = Widget(name);
-      if (!w) return;
-      POINT pt = ScreenCentre(w);
-      // Two moves: the host sees the mouse arrive, then rest at the centre.
-      MoveMouse(w, POINT{pt.x - 1, pt.y - 1});
-      MoveMouse(w, pt);
-      testing::PumpUntilIdle();
-    });
-  }
-  void Key(DWORD acc) {
-    steps.push_back([acc] {
-      testing::Key(LOWORD(acc), HIWORD(acc));
-      testing::PumpUntilIdle();
-    });
-  }
-  void Type(const std::wstring& text) {
-    steps.push_back([text] {
-      testing::Type(text);
-      testing::PumpUntilIdle();
-    });
-  }
-  void Advance(UINT ms) {
-    steps.push_back([ms] {
-      if (qx::clock::CurrentMode() == qx::clock::Mode::Manual)
-        testing::Advance(ms);
-      else
-        testing::WaitFor([] { return false; }, ms);
-    });
-  }
-  void WaitMsg(UINT msg, UINT ms) {
-    steps.push_back([this, msg, ms] {
-      std::wstring n = std::to_wstring(msg);
-      if (!testing::WaitFor([this, msg] { return watch.Take(msg); }, ms))
-        return Fail(L"no message " + n + L" within " + std::to_wstring(ms) + L" ms");
-      qxdev::Out(L"message " + n);
-    });
-  }
   // Posted: the menu's loop runs the steps after this one.
   void Menu(SHostWnd* host, const qxdev::soui_menu::MenuRequest& request) {
     menus.push_back(std::make_unique<qxdev::soui_menu::MenuRequest>(request));
     const auto* r = menus.back().get();
-    steps.push_back(
+    builder.Add(
         [host, r] { PostMessageW(host->m_hWnd, qxdev::soui_menu::kTrackRequest, 0, reinterpret_cast<LPARAM>(r)); });
   }
   std::vector<std::unique_ptr<qxdev::soui_menu::MenuRequest>> menus;
-  void Compose(const std::wstring& reading, const std::wstring& result) {
-    steps.push_back([reading, result] {
-      testing::Compose(reading.c_str(), result.c_str());
-      testing::PumpUntilIdle();
-    });
-  }
-  void Text(const std::wstring& name) {
-    steps.push_back([this, name] {
-      if (SWindow* w = Widget(name)) qxdev::Out(L"text " + name + L" " + ShownText(w));
-    });
-  }
-  // The host's window exists only when the step runs.
-  void Shot(SHostWnd* host, const std::string& png) {
-    steps.push_back([this, host, png] {
-      SIZE sz{};
-      if (!testing::Shot(host->m_hWnd, png, &sz)) return Fail(L"cannot write " + qxdev::Wide(png));
-      qxdev::Out(L"shot " + qxdev::Wide(png) + L" " + std::to_wstring(sz.cx) + L"x" + std::to_wstring(sz.cy));
-    });
-  }
-  void Screen(const std::string& png) {
-    steps.push_back([this, png] {
-      testing::PumpUntilIdle();
-      SIZE sz{};
-      if (!testing::ScreenShot(png, &sz)) return Fail(L"cannot write " + qxdev::Wide(png));
-      qxdev::Out(L"screen " + qxdev::Wide(png) + L" " + std::to_wstring(sz.cx) + L"x" + std::to_wstring(sz.cy));
-    });
-  }
 };
 
 // A UI definition from a host file: its strings, colours, skins, styles and class defaults.
@@ -295,40 +176,14 @@ int Run(const std::vector<std::string>& args) {
   int rows = -1;
   auto more = [&](size_t i, size_t n) { return i + n < args.size(); };
   auto number = [&](const char* what, const std::string& text) { return qxdev::Number(what, text, 0x7FFFFFFF); };
+  run.builder.SetShotHost(&host);
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--click" && more(i, 1)) {
-      run.Click(qxdev::Wide(args[++i]));
-    } else if (a == "--shot" && more(i, 1)) {
-      run.Shot(&host, args[++i]);
-    } else if (a == "--set" && more(i, 3)) {
-      run.Set(qxdev::Wide(args[i + 1]), qxdev::Wide(args[i + 2]), qxdev::Wide(args[i + 3]));
-      i += 3;
-    } else if (a == "--hover" && more(i, 1)) {
-      run.Hover(qxdev::Wide(args[++i]));
-    } else if (a == "--key" && more(i, 1)) {
-      DWORD acc = SAccelerator::TranslateAccelKey(qxdev::Wide(args[++i]).c_str());
-      if (!acc) return qxdev::Refuse(L"the --key " + qxdev::Shown(args[i]) + L" is no key");
-      run.Key(acc);
-    } else if (a == "--type" && more(i, 1)) {
-      run.Type(qxdev::Wide(args[++i]));
-    } else if (a == "--advance" && more(i, 1)) {
-      auto ms = number("the --advance milliseconds", args[++i]);
-      if (!ms) return qxdev::kRefused;
-      run.Advance(static_cast<UINT>(*ms));
-    } else if (a == "--wait-msg" && more(i, 2)) {
-      auto msg = number("the --wait-msg message", args[i + 1]);
-      auto ms = msg ? number("the --wait-msg milliseconds", args[i + 2]) : std::nullopt;
-      if (!ms) return qxdev::kRefused;
-      run.WaitMsg(static_cast<UINT>(*msg), static_cast<UINT>(*ms));
-      i += 2;
-    } else if (a == "--compose" && more(i, 1)) {
-      std::wstring both = qxdev::Wide(args[++i]);
-      size_t colon = both.find(L':');
-      if (colon == std::wstring::npos)
-        return qxdev::Refuse(L"the --compose " + qxdev::Shown(args[i]) + L" is not READING:RESULT");
-      run.Compose(both.substr(0, colon), both.substr(colon + 1));
-    } else if (a == "--rows" && more(i, 1)) {
+    std::string why;
+    const auto parsed = run.builder.Parse(args, &i, &why);
+    if (parsed == testing::StepBuilder::Parsed::kRefused) return qxdev::Refuse(qxdev::Wide(why));
+    if (parsed == testing::StepBuilder::Parsed::kStep) continue;
+    if (a == "--rows" && more(i, 1)) {
       auto n = number("the --rows count", args[++i]);
       if (!n) return qxdev::kRefused;
       rows = static_cast<int>(*n);
@@ -341,13 +196,9 @@ int Run(const std::vector<std::string>& args) {
     } else if (a == "--tip" && more(i, 1)) {
       auto step = qxdev::soui_base::TipStep(qxdev::Wide(args[++i]));
       if (!step) return qxdev::Refuse(L"the --tip " + qxdev::Shown(args[i]) + L" is not TITLE|LINE|OK|NO");
-      run.steps.push_back(step);
+      run.builder.Add(step);
     } else if (a == "--tooltips") {
       tooltips = true;
-    } else if (a == "--text" && more(i, 1)) {
-      run.Text(qxdev::Wide(args[++i]));
-    } else if (a == "--screen" && more(i, 1)) {
-      run.Screen(args[++i]);
     } else if (a == "--uidef" && more(i, 1)) {
       uidef = args[++i];
     } else if (a == "--ca" && more(i, 1)) {
@@ -387,16 +238,15 @@ int Run(const std::vector<std::string>& args) {
   }
   if (!base.empty()) qxdev::soui_base::AttachDispatcher(host.m_hWnd);
   ShowWindow(host.m_hWnd, SW_SHOW);
-  GetAppMsgLoop()->AddMessageFilter(&run.watch);
+  run.builder.WatchMessages();
   testing::PumpUntilIdle();
   internal::EventObserver() = [](EventArgs* e) {
     const std::wstring name = e->nameFrom ? e->nameFrom : L"";
     qxdev::Out(L"event " + (name.empty() ? std::wstring(L"-") : name) + L" " + std::to_wstring(e->GetID()));
   };
-  testing::RunSteps(std::move(run.steps));
+  testing::RunSteps(run.builder.Take());
   while (testing::StepsPending()) testing::PumpUntilIdle();
   internal::EventObserver() = nullptr;
-  GetAppMsgLoop()->RemoveMessageFilter(&run.watch);
   // GDI+ stays up: the host and its pictures go after this.
   if (setupFont) RemoveFontMemResourceEx(setupFont);
   return run.rc;
@@ -485,5 +335,6 @@ QXDEV_FAMILY(kFamily, Soui,
              "[--tooltips] [--base wnd] [--rows N] [STEP]... with the "
              "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
              "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, "
-             "--tip TITLE|LINE|OK|NO (with --base wnd), --text NAME, --shot PNG, --screen PNG | "
+             "--tip TITLE|LINE|OK|NO (with --base wnd), --text NAME, --texts NAME, --enabled NAME, "
+             "--wait-widget NAME MS, --wait-items NAME MS, --wait-dialog MS, --shot PNG, --screen PNG | "
              "show FILE [--base wnd] [--shot PNG] [--quit-on NAME] | resources");

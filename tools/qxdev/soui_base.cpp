@@ -64,7 +64,8 @@ std::unique_ptr<SHostWnd> MakeHost(const std::string& base) {
 bool LoadProgramUi(bool skins) {
   SApplication* app = SApplication::getSingletonPtr();
   pugi::xml_document uidef, theme;
-  if (skins && (!uidef.load_string("<UIDEF><skin src='UIDEFGLOBAL:global_skin'/></UIDEF>") ||
+  if (skins && (!uidef.load_string(
+                    "<UIDEF><skin src='UIDEFGLOBAL:global_skin'/><style src='UIDEFGLOBAL:global_style'/></UIDEF>") ||
                 !SUiDef::getSingleton().Init(uidef.child("UIDEF"))))
     return false;
   if (!app || !app->LoadXmlDocument(theme, L"UIDEFGLOBAL:global_theme_style")) return false;

@@ -27,8 +27,8 @@ struct ProgramApp {
 std::string BaseOf(const std::vector<std::string>& args);
 // The host of that base ("wnd"); null for another base.
 std::unique_ptr<SOUI::SHostWnd> MakeHost(const std::string& base);
-// As start-up: the program's skins (unless a UI definition was given) and the global theme
-// style of theme "default"; false when the program lacks them.
+// As start-up: the program's skins and style classes (unless a UI definition was given) and the
+// global theme style of theme "default"; false when the program lacks them.
 bool LoadProgramUi(bool skins);
 // The host becomes the UI-thread dispatcher's window and is initialised (at its monitor's scale),
 // as the main window is; its top-left corner stays where it was.

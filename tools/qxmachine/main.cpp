@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,7 +62,7 @@ const UsageLine kUsage[] = {
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
     {"trust", "trust add DIR FILE | trust list DIR"},
-    {"install", "install DIR [--sid SID] [--server URL --server-data SRVDIR]"},
+    {"install", "install DIR [--sid SID] [--server URL --server-data SRVDIR] [--probe URL] [--program]"},
     {"cpuid",
      "cpuid DIR --vendor TEXT --brand TEXT [--max-leaf HEX] [--max-ext HEX] [LEAF=EAX,EBX,ECX,EDX]...  (hex; "
      "defaults 0xD and 0x80000008)"},
@@ -69,6 +70,19 @@ const UsageLine kUsage[] = {
      "gpu add DIR --vendor nvidia|amd [--temperature C] [--usage P] [--apis od5,odn,pmlog] [--inactive] [--nvsmi]"},
     {"gpu clear", "gpu clear DIR"},
 };
+
+const char kInstallHelp[] =
+    "install writes the product's data folder C:\\ProgramData\\QXReNewSystem; a re-run rewrites service.ini,\n"
+    "the CAs and what its options name, nothing else; a refused value writes nothing:\n"
+    "  --sid SID          config.ini's [App] sid, 1 to 16 digits (001 when config.ini is made without it)\n"
+    "  --server URL       the maker's server (https): service.ini's [Service] addresses (site_base URL/,\n"
+    "                     cleaner_page URL/cleaner.html, ...) and [Keys] from SRVDIR/keys.json; with\n"
+    "  --server-data SRVDIR  the server's --data folder: its tls/ca.pem beside service.ini and in trust/\n"
+    "                     as maker-ca.pem, its codesign/ca.pem (if any) in trust/ as maker-codesign-ca.pem\n"
+    "  --probe URL        http(s) address the program probes the network with: HKLM\\SOFTWARE\\QXReNewSystem\n"
+    "                     NetworkProbeUrl\n"
+    "  --program          copies the files build/program.list names (one path per line, relative to\n"
+    "                     build/bin) into the machine's program folder in place of its @program mount\n";
 
 // Every refusal of a command line goes through these: one line on stderr and exit 2, decided
 // before anything on the machine changes.
@@ -106,6 +120,7 @@ int Usage(const std::string& command) {
 int Help() {
   std::printf("usage: qxmachine COMMAND ARGS...: makes and edits the simulated machine in the folder DIR\n");
   for (const auto& u : kUsage) std::printf("  qxmachine %s\n", u.line);
+  std::printf("%s", kInstallHelp);
   std::printf("Exit codes: 0 done, 1 failed, 2 usage or a refused value.\n");
   return 0;
 }
@@ -591,35 +606,64 @@ int Trust(const std::vector<std::string>& args) {
   return Failed(error);
 }
 
-// What the product's installer leaves: the data folder with config.ini, and with a server the
-// service settings that name it, its keys and its CA (beside them and among the trusted roots).
+// What the product's installer leaves: the data folder with config.ini; with a server the service
+// settings that name it, its keys and its CAs (beside them and among the trusted roots); the
+// network probe's address; the program's files in place of the build's folder. Everything is read
+// and checked before anything is written, so a refused command line changes nothing. A re-run
+// rewrites service.ini, the CAs and what its options name, nothing else.
 struct InstallOptions {
   std::string dir;
-  std::string sid = "001";
+  std::string sid;         // config.ini is written when given or missing
   std::string server;      // https://HOST:PORT
   std::string serverData;  // the server's --data folder
+  std::string probe;       // http(s) address of the network probe
+  bool program = false;    // copy build/program.list into the program folder
 };
+
+const char kProbeKey[] = "SOFTWARE\\QXReNewSystem";
+const char kTlsCaName[] = "maker-ca.pem";
+const char kCodesignCaName[] = "maker-codesign-ca.pem";
+constexpr size_t kMaxProbeUrl = 2047;  // the product reads the value into 2048 characters
+
+bool HttpAddress(const std::string& url) {
+  for (const char* scheme : {"http://", "https://"}) {
+    const size_t n = std::strlen(scheme);
+    if (url.size() > n && url.compare(0, n, scheme) == 0) return true;
+  }
+  return false;
+}
+
+bool Blank(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
 
 std::optional<InstallOptions> ParseInstall(const std::vector<std::string>& args) {
   if (args.empty() || !CheckDir(args[0])) return std::nullopt;
   InstallOptions o;
   o.dir = args[0];
-  for (size_t i = 1; i + 1 < args.size(); i += 2) {
+  for (size_t i = 1; i < args.size(); ++i) {
     const std::string& name = args[i];
+    if (name == "--program") {
+      o.program = true;
+      continue;
+    }
     std::string* value = name == "--sid"           ? &o.sid
                          : name == "--server"      ? &o.server
                          : name == "--server-data" ? &o.serverData
+                         : name == "--probe"       ? &o.probe
                                                    : nullptr;
-    if (!value) return Usage("install"), std::nullopt;
-    *value = args[i + 1];
+    if (!value || i + 1 >= args.size()) return Usage("install"), std::nullopt;
+    *value = args[++i];
+    if (value->empty()) return Refuse("the " + name + " is empty"), std::nullopt;
   }
-  if (args.size() % 2 == 0 || o.server.empty() != o.serverData.empty()) return Usage("install"), std::nullopt;
-  if (o.sid.empty() || o.sid.size() > 16 || o.sid.find_first_not_of("0123456789") != std::string::npos)
+  if (o.server.empty() != o.serverData.empty()) return Usage("install"), std::nullopt;
+  if (!o.sid.empty() && (o.sid.size() > 16 || o.sid.find_first_not_of("0123456789") != std::string::npos))
     return Refuse("the SID " + qxtools::Shown(o.sid) + " is not 1 to 16 digits"), std::nullopt;
   while (!o.server.empty() && o.server.back() == '/') o.server.pop_back();
-  if (!o.server.empty() && (o.server.rfind("https://", 0) != 0 || o.server.size() <= 8 ||
-                            o.server.find_first_of(" \t\r\n") != std::string::npos))
+  if (!o.server.empty() && (o.server.rfind("https://", 0) != 0 || o.server.size() <= 8 || Blank(o.server)))
     return Refuse("the server " + qxtools::Shown(o.server) + " is not an https address"), std::nullopt;
+  if (!o.probe.empty() && (!HttpAddress(o.probe) || Blank(o.probe) || o.probe.size() > kMaxProbeUrl))
+    return Refuse("the --probe " + qxtools::Shown(o.probe) + " is not an http or https address"), std::nullopt;
   return o;
 }
 
@@ -633,25 +677,120 @@ std::string ReadHostFile(const std::string& path) {
   return in ? text.str() : "";
 }
 
-bool WriteServiceFiles(const InstallOptions& o, const std::string& data, std::string* error) {
+// What the server's data folder gives: its keys, its TLS CA and the CA its packages are signed
+// under (when it has one).
+struct ServerFiles {
+  std::string appKey;
+  std::string signKey;
+  std::string tlsCa;       // host path
+  std::string codesignCa;  // host path or empty
+};
+
+std::optional<ServerFiles> ReadServerFiles(const InstallOptions& o) {
   nlohmann::json keys = nlohmann::json::parse(ReadHostFile(o.serverData + "/keys.json"), nullptr, false);
-  std::string ca = ReadHostFile(o.serverData + "/tls/ca.pem");
+  ServerFiles f;
+  f.tlsCa = o.serverData + "/tls/ca.pem";
   if (!keys.is_object() || !keys.value("app_key", nlohmann::json()).is_string() ||
-      !keys.value("sign_key", nlohmann::json()).is_string() || ca.empty())
-    return *error = o.serverData + " holds no keys.json and tls/ca.pem (has the server started?)", false;
+      !keys.value("sign_key", nlohmann::json()).is_string() || ReadHostFile(f.tlsCa).empty())
+    return Refuse(o.serverData + " holds no keys.json and tls/ca.pem (has the server started?)"), std::nullopt;
+  f.appKey = keys["app_key"].get<std::string>();
+  f.signKey = keys["sign_key"].get<std::string>();
+  if (!qx::trust::HoldsCertificate(f.tlsCa)) return Refuse(f.tlsCa + " holds no PEM certificate"), std::nullopt;
+  const std::string codesign = o.serverData + "/codesign/ca.pem";
+  if (!std::filesystem::exists(codesign)) return f;
+  if (!qx::trust::HoldsCertificate(codesign)) return Refuse(codesign + " holds no PEM certificate"), std::nullopt;
+  f.codesignCa = codesign;
+  return f;
+}
+
+std::string ServiceIni(const InstallOptions& o, const ServerFiles& f) {
   std::string ini = "[Service]\r\n";
-  for (const char* base :
-       {"api_base", "app_base", "web_manager_base", "log_base", "feedback_base", "content_base", "crash_base"})
+  for (const char* base : {"api_base", "app_base", "web_manager_base", "log_base", "feedback_base", "content_base",
+                           "crash_base", "site_base"})
     ini += std::string(base) + "=" + o.server + "/\r\n";
   ini += "product_page=" + o.server + "/product\r\n";
-  ini += "ca_file=C:\\ProgramData\\QXReNewSystem\\maker-ca.pem\r\n";
-  ini += "[Keys]\r\napp_key=" + keys["app_key"].get<std::string>() +
-         "\r\nsign_key=" + keys["sign_key"].get<std::string>() + "\r\n";
-  if (!qx::hostfile::WriteAtomic(data + "/maker-ca.pem", ca, 0644, error) ||
-      !qx::hostfile::WriteAtomic(data + "/service.ini", IniBytes(ini), 0600, error))
-    return false;
-  qx::trust::AddResult added = qx::trust::Add(o.dir, data + "/maker-ca.pem", error);
-  return added == qx::trust::AddResult::kAdded;
+  ini += "cleaner_page=" + o.server + "/cleaner.html\r\n";
+  ini += "ca_file=C:\\ProgramData\\QXReNewSystem\\" + std::string(kTlsCaName) + "\r\n";
+  return ini + "[Keys]\r\napp_key=" + f.appKey + "\r\nsign_key=" + f.signKey + "\r\n";
+}
+
+// A CA into trust/ under `name`, in place of the one an earlier install put there; none takes it out.
+bool ReplaceTrusted(const std::string& dir, const std::string& file, const std::string& name, std::string* error) {
+  if (file.empty()) return qx::trust::Remove(dir, name, error);
+  return qx::trust::Replace(dir, file, name, error) == qx::trust::AddResult::kAdded;
+}
+
+bool WriteServiceFiles(const InstallOptions& o, const ServerFiles& f, const std::string& data, std::string* error) {
+  std::string ca;
+  if (!qx::hostfile::Read(f.tlsCa, &ca)) return *error = "cannot read " + f.tlsCa, false;
+  return qx::hostfile::WriteAtomic(data + "/" + kTlsCaName, ca, 0644, error) &&
+         qx::hostfile::WriteAtomic(data + "/service.ini", IniBytes(ServiceIni(o, f)), 0600, error) &&
+         ReplaceTrusted(o.dir, f.tlsCa, kTlsCaName, error) &&
+         ReplaceTrusted(o.dir, f.codesignCa, kCodesignCaName, error);
+}
+
+// build/program.list: one path per line, relative to build/bin (the folder qxmachine runs from, or
+// QX_BUILD_FOLDER); a folder is copied whole.
+struct ProgramFiles {
+  std::string bin;
+  std::vector<std::string> entries;
+};
+
+std::optional<ProgramFiles> ReadProgramList() {
+  ProgramFiles p;
+  p.bin = qx::files::BuildFolder();
+  const std::string list = std::filesystem::path(p.bin).parent_path().string() + "/program.list";
+  std::ifstream in(list);
+  if (!in) return Refuse("no " + list + ": build the program first"), std::nullopt;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '/' || line.back() == '\\')) line.pop_back();
+    std::replace(line.begin(), line.end(), '\\', '/');
+    if (line.empty()) continue;
+    const std::filesystem::path rel(line);
+    const bool leaves =
+        rel.is_absolute() || std::any_of(rel.begin(), rel.end(), [](const auto& c) { return c == ".."; });
+    if (leaves) return Refuse(list + " names " + qxtools::Shown(line) + " outside the build's folder"), std::nullopt;
+    if (!std::filesystem::exists(p.bin + "/" + line))
+      return Refuse(list + " names " + qxtools::Shown(line) + ", which the build lacks"), std::nullopt;
+    p.entries.push_back(line);
+  }
+  return p;
+}
+
+// The program folder stops showing the build's folder: its own copies stand there instead.
+bool CopyProgram(const InstallOptions& o, const ProgramFiles& p, std::string* error) {
+  qx::machine::Json mounts = qx::machine::Json::array();
+  for (const auto& m : qx::machine::Current()->mounts)
+    if (m.target != "@program") mounts.push_back({{"path", m.path}, {"target", m.target}});
+  if (!qx::machine::SetKey(o.dir, "mounts", mounts, error)) return false;
+  qx::machine::Reload();
+  qx::files::Target folder;
+  if (qx::files::Resolve(qx::utf8::Decode(qx::machine::Current()->programFolder), &folder) != 0 || folder.host.empty())
+    return *error = "the machine's program folder is not on a drive", false;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& entry : p.entries) {
+    const fs::path to = fs::path(folder.host) / entry;
+    fs::create_directories(to.parent_path(), ec);
+    if (!ec) fs::copy(p.bin + "/" + entry, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) return *error = "cannot copy " + entry + " to " + to.string() + ": " + ec.message(), false;
+  }
+  return true;
+}
+
+bool WriteProbe(const std::string& dir, const std::string& url, std::string* error) {
+  try {
+    qx::registry::Store store(dir + "/registry.db");
+    store.Write([&] {
+      qx::registry::KeyId key = store.CreatePath(store.Hive(qx::registry::kMachineHive),
+                                                 qx::registry::SplitPath(qx::utf8::Decode(kProbeKey)));
+      store.SetValue(key, L"NetworkProbeUrl", qx::registry::kTypeSz,
+                     qx::utf16::Encode(qx::utf8::Decode(url)) + std::string(2, '\0'));
+    });
+  } catch (const qx::registry::StoreError& e) {
+    return *error = "the registry refused the probe address (error " + std::to_string(e.code) + ")", false;
+  }
+  return true;
 }
 
 int Install(const std::vector<std::string>& args) {
@@ -659,8 +798,12 @@ int Install(const std::vector<std::string>& args) {
   std::optional<InstallOptions> o = ParseInstall(args);
   if (!o) return kRefused;
   if (!HasMachine(o->dir)) return 1;
+  std::optional<ServerFiles> server;
+  if (!o->server.empty() && !(server = ReadServerFiles(*o))) return kRefused;
   setenv("QX_MACHINE", o->dir.c_str(), 1);
   qx::machine::Switch(o->dir);
+  std::optional<ProgramFiles> program;
+  if (o->program && !(program = ReadProgramList())) return kRefused;
   qx::files::Target target;
   if (qx::files::Resolve(L"C:\\ProgramData\\QXReNewSystem", &target) != 0 || target.host.empty())
     return Failed("the machine has no C:\\ProgramData folder");
@@ -668,10 +811,14 @@ int Install(const std::vector<std::string>& args) {
   std::filesystem::create_directories(target.host, ec);
   if (ec) return Failed("cannot make " + target.host + ": " + ec.message());
   std::string error;
-  if (!qx::hostfile::WriteAtomic(target.host + "/config.ini", IniBytes("[App]\r\nsid=" + o->sid + "\r\n"), 0644,
+  const std::string config = target.host + "/config.ini";
+  if ((!o->sid.empty() || !std::filesystem::exists(config)) &&
+      !qx::hostfile::WriteAtomic(config, IniBytes("[App]\r\nsid=" + (o->sid.empty() ? "001" : o->sid) + "\r\n"), 0644,
                                  &error))
     return Failed(error);
-  if (!o->server.empty() && !WriteServiceFiles(*o, target.host, &error)) return Failed(error);
+  if (server && !WriteServiceFiles(*o, *server, target.host, &error)) return Failed(error);
+  if (!o->probe.empty() && !WriteProbe(o->dir, o->probe, &error)) return Failed(error);
+  if (program && !CopyProgram(*o, *program, &error)) return Failed(error);
   return 0;
 }
 

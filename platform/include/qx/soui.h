@@ -28,6 +28,8 @@ void KillAllTimers(ULONG_PTR swnd);
 void ArmPendingTimers(ISwndContainer* container);
 // Sees each modal dialog's loop start (started true) and end: its window and layout name (tests).
 std::function<void(HWND, const std::wstring&, bool started)>& ModalObserver();
+// A host window was made: the process's first one starts the driver file QX_DRIVER named.
+void StartDriverFile();
 // The host attached to a native window; null for any other window.
 SHostWnd* HostFromHwnd(HWND hWnd);
 // A mouse message's client point (signed coordinates).
@@ -67,6 +69,10 @@ bool WritePixelsPng(const uint32_t* pixels, int w, int h, const std::string& hos
 const char* BackendName();
 // The host painted the rectangle of its back buffer: a real display shows it.
 void Present(HWND hwnd, const RECT& rc);
+// A frame of the window was presented (headless: painted while shown; on a display: copied to its
+// X window, noted after XSync). With QX_FRAME_LOG=FILE a top-level window's first one appends
+// "<CLOCK_MONOTONIC ns> <class> <title>" to FILE.
+void NoteFirstFrame(HWND hwnd);
 // The X window showing the host; 0 without one.
 unsigned long XWindowOf(HWND hwnd);
 // Waits until the display has handled every request made so far (a round trip); false headless.

@@ -15,6 +15,12 @@ enum class AddResult { kAdded, kRefused, kFailed };
 // file holds no certificate or another certificate already has that name; the same certificate
 // again is no change.
 AddResult Add(const std::string& root, const std::string& file, std::string* error);
+// As Add, under `name` (a plain file name) in place of whatever trust/ held under it.
+AddResult Replace(const std::string& root, const std::string& file, const std::string& name, std::string* error);
+// Takes the certificate named `name` out of trust/; a missing one is no failure.
+bool Remove(const std::string& root, const std::string& name, std::string* error);
+// Whether the file holds a PEM certificate.
+bool HoldsCertificate(const std::string& file);
 
 // Name and subject (one line, "CN=...,O=..." form) of each certificate, by name.
 std::vector<std::pair<std::string, std::string>> List(const std::string& root);

@@ -77,6 +77,38 @@ AddResult Add(const std::string& root, const std::string& file, std::string* err
   return AddResult::kAdded;
 }
 
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+AddResult Replace(const std::string& root, const std::string& file, const std::string& name, std::string* error) {
+  std::string pem;
+  if (!PlainName(name)) {
+    *error = "the name " + name + " is not a plain file name";
+    return AddResult::kRefused;
+  }
+  if (!Read(file, &pem) || !Parse(pem)) {
+    *error = file + " holds no PEM certificate";
+    return AddResult::kRefused;
+  }
+  if (!Ensure(root, error) || !qx::hostfile::WriteAtomic(Folder(root) + "/" + name, pem, 0644, error))
+    return AddResult::kFailed;
+  return AddResult::kAdded;
+}
+
+bool Remove(const std::string& root, const std::string& name, std::string* error) {
+  if (!PlainName(name)) return *error = "the name " + name + " is not a plain file name", false;
+  std::error_code ec;
+  fs::remove(Folder(root) + "/" + name, ec);
+  if (ec) *error = "cannot remove " + Folder(root) + "/" + name + ": " + ec.message();
+  return !ec;
+}
+
+bool HoldsCertificate(const std::string& file) {
+  std::string pem;
+  return Read(file, &pem) && Parse(pem) != nullptr;
+}
+
 std::vector<std::pair<std::string, std::string>> List(const std::string& root) {
   std::vector<std::pair<std::string, std::string>> out;
   std::error_code ec;

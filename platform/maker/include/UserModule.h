@@ -71,8 +71,9 @@ class IServerConfig {
   QX_RESERVED(10)
   virtual const wchar_t* GetProductSiteUrl() = 0;        // 11
   virtual void SetProductPage(const wchar_t* page) = 0;  // 12
-  QX_RESERVED(13)
-  QX_RESERVED(14)
+  // The account feature and the client advert strip; each on unless the server turns it off.
+  virtual bool IsAccountEnabled() = 0;   // 13
+  virtual bool IsClientAdEnabled() = 0;  // 14
   QX_RESERVED(15)
   QX_RESERVED(16)
   QX_RESERVED(17)
@@ -117,7 +118,8 @@ class IClientInfo {
 class IUserInfo {
  public:
   virtual const wchar_t* GetUserId() = 0;  // 0
-  QX_RESERVED(1)
+  // The id the user signs in with, shown to the user in support cases.
+  virtual const wchar_t* GetAccountId() = 0;  // 1
   QX_RESERVED(2)
   QX_RESERVED(3)
   QX_RESERVED(4)

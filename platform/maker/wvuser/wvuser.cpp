@@ -144,6 +144,8 @@ class Config final : public IServerConfig {
   const wchar_t* GetProductSiteUrl() override { return Text("ProductSite"); }
   void SetProductPage(const wchar_t* page) override { page_ = U8(page); }
   const wchar_t* GetReportSwitch() override { return Text("ReportSwitch"); }
+  bool IsAccountEnabled() override { return std::wstring(Text("AccountSwitch")) != L"0"; }
+  bool IsClientAdEnabled() override { return std::wstring(Text("ClientAdSwitch")) != L"0"; }
   const wchar_t* GetValue(const wchar_t* name) override { return Text(U8(name)); }
   bool Load(const wchar_t* request) override;
   void SetOption(bool option) override { option_ = option; }
@@ -176,6 +178,7 @@ class User final : public IUserInfo {
  public:
   explicit User(Module* m) : m_(m) {}
   const wchar_t* GetUserId() override;
+  const wchar_t* GetAccountId() override;
   const wchar_t* GetLoginType() override;
   void SetWindowPage(const wchar_t* page) override { Record("SetWindowPage", {U8(page)}); }
   bool IsSignedIn() override;
@@ -417,6 +420,7 @@ std::wstring UserText(const Json& user, const char* name) {
 }
 
 const wchar_t* User::GetUserId() { return text_ = UserText(m_->SessionUser(), "u_id"), text_.c_str(); }
+const wchar_t* User::GetAccountId() { return text_ = UserText(m_->SessionUser(), "account_id"), text_.c_str(); }
 const wchar_t* User::GetUserType() { return text_ = UserText(m_->SessionUser(), "user_type"), text_.c_str(); }
 
 // The login window leaves its failure in the state file as "login_error"; the first reader takes it.

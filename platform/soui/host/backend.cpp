@@ -2,13 +2,21 @@
 // and the choice of a real display for presenting them (x11/).
 #include <windows.h>
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "qx/draw.h"
 #include "qx/mouse.h"
 #include "qx/soui.h"
+#include "qx/utf8.h"
 #include "x11/x11.h"
 
 namespace qx::soui {
@@ -51,7 +59,35 @@ void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface, bool translucent) {
 const char* BackendName() { return x11::Start() ? "x11" : "headless"; }
 
 void Present(HWND hwnd, const RECT& rc) {
-  if (x11::ServesThisThread()) x11::Copy(hwnd, rc);
+  if (x11::ServesThisThread())
+    x11::Copy(hwnd, rc);
+  else if (IsWindowVisible(hwnd))
+    NoteFirstFrame(hwnd);
+}
+
+void NoteFirstFrame(HWND hwnd) {
+  static const char* const file = std::getenv("QX_FRAME_LOG");
+  static std::mutex lock;
+  static std::set<HWND> noted;  // lock
+  if (!file || !*file || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) return;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!noted.insert(hwnd).second) return;
+  }
+  if (x11::ServesThisThread()) XSync(x11::Dpy(), False);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  wchar_t cls[256] = {}, title[512] = {};
+  GetClassNameW(hwnd, cls, 256);
+  GetWindowTextW(hwnd, title, 512);
+  const std::string line = std::to_string(static_cast<uint64_t>(now.tv_sec) * 1000000000u + now.tv_nsec) + " " +
+                           qx::utf8::Encode(cls) + " " + qx::utf8::Encode(title) + "\n";
+  // One write of an appending descriptor: the lines of several processes never mix.
+  int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t written = ::write(fd, line.data(), line.size());
+  (void)written;
+  ::close(fd);
 }
 
 bool XSyncDisplay() {

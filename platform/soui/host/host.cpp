@@ -154,6 +154,7 @@ HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, in
   HWND h = CSimpleWnd::Create(GetWindowText().c_str(), dwStyle, dwExStyle, x, y, nWidth, nHeight, hWndParent, nullptr);
   if (!h) return nullptr;
   if (!m_hostAttr.m_strTitle.empty()) SetWindowTextW(h, m_hostAttr.m_strTitle.c_str());
+  internal::StartDriverFile();
   return h;
 }
 
@@ -396,6 +397,9 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
   m_nRetCode = 0;
   if (!Create(hParent, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return 0;
   HWND self = m_hWnd;
+  // Over the middle of its parent (the work area without one); a dialog that places itself does so
+  // from WM_INITDIALOG on.
+  CenterWindow(hParent);
   // The parent is disabled only once the dialog exists, and enabled again on every way out.
   bool disabled = hParent && IsWindowEnabled(hParent);
   if (disabled) ::EnableWindow(hParent, FALSE);

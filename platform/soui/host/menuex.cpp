@@ -55,6 +55,9 @@ class MenuPanel : public SWindow {
       m_itemHeight = SLayoutSize::Parse(value);
     } else if (SAttr::NameIs(name, L"minWidth")) {
       m_minWidth = SLayoutSize::Parse(value);
+    } else if (SAttr::NameIs(name, L"itemAlign")) {
+      if (value != L"left" && value != L"center") return E_INVALIDARG;
+      m_centred = value == L"center";
     } else if (SAttr::NameIs(name, L"itemSkin") || SAttr::NameIs(name, L"sepSkin")) {
       SSkinObjBase* skin = GETSKIN(value, 100);
       if (!skin) return E_INVALIDARG;
@@ -132,8 +135,9 @@ class MenuPanel : public SWindow {
       }
       if (i == sel && m_itemSkin) m_itemSkin->DrawByIndex(pRT, &rc, 1);
       pRT->SetTextColor(!it.enabled && grey != CR_INVALID ? grey : text);
-      rc.left += TextIndent();
-      pRT->DrawText(it.text.c_str(), static_cast<int>(it.text.size()), &rc, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+      if (!m_centred) rc.left += TextIndent();
+      pRT->DrawText(it.text.c_str(), static_cast<int>(it.text.size()), &rc,
+                    DT_SINGLELINE | DT_VCENTER | (m_centred ? DT_CENTER : DT_LEFT));
     }
     pRT->SetTextColor(text);
   }
@@ -142,6 +146,7 @@ class MenuPanel : public SWindow {
   BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
 
   SLayoutSize m_itemHeight, m_minWidth;
+  bool m_centred = false;  // "itemAlign": "left" (after the indent) or "center"
   CAutoRefPtr<SSkinObjBase> m_itemSkin, m_sepSkin;
 };
 
@@ -171,7 +176,8 @@ class SMenuEx::Wnd : public SHostWnd {
     BOOL PreTranslateMessage(MSG* pMsg) override { return wnd->Filter(pMsg); }
   };
   void ShowAt(UINT uFlags, int x, int y);
-  void RunLoop(HWND top);
+  // True when a WM_QUIT ended it (posted again for the loops outside).
+  bool RunLoop(HWND top);
   Verdict Judge(const MSG& msg);
   void Deliver(MSG& msg);
   BOOL Filter(MSG* pMsg);
@@ -252,9 +258,11 @@ int SMenuEx::Wnd::Track(UINT uFlags, int x, int y, HWND hOwner, int nScale) {
   Wnd* outer = g_running;
   g_running = this;
   ShowAt(uFlags, x, y);
-  RunLoop(top);
+  // A quit chooses nothing: no command reaches the owner of a program that is ending.
+  const bool quit = RunLoop(top);
   ::ShowWindow(m_hWnd, SW_HIDE);
   g_running = outer;
+  if (quit) return 0;
   if (eff) {
     POINT pt{};
     ::GetCursorPos(&pt);
@@ -319,7 +327,7 @@ BOOL SMenuEx::Wnd::Filter(MSG* pMsg) {
   return TRUE;
 }
 
-void SMenuEx::Wnd::RunLoop(HWND top) {
+bool SMenuEx::Wnd::RunLoop(HWND top) {
   const HWND self = m_hWnd;
   NotifyModalLoop(self, TRUE);
   bool quit = false;
@@ -350,6 +358,7 @@ void SMenuEx::Wnd::RunLoop(HWND top) {
   }
   NotifyModalLoop(self, FALSE);
   if (quit) ::PostQuitMessage(static_cast<int>(quitCode));
+  return quit;
 }
 
 bool SMenuEx::Wnd::OnKey(UINT vk) {

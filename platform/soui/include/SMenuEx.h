@@ -1,5 +1,5 @@
 // The toolkit's own popup menu: one level, no submenus. A document <menu> whose attributes style
-// it ("font", the colours, "itemHeight", "minWidth", "itemSkin", "sepSkin") with "item" (id,
+// it ("font", the colours, "itemHeight", "minWidth", "itemAlign", "itemSkin", "sepSkin") with "item" (id,
 // text, enable) and "sep" children, shown at a screen point in a topmost popup that never takes
 // the activation, and run by a loop of its own until an item is chosen or the menu dismissed.
 #pragma once

@@ -47,8 +47,31 @@ bool StepsPending();
 // Drops the steps not yet run and the OnModal steps not yet matched.
 void ClearSteps();
 // The steps run inside the next modal dialog whose layout name ("LAYOUT:NAME") or window title
-// matches, as soon as its loop starts, before any step still waiting outside.
-void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps);
+// matches, as soon as its loop starts, before any step still waiting outside; `ended` runs once
+// that loop has ended.
+void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps,
+             std::function<void()> ended = nullptr);
+// Drops the first OnModal wait for that layout or title not yet matched; false when there is none.
+bool DropModalWait(const SStringW& layoutOrTitle);
+// The innermost modal loop running now whose layout name or title matches; null when none does.
+HWND RunningModal(const SStringW& layoutOrTitle);
+// How many modal loops have started so far (counted from the first call on).
+int ModalSerial();
+// The innermost modal loop running now that started after ModalSerial() was `serial`; null when none.
+HWND ModalStartedAfter(int serial);
+// `ended` runs once the modal loop of that window, running now, has ended.
+void OnModalEnd(HWND hwnd, std::function<void()> ended);
+// The host the steps act on by default: the innermost modal dialog's, else the active window's,
+// else the newest visible host; null when there is none.
+SHostWnd* CurrentHost();
+// Runs a driver file on this thread's loops, writing each step and its result to `log` (a host
+// file, appended): one step of qxdev soui run per line, without its "--" ("click btn_ok",
+// "advance 8000", "shot out/a.png": PNG paths are relative to the machine folder);
+// "in-modal LAYOUT|TITLE" ... "end" waits up to 60 s on the process clock for that dialog and runs
+// the lines between inside its loop, the lines after "end" once it has closed; "wait-shown TITLE
+// MS" waits for a shown window of that title. A failed line is logged and the run goes on. Blank
+// lines and lines starting with "#" are skipped.
+void RunDriverFile(const std::string& file, const std::string& log);
 // The next message box answers this button id.
 void AnswerMessageBox(int id);
 

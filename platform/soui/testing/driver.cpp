@@ -24,7 +24,15 @@ bool g_carrierPosted = false;
 int g_deferred = 0;  // carrier runs put off in a row while the queue was busy
 // A queue that never goes idle (a window that never validates) must not hold the steps forever.
 constexpr int kMaxDeferred = 1000;
-std::vector<HWND> g_modals;     // dialogs whose modal loops run, innermost last (as seen starting)
+struct RunningLoop {
+  HWND hwnd;
+  std::wstring layout;
+  int serial;  // how many modal loops had started before it, plus one
+};
+int g_modalSerial = 0;
+std::vector<RunningLoop> g_modals;  // modal loops that run, innermost last (as seen starting)
+// What runs once a loop has ended, by its window.
+std::vector<std::pair<HWND, std::function<void()>>> g_onEnd;
 std::vector<int> g_stepDepths;  // the modal depth at which each running step started
 
 void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD);
@@ -46,6 +54,9 @@ void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD) {
   g_carrierPosted = false;
   // Not now: the running step's end or the next modal loop posts the carrier again.
   if (Steps().empty() || !StepMayRun()) return;
+  // The loop's end was asked for (the quit is seen after the posted messages): nothing runs after it.
+  MSG quit;
+  if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return;
   // A step runs at idle: after the input, posts and paints that came before it.
   if (qx::ui::QueueBusy() && ++g_deferred < kMaxDeferred) {
     PostCarrier();
@@ -63,25 +74,38 @@ void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD) {
 struct ModalWait {
   std::wstring layoutOrTitle;
   std::vector<std::function<void()>> steps;
+  std::function<void()> ended;
 };
 std::deque<ModalWait>& ModalWaits() {
   static std::deque<ModalWait> waits;
   return waits;
 }
 
-void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
-  if (!started) {
-    if (!g_modals.empty()) g_modals.pop_back();
-    return;
-  }
-  g_modals.push_back(hwnd);
+std::wstring TitleOf(HWND hwnd) {
   wchar_t title[256] = {};
   GetWindowTextW(hwnd, title, 256);
+  return title;
+}
+
+void LoopEnded(HWND hwnd) {
+  if (!g_modals.empty()) g_modals.pop_back();
+  auto it = std::find_if(g_onEnd.begin(), g_onEnd.end(), [&](const auto& e) { return e.first == hwnd; });
+  if (it == g_onEnd.end()) return;
+  std::function<void()> ended = std::move(it->second);
+  g_onEnd.erase(it);
+  ended();
+}
+
+void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
+  if (!started) return LoopEnded(hwnd);
+  g_modals.push_back(RunningLoop{hwnd, layout, ++g_modalSerial});
+  const std::wstring title = TitleOf(hwnd);
   auto& waits = ModalWaits();
   auto it = std::find_if(waits.begin(), waits.end(),
                          [&](const ModalWait& w) { return w.layoutOrTitle == layout || w.layoutOrTitle == title; });
   if (it != waits.end()) {
     std::vector<std::function<void()>> steps = std::move(it->steps);
+    if (it->ended) g_onEnd.emplace_back(hwnd, std::move(it->ended));
     waits.erase(it);
     // Ahead of the steps still waiting outside: they run once the dialog is gone.
     Steps().insert(Steps().begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
@@ -91,7 +115,7 @@ void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
 
 // The innermost modal dialog's loop, with its filters, else the application's.
 SMessageLoop* CurrentLoop() {
-  SHostWnd* modal = g_modals.empty() ? nullptr : internal::HostFromHwnd(g_modals.back());
+  SHostWnd* modal = g_modals.empty() ? nullptr : internal::HostFromHwnd(g_modals.back().hwnd);
   return modal ? modal->GetMsgLoop() : GetAppMsgLoop();
 }
 
@@ -190,9 +214,50 @@ void ClearSteps() {
   ModalWaits().clear();
 }
 
-void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps) {
-  ModalWaits().push_back(ModalWait{layoutOrTitle, std::move(steps)});
+void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps, std::function<void()> ended) {
+  ModalWaits().push_back(ModalWait{layoutOrTitle, std::move(steps), std::move(ended)});
   internal::ModalObserver() = OnModalLoop;
+}
+
+bool DropModalWait(const SStringW& layoutOrTitle) {
+  auto& waits = ModalWaits();
+  auto it =
+      std::find_if(waits.begin(), waits.end(), [&](const ModalWait& w) { return w.layoutOrTitle == layoutOrTitle; });
+  if (it == waits.end()) return false;
+  waits.erase(it);
+  return true;
+}
+
+HWND RunningModal(const SStringW& layoutOrTitle) {
+  for (auto it = g_modals.rbegin(); it != g_modals.rend(); ++it)
+    if (it->layout == layoutOrTitle || TitleOf(it->hwnd) == layoutOrTitle) return it->hwnd;
+  return nullptr;
+}
+
+int ModalSerial() {
+  internal::ModalObserver() = OnModalLoop;
+  return g_modalSerial;
+}
+
+HWND ModalStartedAfter(int serial) {
+  for (auto it = g_modals.rbegin(); it != g_modals.rend(); ++it)
+    if (it->serial > serial) return it->hwnd;
+  return nullptr;
+}
+
+void OnModalEnd(HWND hwnd, std::function<void()> ended) {
+  internal::ModalObserver() = OnModalLoop;
+  g_onEnd.emplace_back(hwnd, std::move(ended));
+}
+
+SHostWnd* CurrentHost() {
+  for (auto it = g_modals.rbegin(); it != g_modals.rend(); ++it)
+    if (SHostWnd* h = internal::HostFromHwnd(it->hwnd)) return h;
+  if (SHostWnd* h = internal::HostFromHwnd(GetActiveWindow())) return h;
+  const auto& hosts = SHostWnd::Hosts();
+  for (auto it = hosts.rbegin(); it != hosts.rend(); ++it)
+    if ((*it)->m_hWnd && IsWindowVisible((*it)->m_hWnd)) return *it;
+  return nullptr;
 }
 
 void AnswerMessageBox(int id) { qx::ui::QueueMessageBoxAnswer(id); }

@@ -28,6 +28,12 @@ struct IDropTarget : IUnknown {
 };
 typedef IDropTarget* LPDROPTARGET;
 
+// Linux: CoInitializeEx with COINIT_APARTMENTTHREADED (S_OK, S_FALSE when the thread already has
+// its apartment, RPC_E_CHANGED_MODE in a multithreaded one); pvReserved must be null (E_INVALIDARG).
+HRESULT OleInitialize(LPVOID pvReserved);
+// Linux: CoUninitialize for a successful OleInitialize.
+void OleUninitialize();
+
 // Linux: nothing is ever dropped on the headless screen; records {call, hwnd, result} in the
 // machine's out/dragdrop.jsonl and keeps a reference; a "RegisterDragDrop" fault rule fails it.
 HRESULT RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget);

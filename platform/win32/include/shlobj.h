@@ -37,6 +37,16 @@
 #define KF_FLAG_DEFAULT 0x00000000
 #define KF_FLAG_CREATE 0x00008000
 
+#define SHCNE_ASSOCCHANGED 0x08000000L
+#define SHCNF_IDLIST 0x0000
+#define SHCNF_PATHW 0x0005
+#define SHCNF_TYPE 0x00FF
+#define SHCNF_FLUSH 0x1000
+
+// Linux: no shell listens; a line {"call":"SHChangeNotify","event","flags","item1","item2"} in the
+// machine's out/shell.jsonl, the items as paths with SHCNF_PATHW, else null or "item".
+void SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2);
+
 // Linux: whether the calling thread's token is elevated (a full administrator token).
 BOOL IsUserAnAdmin();
 

@@ -200,3 +200,8 @@ typedef struct _SYSTEM_POWER_STATUS {
 // BATTERY_FLAG_UNKNOWN, "present" a flag from percent (charging on mains); ac gives the line
 // status. A null record gives ERROR_INVALID_PARAMETER; a "GetSystemPowerStatus" fault rule fails it.
 BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS lpSystemPowerStatus);
+
+// The entry point a Windows program defines. Linux: the program links qx_wwinmain, whose main calls
+// it with the module's handle, no previous instance, GetCommandLineW() after the program's name
+// (quoted by the C runtime's rules) and its blanks, and SW_SHOWDEFAULT; main returns its result.
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);

@@ -57,7 +57,8 @@
 #define MB_DEFMASK 0x00000F00L
 
 // Linux: a line {owner, caption, text, type, answer, thread} in the machine's
-// out/messageboxes.jsonl; answers at once: a queued test answer, else the first machine.json
+// out/messageboxes.jsonl; answers at once: 0 while a WM_QUIT waits in the thread's queue (which
+// stays there for the loops outside), else a queued test answer, else the first machine.json
 // "messagebox_answers" rule {caption, text (contained), answer}, else the default button.
 #define EWX_LOGOFF 0x00000000
 #define EWX_SHUTDOWN 0x00000001
@@ -476,6 +477,12 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass);
 // Linux: removes the class from the table; an unknown name fails with
 // ERROR_CLASS_DOES_NOT_EXIST.
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
+
+#define MSGFLT_ADD 1
+#define MSGFLT_REMOVE 2
+// Linux: the layer has no integrity levels, so every message already reaches an elevated window;
+// TRUE for MSGFLT_ADD and MSGFLT_REMOVE, else FALSE with ERROR_INVALID_PARAMETER.
+BOOL ChangeWindowMessageFilter(UINT message, DWORD dwFlag);
 // Linux: a window record owned by the calling thread, its handle (2 mod 4, never reused on the
 // machine) and row from the machine's window directory; WM_NCCREATE and WM_CREATE are sent to it.
 // The process then serves its port (windows/ports/<pid>) for other processes' calls.

@@ -205,6 +205,7 @@ uint32_t FileObject::Grow(uint32_t size, Extension* grown) {
   struct stat st;
   off_t pos = ::lseek(fd, 0, SEEK_CUR);
   if (pos < 0 || ::fstat(fd, &st) != 0) return 0;
+  if (appends) pos = st.st_size;
   uint64_t oldSize = static_cast<uint64_t>(st.st_size), end = static_cast<uint64_t>(pos) + size;
   if (end <= oldSize) return 0;
   uint64_t growth = RoundUp(end) - RoundUp(oldSize);
@@ -357,6 +358,8 @@ uint32_t Open(const Target& resolved, DWORD desired, DWORD sharing, DWORD dispos
     return disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING ? ERROR_FILE_NOT_FOUND
                                                                             : ERROR_ACCESS_DENIED;
   int oflags = O_CLOEXEC;
+  file->appends = (desired & FILE_APPEND_DATA) && !(desired & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
+  if (file->appends) oflags |= O_APPEND;
   if (exists && S_ISDIR(t.target.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return ERROR_ACCESS_DENIED;
     if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;

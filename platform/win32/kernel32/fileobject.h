@@ -57,6 +57,8 @@ class FileObject : public qx::io::Stream {
   // A write past the end takes its host blocks before a byte of it is written (fallocate), so a
   // full host fails it whole.
   bool blocksAhead = true;
+  // Opened for appending only: every write goes to the end, whoever else writes the file.
+  bool appends = false;
 
  private:
   friend uint32_t Open(const Target&, DWORD, DWORD, DWORD, DWORD, std::shared_ptr<FileObject>*, DWORD*);

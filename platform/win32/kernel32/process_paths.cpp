@@ -1,5 +1,6 @@
 // Program and folder resolution for CreateProcessW, through the file layer's resolver.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -12,7 +13,9 @@ namespace {
 
 bool IsBareName(std::wstring_view name) { return name.find_first_of(L"\\/:") == std::wstring_view::npos; }
 
-// 0 when the resolved entry is a program: an ELF file or a "#!" script.
+// 0 when the resolved entry is a program: an ELF file or a "#!" script. A program file that
+// lacks the owner's execute bit gets it: Windows starts any ".exe" by its content, so a program
+// that was downloaded or copied (written without the bit) must start too.
 uint32_t CheckProgram(const files::Target& t) {
   if (!t.exists || t.target.st_mode == 0) return ERROR_FILE_NOT_FOUND;
   if (S_ISDIR(t.target.st_mode)) return ERROR_ACCESS_DENIED;
@@ -20,9 +23,13 @@ uint32_t CheckProgram(const files::Target& t) {
   if (fd < 0) return ERROR_ACCESS_DENIED;
   unsigned char magic[4] = {};
   ssize_t n = read(fd, magic, sizeof magic);
-  close(fd);
   bool elf = n == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
   bool script = n >= 2 && magic[0] == '#' && magic[1] == '!';
+  struct stat st {};
+  bool marked = !(elf || script) || (fstat(fd, &st) == 0 && (st.st_mode & S_IXUSR)) ||
+                fchmod(fd, (st.st_mode & 07777) | S_IXUSR) == 0;
+  close(fd);
+  if (!marked) return ERROR_ACCESS_DENIED;
   return elf || script ? 0 : ERROR_BAD_EXE_FORMAT;
 }
 

@@ -1,6 +1,7 @@
 // COM core: each thread's apartment record, the class table of the layer's objects, task memory
 // and GUID texts. Objects live in the process; an apartment only says that a thread may make them.
 #include <objbase.h>
+#include <ole2.h>
 #include <propidl.h>
 #include <rpc.h>
 #include <windows.h>
@@ -89,6 +90,13 @@ void CoUninitialize() {
   if (!apartment.count) return;
   if (--apartment.count == 0) apartment.mode = Apartment::None;
 }
+
+HRESULT OleInitialize(LPVOID pvReserved) {
+  if (pvReserved) return E_INVALIDARG;
+  return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
+
+void OleUninitialize() { CoUninitialize(); }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD, REFIID riid, LPVOID* ppv) {
   if (!ppv) return E_POINTER;

@@ -51,6 +51,11 @@ uint32_t List(const std::wstring& pattern, bool filesOnly, std::vector<std::wstr
   return 0;
 }
 
+// Whether the path names something; on an image-backed volume the file calls answer.
+bool Present(const qx::files::Target& t) {
+  return t.volume.empty() ? t.exists : GetFileAttributesW(t.full.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 uint32_t Expand(const std::wstring& source, bool filesOnly, std::vector<Item>* items, bool* wildcard) {
   std::wstring full;
   if (uint32_t e = qx::files::FullPath(source, &full)) return e;
@@ -67,7 +72,7 @@ uint32_t Expand(const std::wstring& source, bool filesOnly, std::vector<Item>* i
   while (full.size() > 3 && full.back() == L'\\') full.pop_back();
   qx::files::Target t;
   if (uint32_t e = qx::files::Resolve(full, &t)) return e == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : e;
-  if (!t.exists) return ERROR_FILE_NOT_FOUND;
+  if (!Present(t)) return ERROR_FILE_NOT_FOUND;
   items->push_back({full, Leaf(full)});
   return 0;
 }
@@ -84,20 +89,37 @@ std::wstring FreeName(const std::wstring& folder, const std::wstring& name, bool
   return candidate;
 }
 
+uint32_t DeleteTree(const std::wstring& path);
+
+// A folder's entries, then the folder.
+uint32_t DeleteFolder(const std::wstring& path) {
+  std::vector<std::wstring> names;
+  if (uint32_t e = List(Join(path, L"*"), false, &names)) return e;
+  for (const auto& n : names)
+    if (uint32_t e = DeleteTree(Join(path, n))) return e;
+  return RemoveDirectoryW(path.c_str()) ? 0 : GetLastError();
+}
+
+// DeleteTree on an image-backed volume, where no host path exists and file systems hold no links.
+uint32_t DeleteOnVolume(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DeleteFolder(path);
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(path.c_str()) ? 0 : GetLastError();
+}
+
 // Removes a file, a link (never what it points to) or a folder with everything in it.
 uint32_t DeleteTree(const std::wstring& path) {
   qx::files::Target t;
   if (uint32_t e = qx::files::Resolve(path, &t)) return e;
+  if (!t.volume.empty()) return DeleteOnVolume(path);
   if (!t.exists) return ERROR_FILE_NOT_FOUND;
   bool ok;
   if (t.isLink) {
     ok = S_ISDIR(t.target.st_mode) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
   } else if (S_ISDIR(t.st.st_mode)) {
-    std::vector<std::wstring> names;
-    if (uint32_t e = List(Join(path, L"*"), false, &names)) return e;
-    for (const auto& n : names)
-      if (uint32_t e = DeleteTree(Join(path, n))) return e;
-    ok = RemoveDirectoryW(path.c_str());
+    return DeleteFolder(path);
   } else {
     if (!(t.st.st_mode & S_IWUSR)) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     ok = DeleteFileW(path.c_str());

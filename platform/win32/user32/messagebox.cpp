@@ -51,10 +51,17 @@ void qx::ui::QueueMessageBoxAnswer(int answer) {
   g_answers.push_back(answer);
 }
 
+// A WM_QUIT waiting in the thread's queue: the box's own loop would take it first, close and post
+// it again, so the box answers 0 (no button) and the quit stays for the loops outside.
+static bool QuitPending() {
+  MSG msg{};
+  return PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) && msg.message == WM_QUIT;
+}
+
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   const std::string caption = qx::utf8::Encode(lpCaption ? lpCaption : L"Error");
   const std::string text = qx::utf8::Encode(lpText ? lpText : L"");
-  const int answer = Answer(caption, text, uType);
+  const int answer = QuitPending() ? 0 : Answer(caption, text, uType);
   qx::machine::Json line = qx::machine::Json::object();
   line["owner"] = reinterpret_cast<uintptr_t>(hWnd);
   line["caption"] = caption;

@@ -85,12 +85,23 @@ TEST(LogFileSink, AHeldOlderFileDelaysTheRotationAndLosesNothing) {
   EXPECT_FALSE(hostfs::Exists("drives/C/logs/t.3.log"));
 }
 
+// Two copies of the program write one log: each line goes to the end, none overwrites another.
+TEST(LogFileSink, TwoWritersOfOneFileAppendEachOthersLines) {
+  qx::test::TempMachine machine;
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\logs", nullptr));
+  SmallLog first(2), second(2);
+  first.Write(1, 1);
+  second.Write(2, 2);
+  first.Write(3, 3);
+  EXPECT_EQ(hostfs::Get("drives/C/logs/t.log"), MessageLines(1, 3));
+}
+
 TEST(LogFileSink, AFileThatCannotBeOpenedThrows) {
   qx::test::TempMachine machine;
   HANDLE other = CreateFileW(L"C:\\held.log", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   SetLastError(ERROR_INVALID_DATA);
-  // A second writer of a live log is refused, as a second copy of the program would be.
+  // A file another writer holds without sharing writes is refused.
   EXPECT_THROW(LogFileSink(L"C:\\held.log", 0, 0, false), spdlog::spdlog_ex);
   EXPECT_THROW(LogFileSink(L"C:\\missing\\x.log", 0, 0, false), spdlog::spdlog_ex);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));

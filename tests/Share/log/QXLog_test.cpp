@@ -351,7 +351,7 @@ TEST(LogFiles, AWriteFaultOnTheLogFolderLosesLinesOnly) {
   }
 }
 
-TEST(LogFiles, OthersReadTheLiveLogButNoOneElseWritesIt) {
+TEST(LogFiles, OthersReadAndAppendToTheLiveLog) {
   ASSERT_TRUE(StartFileLog());
   LogInfo("first");
   HANDLE reader = CreateFileW(L"C:\\logs\\QXLog.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -364,25 +364,25 @@ TEST(LogFiles, OthersReadTheLiveLogButNoOneElseWritesIt) {
   EXPECT_EQ(Split(std::string(buffer, got)).messages, (std::vector<std::string>{"first", "second"}));
   CloseHandle(reader);
 
-  const struct {
-    const char* what;
-    DWORD access;
-    DWORD share;
-  } refused[] = {
-      {"a reader that does not share writing", GENERIC_READ, FILE_SHARE_READ},
-      {"a second writer", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-  };
-  for (const auto& r : refused) {
-    SCOPED_TRACE(r.what);
-    SetLastError(kUntouched);
-    EXPECT_EQ(CreateFileW(L"C:\\logs\\QXLog.log", r.access, r.share, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  }
+  // A reader must share writing; deleting the live log is refused.
+  SetLastError(kUntouched);
+  EXPECT_EQ(CreateFileW(L"C:\\logs\\QXLog.log", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_FALSE(DeleteFileW(L"C:\\logs\\QXLog.log"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  // A second copy of the program appends to it: its line lands after ours, ours after it.
+  HANDLE second = CreateFileW(L"C:\\logs\\QXLog.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE) << GetLastError();
+  const std::string other = "[2024-03-05 14:07:09.010][info][other.cpp:1] other\r\n";
+  DWORD wrote = 0;
+  ASSERT_TRUE(WriteFile(second, other.data(), static_cast<DWORD>(other.size()), &wrote, nullptr));
   LogInfo("third");
-  EXPECT_EQ(Split(Slurp(HostPath("logs/QXLog.log"))).messages, (std::vector<std::string>{"first", "second", "third"}));
+  CloseHandle(second);
+  EXPECT_EQ(Split(Slurp(HostPath("logs/QXLog.log"))).messages,
+            (std::vector<std::string>{"first", "second", "other", "third"}));
 }
 
 // Rotation at 50 MiB, on sparse files that take no disk.

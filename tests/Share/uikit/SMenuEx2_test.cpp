@@ -244,9 +244,12 @@ TEST_F(MenuTest, ForegroundLossQuitAndAnUnloadedMenu) {
   {
     SMenuEx2 menu;
     Load(menu);
-    // No step after it: a WM_QUIT comes out of the queue only after every posted message.
+    // No step after it: a WM_QUIT comes out of the queue only after every posted message. The menu
+    // ends with 0 and chooses nothing.
+    owner_.commands.clear();
     drv::RunSteps({[] { PostQuitMessage(3); }});
-    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 500, 200, owner_.m_hWnd, 100), -1);
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 500, 200, owner_.m_hWnd, 100), 0);
+    EXPECT_TRUE(owner_.commands.empty());
     MSG msg{};
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 3u);

@@ -51,13 +51,8 @@ void AnswerTips(const std::wstring& button, std::vector<std::string>* seen) {
                }});
 }
 
-class UpdateCheckTest : public DlgBaseTest {
+class UpdateCheckTest : public qx::test::OnMakerServer<DlgBaseTest> {
  protected:
-  static void SetUpTestSuite() { server_ = new qx::test::MakerServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     DlgBaseTest::SetUp();
     char dir[] = "/tmp/qxprogram-XXXXXX";
@@ -108,7 +103,6 @@ class UpdateCheckTest : public DlgBaseTest {
     return started;
   }
 
-  static inline qx::test::MakerServer* server_ = nullptr;
   fs::path program_;
 };
 

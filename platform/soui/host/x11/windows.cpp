@@ -477,6 +477,7 @@ void Copy(HWND hwnd, const RECT& rc) {
   if (straight) cairo_surface_destroy(straight);
   if (x->shaped) CutOut(*x, source);
   XFlush(d);
+  NoteFirstFrame(hwnd);
 }
 
 Window AnyWindow() {

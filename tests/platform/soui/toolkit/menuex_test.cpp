@@ -114,6 +114,43 @@ TEST_F(MenuExTest, LosingTheForegroundEndsWithoutAChoice) {
   EXPECT_EQ(owner_.commands, std::vector<WPARAM>{0xFFFF});
 }
 
+// A WM_QUIT ends the menu with nothing chosen (0, no command) and is posted again, also from a menu
+// inside a dialog: the dialog ends with 0 and the application's loop with the quit's code.
+TEST_F(MenuExTest, AQuitEndsTheMenuWithNothingChosenAndEndsTheLoopsOutside) {
+  for (UINT flags : {0u, static_cast<UINT>(TPM_RETURNCMD)}) {
+    SCOPED_TRACE(flags);
+    owner_.commands.clear();
+    SMenuEx menu;
+    ASSERT_TRUE(menu.LoadMenu(doc_.first_child()));
+    drv::RunSteps({Key(VK_DOWN), [] { PostQuitMessage(4); }});
+    EXPECT_EQ(menu.TrackPopupMenu(flags, 500, 200, owner_.m_hWnd), 0);
+    EXPECT_TRUE(owner_.commands.empty());
+    MSG m{};
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 4u);
+  }
+  int menuResult = -1;
+  INT_PTR dialogResult = -1;
+  drv::RunSteps({[&] {
+    Dialog dialog;
+    dialog.Layout();
+    dialog.onInit = [&](Dialog* d) {
+      d->onApp3 = [&](Dialog* self) {
+        SMenuEx menu;
+        menu.LoadMenu(doc_.first_child());
+        drv::RunSteps({[] { PostQuitMessage(9); }});
+        menuResult = menu.TrackPopupMenu(TPM_RETURNCMD, 500, 200, self->m_hWnd);
+      };
+      PostMessageW(d->m_hWnd, WM_APP + 3, 0, 0);
+    };
+    dialogResult = dialog.DoModal(owner_.m_hWnd);
+  }});
+  EXPECT_EQ(app_->Run(owner_.m_hWnd), 9);
+  EXPECT_EQ(menuResult, 0);
+  EXPECT_EQ(dialogResult, 0);
+  EXPECT_TRUE(owner_.commands.empty());
+}
+
 TEST_F(MenuExTest, TheMenuNeverTakesTheActivationAndOpensLeftOfAPointNearTheRightEdge) {
   HWND active = nullptr, foreground = nullptr;
   SMenuEx menu;

@@ -368,7 +368,10 @@ TEST_F(HostTest, OnModalStepsRunInsideTheMatchingDialog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(c.match)));
     Owner owner;
-    Show(owner, "<button name='btn_open' pos='10,10' size='80,30'/>", 500, 400);  // clear of the dialog
+    // The dialog opens over the owner's middle: the button is clear of it.
+    ShowXml(owner,
+            "<SOUI width='900' height='700'><root><button name='btn_open' pos='10,10' size='80,30'/></root></SOUI>",
+            100, 100);
     SetActiveWindow(owner.m_hWnd);
     std::vector<std::string> log;
     INT_PTR result = -1;

@@ -54,20 +54,41 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   for (const char* name :
        {"SYSTEM", "MAIN_BOARD", "BIOS_DATE", "COMPUTER", "CPU", "BIOS_VERSION", "MEM", "GPU", "NETWORK_CARD", "DISK"})
     hardware += std::string("PNG:PNG_HARDWARE_INFO_ICON_") + name + "\n";
+  std::string dialogs;
+  for (const char* name :
+       {"CUSTOM_TEXT", "PROTOCOL", "SUCCESS", "ERROR_NETWORK", "WELCOME", "RUN_LIST_KEY", "BCD_MENU"})
+    dialogs += std::string("LAYOUT:XML_DLG_") + name + "\n";
+  dialogs += "LAYOUT:XML_CLEAN_CACHE_TIP\n";
+  std::string captionArt;
+  for (const char* name : {"btn_caption_menu", "btn_caption_min", "btn_caption_max", "btn_caption_restore",
+                           "btn_caption_close", "head_default", "icon_website", "icon_kefu", "icon_download",
+                           "icon_website_white", "icon_kefu_white", "icon_download_white"})
+    captionArt += std::string("PNGGLOBAL:") + name + "\n";
+  std::string navigation;
+  for (const char* name : {"ONLINE_RENEW", "UDISK_RENEW", "TOOLBOX"})
+    navigation += std::string("PNG:PNG_NAV_") + name + "\n";
+  std::string dialogArt;
+  for (const char* name : {"CHKBOX_PROTOCOL", "IC_TIP", "PROTOCOL_TIP", "INSTALL_SUCCESS", "SUCCESS_AD1", "SUCCESS_AD2",
+                           "BG_ERROR_NETWORK", "ERROR_NETWORK_ICON", "ERROR_NETWORK_ARROW", "ERROR_NETWORK_QCODE",
+                           "BTN_COMPUTER_DIY", "BTN_NOTEBOOK", "BTN_BRAND_COMPUTER"})
+    dialogArt += std::string("PNG:PNG_") + name + "\n";
   EXPECT_EQ(r.out,
             "UIDEF:XML_INIT\nvalues:string\nvalues:color\nvalues:skin\nvalues:style\n"
             "ICON:ICON_LOGO\nPNGGLOBAL:COLOR_WHITE\nPNGGLOBAL:COLOR_GRAY\nPNGGLOBAL:BG_MENU\n"
             "PNGGLOBAL:loading_dotted_v3\nPNGGLOBAL:wke_loading\nPNGGLOBAL:star_grey\nPNGGLOBAL:star_gold\n"
             "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:gs_bg_menu_round\nPNGGLOBAL:gs_bg_round_item\n"
-            "PNGGLOBAL:bg_border_shadow\nPNGGLOBAL:btn_tip_close\nPNGGLOBAL:BTN_MAIN_CLOSE\nRESDATA:#200\n"
-            "XML:SYS_XML_SKIN\nXML:SYS_XML_EDITMENU\nXML:SYS_XML_MSGBOX\n"
-            "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nUIDEFGLOBAL:global_theme_style\n"
-            "UIDEFGLOBAL:global_color\nLANGGLOBAL:en\n"
-            "LAYOUT:XML_DLG_TOOLTIP\nLAYOUT:XML_DLG_HARDWARE_INFO\n" +
-                hardware +
+            "PNGGLOBAL:bg_border_shadow\nPNGGLOBAL:btn_tip_close\nPNGGLOBAL:BTN_MAIN_CLOSE\n" +
+                captionArt +
+                "RESDATA:#200\nXML:SYS_XML_SKIN\nXML:SYS_XML_EDITMENU\nXML:SYS_XML_MSGBOX\n"
+                "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nUIDEFGLOBAL:global_theme_style\n"
+                "UIDEFGLOBAL:global_color\nLANGGLOBAL:en\n"
+                "LAYOUT:XML_DLG_TOOLTIP\nLAYOUT:XML_DLG_HARDWARE_INFO\nLAYOUT:XML_MAINWND\n"
+                "LAYOUT:XML_PAGE_ONLINE_RENEW\nLAYOUT:XML_PAGE_UDISK_RENEW\nLAYOUT:XML_PAGE_TOOLBOX\n" +
+                dialogs + hardware + navigation + dialogArt +
                 "LAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n"
                 "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\nLAYOUTGLOBAL:XML_WKEDLG\nLAYOUTGLOBAL:XML_WKEDLG_v3\n"
-                "LAYOUTGLOBAL:XML_DLG_QQ_LOGIN\n" +
+                "LAYOUTGLOBAL:XML_DLG_QQ_LOGIN\nLAYOUTGLOBAL:part_main_caption\nLAYOUTGLOBAL:part_main_bottom\n"
+                "LAYOUTGLOBAL:part_main_bottom_ovs\nSMENUEX:menu\n" +
                 system);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "LAYOUT:nosuch"}).exitCode, 1);
   EXPECT_EQ(qx::test::RunTool("qxdev", {"soui", "layout", "x.xml", "--size", "big"}).exitCode, 2);
@@ -322,4 +343,55 @@ TEST(QxdevSoui, RunWindowBaseShowsTheProductsToolTips) {
     // The tip's grey frame below the text, or the white host.
     EXPECT_EQ(Convert(png, "%[pixel:p{60,64}]"), tooltips ? "srgba(153,153,153,1)" : "srgba(255,255,255,1)");
   }
+}
+
+// The waiting and reading steps: a shown widget, a filled combo box's items, the enabled state
+// before and after it changes, the texts under a widget; a wait that never ends fails the run.
+TEST(QxdevSoui, RunWaitsForWidgetsAndReadsItemsStatesAndTexts) {
+  const std::string fixtures = qx::test::SourceDir() + "/tests/fixtures/soui/";
+  auto r = qx::test::RunTool("qxdev", {"soui",
+                                       "run",
+                                       fixtures + "lists.xml",
+                                       "--uidef",
+                                       fixtures + "lists_uidef.xml",
+                                       "--wait-widget",
+                                       "cbx_pick",
+                                       "1000",
+                                       "--wait-items",
+                                       "cbx_pick",
+                                       "1000",
+                                       "--enabled",
+                                       "cbx_pick",
+                                       "--set",
+                                       "cbx_pick",
+                                       "enable",
+                                       "0",
+                                       "--enabled",
+                                       "cbx_pick",
+                                       "--texts",
+                                       "box_texts"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "shown cbx_pick\nitems cbx_pick 3\nitem 0 Alpha\nitem 1 Beta\nitem 2 Gamma\nenabled cbx_pick 1\n"
+            "event cbx_pick 8106\nenabled cbx_pick 0\ntexts box_texts one |  | three\n");
+  struct Case {
+    std::vector<std::string> steps;
+    const char* why;
+  } const cases[] = {
+      {{"--wait-widget", "txt_hidden", "50"}, "no shown txt_hidden within 50 ms"},
+      {{"--wait-items", "txt_note", "50"}, "no items in txt_note within 50 ms"},
+      {{"--wait-dialog", "50"}, "no new dialog within 50 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args{"soui", "run", fixtures + "lists.xml"};
+    args.insert(args.end(), c.steps.begin(), c.steps.end());
+    args.insert(args.end(), {"--text", "txt_note"});
+    auto f = qx::test::RunTool("qxdev", args);
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_EQ(f.out, "");
+    EXPECT_NE(f.err.find(c.why), std::string::npos) << f.err;
+  }
+  EXPECT_EQ(
+      qx::test::RunTool("qxdev", {"soui", "run", fixtures + "lists.xml", "--wait-items", "cbx_pick", "x"}).exitCode, 2);
 }

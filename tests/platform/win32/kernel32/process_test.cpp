@@ -148,6 +148,25 @@ TEST(CreateProcess, ResolvesProgramsOnlyInsideTheMachine) {
   EXPECT_EQ(RunChild(L"\"c:/program files/X.EXE\" --exit 5").second, 5u);
 }
 
+// A program written without the execute bit (a download, a copy) still starts, as on Windows.
+TEST(CreateProcess, GivesAProgramFileWithoutTheExecuteBitTheOwnersBit) {
+  fs::create_directories(Host("Downloads"));
+  fs::copy_file(qx::test::BinDir() + "/qx-testchild", Host("Downloads/tool.exe"), fs::copy_options::overwrite_existing);
+  chmod(Host("Downloads/tool.exe").c_str(), 0644);
+  WriteText(Host("Downloads/script.exe"), "#!/bin/sh\nexit 3\n", 0640);
+  WriteText(Host("Downloads/notes.exe"), "not a program\n", 0644);
+  EXPECT_EQ(RunChild(L"C:\\Downloads\\tool.exe --exit 7").second, 7u);
+  EXPECT_EQ(RunChild(L"C:\\Downloads\\script.exe").second, 3u);
+  Started s = Start(L"C:\\Downloads\\notes.exe");
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.error, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  struct stat st {};
+  for (auto [name, mode] : {std::pair{"tool.exe", 0744}, {"script.exe", 0740}, {"notes.exe", 0644}}) {
+    ASSERT_EQ(stat(Host(std::string("Downloads/") + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << name;
+  }
+}
+
 TEST(CreateProcess, PassesTheSplitArgumentsAndTheExactCommandLine) {
   const wchar_t* lines[] = {
       LR"(qx-testchild --print-args "a b" c\\"d "e\"f" "" 中文 "tab	here" trailing\)",

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <windows.h>
+#include <shellapi.h>
 #include <winioctl.h>
 
 #include <cerrno>
@@ -496,6 +497,38 @@ TEST(VolumeFiles, ACopyOverAFileLeavesTheCopyAndAHostFileKeepsItsBlocks) {
       }
     }
     EXPECT_EQ(stick.Mtype("/copy.bin"), Pattern(70000)) << "the last copy in";
+    EXPECT_EQ(stick.Fsck(), "");
+  }
+}
+
+TEST(VolumeFiles, TheShellDeletesFolderTreesOnVolumesAndKeepsAHeldFile) {
+  auto shellDelete = [](const std::wstring& path) {
+    const std::wstring from = path + L'\0';
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    return SHFileOperationW(&op);
+  };
+  for (const Format& f : {kFormats[1], kNtfs}) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Stick stick(f);
+    for (const wchar_t* folder : {L"E:\\t", L"E:\\t\\a", L"E:\\h"}) ASSERT_TRUE(CreateDirectoryW(folder, nullptr));
+    ASSERT_TRUE(WriteWhole(L"E:\\t\\a\\x.bin", Pattern(70000)));
+    ASSERT_TRUE(WriteWhole(L"E:\\t\\ro.bin", "r"));
+    ASSERT_TRUE(SetFileAttributesW(L"E:\\t\\ro.bin", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(WriteWhole(L"E:\\keep.bin", "k"));
+    ASSERT_TRUE(WriteWhole(L"E:\\h\\held.bin", "h"));
+    EXPECT_EQ(shellDelete(L"E:\\t"), 0);
+    EXPECT_EQ(GetFileAttributesW(L"E:\\t"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(shellDelete(L"E:\\t"), ERROR_FILE_NOT_FOUND);
+    HANDLE held = CreateFileW(L"E:\\h\\held.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_NE(shellDelete(L"E:\\h"), 0);
+    CloseHandle(held);
+    EXPECT_EQ(stick.Mtype("/keep.bin"), "k");
+    EXPECT_EQ(stick.Mtype("/h/held.bin"), "h");
     EXPECT_EQ(stick.Fsck(), "");
   }
 }

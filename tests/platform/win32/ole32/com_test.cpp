@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <objidl.h>
+#include <ole2.h>
 #include <shobjidl.h>
 #include <windows.h>
 
@@ -55,6 +56,21 @@ TEST(ComApartments, ModesCountPerThreadAndBalance) {
               CO_E_NOTINITIALIZED);
     EXPECT_EQ(object, nullptr);
   });
+}
+
+// OLE's start is a single-threaded apartment's: it counts with CoInitializeEx's and refuses a thread
+// already in the multithreaded one.
+TEST(ComApartments, OleInitializeEntersTheSingleThreadedApartment) {
+  std::thread([] {
+    EXPECT_EQ(OleInitialize(reinterpret_cast<LPVOID>(1)), E_INVALIDARG);
+    EXPECT_EQ(OleInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE);
+    CoUninitialize();
+    OleUninitialize();
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);  // the apartment was left
+    EXPECT_EQ(OleInitialize(nullptr), RPC_E_CHANGED_MODE);
+    CoUninitialize();
+  }).join();
 }
 
 TEST(ComApartments, EachThreadHasItsOwnRecord) {

@@ -1,0 +1,5 @@
+#include "WelcomeDlg.h"
+
+WelcomeDlg::WelcomeDlg() : EasyDlgBase(L"LAYOUT:XML_DLG_WELCOME") {}
+
+WelcomeDlg::~WelcomeDlg() = default;

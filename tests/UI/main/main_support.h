@@ -1,0 +1,71 @@
+// The main window on the headless toolkit (or Xvfb) over the program's own resources, with the
+// application class of the program, the default theme and the manual clock. Each test has its own
+// machine; the window made by CreateMainWindow goes with the test.
+#pragma once
+#include <gdiplus.h>
+
+#include <string>
+#include <vector>
+
+#include "DlgOwnerStack.h"
+#include "GlobalParamsMgr.h"
+#include "MainDlg.h"
+#include "host_support.h"
+#include "qx/testing.h"
+#include "uikit/UiKit.h"
+
+namespace maintest {
+
+using namespace toolkittest;
+using namespace SOUI;
+
+class MainWndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<SApplication>(factory_.render, GetModuleHandleW(nullptr), L"MainClsQXSysReNew");
+    ASSERT_TRUE(CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&provider_)));
+    provider_->Init(reinterpret_cast<WPARAM>(GetModuleHandleW(nullptr)), 0);
+    ASSERT_TRUE(app_->AddResProvider(provider_, L"uidef:xml_init"));
+    Gdiplus::GdiplusStartupInput in;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplus_, &in, nullptr), Gdiplus::Ok);
+    RegisterUiKit(app_.get());
+    pugi::xml_document uidef, skins, theme;
+    ASSERT_TRUE(app_->LoadXmlDocument(uidef, L"UIDEF:XML_INIT"));
+    ASSERT_TRUE(SUiDef::getSingleton().Init(uidef.child("UIDEF")));
+    ASSERT_TRUE(skins.load_string("<UIDEF><skin src='UIDEFGLOBAL:global_skin'/></UIDEF>"));
+    ASSERT_TRUE(SUiDef::getSingleton().Init(skins.child("UIDEF")));
+    ASSERT_TRUE(app_->LoadXmlDocument(theme, L"UIDEFGLOBAL:global_theme_style"));
+    SDlgBaseWnd::LoadThemeStyle(theme.child("themeStyle"), L"default", nullptr);
+    UiStyleNames::Set(L"default", L"default");
+    GlobalParamsMgr::GetInstance().SetStartFlag(L"");
+    GlobalParamsMgr::GetInstance().SetPaused(false);
+    drv::Events().clear();
+  }
+  void TearDown() override {
+    drv::ClearSteps();  // a failed test's steps must not run in the next one
+    drv::PumpUntilIdle();
+    DropQuit();
+    delete CMainDlg::Instance();
+    drv::PumpUntilIdle();
+    app_.reset();
+    Gdiplus::GdiplusShutdown(gdiplus_);
+    SLayoutSize::setDefUnit(SLayoutSize::px);
+  }
+
+  // Whether a WM_QUIT waits in the queue; it is taken.
+  static bool DropQuit() {
+    MSG msg;
+    return PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+  }
+  static SWindow* W(const wchar_t* name) { return drv::Find(name); }
+  static STabCtrl* Tab(const wchar_t* name) { return sobj_cast<STabCtrl>(W(name)); }
+  static std::wstring Text(SWindow* w) { return w ? std::wstring(w->GetWindowText()) : L"(missing)"; }
+
+  qx::test::TempMachine machine_{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
+  drawtest::Factory factory_;
+  std::unique_ptr<SApplication> app_;
+  CAutoRefPtr<IResProvider> provider_;
+  ULONG_PTR gdiplus_ = 0;
+};
+
+}  // namespace maintest

@@ -1,0 +1,249 @@
+// QXReNewSystem.exe as a child process: its own machine with the program copied in, the maker's
+// server, a driver file in place of the user; read back through its log, the machine and the
+// server.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RegistryPath.h"
+#include "maker_server.h"
+#include "qxdev_child.h"
+#include "qx/testing.h"
+#include "run_tool.h"
+#include "test_paths.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::test::MakerServer;
+using qx::test::ToolResult;
+
+// The program's own version is the latest: no update is offered.
+const char kConfig[] = R"({"code":200,"msg":"ok","data":{"LatestVersion":"350","ForceUpdate":"0","ReportSwitch":"1",)"
+                       R"("ProductSite":"{base}/product","LoadInfo":"{\"res\":{\"plugins\":[]}}"}})";
+// The user who reads the welcome dialog and closes the program.
+const char kStaysAndCloses[] = "in-modal LAYOUT:XML_DLG_WELCOME\nclick btn_confirm\nend\nclick btn_close\n";
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The processes that run on the machine (its folder in their environment), this one aside.
+std::vector<std::string> ProcessesOn(const std::string& root) {
+  std::vector<std::string> found;
+  const std::string mark = "QX_MACHINE=" + root;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+    std::string env = Read(e.path().string() + "/environ");
+    for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
+      if (env.compare(at, mark.size() + 1, mark + '\0') == 0) found.push_back(Read(e.path().string() + "/comm"));
+      if (env.find('\0', at) == std::string::npos) break;
+    }
+  }
+  return found;
+}
+
+// The program with these environment entries added; its process id, or -1.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& env) {
+  std::vector<std::string> all = env;
+  for (char** e = environ; *e; ++e) all.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = path;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Polls for up to 60 s of real time: the child runs on the real clock.
+bool Await(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new MakerServer();
+    server_->put_data("config.json", kConfig);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void Install(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"install",       machine_.Root(),     "--server", server_->url(),
+                                     "--server-data", server_->data_dir(), "--program"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ToolResult r = qx::test::RunTool("qxmachine", args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  std::string ProgramDir() const { return machine_.Path("drives/C/Program Files/QXReNewSystem"); }
+  // The copied program with the driver file's lines, on this machine.
+  ToolResult Run(const std::string& steps, const std::vector<std::string>& args = {}) {
+    const std::string file = machine_.Path("test.steps");
+    std::ofstream(file) << steps;
+    return qx::test::RunProgram(ProgramDir() + "/QXReNewSystem.exe", args,
+                                {"QX_MACHINE=" + machine_.Root(), "QX_DRIVER=" + file});
+  }
+  // The main log's messages, in order.
+  std::vector<std::string> Log() const {
+    std::vector<std::string> lines;
+    std::ifstream in(ProgramDir() + "/logs/QXLog.log");
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // the log ends its lines as Windows does
+      size_t cut = line.find("] ");
+      while (cut != std::string::npos && line.compare(cut + 2, 1, "[") == 0) cut = line.find("] ", cut + 2);
+      if (cut != std::string::npos) lines.push_back(line.substr(cut + 2));
+    }
+    return lines;
+  }
+  // Whether `wanted` appear in this order among the log's messages.
+  ::testing::AssertionResult InOrder(const std::vector<std::string>& wanted) const {
+    std::vector<std::string> log = Log();
+    auto at = log.begin();
+    for (const std::string& w : wanted) {
+      at = std::find(at, log.end(), w);
+      if (at == log.end()) {
+        std::string all;
+        for (const auto& l : log) all += "\n  " + l;
+        return ::testing::AssertionFailure() << "no \"" << w << "\" in its place in:" << all;
+      }
+      ++at;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  std::string DriverLog() const { return Read(machine_.Path("out/driver.log")); }
+
+  static inline MakerServer* server_ = nullptr;
+  qx::test::TempMachine machine_;
+};
+
+TEST_F(ProgramTest, StartsEveryStepAndStopsInReverse) {
+  Install();
+  ToolResult r = Run(kStaysAndCloses);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(InOrder({"start 1: log",
+                       "start 2: flag \"\"",
+                       "start 4: mount records removed 0",
+                       "start 5: font added",
+                       "start 6: curl 0",
+                       "start 7: maker services 1",
+                       "start 8: unit dp",
+                       "start 9: crash catcher registered",
+                       "start 10: com 0x00000000",
+                       "start 18: theme default",
+                       "start 19: instance first",
+                       "start 20.1: self-check pass",
+                       "start 20.2: splash 0",
+                       "start 20.2: main window",
+                       "main: ready",
+                       "start 20.2: loop ended 0",
+                       "stop 1: main window",
+                       "stop 2: maker services",
+                       "stop 3: theme",
+                       "stop 4: application",
+                       "stop 6: web view",
+                       "stop 9: font",
+                       "stop 11: com",
+                       "stop 12: curl",
+                       "stop 13: crash catcher",
+                       "stop 14: dump uploader",
+                       "stop 15: p2sp"}));
+  EXPECT_EQ(DriverLog().find("failed"), std::string::npos) << DriverLog();
+  EXPECT_EQ(ProcessesOn(machine_.Root()), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, AnIncompleteInstallOffersTheDownloadInstead) {
+  const struct {
+    const char* button;
+    int answer;
+    bool opened;
+  } cases[] = {{"btn_no", 2, false}, {"btn_ok", 1, true}};
+  Install();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    fs::remove(machine_.Path("drives/C/ProgramData/QXReNewSystem/config.ini"));
+    fs::remove(machine_.Path("out/shellexecute.jsonl"));
+    fs::remove(ProgramDir() + "/logs/QXLog.log");
+    ToolResult r = Run(std::string("in-modal LAYOUTGLOBAL:XML_TIP\nclick ") + c.button + "\nend\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(
+        InOrder({"start 20.1: self-check fail", "start 20.3: tip " + std::to_string(c.answer), "stop 15: p2sp"}));
+    std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("splash") != l.npos; }),
+              0);
+    std::string opened = Read(machine_.Path("out/shellexecute.jsonl"));
+    // No account module runs without config.ini, so no server configuration names the product site: its
+    // page on the maker's web site opens.
+    EXPECT_EQ(opened.find(server_->url() + "/sysrenew") != std::string::npos, c.opened) << opened;
+  }
+}
+
+TEST_F(ProgramTest, OnlyTheProductsMountRecordsAreRemoved) {
+  Install();
+  const std::wstring images = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\WIMMount\\Mounted Images\\";
+  const struct {
+    const wchar_t* key;
+    const wchar_t* path;
+    bool stays;
+  } records[] = {
+      {L"{1}", L"D:\\$$QXReNewSystem$$\\m", false}, {L"{2}", L"D:\\other\\m", true}, {L"{3}", nullptr, true}};
+  for (const auto& rec : records) {
+    ASSERT_TRUE(RegCreateKeyByPath(images + rec.key));
+    if (rec.path) {
+      ASSERT_TRUE(RegistryKey::OpenEx(images + rec.key, KEY_WRITE).SetString(L"Mount Path", rec.path, REG_SZ));
+    }
+  }
+  ASSERT_EQ(Run(kStaysAndCloses).exitCode, 0);
+  EXPECT_TRUE(InOrder({"start 4: mount records removed 1"}));
+  for (const auto& rec : records) EXPECT_EQ(RegKeyExistsByPath(images + rec.key), rec.stays);
+}
+
+TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
+  Install();
+  // The first stays under its welcome dialog until this process shows a window named "second".
+  const std::string first = machine_.Path("first.steps");
+  std::ofstream(first) << "in-modal LAYOUT:XML_DLG_WELCOME\nwait-shown second 60000\nclick btn_confirm\nend\n"
+                          "click btn_close\n";
+  pid_t pid = Spawn(ProgramDir() + "/QXReNewSystem.exe", {"QX_MACHINE=" + machine_.Root(), "QX_DRIVER=" + first});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Await([this] { return InOrder({"main: ready"}); }));
+  ToolResult second = qx::test::RunProgram(ProgramDir() + "/QXReNewSystem.exe", {}, {"QX_MACHINE=" + machine_.Root()});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_TRUE(InOrder({"main: ready", "start 19: instance other", "stop 15: p2sp"}));
+  {
+    // A window of another process, as the first's driver looks for it.
+    qx::test::QxdevChild done({"ui", "window-host", "QxSecondClass", "second"});
+    EXPECT_EQ(WaitExit(pid), 0);
+  }
+  EXPECT_EQ(DriverLog().find("not shown"), std::string::npos) << DriverLog();
+  EXPECT_TRUE(InOrder({"start 20.2: loop ended 0", "stop 15: p2sp"}));
+}
+
+}  // namespace
