@@ -70,7 +70,11 @@ TEST_F(DownloadLog, FailuresAreOnlyLogged) {
   Start("x");
   server_->put_data("faults.json", R"([{"path": "/logs/resource/downloadlogs", "status": 500}])");
   DownloadLogHelper::UploadDownloadLog("https://h/a", "http", 1, 1, 2, 1, 200);
-  EXPECT_EQ(server_->await_log_target("/logs/resource/downloadlogs")["status"], 500);
+  // The suite's earlier reports went to the same address, and the server logs after answering.
+  auto refused = [](const nlohmann::json& e) {
+    return e.value("target", "") == "/logs/resource/downloadlogs" && e.value("status", 0) == 500;
+  };
+  EXPECT_FALSE(server_->await_log(refused).is_null());
   // A closed port: the transfer fails, the call returns.
   WritePrivateProfileStringW(L"Service", L"log_base", L"https://127.0.0.1:1/", GetServiceIniPath().c_str());
   ServiceSettings::Reset();
