@@ -46,6 +46,7 @@ const Program kPrograms[] = {
     {"listbox_bench", true},
     {"listview_bench", true},
     {"log_bench", true},
+    {"perf_monitor_bench", true},
     {"send_bench", true},
     {"task_bench", true},
     {"volume_files_bench", true},
