@@ -75,6 +75,14 @@ TEST_F(PageScripts, AnEndlessLoopIsStoppedAndThePageStillFinishes) {
   EXPECT_EQ(Run(L"1 + 1"), "2");
 }
 
+TEST_F(PageScripts, TheMachinesScriptBudgetStopsALoopSooner) {
+  machine_.Set("web.script_budget_ms", 50);
+  LoadHtml(L"<script>while (true) {}</script><script>console.log('after the loop')</script>");
+  EXPECT_EQ(rec_->lines.back(), "finish ok");
+  EXPECT_TRUE(Heard("stopped after 50 ms"));
+  EXPECT_TRUE(Heard("after the loop"));
+}
+
 jsValue AddInts(jsExecState es) {
   return g_wke->jsInt(g_wke->jsToInt(es, g_wke->jsArg(es, 0)) + g_wke->jsToInt(es, g_wke->jsArg(es, 1)));
 }

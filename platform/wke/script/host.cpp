@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include "qx/clock.h"
+#include "qx/machine.h"
 
 namespace qx::wke::script {
 namespace {
@@ -64,7 +65,10 @@ struct Registration {
 
 }  // namespace
 
-ViewScripts::ViewScripts(View& view) : view_(view), heap(this), dom(view) { dom.Install(heap); }
+ViewScripts::ViewScripts(View& view) : view_(view), heap(this), dom(view) {
+  SetRunBudget(qx::machine::Current()->web.scriptBudgetMs);
+  dom.Install(heap);
+}
 
 ViewScripts& ViewScripts::Of(View& view) {
   if (!view.scriptState) view.scriptState = new ViewScripts(view);

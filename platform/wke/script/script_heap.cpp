@@ -108,7 +108,7 @@ bool Host::Prompt(const std::string& text, const std::string&, std::string*) {
   return false;
 }
 
-void SetRunBudgetForTests(uint32_t ms) { g_runBudget = ms; }
+void SetRunBudget(uint32_t ms) { g_runBudget = ms; }
 
 void* HeapAlloc(void* udata, duk_size_t size) {
   auto* heap = static_cast<Heap*>(udata);

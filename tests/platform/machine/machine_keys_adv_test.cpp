@@ -1,4 +1,5 @@
-// The advert module's keys of machine.json: what "adv" may hold and what it reads as.
+// The stand-in modules' keys of machine.json: what the advert module's "adv" and the web engine's
+// "web" may hold and what they read as.
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -9,12 +10,25 @@ namespace {
 
 using qx::machine::Json;
 
-TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswer) {
+TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswerAndTheWebEnginesScriptBudget) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"adv.statuses", R"(["a", "b;1"])", true}, {"adv.statuses", "[]", true}, {"adv.statuses", "[1]", false},
-      {"adv.statuses", "\"a\"", false},          {"adv.step_ms", "0", true},   {"adv.step_ms", "2147483647", true},
-      {"adv.step_ms", "2147483648", false},      {"adv.step_ms", "-1", false}, {"adv.open_result", "false", true},
-      {"adv.open_result", "0", false},           {"adv.other", "1", false},
+      {"adv.statuses", R"(["a", "b;1"])", true},
+      {"adv.statuses", "[]", true},
+      {"adv.statuses", "[1]", false},
+      {"adv.statuses", "\"a\"", false},
+      {"adv.step_ms", "0", true},
+      {"adv.step_ms", "2147483647", true},
+      {"adv.step_ms", "2147483648", false},
+      {"adv.step_ms", "-1", false},
+      {"adv.open_result", "false", true},
+      {"adv.open_result", "0", false},
+      {"adv.other", "1", false},
+      {"web.script_budget_ms", "1", true},
+      {"web.script_budget_ms", "2147483647", true},
+      {"web.script_budget_ms", "0", false},
+      {"web.script_budget_ms", "2147483648", false},
+      {"web.script_budget_ms", "\"50\"", false},
+      {"web.other", "1", false},
   };
   for (const auto& [key, value, ok] : cases) {
     std::string error;
@@ -28,6 +42,8 @@ TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswer) {
   EXPECT_TRUE(d.adv.statuses.empty());
   EXPECT_EQ(d.adv.stepMs, 250u);
   EXPECT_FALSE(d.adv.openResult);
+  EXPECT_EQ(fresh.web.scriptBudgetMs, 3000u);
+  EXPECT_EQ(qx::machine::Parse(Json::parse(R"({"web": {"script_budget_ms": 50}})")).web.scriptBudgetMs, 50u);
 }
 
 }  // namespace
