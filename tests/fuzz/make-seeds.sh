@@ -291,6 +291,12 @@ seeds_web_page() {
   page_seed question-advice static/site.css QuestionAdvice/questionAdvice.html
   { printf '\0'; cat "$pages/qqlogin.html"; } >"$here/corpus/web_page/qq-login"
   seed_text web_page script-as-text 'p{color:red}\0<p id=p>x</p><SCRIPT>for(;;){}</script><table><tr><td style="width:1e9px">c</table>'
+  # With scripts on (a first byte of 1): the maker's pages with their scripts, and scripts that run
+  # into the run budget and the heap ceiling, with a timer and the load event.
+  scripts_seed() { { printf '\1'; cat "$pages/$2"; printf '\0'; cat "$pages/$3"; } >"$here/corpus/web_page/$1"; }
+  scripts_seed scripts-client-ad static/ad.css Index/Ad/newClientAd.html
+  scripts_seed scripts-about static/site.css Index/UserLogin/About.html
+  seed_text web_page scripts-limits '\1\0<body onload="document.getElementById(\x27p\x27).textContent=\x27y\x27"><p id=p>x</p><script>setTimeout(function(){for(;;){}},0);var d=document.createElement(\x27div\x27);d.style.width=\x2750px\x27;document.body.appendChild(d)</script><script>var k=[];for(;;)k.push(new Uint8Array(1<<24))</script><script>for(;;){}</script>'
 }
 
 # Program files signed by sign-tool.sh under a CA of the moment, one with a byte changed after
