@@ -139,7 +139,6 @@ class Urls final : public IUrlMaker {
 
 class Config final : public IServerConfig {
  public:
-  explicit Config(Module* m) : m_(m) {}
   const wchar_t* GetLatestVersion() override { return Text("LatestVersion"); }
   const wchar_t* GetProductSiteUrl() override { return Text("ProductSite"); }
   void SetProductPage(const wchar_t* page) override { page_ = U8(page); }
@@ -153,7 +152,6 @@ class Config final : public IServerConfig {
 
  private:
   const wchar_t* Text(const std::string& name);
-  Module* m_;
   std::mutex lock_;
   nlohmann::json data_ = nlohmann::json::object();  // lock_
   std::string page_;
@@ -226,7 +224,7 @@ class Stats final : public IStatSender {
 
 class Module final : public IUserModuleRoot {
  public:
-  Module() : store_(this), urls_(this), config_(this), client_(this), user_(this) {}
+  Module() : store_(this), urls_(this), client_(this), user_(this) {}
   void Release() override {
     Record("Release");
     delete this;
