@@ -91,6 +91,9 @@ struct WebEngine {
   // How long one run of a page's scripts (a script, a timer, an event) may take before the engine
   // stops it: a machine that must answer sooner (a fuzz run) shortens it.
   uint32_t scriptBudgetMs = 3000;
+  // The ceiling of a page's script heap, as low as a machine needs (filling 64 MiB takes a second
+  // under the sanitizers).
+  uint32_t scriptHeapMb = 64;
 };
 
 struct Mount {

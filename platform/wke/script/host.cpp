@@ -66,7 +66,9 @@ struct Registration {
 }  // namespace
 
 ViewScripts::ViewScripts(View& view) : view_(view), heap(this), dom(view) {
-  SetRunBudget(qx::machine::Current()->web.scriptBudgetMs);
+  const auto machine = qx::machine::Current();
+  SetRunBudget(machine->web.scriptBudgetMs);
+  SetHeapLimit(size_t{machine->web.scriptHeapMb} << 20);
   dom.Install(heap);
 }
 

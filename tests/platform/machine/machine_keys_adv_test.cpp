@@ -10,7 +10,7 @@ namespace {
 
 using qx::machine::Json;
 
-TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswerAndTheWebEnginesScriptBudget) {
+TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswerAndTheWebEnginesScriptLimits) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"adv.statuses", R"(["a", "b;1"])", true},
       {"adv.statuses", "[]", true},
@@ -28,6 +28,10 @@ TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswerAndTheWebEnginesScriptBud
       {"web.script_budget_ms", "0", false},
       {"web.script_budget_ms", "2147483648", false},
       {"web.script_budget_ms", "\"50\"", false},
+      {"web.script_heap_mb", "1", true},
+      {"web.script_heap_mb", "64", true},
+      {"web.script_heap_mb", "0", false},
+      {"web.script_heap_mb", "65", false},
       {"web.other", "1", false},
   };
   for (const auto& [key, value, ok] : cases) {
@@ -43,7 +47,10 @@ TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswerAndTheWebEnginesScriptBud
   EXPECT_EQ(d.adv.stepMs, 250u);
   EXPECT_FALSE(d.adv.openResult);
   EXPECT_EQ(fresh.web.scriptBudgetMs, 3000u);
-  EXPECT_EQ(qx::machine::Parse(Json::parse(R"({"web": {"script_budget_ms": 50}})")).web.scriptBudgetMs, 50u);
+  EXPECT_EQ(fresh.web.scriptHeapMb, 64u);
+  const auto web = qx::machine::Parse(Json::parse(R"({"web": {"script_budget_ms": 50, "script_heap_mb": 8}})")).web;
+  EXPECT_EQ(web.scriptBudgetMs, 50u);
+  EXPECT_EQ(web.scriptHeapMb, 8u);
 }
 
 }  // namespace
