@@ -3,8 +3,9 @@
 // its head, is loaded into a 320 x 240 view, laid out and painted. Two modes: without scripts
 // (every "<script" becomes an element the engine does not know, and its text is laid out as text),
 // and, when the first byte is 1, with the page's scripts run under the engine's own heap ceiling
-// and run budget. The machine shortens that budget to 50 ms, so the few runs a page may hold (at
-// most 8 script elements and its load event) stay within libFuzzer's second for an input.
+// and run budget. The machine lowers them to 8 MiB and 50 ms, so the few runs a page may hold (at
+// most 8 script elements and its load event) stay within libFuzzer's second for an input: filling
+// 64 MiB alone takes a second under the sanitizers.
 // Checks: every load ends, and the laid-out contents have a size.
 #include <strings.h>
 #include <windows.h>
@@ -23,6 +24,7 @@ namespace {
 constexpr size_t kLargestPage = 256 << 10;
 constexpr char kScriptsOn = 1;
 constexpr uint32_t kScriptBudgetMs = 50;
+constexpr uint32_t kScriptHeapMb = 8;
 constexpr size_t kMostScripts = 8;
 constexpr int kWidth = 320, kHeight = 240;
 // Longer than any load the engine finishes, short enough to be a finding as a hang.
@@ -41,6 +43,7 @@ Engine& TheEngine() {
   static Engine* engine = [] {
     std::string error;
     QX_FUZZ_CHECK(qx::machine::SetKey(qx::fuzz::Machine(), "web.script_budget_ms", kScriptBudgetMs, &error));
+    QX_FUZZ_CHECK(qx::machine::SetKey(qx::fuzz::Machine(), "web.script_heap_mb", kScriptHeapMb, &error));
     qx::machine::Reload();
     QX_FUZZ_CHECK(WkeApi::LoadDefault());
     auto* e = new Engine;
