@@ -404,11 +404,13 @@ Json Module::SessionUser() {
   std::string body;
   if (appBase_.empty() || !Fetch(appBase_ + "Index/UserLogin/userInfo?" + Query(pairs), nullptr, &body, 10000))
     return Json::object();
+  // An answer of another shape is no user, and stays the session's answer: asked again, every read
+  // of the user would be a request.
   Json reply = Json::parse(body, nullptr, false);
-  if (!reply.is_object() || !reply.value("data", Json()).is_object()) return Json::object();
+  Json user = reply.is_object() && reply.value("data", Json()).is_object() ? reply["data"] : Json::object();
   std::lock_guard<std::mutex> hold(lock_);
   userSession_ = session;
-  return sessionUser_ = reply["data"];
+  return sessionUser_ = user;
 }
 
 // A text member of the server's user, "" when missing or of another kind.
