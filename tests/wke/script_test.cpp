@@ -67,15 +67,13 @@ class PageScripts : public testing::Test {
   std::unique_ptr<Recorder> rec_;
 };
 
+// The machine's limits, when it sets them, stop a loop and an allocation sooner.
 TEST_F(PageScripts, AnEndlessLoopIsStoppedAndThePageStillFinishes) {
   LoadHtml(L"<p>x</p><script>while (true) {}</script><script>console.log('after the loop')</script>");
   EXPECT_EQ(rec_->lines.back(), "finish ok");
   EXPECT_TRUE(Heard("stopped after 3000 ms"));
   EXPECT_TRUE(Heard("after the loop"));
   EXPECT_EQ(Run(L"1 + 1"), "2");
-}
-
-TEST_F(PageScripts, TheMachinesScriptLimitsStopALoopAndAnAllocationSooner) {
   machine_.Set("web.script_budget_ms", 50);
   machine_.Set("web.script_heap_mb", 8);
   LoadHtml(
