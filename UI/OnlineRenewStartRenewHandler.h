@@ -25,5 +25,5 @@ class OnlineRenewStartRenewHandler {
   void OnAppQuit() {}
 
  private:
-  OnlineRenewHandler* owner_;
+  [[maybe_unused]] OnlineRenewHandler* owner_;  // for the page's work still to come
 };

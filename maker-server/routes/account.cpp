@@ -32,10 +32,13 @@ void GetConfig(const ServerContext& context, const httplib::Request& req, httpli
   res.set_content(*config, "application/json");
 }
 
-// The user a session names: {"code":200,"data":{user}}, or 404 for a session nobody holds.
+// The user a session names: {"code":200,"data":{user}}, or 404 for a session nobody holds;
+// DIR/user-answer.json instead when a test lays one down.
 void UserInfo(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
   std::map<std::string, std::string> pairs = QueryPairs(req);
   if (!PairsSignIsGood(pairs, context.keys.app_key)) return AnswerBadSign(res);
+  if (std::optional<std::string> scripted = ReadDataFile(context, "user-answer.json", req))
+    return res.set_content(*scripted, "application/json");
   std::optional<std::string> text = ReadDataFile(context, "users.json", req);
   json users = text ? json::parse(*text, nullptr, false) : json();
   const std::string& session = pairs["session"];
@@ -47,6 +50,7 @@ void UserInfo(const ServerContext& context, const httplib::Request& req, httplib
   res.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
+// DIR/stats-answer.json, when a test lays one down, is answered instead and nothing is stored.
 void StatReport(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
   static std::mutex lock;
   if (req.body.size() > kMaxBody) return res.status = 413, void();
@@ -56,6 +60,8 @@ void StatReport(const ServerContext& context, const httplib::Request& req, httpl
     for (const auto& [k, v] : body.items())
       if (v.is_string()) pairs[k] = v;
   if (!PairsSignIsGood(pairs, context.keys.app_key)) return AnswerBadSign(res);
+  if (std::optional<std::string> scripted = ReadDataFile(context, "stats-answer.json", req))
+    return res.set_content(*scripted, "application/json");
   json events = json::parse(pairs["events"], nullptr, false);
   std::lock_guard<std::mutex> hold(lock);
   std::ofstream out(context.data / "stats.jsonl", std::ios::app);

@@ -35,7 +35,8 @@ void DownloadLogs(const ServerContext& context, const httplib::Request& req, htt
   res.set_content(out ? R"({"code":200,"msg":"ok"})" : R"({"code":500,"msg":"not stored"})", "application/json");
 }
 
-// A crash report form: exception, mcode, uid, vform, one line each in DIR/crashes.jsonl.
+// A crash report form: exception, mcode, uid, vform, one line each in DIR/crashes.jsonl; the
+// answer is DIR/crash-answer.txt as it stands when a test lays one down.
 void CrashReport(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
   static std::mutex lock;
   static int reports = 0;
@@ -46,7 +47,10 @@ void CrashReport(const ServerContext& context, const httplib::Request& req, http
   std::ofstream out(context.data / "crashes.jsonl", std::ios::app);
   out << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
   if (!out) return res.status = 500, void();
-  res.set_content("report " + std::to_string(++reports) + " received", "text/plain; charset=utf-8");
+  ++reports;
+  if (std::optional<std::string> scripted = ReadDataFile(context, "crash-answer.txt", req))
+    return res.set_content(*scripted, "text/plain; charset=utf-8");
+  res.set_content("report " + std::to_string(reports) + " received", "text/plain; charset=utf-8");
 }
 
 // A plain file name of letters, digits, ".", "-" and "_" ending in ".dmp": it never leaves DIR/dumps.

@@ -232,6 +232,25 @@ TEST_F(UserMgr, TheUserIsTheServersUserOfTheStoredSession) {
   }
 }
 
+// An answer of another shape is the session's answer too: no user, and no new request for it.
+TEST_F(UserMgr, AnAnswerOfAnotherShapeIsNoUserForTheWholeSession) {
+  const std::string scripted = server_->data_dir() + "/user-answer.json";
+  const char* answers[] = {"<html>", "[]", R"({"code":200,"data":"10086"})", R"({"code":200})"};
+  for (const char* answer : answers) {
+    SCOPED_TRACE(answer);
+    std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json") << R"({"session":"S1"})";
+    server_->put_data("user-answer.json", answer);
+    Forget();
+    CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+    EXPECT_TRUE(mgr->Init(Texts()));
+    EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), L"");
+    server_->put_data("user-answer.json", R"({"code":200,"data":{"u_id":"10086"}})");
+    EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), L"");
+    EXPECT_STREQ(mgr->GetUserInfo()->GetLoginType(), L"");
+  }
+  std::remove(scripted.c_str());
+}
+
 TEST_F(UserMgr, ALoginErrorIsReadOnceAndTheSourceAndIdentityReachTheModule) {
   CBLLUserMgr* mgr = CBLLUserMgr::Instance();
   ASSERT_TRUE(mgr->Init(Texts()));

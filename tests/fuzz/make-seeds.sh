@@ -262,6 +262,14 @@ seeds_server_answers() {
   seed_text server_answers drivers '{"code":200,"msg":"","result":[{"data":{"PCI\\\\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01":[{"device_id":"PCI\\\\VEN_FFFE&DEV_0E01&SUBSYS_00000000&REV_01","url":"{base}/files/drivers/0123.zip","md5":"0123456789abcdef0123456789abcdef","size":1234,"name":"QX Net 0E01","version":"1.2.0E01.0","date":"2024-05-01","manufacturer":"QX","class":"Net"}]}}]}'
   seed_text server_answers refused '{"code":500,"msg":"\\u5fd9","result":[]}'
   seed_text server_answers version '1.0.10.2'
+  # The account, statistics, crash and P2SP routes' own answers (make-data.sh's configuration and user).
+  seed_text server_answers config '{"code":200,"msg":"ok","data":{"LatestVersion":"351","ForceUpdate":"0","ThunderDownloadSpeed":"downs-win-ph9dhk","app_id_xl":"qx-p2sp-001","downloadUA":"QXTest/1.0","downloadToken":"0123456789abcdef0123456789abcdef","ReportSwitch":"1","PageFailReport":"1","ProductSite":"{base}/product","LoadInfo":"{\\"res\\":{\\"plugins\\":[]}}"}}'
+  seed_text server_answers user '{"code":200,"msg":"ok","data":{"u_id":"10086","account_id":"13800000000","login_type":"wechat","user_type":"1","nickname":"\u6d4b\u8bd5\u7528\u6237"}}'
+  seed_text server_answers no-session '{"code":404,"msg":"no such session"}'
+  seed_text server_answers stats-stored '{"code":200,"msg":"ok"}'
+  seed_text server_answers crash-received 'report 1 received'
+  seed_text server_answers p2sp-login '{"code":200,"login_token":"0123456789abcdef0123456789abcdef"}'
+  seed_text server_answers p2sp-refused '{"code":401,"msg":"no such session"}'
 }
 
 # The program's own layouts, and one with a value of each kind the toolkit reads.
@@ -283,6 +291,12 @@ seeds_web_page() {
   page_seed question-advice static/site.css QuestionAdvice/questionAdvice.html
   { printf '\0'; cat "$pages/qqlogin.html"; } >"$here/corpus/web_page/qq-login"
   seed_text web_page script-as-text 'p{color:red}\0<p id=p>x</p><SCRIPT>for(;;){}</script><table><tr><td style="width:1e9px">c</table>'
+  # With scripts on (a first byte of 1): the maker's pages with their scripts, and scripts that run
+  # into the run budget and the heap ceiling, with a timer and the load event.
+  scripts_seed() { { printf '\1'; cat "$pages/$2"; printf '\0'; cat "$pages/$3"; } >"$here/corpus/web_page/$1"; }
+  scripts_seed scripts-client-ad static/ad.css Index/Ad/newClientAd.html
+  scripts_seed scripts-about static/site.css Index/UserLogin/About.html
+  seed_text web_page scripts-limits '\1\0<body onload="document.getElementById(\x27p\x27).textContent=\x27y\x27"><p id=p>x</p><script>setTimeout(function(){for(;;){}},0);var d=document.createElement(\x27div\x27);d.style.width=\x2750px\x27;document.body.appendChild(d)</script><script>var k=[];for(;;)k.push(new Uint8Array(1<<24))</script><script>for(;;){}</script>'
 }
 
 # Program files signed by sign-tool.sh under a CA of the moment, one with a byte changed after

@@ -1,9 +1,13 @@
 // The input is the body of an answer from the maker's server. The server runs on loopback for the
-// whole process, with the product installed against it on the process's machine, and gives the
-// input as it stands to each reader that takes a body whole: the image catalogue (fetched, then
-// its default pick for a few running systems) and the driver list. The update check's readers get
-// the body as the server's version text. Checks: a refused driver answer adds no package, and a
-// picked image is one of the catalogue's.
+// whole process, with the product installed against it on the process's machine and the account
+// facade started over the user module, and gives the input as it stands to each reader that
+// takes a body whole: the image catalogue (fetched, then its default pick for a few running
+// systems), the driver list, the server configuration (through the facade's start, then the
+// readers of its values), the signed-in user, the statistics post, the crash report's upload and
+// the P2SP login token. The update check's readers get the body as the server's version text.
+// Checks: a refused driver answer adds no package, a picked image is one of the catalogue's, the
+// download path is one of the CDNs', and no login answer makes a P2SP task (the server issued no
+// session to it).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,10 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "BLLDumpCatchUpload.h"
+#include "BLLUserMgr.h"
 #include "DriverListRequest.h"
+#include "RequestSign.h"
 #include "SrvProduct.h"
+#include "StatEvents.h"
+#include "StaticGlobals.h"
 #include "StringConvert.h"
+#include "StringHelper.h"
 #include "UpdateCheck.h"
+#include "UserModule.h"
+#include "XLDownloaderHelper.h"
 #include "fuzz_support.h"
 #include "maker_server.h"
 
@@ -43,11 +55,22 @@ void StopWithThisProcess(pid_t server) {
   ::close(ends[0]);
 }
 
+// The product's own start: the facade over the user module with the server's configuration, then
+// the P2SP module with the application id that configuration names.
+void StartProduct(const qx::test::MakerServer& server) {
+  server.put_data("config.json", R"({"code":200,"data":{"app_id_xl":"qx-p2sp","ReportSwitch":"1"}})");
+  QX_FUZZ_CHECK(InitUserMgrFromSettings());
+  CBLLUserMgr* users = CBLLUserMgr::Instance();
+  QX_FUZZ_CHECK(users->Start(nullptr, users->Texts(), false, false));
+  QX_FUZZ_CHECK(XLDownloaderHelper::Init());
+}
+
 qx::test::MakerServer& Server() {
   static std::unique_ptr<qx::test::MakerServer> server = [] {
     auto made = std::make_unique<qx::test::MakerServer>();
     StopWithThisProcess(made->pid());
     qx::test::InstallProduct(qx::fuzz::Machine(), made.get());
+    StartProduct(*made);
     return made;
   }();
   return *server;
@@ -87,10 +110,61 @@ void Update(const std::string& body) {
   ReadForceUpdateValue(text);
 }
 
+// The configuration through the facade's start, then what the program reads of it. The facade and
+// its module stay for the process: a module unloaded under libFuzzer would take its counters along.
+void Account() {
+  CBLLUserMgr* users = CBLLUserMgr::Instance();
+  users->Start(nullptr, users->Texts(), false, false);
+  IServerConfig* config = users->GetServerConfig();
+  CompareVersionText(TextOrEmpty(config->GetLatestVersion()), TextOrEmpty(users->GetClientInfo()->GetVersion()));
+  ReadForceUpdateValue(TextOrEmpty(config->GetValue(L"ForceUpdate")));
+  config->IsAccountEnabled();
+  config->IsClientAdEnabled();
+  config->GetLoadInfo();
+  const std::wstring cdn = StrToLower(GetDownloadCdnPath());
+  QX_FUZZ_CHECK(cdn.size() == 17 && cdn.compare(0, 11, L"/downs-win-") == 0);
+}
+
+// A new session each time, so the module asks the server for its user again.
+void SignedInUser() {
+  static unsigned sessions = 0;
+  CBLLUserMgr* users = CBLLUserMgr::Instance();
+  IUserInfo* user = users->GetUserInfo();
+  user->SetSession(std::to_wstring(++sessions).c_str(), 0);
+  QX_FUZZ_CHECK(users->IsLoggedIn());
+  user->GetUserId();
+  user->GetAccountId();
+  user->GetLoginType();
+  user->GetUserType();
+  users->GetAboutUrl();
+  users->GetUserCenterUrl();
+  users->GetMergeLoginUrl(1);
+}
+
+// Events the configuration's switches let through, posted before the sender stops.
+void Statistics() {
+  SendClickStatEvent(1);
+  ReportWebPageLoadFail(L"https://127.0.0.1/page");
+  CBLLUserMgr::Instance()->GetStatSender()->Stop();
+}
+
+// The observer posts once per object: a new one for each answer.
+void CrashUpload() {
+  CBLLDumpCatchUpload upload;
+  QX_FUZZ_CHECK(upload.OnExceptionCaught(nullptr, "fuzz") == 1);
+}
+
+// The login token comes from the answer, not from the last one's cache.
+void P2spToken() {
+  g_xlLoginToken.clear();
+  const std::string url = Server().url() + "/downs-win-ph9dhk/files/a.esd";
+  QX_FUZZ_CHECK(XLDownloaderHelper::GetTaskID("C:\\fuzz", "a.esd", url) == 0);
+}
+
 }  // namespace
 
-// The machine, the server and the installed product are made before the first input, so their
-// making does not count as that input's time.
+// The machine, the server, the installed product and its start are made before the first input, so
+// their making does not count as that input's time.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Server();
   return 0;
@@ -99,10 +173,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kLargestAnswer) return -1;
   const std::string body(qx::fuzz::Bytes(data, size));
-  Server().put_data("catalogue.json", body);
-  Server().put_data("drivers-reply.json", body);
+  for (const char* answer : {"catalogue.json", "drivers-reply.json", "config.json", "user-answer.json",
+                             "stats-answer.json", "crash-answer.txt", "p2sp-login.json"})
+    Server().put_data(answer, body);
   Catalogue();
   Drivers();
   Update(body);
+  Account();
+  SignedInUser();
+  Statistics();
+  CrashUpload();
+  P2spToken();
   return 0;
 }

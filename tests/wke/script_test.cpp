@@ -67,12 +67,23 @@ class PageScripts : public testing::Test {
   std::unique_ptr<Recorder> rec_;
 };
 
+// The machine's limits, when it sets them, stop a loop and an allocation sooner.
 TEST_F(PageScripts, AnEndlessLoopIsStoppedAndThePageStillFinishes) {
   LoadHtml(L"<p>x</p><script>while (true) {}</script><script>console.log('after the loop')</script>");
   EXPECT_EQ(rec_->lines.back(), "finish ok");
   EXPECT_TRUE(Heard("stopped after 3000 ms"));
   EXPECT_TRUE(Heard("after the loop"));
   EXPECT_EQ(Run(L"1 + 1"), "2");
+  machine_.Set("web.script_budget_ms", 50);
+  machine_.Set("web.script_heap_mb", 8);
+  LoadHtml(
+      L"<script>while (true) {}</script><script>var a = new Uint8Array(16 << 20); console.log('made')</script>"
+      L"<script>console.log('after the loop', new Uint8Array(4 << 20).length)</script>");
+  EXPECT_EQ(rec_->lines.back(), "finish ok");
+  EXPECT_TRUE(Heard("stopped after 50 ms"));
+  EXPECT_TRUE(Heard("alloc failed"));
+  EXPECT_FALSE(Heard("made"));
+  EXPECT_TRUE(Heard("after the loop 4194304"));
 }
 
 jsValue AddInts(jsExecState es) {

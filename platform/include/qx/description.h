@@ -86,6 +86,16 @@ struct Advert {
   bool openResult = true;
 };
 
+// The web engine (machine.json "web").
+struct WebEngine {
+  // How long one run of a page's scripts (a script, a timer, an event) may take before the engine
+  // stops it: a machine that must answer sooner (a fuzz run) shortens it.
+  uint32_t scriptBudgetMs = 3000;
+  // The ceiling of a page's script heap, as low as a machine needs (filling 64 MiB takes a second
+  // under the sanitizers).
+  uint32_t scriptHeapMb = 64;
+};
+
 struct Mount {
   std::string path;  // a Windows path
   // "@program" (the build's program folder, below the machine's own folder at `path`), a host
@@ -204,6 +214,7 @@ struct Description {
   std::vector<MessageBoxAnswer> messageboxAnswers;
   std::vector<Module> modules;
   Advert adv;
+  WebEngine web;
   char systemDrive = 'C';
   std::string programFolder = "C:\\Program Files\\QXReNewSystem";
   std::vector<Mount> mounts = {{programFolder, "@program"}};

@@ -792,6 +792,18 @@ bool CheckStepMs(const Json& v, std::string* e) {
   *e = "adv.step_ms must be at most 2147483647";
   return false;
 }
+bool CheckScriptBudget(const Json& v, std::string* e) {
+  const uint64_t ms = v.get<uint64_t>();
+  if (ms >= 1 && ms <= 0x7FFFFFFF) return true;
+  *e = "web.script_budget_ms must be from 1 to 2147483647";
+  return false;
+}
+bool CheckScriptHeap(const Json& v, std::string* e) {
+  const uint64_t mb = v.get<uint64_t>();
+  if (mb >= 1 && mb <= 64) return true;
+  *e = "web.script_heap_mb must be from 1 to 64";
+  return false;
+}
 // Each rule checked by its family (qx::faults::Validate); a rule of no known kind is refused.
 bool CheckFaults(const Json& v, std::string* e) {
   for (const auto& rule : v)
@@ -861,6 +873,9 @@ const Rule kRules[] = {
     {"adv.statuses", Kind::Array, CheckTexts, ReadAdvertStatuses},
     {"adv.step_ms", Kind::UInteger, CheckStepMs, QX_FIELD(adv.stepMs)},
     {"adv.open_result", Kind::Bool, nullptr, QX_FIELD(adv.openResult)},
+    {"web", Kind::Object, nullptr},
+    {"web.script_budget_ms", Kind::UInteger, CheckScriptBudget, QX_FIELD(web.scriptBudgetMs)},
+    {"web.script_heap_mb", Kind::UInteger, CheckScriptHeap, QX_FIELD(web.scriptHeapMb)},
     {"system_drive", Kind::String, CheckLetter,
      [](Description& d, const Key&, const Json& v) { d.systemDrive = v.get<std::string>()[0]; }},
     {"program_folder", Kind::String, nullptr, QX_FIELD(programFolder)},

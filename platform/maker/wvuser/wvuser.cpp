@@ -139,7 +139,6 @@ class Urls final : public IUrlMaker {
 
 class Config final : public IServerConfig {
  public:
-  explicit Config(Module* m) : m_(m) {}
   const wchar_t* GetLatestVersion() override { return Text("LatestVersion"); }
   const wchar_t* GetProductSiteUrl() override { return Text("ProductSite"); }
   void SetProductPage(const wchar_t* page) override { page_ = U8(page); }
@@ -153,7 +152,6 @@ class Config final : public IServerConfig {
 
  private:
   const wchar_t* Text(const std::string& name);
-  Module* m_;
   std::mutex lock_;
   nlohmann::json data_ = nlohmann::json::object();  // lock_
   std::string page_;
@@ -226,7 +224,7 @@ class Stats final : public IStatSender {
 
 class Module final : public IUserModuleRoot {
  public:
-  Module() : store_(this), urls_(this), config_(this), client_(this), user_(this) {}
+  Module() : store_(this), urls_(this), client_(this), user_(this) {}
   void Release() override {
     Record("Release");
     delete this;
@@ -406,11 +404,13 @@ Json Module::SessionUser() {
   std::string body;
   if (appBase_.empty() || !Fetch(appBase_ + "Index/UserLogin/userInfo?" + Query(pairs), nullptr, &body, 10000))
     return Json::object();
+  // An answer of another shape is no user, and stays the session's answer: asked again, every read
+  // of the user would be a request.
   Json reply = Json::parse(body, nullptr, false);
-  if (!reply.is_object() || !reply.value("data", Json()).is_object()) return Json::object();
+  Json user = reply.is_object() && reply.value("data", Json()).is_object() ? reply["data"] : Json::object();
   std::lock_guard<std::mutex> hold(lock_);
   userSession_ = session;
-  return sessionUser_ = reply["data"];
+  return sessionUser_ = user;
 }
 
 // A text member of the server's user, "" when missing or of another kind.

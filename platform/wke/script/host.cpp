@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include "qx/clock.h"
+#include "qx/machine.h"
 
 namespace qx::wke::script {
 namespace {
@@ -64,7 +65,12 @@ struct Registration {
 
 }  // namespace
 
-ViewScripts::ViewScripts(View& view) : view_(view), heap(this), dom(view) { dom.Install(heap); }
+ViewScripts::ViewScripts(View& view) : view_(view), heap(this), dom(view) {
+  const auto machine = qx::machine::Current();
+  SetRunBudget(machine->web.scriptBudgetMs);
+  SetHeapLimit(size_t{machine->web.scriptHeapMb} << 20);
+  dom.Install(heap);
+}
 
 ViewScripts& ViewScripts::Of(View& view) {
   if (!view.scriptState) view.scriptState = new ViewScripts(view);

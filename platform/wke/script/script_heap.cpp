@@ -22,6 +22,7 @@ namespace qx::wke::script {
 namespace {
 
 std::atomic<uint32_t> g_runBudget{kRunBudgetMs};
+std::atomic<size_t> g_heapLimit{kHeapLimit};
 std::mutex g_heapsLock;
 std::map<uint32_t, Heap*> g_heaps;  // g_heapsLock
 uint32_t g_nextSerial = 1;          // g_heapsLock
@@ -108,11 +109,18 @@ bool Host::Prompt(const std::string& text, const std::string&, std::string*) {
   return false;
 }
 
-void SetRunBudgetForTests(uint32_t ms) { g_runBudget = ms; }
+void SetRunBudget(uint32_t ms) { g_runBudget = ms; }
+void SetHeapLimit(size_t bytes) { g_heapLimit = bytes; }
+
+// None once a lowered ceiling is below what a heap already holds.
+size_t RoomAbove(size_t inUse) {
+  const size_t limit = g_heapLimit;
+  return inUse < limit ? limit - inUse : 0;
+}
 
 void* HeapAlloc(void* udata, duk_size_t size) {
   auto* heap = static_cast<Heap*>(udata);
-  if (size == 0 || size > kHeapLimit - heap->inUse_) return nullptr;
+  if (size == 0 || size > RoomAbove(heap->inUse_)) return nullptr;
   auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
   if (!block) return nullptr;
   block->size = size;
@@ -133,7 +141,7 @@ void* HeapRealloc(void* udata, void* ptr, duk_size_t size) {
   auto* heap = static_cast<Heap*>(udata);
   Block* block = static_cast<Block*>(ptr) - 1;
   size_t old = block->size;
-  if (size > old && size - old > kHeapLimit - heap->inUse_) return nullptr;
+  if (size > old && size - old > RoomAbove(heap->inUse_)) return nullptr;
   auto* grown = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
   if (!grown) return nullptr;
   grown->size = size;

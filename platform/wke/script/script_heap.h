@@ -1,6 +1,7 @@
-// One Duktape heap per web view: its own allocator with a 64 MiB ceiling, the execution check
-// that stops a run, timer or event after 3 s, console and page dialogs through the view, timers
-// on the layer clock, and the table behind the value handles the js calls hand out.
+// One Duktape heap per web view: its own allocator under a ceiling (64 MiB unless changed), the
+// execution check that stops a run, timer or event after its budget (3 s unless changed), console
+// and page dialogs through the view, timers on the layer clock, and the table behind the value
+// handles the js calls hand out.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -162,7 +163,9 @@ class Heap::Entry {
   Heap& heap_;
 };
 
-// For tests: the budget of the execution check (kRunBudgetMs unless changed).
-void SetRunBudgetForTests(uint32_t ms);
+// The budget of the execution check and the allocators' ceiling for every heap of the process
+// (kRunBudgetMs and kHeapLimit unless changed): the engine sets its machine's, tests their own.
+void SetRunBudget(uint32_t ms);
+void SetHeapLimit(size_t bytes);
 
 }  // namespace qx::wke::script

@@ -14,7 +14,7 @@ using test::RecordingHost;
 
 class ScriptHeap : public ::testing::Test {
  protected:
-  void TearDown() override { SetRunBudgetForTests(kRunBudgetMs); }
+  void TearDown() override { SetRunBudget(kRunBudgetMs); }
   std::string Text(Value value) { return ToUtf8(heap.GlobalExec(), value); }
   std::string RunText(const std::string& source) { return Text(heap.Run(source, "test")); }
 
@@ -69,7 +69,7 @@ TEST_F(ScriptHeap, AnEndlessLoopStopsAfterThreeSecondsAndTheHeapRunsOn) {
 }
 
 TEST_F(ScriptHeap, CatchingTheStopDoesNotKeepALoopAlive) {
-  SetRunBudgetForTests(100);
+  SetRunBudget(100);
   const char* loops[] = {
       "for (;;) { try { for (;;) {} } catch (e) {} }",
       "function f() { try { f() } finally { for (;;) {} } } f()",
@@ -167,7 +167,7 @@ TEST_F(ScriptTimers, AClearedTimerNeverRunsAndAZeroDelayWaitsForTheNextTurn) {
 }
 
 TEST_F(ScriptTimers, AnEndlessTimerIsStoppedAndTheNextOneRuns) {
-  SetRunBudgetForTests(100);
+  SetRunBudget(100);
   timed.Run(
       "var order = []; setTimeout(function () { for (;;) {} }, 1); setTimeout(function () { "
       "order.push('after') }, 2);",
