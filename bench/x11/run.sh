@@ -98,7 +98,8 @@ program_run() {
   QX_FRAME_LOG=$work/frames "$@" >/dev/null 2>&4 &
   pid=$!
   for _ in $(seq 600); do
-    frame=$(awk -v c="$class" 'c == "" || $2 == c {print $1; exit}' "$work/frames" 2>/dev/null)
+    # Until the first frame the log is not there and awk fails: not an error of the run.
+    frame=$(awk -v c="$class" 'c == "" || $2 == c {print $1; exit}' "$work/frames" 2>/dev/null || true)
     [ -n "$frame" ] && break
     sleep 0.05
   done
