@@ -1,5 +1,6 @@
 #include "ToolDownload.h"
 
+#include <softpub.h>
 #include <windows.h>
 
 #include <map>
@@ -134,4 +135,15 @@ std::wstring DownloadToolFile(const std::wstring& folder, const std::wstring& na
     // An address the client refuses: nothing to fetch.
   }
   return path;
+}
+
+LONG VerifyToolSignature(const std::wstring& path) {
+  WINTRUST_FILE_INFO file = {sizeof file, path.c_str(), nullptr, nullptr};
+  WINTRUST_DATA data = {};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  return WinVerifyTrust(nullptr, &action, &data);
 }

@@ -1,5 +1,7 @@
 // One toolbox file from its address into a folder, with progress every 100 ms or more.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,3 +15,5 @@ using ToolProgressCallback = std::function<bool(int32_t percent, int32_t speed)>
 // Answers the folder joined with the name, whatever happened.
 std::wstring DownloadToolFile(const std::wstring& folder, const std::wstring& name, const std::string& url,
                               const ToolProgressCallback& progress);
+// WinVerifyTrust's answer for the file (generic verify, no UI): 0 when its signature holds.
+LONG VerifyToolSignature(const std::wstring& path);
