@@ -1,5 +1,5 @@
-// The toolbox page in the main window against the maker's server: the list built once, and the
-// page closed while an installer it started runs, on the manual clock.
+// The toolbox page in the main window against the maker's server: the list built once, clicks that
+// install, open or refuse a tool, and the page closed while an installer it started runs.
 #include "ToolboxHandler.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +161,43 @@ std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+TEST_F(ToolboxPageTest, AnInstallerRunsSignedOnlyAndWebPagesOpenOnlyOverHttp) {
+  // The installer is a process of its own: its pause runs on a fast clock, not on this one's steps.
+  machine_.Set("clock", {{"mode", "scaled"}, {"factor", 100}});
+  std::string base = server_->url() + "/files/tools/";
+  PutList(Json::array({{{"id", 1}, {"name", "装机必备"}}}),
+          Json::array({Tool(101, "setup", 1, 2, 1, base + "setup.exe", "QXNotes"),
+                       Tool(102, "unsigned", 1, 2, 0, base + "unsigned.exe", "QXOther"),
+                       Tool(103, "file", 1, 1, 0, "file:///C:/x.exe"), Tool(104, "path", 1, 1, 0, "C:\\x.exe"),
+                       Tool(105, "web", 1, 1, 0, base + "help.html")}));
+  CMainDlg* dlg = Open();
+  ToolboxHandler& page = dlg->GetToolboxHandler();
+  SWindow* setup = Tile(0, 0);
+  ASSERT_TRUE(drv::Click(setup));
+  EXPECT_TRUE(Until([&] { return setup->IsDisabled(); }));
+  EXPECT_EQ(Text(setup->FindChildByName(L"btn_open")), L"安装中");
+  EXPECT_TRUE(Until([&] { return !page.IsToolBusy(101); }));
+  EXPECT_FALSE(setup->IsDisabled());
+  EXPECT_EQ(page.GetInstalledPath(*page.FindTool(101)), L"C:\\Program Files\\QXNotes\\QXNotes.exe");
+  ASSERT_TRUE(drv::Hover(setup));
+  drv::PumpUntilIdle();
+  EXPECT_EQ(Text(setup->FindChildByName(L"btn_open")), L"打开");
+  for (int i : {1, 2, 3, 4}) ASSERT_TRUE(drv::Click(Tile(0, i)));
+  EXPECT_TRUE(Until([&] {
+    for (int id : {102, 103, 104, 105})
+      if (page.IsToolBusy(id)) return false;
+    return true;
+  }));
+  std::wstring file = ToolboxHandler::ToolFolder() + L"\\" + ToolboxHandler::ToolFileName(*page.FindTool(102));
+  EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  std::vector<std::string> tools = Lines(machine_.Path("out/tools.jsonl"));
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_NE(tools[0].find("\"installed\""), std::string::npos);
+  std::vector<std::string> opened = Lines(machine_.Path("out/shellexecute.jsonl"));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find(base + "help.html"), std::string::npos);
 }
 
 TEST_F(ToolboxPageTest, ClosingThePageEndsARunningInstaller) {
