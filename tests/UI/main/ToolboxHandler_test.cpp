@@ -156,6 +156,37 @@ TEST_F(ToolboxPageTest, TheListFillsThreeSlotsAndTheBlocksOnce) {
   EXPECT_EQ(Tiles(1).size(), 3u);
 }
 
+// The network check's address (the product key's "NetworkProbeUrl").
+void SetProbe(const std::wstring& url) {
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QXReNewSystem", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  RegSetValueExW(key, L"NetworkProbeUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
+                 static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+TEST_F(ToolboxPageTest, AFailedLoadSaysWhyAndTheNextVisitLoadsAgain) {
+  server_->put_data("tools.json", R"({"code":200,"result":{"tools":[]}})");
+  SetProbe(std::wstring(server_->url().begin(), server_->url().end()) + L"/");
+  ToolboxHandler& page = Open()->GetToolboxHandler();
+  EXPECT_TRUE(W(L"wnd_status")->IsVisible());
+  EXPECT_EQ(Text(W(L"text_status")), L"加载失败，请稍后重试");
+  SetProbe(L"https://127.0.0.1:1/");
+  size_t requests = Requests();
+  // What choosing the tab again does, without the main window's navigation rules.
+  page.OnStart();
+  EXPECT_TRUE(Until([&] { return !Busy() && Requests() > requests; }));
+  EXPECT_EQ(Text(W(L"text_status")), L"加载失败，请检查电脑网络状态");
+  PutList(Json::array({{{"id", 1}, {"name", "x"}}}), Json::array({Tool(7, "t", 1, 4, 0)}));
+  page.OnStart();
+  EXPECT_TRUE(Until([] { return W(L"wnd_adv_top")->IsVisible(); }));
+  EXPECT_FALSE(W(L"wnd_status")->IsVisible());
+  ASSERT_NE(Block(0), nullptr);
+  EXPECT_EQ(Tiles(0), std::vector<int>{7});
+}
+
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
