@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cwctype>
 
+#include "BLLLog.h"
 #include "StringConvert.h"
 
 namespace {
@@ -300,3 +301,7 @@ std::wstring GetRandomString(size_t length) {
 }
 
 std::string GetRandomStringA(size_t length) { return WideByte2AcsiStr(GetRandomString(length)); }
+
+std::wstring StrUtil::Utf8ViewToWide(std::string_view text) {
+  return text.empty() ? std::wstring() : BLLLog::Utf8ToWide(text);
+}

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -82,3 +83,8 @@ std::wstring GetRandomString(size_t length);
 std::string GetRandomStringA(size_t length);
 // Below range; any value when range is 0.
 unsigned GetRandomNumber(unsigned range);
+
+namespace StrUtil {
+// UTF-8 to wide text; empty for an empty or unconvertible text.
+std::wstring Utf8ViewToWide(std::string_view text);
+}  // namespace StrUtil

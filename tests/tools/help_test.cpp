@@ -73,11 +73,13 @@ const char* const kScripts[] = {
     "bench/p2sp-download.sh",
     "bench/estimated_size.sh",
     "bench/clean_cache.sh",
+    "bench/toolbox.sh",
     "bench/x11/run.sh",
     "maker-server/make-data.sh",
     "maker-server/sign-tool.sh",
     "resources/make_art.sh",
     "resources/make_bootkeys_art.sh",
+    "resources/make_toolbox_art.sh",
     "resources/loading_uires/make_art.sh",
     "resources/fonts/make_setup_font.py",
 };

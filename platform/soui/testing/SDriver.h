@@ -17,6 +17,10 @@ SHostWnd* HostOf(SWindow* swnd);
 // Presses and releases the mouse at the widget's centre (posted input; pump to deliver).
 // False when the widget is missing or hidden, or its host is.
 bool Click(const SStringW& name);
+bool Click(SWindow* w);
+// Moves the mouse from just outside the widget onto its centre (posted input; pump to deliver);
+// false as Click.
+bool Hover(SWindow* w);
 // Keys through the synthetic keyboard (posted input; pump to deliver): Key presses the modifiers
 // (HOTKEYF_SHIFT, HOTKEYF_CONTROL, HOTKEYF_ALT), then the key, and releases them in reverse;
 // Type types each character by its key, with Shift where it needs it, else as an input method's

@@ -134,8 +134,9 @@ SWindow* Find(const SStringW& name) {
   return nullptr;
 }
 
-bool Click(const SStringW& name) {
-  SWindow* w = Find(name);
+bool Click(const SStringW& name) { return Click(Find(name)); }
+
+bool Click(SWindow* w) {
   SHostWnd* host = HostOf(w);
   if (!w || !host || !w->IsVisible(TRUE) || !IsWindowVisible(host->m_hWnd)) return false;
   RECT rc = w->GetWindowRect();
@@ -143,6 +144,19 @@ bool Click(const SStringW& name) {
   ClientToScreen(host->m_hWnd, &pt);
   // On the display when the host is shown there; headless otherwise.
   if (!qx::soui::XWindowOf(host->m_hWnd) || !qx::soui::XClick(pt)) qx::soui::Click(pt);
+  return true;
+}
+
+bool Hover(SWindow* w) {
+  SHostWnd* host = HostOf(w);
+  if (!w || !host || !w->IsVisible(TRUE) || !IsWindowVisible(host->m_hWnd)) return false;
+  RECT rc = w->GetWindowRect();
+  POINT outside{rc.left - 1, rc.top - 1}, pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  ClientToScreen(host->m_hWnd, &outside);
+  ClientToScreen(host->m_hWnd, &pt);
+  // From just outside: the widget sees the mouse arrive even when it rested there before.
+  for (POINT at : {outside, pt})
+    if (!qx::soui::XWindowOf(host->m_hWnd) || !qx::soui::XMove(at)) qx::soui::MoveTo(at);
   return true;
 }
 

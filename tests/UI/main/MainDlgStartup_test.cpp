@@ -48,18 +48,6 @@ class MainDlgStartupTest : public qx::test::OnMakerServer<MainWndTest> {
     if (value) config["data"]["Toolbox"] = value;
     server_->put_data("config.json", config.dump());
   }
-  // Pumps and moves the clock on until done() holds, for up to 30 s of real time: the module's and
-  // the splash's waits sit on the clock while the bars keep the queue busy.
-  static bool Until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      drv::PumpUntilIdle();
-      if (done()) return true;
-      qx::clock::Advance(50);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
   // Makes the window and runs its start-up until the timer's dialog, which `answer` closes;
   // the dialog's layout name.
   static std::wstring StartUp(CMainDlg*& dlg, const wchar_t* answer = L"btn_close") {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "BLLRegedit.h"
+#include "BLLUserMgr.h"
 #include "CommonDialog.h"
 #include "QXLog.h"
 #include "main_support.h"
@@ -47,6 +48,12 @@ class MainDlgTest : public MainWndTest {
   void SetUp() override {
     MainWndTest::SetUp();
     machine_.Set("modules", WithoutModules());
+  }
+  // The toolbox page's list request made the user facade without its module: the next test makes
+  // its own.
+  void TearDown() override {
+    MainWndTest::TearDown();
+    CBLLUserMgr::Release();
   }
   // The main window, made and past its start-up: the caption bar's report shows it, the timer
   // sets it ready and opens the welcome dialog, which the user confirms.

@@ -4,13 +4,17 @@
 #pragma once
 #include <gdiplus.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DlgOwnerStack.h"
 #include "GlobalParamsMgr.h"
 #include "MainDlg.h"
 #include "host_support.h"
+#include "qx/clock.h"
 #include "qx/testing.h"
 #include "uikit/UiKit.h"
 
@@ -59,6 +63,18 @@ class MainWndTest : public ::testing::Test {
   }
   static SWindow* W(const wchar_t* name) { return drv::Find(name); }
   static STabCtrl* Tab(const wchar_t* name) { return sobj_cast<STabCtrl>(W(name)); }
+  // Pumps and moves the clock on until done() holds, for up to 30 s of real time: workers and
+  // modules wait on the clock while the bars keep the queue busy.
+  static bool Until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      drv::PumpUntilIdle();
+      if (done()) return true;
+      qx::clock::Advance(50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
   static std::wstring Text(SWindow* w) { return w ? std::wstring(w->GetWindowText()) : L"(missing)"; }
 
   qx::test::TempMachine machine_{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
