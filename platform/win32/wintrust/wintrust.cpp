@@ -112,9 +112,16 @@ HRESULT CheckSignature(std::string_view content, std::string_view signature) {
   Cms cms(der ? d2i_CMS_bio(der.get(), nullptr) : nullptr);
   if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return TRUST_E_NOSIGNATURE;
   // The digest and the signer's signature first, trusting no certificate yet.
+  // Through a null filter: OpenSSL 3.0's CMS_verify copies a memory BIO's bytes into one of its own
+  // and loses that copy when it cannot set up the digests (an unknown algorithm).
   Bio bytes(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-  if (CMS_verify(cms.get(), nullptr, nullptr, bytes.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
-    return TRUST_E_BAD_DIGEST;
+  Bio filter(BIO_new(BIO_f_null()));
+  if (!bytes || !filter) return TRUST_E_NOSIGNATURE;
+  BIO_push(filter.get(), bytes.get());
+  const int verified =
+      CMS_verify(cms.get(), nullptr, nullptr, filter.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+  BIO_pop(filter.get());
+  if (verified != 1) return TRUST_E_BAD_DIGEST;
   // get0: the stack is ours, its certificates the message's.
   STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
   X509* signer = signers && sk_X509_num(signers) == 1 ? sk_X509_value(signers, 0) : nullptr;
