@@ -232,6 +232,9 @@ void Derive(State& s, Disk& d, const parttable::Layout& layout) {
   d.volumes.clear();
   for (const auto& e : layout.entries) {
     if (!parttable::IsVolume(layout, e)) continue;
+    // A table can name a partition the disk does not hold (a damaged or foreign table): it is listed
+    // in the layout, but no volume reads past the disk's end.
+    if (e.start + e.length < e.start || e.start + e.length > d.size) continue;
     Volume v;
     v.partition = e.number;
     v.offset = e.start;

@@ -774,3 +774,38 @@ TEST(DiskDevice, AGptPartitionGuidOpensItsVolume) {
 }
 
 }  // namespace
+
+// A table written by another tool may name partitions the disk does not hold: the layout lists
+// them, but only the one inside the disk is a volume.
+TEST(DiskDevice, PartitionsPastTheDiskEndAreNoVolumes) {
+  qx::test::TempMachine machine;
+  const uint64_t size = 4 * kMiB;
+  uint32_t n = AddDisk(size, 512, true, "usb");
+  std::vector<uint8_t> mbr(512, 0);
+  auto put = [&mbr](int slot, uint32_t lba, uint32_t sectors) {
+    uint8_t* p = &mbr[446 + 16 * slot];
+    p[4] = 0x06;
+    for (int i = 0; i < 4; ++i)
+      p[8 + i] = static_cast<uint8_t>(lba >> (8 * i)), p[12 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+  };
+  put(0, 2048, 2048);        // inside
+  put(1, 0x52000000, 8064);  // wholly past the end
+  put(2, 6144, 4096);        // running past the end
+  mbr[510] = 0x55, mbr[511] = 0xAA;
+  int fd = qx::disks::OpenImage(qx::machine::Root(), *Disks().Find(n), true);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, mbr.data(), mbr.size(), 0), 512);
+  ::close(fd);
+  std::string error;
+  ASSERT_TRUE(qx::disks::Rescan(qx::machine::Root(), n, &error)) << error;
+  const qx::disks::State state = Disks();
+  const qx::disks::Disk* disk = state.Find(n);
+  ASSERT_EQ(disk->volumes.size(), 1u);
+  EXPECT_EQ(disk->volumes[0].offset, kMiB);
+  EXPECT_LE(disk->volumes[0].offset + disk->volumes[0].length, size);
+  HANDLE h = Open(DrivePath(n), GENERIC_READ);
+  std::vector<BYTE> read(4096);
+  ASSERT_TRUE(Control(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, read.data(), read.size()));
+  EXPECT_EQ(reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(read.data())->PartitionCount, 4u);
+  CloseHandle(h);
+}
