@@ -67,6 +67,8 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   std::string navigation;
   for (const char* name : {"ONLINE_RENEW", "UDISK_RENEW", "TOOLBOX"})
     navigation += std::string("PNG:PNG_NAV_") + name + "\n";
+  for (const char* name : {"EMPTY", "LOAD_FAILED", "NETWORK_UNUSABLE"})
+    navigation += std::string("PNG:PNG_TOOLBOX_") + name + "\n";
   std::string dialogArt;
   for (const char* name : {"CHKBOX_PROTOCOL", "IC_TIP", "PROTOCOL_TIP", "INSTALL_SUCCESS", "SUCCESS_AD1", "SUCCESS_AD2",
                            "BG_ERROR_NETWORK", "ERROR_NETWORK_ICON", "ERROR_NETWORK_ARROW", "ERROR_NETWORK_QCODE",
