@@ -1,6 +1,7 @@
 // Styles, style classes, fonts and the UI definition's values.
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "SApp.h"
@@ -50,7 +51,11 @@ LOGFONTW SFontPool::ToLogFont(const SStringW& desc, int nScale) const {
   }
   int size = d.hasSize ? d.size : defSize_;
   LOGFONTW lf{};
-  lf.lfHeight = -static_cast<LONG>(std::floor(size * nScale / 100.0 + 0.5));
+  // In doubles, and held at 32,767 pixels either way: a layout can give any size, and Cairo fails a
+  // scaled font from 65,535 pixels on, losing what it had made for it.
+  constexpr double kLargestHeight = 32767;
+  const double height = std::floor(static_cast<double>(size) * nScale / 100.0 + 0.5);
+  lf.lfHeight = -static_cast<LONG>(std::clamp(height, -kLargestHeight, kLargestHeight));
   lf.lfWeight = d.bold ? FW_BOLD : FW_NORMAL;
   lf.lfItalic = d.italic;
   lf.lfUnderline = d.underline;
