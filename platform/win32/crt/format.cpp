@@ -61,6 +61,16 @@ size_t Length(const C* text) {
   return n;
 }
 
+// With a precision the text need not end in a zero ("%.8s" of a field): where each source unit makes
+// at least one output unit, no more are read than `precision`.
+template <class C>
+size_t LengthAtMost(const C* text, long long precision) {
+  if (precision < 0) return Length(text);
+  size_t n = 0;
+  while (static_cast<unsigned long long>(n) < static_cast<unsigned long long>(precision) && text[n]) ++n;
+  return n;
+}
+
 // A precision cuts a text without splitting a character that a conversion made multi-byte.
 std::optional<std::string> WideToAnsiAtMost(const wchar_t* text, size_t length, size_t limit) {
   std::string out;
@@ -342,11 +352,14 @@ class Formatter {
       const char* null = "(null)";
       ok = Take(null, Length(null), body, spec.precision);
     } else if (*wide) {
+      // A wide character makes at least one output unit of either width.
       auto text = static_cast<const wchar_t*>(arg);
-      ok = Take(text, Length(text), body, spec.precision);
+      ok = Take(text, LengthAtMost(text, spec.precision), body, spec.precision);
     } else {
+      // Into wide output one character may take several bytes: that text is read to its zero.
       auto text = static_cast<const char*>(arg);
-      ok = Take(text, Length(text), body, spec.precision);
+      ok =
+          Take(text, std::is_same_v<C, char> ? LengthAtMost(text, spec.precision) : Length(text), body, spec.precision);
     }
     if (!ok) return false;
     Pad(Text(), body, spec, spec.zero && !spec.left);

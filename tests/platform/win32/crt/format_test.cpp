@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,3 +225,14 @@ TEST(Format, BoundedCopies) {
 }
 
 }  // namespace
+
+// A precision reads no further than it can print: a field of a record need not end in a zero.
+TEST(Format, APrecisionReadsNoFurtherThanItPrints) {
+  // Each text ends its heap block without a zero, so a read past the precision is caught.
+  auto narrow = std::make_unique<char[]>(8);
+  std::memcpy(narrow.get(), "QXFAT16 ", 8);
+  auto wide = std::make_unique<wchar_t[]>(3);
+  std::wmemcpy(wide.get(), L"abc", 3);
+  EXPECT_EQ(A("[%.8s][%.3S]", narrow.get(), wide.get()), "[QXFAT16 ][abc]");
+  EXPECT_EQ(W(L"[%.3s]", wide.get()), L"[abc]");
+}
