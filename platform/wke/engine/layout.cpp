@@ -4,6 +4,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -39,6 +40,13 @@ PangoContext* TextContext() {
     return c;
   }();
   return context;
+}
+
+// Pango units in an int: a page may ask for any size, and a float past an int's range does not convert.
+int ToPango(double pixels) {
+  const double units = pixels * PANGO_SCALE;
+  if (std::isnan(units)) return 0;
+  return static_cast<int>(std::clamp(units, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2)));
 }
 
 const std::string& Family() {
@@ -363,7 +371,7 @@ class Layouter {
     add(pango_attr_foreground_alpha_new(s.visible ? static_cast<guint16>(s.color.a * 257) : 0));
     if (s.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (s.lineThrough) add(pango_attr_strikethrough_new(TRUE));
-    if (s.lineHeight != kAuto) add(pango_attr_line_height_new_absolute(static_cast<int>(s.lineHeight * PANGO_SCALE)));
+    if (s.lineHeight != kAuto) add(pango_attr_line_height_new_absolute(ToPango(s.lineHeight)));
   }
 
   void AddText(Builder& b, Node& t) {
@@ -395,7 +403,7 @@ class Layouter {
     if (width <= 0) return;
     const int start = static_cast<int>(b.text.size());
     b.text += "\xE2\x81\xA0";  // U+2060
-    PangoRectangle r{0, 0, static_cast<int>(std::min(width, kMaxSpacer) * PANGO_SCALE), 0};
+    PangoRectangle r{0, 0, ToPango(std::min(width, kMaxSpacer)), 0};
     PangoAttribute* a = pango_attr_shape_new(&r, &r);
     a->start_index = start;
     a->end_index = static_cast<int>(b.text.size());
@@ -418,10 +426,8 @@ class Layouter {
       // Every line holds its block's strut; a line of inline blocks alone has no text to bring
       // it, so the placeholder's logical extent takes it in while its ink, the box, stays.
       const float above = std::max(box.ascent, b.strut.first), below = std::max(box.h - box.ascent, b.strut.second);
-      PangoRectangle ink{0, -static_cast<int>(box.ascent * PANGO_SCALE), static_cast<int>(box.w * PANGO_SCALE),
-                         static_cast<int>(box.h * PANGO_SCALE)};
-      PangoRectangle line{0, -static_cast<int>(above * PANGO_SCALE), ink.width,
-                          static_cast<int>((above + below) * PANGO_SCALE)};
+      PangoRectangle ink{0, -ToPango(box.ascent), ToPango(box.w), ToPango(box.h)};
+      PangoRectangle line{0, -ToPango(above), ink.width, ToPango(above + below)};
       PangoAttribute* a = pango_attr_shape_new(&ink, &line);
       a->start_index = start;
       a->end_index = static_cast<int>(b.text.size());
@@ -469,7 +475,7 @@ class Layouter {
     pango_attr_list_unref(b.attrs);
     const WhiteSpace ws = owner.style.whiteSpace;
     if (ws != WhiteSpace::Pre && ws != WhiteSpace::NoWrap) {
-      pango_layout_set_width(para->layout, static_cast<int>(w * PANGO_SCALE));
+      pango_layout_set_width(para->layout, ToPango(w));
       pango_layout_set_wrap(para->layout, PANGO_WRAP_WORD_CHAR);
     }
     const TextAlign align = owner.style.textAlign;
