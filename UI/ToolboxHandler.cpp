@@ -10,6 +10,7 @@
 #include "RegistryPath.h"
 #include "StatEvents.h"
 #include "StopServingSends.h"
+#include "StringConvert.h"
 #include "StringHelper.h"
 #include "TextUtility.h"
 #include "ToolDownload.h"
