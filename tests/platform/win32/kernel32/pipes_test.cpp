@@ -382,7 +382,11 @@ TEST(DuplexPipes, ABlockingConnectReturnsOnceAClientCame) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
   HANDLE client = INVALID_HANDLE_VALUE;
   std::thread later([&] { client = Open(L"duplex-blocking", GENERIC_READ | GENERIC_WRITE); });
-  EXPECT_TRUE(ConnectNamedPipe(server, nullptr));
+  // The client may come before the call: then it answers ERROR_PIPE_CONNECTED, as Windows does.
+  SetLastError(kUntouched);
+  const BOOL connected = ConnectNamedPipe(server, nullptr);
+  const DWORD error = GetLastError();
+  EXPECT_TRUE(connected || error == ERROR_PIPE_CONNECTED) << error;
   later.join();
   ASSERT_NE(client, INVALID_HANDLE_VALUE);
   DWORD n = 0;
