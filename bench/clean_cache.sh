@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# usage: bench/clean_cache.sh
+# usage: bench/clean_cache.sh   (QX_BUILD_DIR=DIR: the tree whose programs run)
 # The cache cleaner (`qxdev main dialog clean`, the whole program's run) over a D: cache of 20,000
 # files in 100 subfolders, against `du -sb; rm -rf; du -sb` of a copy of the same host folder; three
 # runs each in turns, medians in seconds. Prints: files=... bytes=... clean_s=... shell_s=...
 # ratio=clean_s/shell_s (target 2.0 or less).
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
-bin="$(cd "$(dirname "$0")/.." && pwd)/build/bin"
+bin="${QX_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}/bin"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
