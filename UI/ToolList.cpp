@@ -79,8 +79,10 @@ void ReadToolList(const std::string& body, ToolListResult& result) {
   if (document.HasParseError() || !document.IsObject()) return;
   Read(document, "code", &result.code);
   Read(document, "msg", &result.msg);
-  auto it = document.FindMember("result");
-  if (it == document.MemberEnd() || !it->value.IsObject()) return;
+  // Through the const view, as the readers above: clang finds the mutable iterators' == ambiguous.
+  const rapidjson::Value& root = document;
+  auto it = root.FindMember("result");
+  if (it == root.MemberEnd() || !it->value.IsObject()) return;
   ReadArray(it->value, "types", result.types, ReadType);
   ReadArray(it->value, "tools", result.tools, ReadTool);
 }

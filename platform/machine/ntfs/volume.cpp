@@ -175,6 +175,24 @@ std::vector<Name> Split(std::wstring_view path) {
 
 bool IsFolder(const ntfs_inode* ni) { return ni->mrec->flags & MFT_RECORD_IS_DIRECTORY; }
 
+// Drops the inode's changes that were not written, so the library frees it on close.
+void Forget(ntfs_inode* ni) {
+  NInoClearDirty(ni);
+  NInoAttrListClearDirty(ni);
+  NInoFileNameClearDirty(ni);
+  for (int i = 0; i < ni->nr_extents; ++i) Forget(ni->extent_nis[i]);
+}
+
+// Unmounts without writing: what was not written by now is dropped. libntfs-3g's unmount writes
+// the volume's own records back first and never frees one it could not write (the frozen device
+// refuses), as $MFT's is after a change that failed half-way on a damaged volume.
+void Drop(ntfs_volume* vol, Bridge* bridge) {
+  bridge->frozen = true;
+  for (ntfs_inode* ni : {vol->mft_ni, vol->mftmirr_ni, vol->lcnbmp_ni, vol->vol_ni})
+    if (ni) Forget(ni);
+  ntfs_umount(vol, TRUE);
+}
+
 // An open inode, closed (and so written back) at the end of its scope unless handed on.
 class Inode {
  public:
@@ -207,13 +225,6 @@ class Inode {
   }
 
  private:
-  static void Forget(ntfs_inode* ni) {
-    NInoClearDirty(ni);
-    NInoAttrListClearDirty(ni);
-    NInoFileNameClearDirty(ni);
-    for (int i = 0; i < ni->nr_extents; ++i) Forget(ni->extent_nis[i]);
-  }
-
   ntfs_inode* ni_ = nullptr;
 };
 
@@ -242,10 +253,7 @@ class Ntfs : public FileSystem {
  public:
   Ntfs(std::unique_ptr<Bridge> bridge, ntfs_volume* vol, uint64_t (*now)())
       : bridge_(std::move(bridge)), vol_(vol), now_(now) {}
-  ~Ntfs() override {
-    bridge_->frozen = true;
-    ntfs_umount(vol_, TRUE);
-  }
+  ~Ntfs() override { Drop(vol_, bridge_.get()); }
 
   bool Settled() const override { return settled_; }
   uint32_t ClusterBytes() const override { return vol_->cluster_size; }
@@ -682,8 +690,7 @@ uint32_t OpenNtfs(Device& device, uint64_t (*now)(), std::unique_ptr<FileSystem>
   // is kept true from here on.
   NVolClearCaseSensitive(vol);
   if (ntfs_volume_get_free_space(vol) != 0) {
-    bridge->frozen = true;
-    ntfs_umount(vol, TRUE);
+    Drop(vol, bridge.get());
     return code::kFileCorrupt;
   }
   *out = std::make_unique<Ntfs>(std::move(bridge), vol, now);

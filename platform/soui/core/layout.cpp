@@ -207,6 +207,13 @@ struct Child {
 
 int Extent(const RECT& r, bool horz) { return horz ? r.right - r.left : r.bottom - r.top; }
 
+// The pixels of an "offset" fraction of the window's own size: the layout's fraction is any number,
+// so they are held within the largest size, as the layout's other numbers are.
+int Shift(float fraction, int size) {
+  const double v = static_cast<double>(fraction) * size;
+  return std::isfinite(v) ? static_cast<int>(std::clamp(v, -SLayoutSize::kLargestSize, SLayoutSize::kLargestSize)) : 0;
+}
+
 }  // namespace
 
 class SLayoutEngine {
@@ -309,8 +316,8 @@ class SLayoutEngine {
     }
     w = std::max(0, w);
     h = std::max(0, h);
-    x += static_cast<int>(p.fOffsetX * w);
-    y += static_cast<int>(p.fOffsetY * h);
+    x += Shift(p.fOffsetX, w);
+    y += Shift(p.fOffsetY, h);
     return RECT{x, y, x + w, y + h};
   }
 
