@@ -83,9 +83,16 @@ TEST_F(FormatTipDlgTest, AStickGoneBeforeTheStartIsNotTouched) {
     d.removable = false;
     d.usb.reset();
   });
-  FormatTipDlg dlg(device, true, false);
-  std::string first;
-  drv::OnModal(L"LAYOUT:XML_FORMAT_TIP", {[&] { first = TipText(); }});
+  // The first text, as the dialog shows it before its worker can end it.
+  struct FirstText : FormatTipDlg {
+    using FormatTipDlg::FormatTipDlg;
+    int OnInitDialog(SOUI::SDlgBase* dialog, HWND wnd, LPARAM param) override {
+      const int result = FormatTipDlg::OnInitDialog(dialog, wnd, param);
+      first = TipText();
+      return result;
+    }
+    std::string first;
+  } dlg(device, true, false);
   INT_PTR code = -1;
   drv::RunSteps(
       {[&] { code = dlg.DoModal(nullptr); }, [&] { EXPECT_TRUE(Until([&] { return dlg.GetResult() != 0; })); }});
@@ -94,7 +101,7 @@ TEST_F(FormatTipDlgTest, AStickGoneBeforeTheStartIsNotTouched) {
   EXPECT_EQ(dlg.GetResult(), 55);
   EXPECT_EQ(dlg.GetPeDriveLetter(), FormatTipDlg::kNoLetter);
   EXPECT_EQ(dlg.GetDataDriveLetter(), FormatTipDlg::kNoLetter);
-  EXPECT_EQ(first, "正在格式化U盘[E:G:64.00MB]，请勿移动U盘设备.");
+  EXPECT_EQ(dlg.first, "正在格式化U盘[E:G:64.00MB]，请勿移动U盘设备.");
   EXPECT_EQ(hostfs::Md5sum(disktest::ImagePath(n)), md5);
 }
 
