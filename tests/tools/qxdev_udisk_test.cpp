@@ -137,6 +137,16 @@ TEST_F(QxdevUdisk, RestoreGivesTwoFat32PartitionsWithOurBootRecords) {
   EXPECT_EQ(FsckFat(n, 1024130 * kSector, 30242624 * kSector), "");
   EXPECT_EQ(ThroughMtools(n, 1024130 * kSector), "hi\n");
   ExpectOurBootRecords(n);
+  // The steps' lines, in order (the log ends its lines in CR LF).
+  const std::string log = Log();
+  size_t at = 0;
+  for (const char* line : {"===BEGIN=== 进入格式化弹窗 ===BEGIN=== \r\n",
+                           "正在对设备进行一系列操作，设备：14.91GB | QX USB Flash Disk USB Device\r\n",
+                           "正在创建分区...\r\n", "正在格式化PE分区....\r\n", "正在格式化主数据分区....\r\n",
+                           "重新分配盘符中...\r\n", "===END=== 格式化弹窗结束 ===END===\r\n"}) {
+    at = log.find(std::string("] ") + line, at);
+    EXPECT_NE(at, std::string::npos) << line << log;
+  }
   // The volumes answer through the layer under their new letters.
   auto ls = RunTool("qxmachine", {"disk", "list", machine_.Root()});
   EXPECT_NE(ls.out.find(" E:"), std::string::npos) << ls.out;
