@@ -236,4 +236,33 @@ TEST_F(QxdevUdisk, WithoutAFreeLetterTheMountFails) {
   EXPECT_EQ(r.OutLines().back(), "end 2 result=1117 pe=0 data=-");
 }
 
+TEST_F(QxdevUdisk, AStickPulledMidWayFailsAndLeavesTheOtherDisksAsTheyWere) {
+  const std::string other = Stick(64 << 20);
+  disktest::PutAt(static_cast<uint32_t>(std::stoul(other)), 0, std::string(512, 'q'));
+  const std::string n = Stick(3 * kGiB);
+  const std::string md5 = hostfs::Md5sum(Image(other));
+  const auto before = RunTool("qxmachine", {"disk", "list", machine_.Root()}).OutLines();
+  // The data partition's first FAT: the stick goes while its file system is written.
+  machine_.Set("faults", qx::machine::Json::parse(R"([{"disk": )" + n + R"(, "unplug_at": 1026048}])"));
+  auto r = Prepare({n});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "text 正在格式化U盘[3.00GB]，请勿移动U盘设备.\nend 2 result=1117 pe=- data=-\n") << Log();
+  EXPECT_EQ(hostfs::Md5sum(Image(other)), md5);
+  const auto after = RunTool("qxmachine", {"disk", "list", machine_.Root()}).OutLines();
+  // Each disk's line and its partitions' lines below it; the stick's apart.
+  auto split = [&](const std::vector<std::string>& lines, std::string* stick) {
+    std::vector<std::string> others;
+    bool inStick = false;
+    for (const std::string& line : lines) {
+      if (line.rfind("PhysicalDrive", 0) == 0) inStick = line.rfind("PhysicalDrive" + n + " ", 0) == 0;
+      if (inStick && line.rfind("PhysicalDrive", 0) == 0) *stick = line;
+      if (!inStick) others.push_back(line);
+    }
+    return others;
+  };
+  std::string stickBefore, stickAfter;
+  EXPECT_EQ(split(after, &stickAfter), split(before, &stickBefore)) << "every other disk and letter as it was";
+  EXPECT_EQ(stickAfter, stickBefore.substr(0, stickBefore.find(" layout=")) + " layout=MBR absent");
+}
+
 }  // namespace
