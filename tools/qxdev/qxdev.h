@@ -60,6 +60,10 @@ class Echo {
   int id_;
 };
 
+// The program's log as start-up sets it up: "logs\QXLog.log" beside the executable; false (printed)
+// when it cannot be opened.
+bool StartLog();
+
 // A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
 std::optional<uint32_t> DriveIndex(const std::string& text);
 
