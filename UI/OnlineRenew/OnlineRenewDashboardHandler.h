@@ -70,4 +70,6 @@ class OnlineRenewDashboardHandler {
   std::atomic<bool> visible_{true};
   // Set before the scheduler ends: the sends its task still makes run nothing.
   std::atomic<bool> closing_{false};
+  // Set by the destructor: the sampling loop's pause ends at once.
+  HANDLE stopEvent_ = nullptr;
 };
