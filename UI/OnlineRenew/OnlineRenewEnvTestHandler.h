@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "ResourceFileInfo.h"
+#include "SCtrls.h"
 #include "SWnd.h"
+#include "SrvProduct.h"
 #include "TaskScheduler.h"
 
 class OnlineRenewHandler;
-struct SelectedSystemInfo;
 
 class OnlineRenewEnvTestHandler {
  public:
@@ -77,6 +78,8 @@ class OnlineRenewEnvTestHandler {
   bool RequestResources(const std::shared_ptr<task_scheduler::Context>& context);
   // The first failing check; kind 0 when all passed.
   CheckFailure RunChecks();
+  // Checks 9 to 12, for a Windows 11 image.
+  CheckFailure RunWin11Checks();
   // Hands the step to the UI thread and waits; nothing once a stop is requested.
   void Report(const std::shared_ptr<task_scheduler::Context>& context, std::function<void()> step);
   void ReportError(const std::shared_ptr<task_scheduler::Context>& context, const CheckFailure& failure);
@@ -85,7 +88,6 @@ class OnlineRenewEnvTestHandler {
   SOUI::SWindow* Child(const wchar_t* name) const;
   void SetVisible(const wchar_t* name, bool visible);
   HWND HostWindow() const;
-  const SelectedSystemInfo& Selected() const;
   void PutDriveLetter(wchar_t* buffer, wchar_t letter) { buffer[0] = letter; }
   bool MakeWorkSubfolders();
   void PreparePeFolder(wchar_t systemLetter);
@@ -97,11 +99,15 @@ class OnlineRenewEnvTestHandler {
   int32_t row_ = 0;
   int32_t item_ = 0;
   OnlineRenewHandler* owner_;
+  SOUI::STabCtrl* workTab_ = nullptr;
+  SOUI::STabCtrl* statusTab_ = nullptr;
   wchar_t workDir_[MAX_PATH];
   wchar_t peDir_[MAX_PATH];
   bool workFound_ = false;
   std::atomic<bool> passed_{false};
   std::unique_ptr<task_scheduler::Scheduler> scheduler_;
   ResourceMap resources_;
+  // The image of the current run, copied on the UI thread when the run starts.
+  SelectedSystemInfo system_;
   std::atomic<bool> closing_{false};
 };
