@@ -65,6 +65,8 @@ class OnlineRenewEnvTestHandler {
                                  std::wstring* error);
 
  private:
+  friend struct EnvTestProbe;  // the tests' view of one run
+
   struct CheckFailure {
     std::wstring cause;
     std::wstring log;
