@@ -49,8 +49,6 @@ OnlineRenewDashboardHandler::OnlineRenewDashboardHandler(OnlineRenewHandler* own
   scheduler_ = MakeTaskScheduler();
   if (!scheduler_) throw std::runtime_error("dashboard: no task scheduler");
   monitor_ = std::make_unique<CPerfMonitor>();
-  // Counters that do not open leave the monitor's snapshot at zero: the page still shows.
-  monitor_->Init();
   stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
@@ -157,6 +155,9 @@ bool OnlineRenewDashboardHandler::OnWebNotify(SOUI::EventArgs* pEvt) {
 void OnlineRenewDashboardHandler::StartSampling() {
   if (HWND host = HostHwnd()) SetTimer(host, kButtonTimer, kPeriodMs, nullptr);
   if (!scheduler_ || !monitor_) return;
+  // Opened here, not with the page: the first samples wait on the clock. Counters that do not
+  // open leave the snapshot at zero and the page still shows.
+  monitor_->Init();
   samplingTaskId_ = task_scheduler::NewTaskId();
   scheduler_->AddTopTask(samplingTaskId_,
                          [this](std::shared_ptr<task_scheduler::Context> context) { return SamplingLoop(context); });

@@ -7,7 +7,7 @@
 
 #include "OnlineRenew/OnlineRenewDashboardHandler.h"
 #include "OnlineRenew/OnlineRenewErrorHandler.h"
-#include "OnlineRenewHandler.h"
+#include "OnlineRenew/OnlineRenewHandler.h"
 #include "ServiceSettings.h"
 #include "host_files.h"
 #include "main_support.h"
