@@ -254,7 +254,9 @@ void ExpectResources(const std::string& out) {
     EXPECT_EQ(r["url"], "{base}/files/resources/" + name);
     EXPECT_EQ(r["file_size"], std::filesystem::file_size(path));
     EXPECT_EQ(r["file_md5"], qx::test::Md5sum(path));
-    if (name.ends_with(".7z")) EXPECT_EQ(RunProgram("/usr/bin/7z", {"t", path}).exitCode, 0);
+    if (name.ends_with(".7z")) {
+      EXPECT_EQ(RunProgram("/usr/bin/7z", {"t", path}).exitCode, 0);
+    }
   }
   for (const char* pe : {"QXWinPE_v2.3.wim", "QXWinPE_Plus.wim"}) {
     SCOPED_TRACE(pe);
