@@ -5,7 +5,7 @@
 #include <atomic>
 #include <functional>
 
-#include "OnlineRenewHandler.h"
+#include "OnlineRenew/OnlineRenewHandler.h"
 #include "ToolboxHandler.h"
 #include "UDiskRenewHandler.h"
 #include "uikit/SDlgBaseWnd.h"

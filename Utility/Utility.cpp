@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "FileUtility.h"
 #include "QXLog.h"
@@ -212,24 +213,34 @@ int ShellMoveRename(const std::wstring& source, std::wstring& destination, bool 
                     static_cast<FILEOP_FLAGS>(renameOnCollision ? kNoUi | FOF_RENAMEONCOLLISION : kNoUi));
 }
 
-bool SetFileOnlyAdminSecurity(const std::wstring& path) {
+namespace {
+
+using OwnedSid = std::unique_ptr<void, PVOID (*)(PSID)>;
+
+OwnedSid NtSid(BYTE count, DWORD first, DWORD second) {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID admins = nullptr;
-  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                &admins)) {
+  PSID sid = nullptr;
+  if (!AllocateAndInitializeSid(&nt, count, first, second, 0, 0, 0, 0, 0, 0, &sid)) {
     QXLOG_ERROR("AllocateAndInitializeSid Error {}", GetLastError());
-    return false;
+    return OwnedSid(nullptr, FreeSid);
   }
-  std::unique_ptr<void, PVOID (*)(PSID)> sid(admins, FreeSid);
-  EXPLICIT_ACCESS_W entry{};
-  entry.grfAccessPermissions = GENERIC_READ | GENERIC_WRITE | DELETE;
-  entry.grfAccessMode = SET_ACCESS;
-  entry.grfInheritance = NO_INHERITANCE;
-  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  entry.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-  entry.Trustee.ptstrName = static_cast<LPWSTR>(admins);
+  return OwnedSid(sid, FreeSid);
+}
+
+// Replaces the path's DACL by one entry per group with these rights and inheritance.
+bool SetGroupsOnlySecurity(const std::wstring& path, const std::vector<PSID>& groups, DWORD rights, DWORD inheritance) {
+  std::vector<EXPLICIT_ACCESS_W> entries(groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    EXPLICIT_ACCESS_W& entry = entries[i];
+    entry.grfAccessPermissions = rights;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = inheritance;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+    entry.Trustee.ptstrName = static_cast<LPWSTR>(groups[i]);
+  }
   PACL acl = nullptr;
-  if (DWORD e = SetEntriesInAclW(1, &entry, nullptr, &acl)) {
+  if (DWORD e = SetEntriesInAclW(static_cast<ULONG>(entries.size()), entries.data(), nullptr, &acl)) {
     SetLastError(e);
     QXLOG_ERROR("SetEntriesInAcl Error {}", GetLastError());
     return false;
@@ -249,6 +260,22 @@ bool SetFileOnlyAdminSecurity(const std::wstring& path) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool SetFileOnlyAdminSecurity(const std::wstring& path) {
+  OwnedSid admins = NtSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+  if (!admins) return false;
+  return SetGroupsOnlySecurity(path, {admins.get()}, GENERIC_READ | GENERIC_WRITE | DELETE, NO_INHERITANCE);
+}
+
+bool SetFolderSystemAdminSecurity(const std::wstring& folder) {
+  OwnedSid system = NtSid(1, SECURITY_LOCAL_SYSTEM_RID, 0);
+  OwnedSid admins = NtSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+  if (!system || !admins) return false;
+  return SetGroupsOnlySecurity(folder, {system.get(), admins.get()}, GENERIC_ALL,
+                               OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
 }
 
 }  // namespace Utility

@@ -39,6 +39,9 @@ int DeletePath(const std::wstring& path);
 int ShellMoveRename(const std::wstring& source, std::wstring& destination, bool renameOnCollision);
 // Replaces the file's DACL by one entry granting Administrators read, write and delete.
 bool SetFileOnlyAdminSecurity(const std::wstring& path);
+// Replaces the folder's DACL by SYSTEM and Administrators with full rights, inherited by
+// everything made inside.
+bool SetFolderSystemAdminSecurity(const std::wstring& folder);
 
 // ---- System, volume and network queries ----
 

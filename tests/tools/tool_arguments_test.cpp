@@ -167,6 +167,19 @@ const Row kRows[] = {
      "no tool named"},
     {"an empty target folder", "qxmachine", {"tools", "install", "@M", "--into", ""}, 2, "the --into folder is empty"},
     {"a folder that is no machine", "qxmachine", {"wlan", "list", "/nonexistent"}, 1, "holds no machine.json"},
+    {"no dashboard ticks", "qxdev", {"online", "dashboard", "--ticks", "0"}, 2, "--ticks '0'"},
+    {"dashboard ticks that are no number", "qxdev", {"online", "dashboard", "--ticks", "x"}, 2, "is not a number"},
+    {"an empty dashboard shot", "qxdev", {"online", "dashboard", "--shot", ""}, 2, "--shot"},
+    {"an online command that does not exist", "qxdev", {"online", "nothing"}, 2, "usage: qxdev online"},
+    {"an online run's wait for nothing", "qxdev", {"online", "run", "--until"}, 2, "--until needs page N"},
+    {"an online run's wait for a page past the error page",
+     "qxdev",
+     {"online", "run", "--until", "page", "5"},
+     2,
+     "the page '5'"},
+    {"an online run's wait for an unknown state", "qxdev", {"online", "run", "--until", "later"}, 2, "not a state"},
+    {"an online run's wait of no seconds", "qxdev", {"online", "run", "--until", "error", "0"}, 2, "the seconds '0'"},
+    {"an online run's unknown step", "qxdev", {"online", "run", "--fly"}, 2, "usage: qxdev online"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

@@ -394,6 +394,7 @@ uint32_t Open(const Target& resolved, DWORD desired, DWORD sharing, DWORD dispos
   } else {
     if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return ERROR_FILE_NOT_FOUND;
     if (t.trailingSeparator || t.isRoot) return ERROR_INVALID_NAME;
+    if (uint32_t e = qx::filesecurity::CheckOpen(HostParent(t.host))) return e;
     if (uint32_t e = MakeOwn(&t, Keep::kName)) return e;
     oflags |= O_CREAT | O_EXCL;
   }

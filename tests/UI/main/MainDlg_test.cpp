@@ -12,6 +12,7 @@
 #include "BLLRegedit.h"
 #include "BLLUserMgr.h"
 #include "CommonDialog.h"
+#include "OnlineRenew/OnlineRenewMainHandler.h"
 #include "QXLog.h"
 #include "main_support.h"
 #include "host_files.h"

@@ -58,7 +58,7 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   for (const char* name :
        {"CUSTOM_TEXT", "PROTOCOL", "SUCCESS", "ERROR_NETWORK", "WELCOME", "RUN_LIST_KEY", "BCD_MENU"})
     dialogs += std::string("LAYOUT:XML_DLG_") + name + "\n";
-  dialogs += "LAYOUT:XML_CLEAN_CACHE_TIP\n";
+  dialogs += "LAYOUT:XML_CLEAN_CACHE_TIP\nLAYOUT:XML_PAGE_ONLINE_RENEW_ENV_TEST\n";
   std::string captionArt;
   for (const char* name : {"btn_caption_menu", "btn_caption_min", "btn_caption_max", "btn_caption_restore",
                            "btn_caption_close", "head_default", "icon_website", "icon_kefu", "icon_download",
@@ -72,7 +72,8 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   std::string dialogArt;
   for (const char* name : {"CHKBOX_PROTOCOL", "IC_TIP", "PROTOCOL_TIP", "INSTALL_SUCCESS", "SUCCESS_AD1", "SUCCESS_AD2",
                            "BG_ERROR_NETWORK", "ERROR_NETWORK_ICON", "ERROR_NETWORK_ARROW", "ERROR_NETWORK_QCODE",
-                           "BTN_COMPUTER_DIY", "BTN_NOTEBOOK", "BTN_BRAND_COMPUTER"})
+                           "BTN_COMPUTER_DIY", "BTN_NOTEBOOK", "BTN_BRAND_COMPUTER", "ENV_ICON_ONE", "ENV_ICON_TWO",
+                           "ENV_ICON_THREE", "ENV_ICON_FOUR", "ENV_SUCCESS"})
     dialogArt += std::string("PNG:PNG_") + name + "\n";
   EXPECT_EQ(r.out,
             "UIDEF:XML_INIT\nvalues:string\nvalues:color\nvalues:skin\nvalues:style\n"
