@@ -151,7 +151,9 @@ TEST_F(EnvTestPage, APassingRunAnimatesEveryRowThenTheAgreementOpensTheDownloadP
       if (row4.empty() || row4.back() != t) row4.push_back(t);
     }
     return agreed && Page() == 2;
-  }));
+  })) << "page "
+      << Page() << " agreed " << agreed << " row1 " << qx::utf8::Encode(Text(W(L"text_env_one_status"))) << " row4 "
+      << qx::utf8::Encode(Text(W(L"text_env_four_status"))) << " requested " << Requested().size();
   EXPECT_EQ(row4.front(), L"正在下载云端文件列表");
   for (auto [bar, count] : {std::pair{L"pg_env_one", 22}, std::pair{L"pg_env_two", 3}, std::pair{L"pg_env_three", 3},
                             std::pair{L"pg_env_four", 2}}) {
@@ -226,10 +228,15 @@ TEST_F(EnvTestPage, AResourceFailureEndsTheRunAtItsKeyWithoutAStatisticsEvent) {
     CMainDlg* dlg = Open();
     OnlineRenewEnvTestHandler* page = Start(dlg, Win("win10", "amdx64", 19045));
     ASSERT_TRUE(Until([&] { return Requested().size() >= before + r.requests; }));
+    for (int i = 0; i < 10; ++i) drv::Advance(500);
+    // The report stopped the animation where it stood.
+    const std::wstring stood = Text(W(L"text_env_one_status"));
+    const int value = Value(L"pg_env_one");
     for (int i = 0; i < 40; ++i) drv::Advance(500);
+    EXPECT_EQ(Text(W(L"text_env_one_status")), stood);
+    EXPECT_EQ(Value(L"pg_env_one"), value);
     EXPECT_EQ(Requested().size(), before + r.requests);
     EXPECT_TRUE(page->GetResourceMap().empty());
-    EXPECT_EQ(Text(W(L"text_env_four_status")), L"正在下载云端文件列表");
     EXPECT_TRUE(Stats().empty());
     delete CMainDlg::Instance();
     drv::PumpUntilIdle();
