@@ -30,6 +30,12 @@ std::string Base(const std::wstring& path, const wchar_t* key) {
   return IsHttpsBase(text) ? text : "";
 }
 
+// A page address: any https one, else empty.
+std::string HttpsPage(const std::wstring& path, const wchar_t* key) {
+  std::string page = Unicode2Utf8Str(IniText(path, L"Service", key));
+  return page.rfind("https://", 0) == 0 ? page : "";
+}
+
 std::string Key(const std::wstring& path, const wchar_t* name, size_t length) {
   std::string text = Unicode2Utf8Str(IniText(path, L"Keys", name));
   if (text.size() != length) return "";
@@ -67,8 +73,8 @@ ServiceSettings ServiceSettings::Read(const std::wstring& path) {
   s.content_base = Base(path, L"content_base");
   s.crash_base = Base(path, L"crash_base");
   s.site_base = Base(path, L"site_base");
-  std::string page = Unicode2Utf8Str(IniText(path, L"Service", L"product_page"));
-  s.product_page = page.rfind("https://", 0) == 0 ? page : "";
+  s.product_page = HttpsPage(path, L"product_page");
+  s.cleaner_page = HttpsPage(path, L"cleaner_page");
   s.ca_file = IniText(path, L"Service", L"ca_file");
   s.app_key = Key(path, L"app_key", 32);
   s.sign_key = Key(path, L"sign_key", 28);

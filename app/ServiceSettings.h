@@ -14,6 +14,7 @@ struct ServiceSettings {
   std::string crash_base;
   std::string site_base;     // the maker's web site
   std::string product_page;  // any https address
+  std::string cleaner_page;  // the disk cleaner's page: any https address
   std::wstring ca_file;      // Windows path of the PEM CA the clients verify the servers against
   // [Keys]: empty unless 32 (app) and 28 (sign) letters and digits. Never logged or shown.
   std::string app_key;

@@ -4,8 +4,10 @@
 # image per edition), driver zips, catalogue.json and drivers.json, the update package and
 # update.json, and one phone account for the login pages (accounts.json; its new password in
 # login.txt, 0600), the code-signing CA and its signer (codesign/, kept when there; keys 0600), and
-# the toolbox's tools, signed, with tools.json. The server fills "{base}" with its own origin when it
-# answers. The tools are the build's qx-sample-tool (QX_BUILD_DIR, default build/, must hold it).
+# the toolbox's tools, signed, with tools.json, and the files of a reinstall (ramdisk file, PE
+# images, Windows 7 patches, driver packs, daemon packages) with resources.json. The server fills
+# "{base}" with its own origin when it answers. The tools are the build's qx-sample-tool
+# (QX_BUILD_DIR, default build/, must hold it).
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 
@@ -232,8 +234,68 @@ $(printf "$t" 104 驱动资料包 2 104 4 pack.zip 0 常用驱动与说明 1 '')
   printf '{"id":2,"name":"效率提升","module":1,"order":1}],"tools":[%s]}}\n' "$list"
 }
 
+# pe_image FILE NAME: a small PE tree of ours with 4 MiB of filler, captured bootable and uncompressed
+# (7-Zip rewrites only uncompressed images).
+pe_image() {
+  local tree="$WORK/pe-$2"
+  mkdir -p "$tree/Windows/System32" "$tree/Program Files"
+  printf '[LaunchApps]\r\n%%SYSTEMDRIVE%%\\Windows\\System32\\cmd.exe\r\n' >"$tree/Windows/System32/winpeshl.ini"
+  head -c 4194304 /dev/urandom >"$tree/Windows/System32/filler.bin"
+  wimlib-imagex capture "$tree" "$1" "$2" --boot --compress=none >/dev/null
+}
+
+# The files of a reinstall under files/resources/ and resources.json: one entry per resource key,
+# with its file's name, size and MD5 (the online and the USB PE keys share their images).
+resources() {
+  local dir="$OUT/files/resources" arch key dbs=()
+  rm -rf "$dir" && mkdir -p "$dir"
+  { printf '$SDI0001'; head -c 65528 /dev/zero; } >"$dir/boot.sdi"
+  pe_image "$dir/QXWinPE_v2.3.wim" "QXWinPE v2.3"
+  pe_image "$dir/QXWinPE_Plus.wim" "QXWinPE Plus"
+  local entries=("boot|boot.sdi" "QXWinPE_v2.3_online|QXWinPE_v2.3.wim" "QXWinPE_v2.3_udisk|QXWinPE_v2.3.wim"
+    "QXWinPE_Plus_online|QXWinPE_Plus.wim" "QXWinPE_Plus_udisk|QXWinPE_Plus.wim")
+  for arch in x64 x86; do
+    for key in win7-fix-KB4490628-$arch Windows6.1-KB2990941-v3-$arch Windows6.1-KB3087873-v2-$arch \
+      win7-fix-KB4474419-v3-$arch; do
+      printf 'MSCF %s\r\n' "$key" >"$dir/$key.msu"
+      entries+=("$key|$key.msu")
+    done
+    local sys
+    for sys in Win7 Win10; do
+      local name="Devices_$sys$arch"
+      local tree="$WORK/$name"
+      mkdir -p "$tree"
+      printf '[Version]\r\nSignature="$Windows NT$"\r\nClass=Net\r\n' >"$tree/qxnet.inf"
+      (cd "$tree" && 7z a -t7z -bd "$dir/$name.7z" . >/dev/null)
+      dbs+=("$dir/$name.db")
+      entries+=("${name}_db|$name.db" "${name}_7z|$name.7z")
+    done
+    local daemon="$WORK/daemon-$arch"
+    mkdir -p "$daemon"
+    printf 'QXSysReNewDaemon %s 1.1\r\n' "$arch" >"$daemon/QXSysReNewDaemon.exe"
+    (cd "$daemon" && 7z a -t7z -bd "$dir/QXSysReNewDaemon_$arch.7z" . >/dev/null)
+    entries+=("Daemon${arch^^}_v1.1|QXSysReNewDaemon_$arch.7z")
+  done
+  # The driver lists, one small SQLite database per pack, made by one Python run.
+  python3 -c 'import sqlite3, sys
+for path in sys.argv[1:]:
+    db = sqlite3.connect(path)
+    db.execute("create table devices (hardware_id text primary key, package text)")
+    db.execute("insert into devices values (?, ?)", ("PCI\\VEN_FFFE&DEV_0E01", "qxnet.inf"))
+    db.commit()
+    db.close()' "${dbs[@]}"
+  local list=() entry file
+  for entry in "${entries[@]}"; do
+    IFS='|' read -r key file <<<"$entry"
+    list+=("\"$key\":{\"file_name\":\"$file\",\"file_size\":$(stat -c %s "$dir/$file"),\
+\"file_md5\":\"$(md5sum "$dir/$file" | cut -d' ' -f1)\",\"url\":\"{base}/files/resources/$file\"}")
+  done
+  printf '{%s}\n' "$(IFS=,; echo "${list[*]}")" >"$OUT/resources.json"
+}
+
 catalogue
 drivers
+resources
 config
 users
 update

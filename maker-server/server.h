@@ -35,6 +35,7 @@ void RegisterP2sp(httplib::Server& server, const ServerContext& context);
 void RegisterUpdate(httplib::Server& server, const ServerContext& context);
 void RegisterPages(httplib::Server& server, const ServerContext& context);
 void RegisterTools(httplib::Server& server, const ServerContext& context);
+void RegisterResources(httplib::Server& server, const ServerContext& context);
 
 // The file a relative path names, only when it stays inside root (links followed).
 std::optional<std::filesystem::path> ResolveBelow(const std::filesystem::path& root, const std::string& rel);

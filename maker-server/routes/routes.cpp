@@ -15,6 +15,7 @@ const RouteFamily kRouteFamilies[] = {
     {"update", RegisterUpdate},
     {"pages", RegisterPages},
     {"tools", RegisterTools},
+    {"resources", RegisterResources},
 };
 // clang-format on
 const size_t kRouteFamilyCount = sizeof(kRouteFamilies) / sizeof(kRouteFamilies[0]);

@@ -77,6 +77,24 @@ TEST_F(SignedRoutes, TheCatalogueAnswersAGoodSignatureOnly) {
   }
 }
 
+TEST_F(SignedRoutes, AResourceIsAnsweredByItsKeyForAGoodSignatureOnly) {
+  server_->put_data("resources.json", R"({"boot":{"file_name":"boot.sdi","file_size":3,"file_md5":"ab",)"
+                                      R"("url":"{base}/files/resources/boot.sdi"}})");
+  auto ask = [](const std::string& val, bool goodSign) {
+    std::string canonical = R"({"m_id":"a-b","nonce_str":"N1","val":")" + val + R"(","version_information":"v"})";
+    std::string sign = PythonMd5(canonical + SignKey());
+    if (!goodSign) sign[0] = sign[0] == 'A' ? 'B' : 'A';
+    return Curl({"-w", " %{http_code}",
+                 server_->url() + "/Index/Winre/getOtherSourceV2?m_id=a-b&nonce_str=N1&sign=" + sign + "&val=" + val +
+                     "&version_information=v"})
+        .out;
+  };
+  EXPECT_EQ(ask("boot", true), R"({"code":200,"result":{"file_md5":"ab","file_name":"boot.sdi","file_size":3,"url":")" +
+                                   server_->url() + R"(/files/resources/boot.sdi"}} 200)");
+  EXPECT_EQ(ask("QXWinPE_v2.3_online", true), R"({"code":404,"msg":"no such resource"} 404)");
+  EXPECT_EQ(ask("boot", false), R"({"code":401,"msg":"sign error"} 200)");
+}
+
 TEST_F(SignedRoutes, TheDriverListDigestsTheBodyWithoutItsDevices) {
   std::string digested = R"({"m_id":"m","nonce_str":"n","system":"10.0x64","version_information":"v"})";
   std::string sign = PythonMd5(digested + SignKey());
@@ -210,6 +228,43 @@ print(r.returncode, content[:4] == b"\x7fELF", content[i + 10:].decode() if i + 
   }
 }
 
+// make-data.sh's files of a reinstall: a plain file for every key a reinstall asks for, its size and
+// MD5 by md5sum, the PE images by wimlib and the packs by 7-Zip.
+void ExpectResources(const std::string& out) {
+  std::ifstream in(out + "/resources.json");
+  auto resources = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(resources.is_object());
+  std::vector<std::string> keys = {
+      "boot",           "QXWinPE_v2.3_online", "QXWinPE_Plus_online", "QXWinPE_v2.3_udisk", "QXWinPE_Plus_udisk",
+      "DaemonX64_v1.1", "DaemonX86_v1.1"};
+  for (std::string arch : {"x64", "x86"}) {
+    for (std::string patch :
+         {"win7-fix-KB4490628-", "Windows6.1-KB2990941-v3-", "Windows6.1-KB3087873-v2-", "win7-fix-KB4474419-v3-"})
+      keys.push_back(patch + arch);
+    for (std::string system : {"Win7", "Win10"})
+      for (std::string kind : {"_db", "_7z"}) keys.push_back("Devices_" + system + arch + kind);
+  }
+  EXPECT_EQ(resources.size(), keys.size());
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(resources.contains(key));
+    const auto& r = resources[key];
+    std::string name = r["file_name"], path = out + "/files/resources/" + name;
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(r["url"], "{base}/files/resources/" + name);
+    EXPECT_EQ(r["file_size"], std::filesystem::file_size(path));
+    EXPECT_EQ(r["file_md5"], qx::test::Md5sum(path));
+    if (name.ends_with(".7z")) EXPECT_EQ(RunProgram("/usr/bin/7z", {"t", path}).exitCode, 0);
+  }
+  for (const char* pe : {"QXWinPE_v2.3.wim", "QXWinPE_Plus.wim"}) {
+    SCOPED_TRACE(pe);
+    std::string path = out + "/files/resources/" + pe;
+    auto info = RunProgram("/usr/bin/wimlib-imagex", {"info", path});
+    EXPECT_NE(info.out.find("Boot Index:     1"), std::string::npos) << info.out;
+    EXPECT_GT(std::filesystem::file_size(path), 4u << 20);
+  }
+}
+
 // make-data.sh's images and zips, checked by wimlib and md5sum against its catalogue; its tools.
 TEST(MakeData, ImagesDriversAndToolsMatchTheirLists) {
   std::string out = std::filesystem::temp_directory_path().string() + "/qxdata-XXXXXX";
@@ -281,6 +336,7 @@ TEST(MakeData, ImagesDriversAndToolsMatchTheirLists) {
                            out});
   EXPECT_EQ(check.out, "True 10087\n") << check.err;
   ExpectSignedTools(out);
+  ExpectResources(out);
   std::filesystem::remove_all(out);
 }
 

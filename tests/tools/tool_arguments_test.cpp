@@ -163,6 +163,10 @@ const Row kRows[] = {
      "no tool named"},
     {"an empty target folder", "qxmachine", {"tools", "install", "@M", "--into", ""}, 2, "the --into folder is empty"},
     {"a folder that is no machine", "qxmachine", {"wlan", "list", "/nonexistent"}, 1, "holds no machine.json"},
+    {"no dashboard ticks", "qxdev", {"online", "dashboard", "--ticks", "0"}, 2, "--ticks '0'"},
+    {"dashboard ticks that are no number", "qxdev", {"online", "dashboard", "--ticks", "x"}, 2, "is not a number"},
+    {"an empty dashboard shot", "qxdev", {"online", "dashboard", "--shot", ""}, 2, "--shot"},
+    {"an online command that does not exist", "qxdev", {"online", "nothing"}, 2, "usage: qxdev online"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

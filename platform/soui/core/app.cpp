@@ -87,6 +87,7 @@ void SObjectDefaultRegister::RegisterWindows(SApplication* app) const {
   app->RegisterWindowClass<SStatic>();
   app->RegisterWindowClass<SButton>();
   app->RegisterWindowClass<SImageWnd>();
+  app->RegisterWindowClass<SAnimateImgWnd>();
   app->RegisterWindowClass<SImageButton>();
   app->RegisterWindowClass<SCheckBox>();
   app->RegisterWindowClass<SProgress>();

@@ -108,6 +108,87 @@ SIZE SImageWnd::GetDesiredSize(int, int) {
   return WithFrame(this, sz);
 }
 
+// ---- SAnimateImgWnd
+
+SAnimateImgWnd::~SAnimateImgWnd() {
+  m_bPlaying = FALSE;
+  SyncTimeline(false);
+}
+
+void SAnimateImgWnd::SyncTimeline(bool shown) {
+  ISwndContainer* container = GetContainer();
+  bool want = m_bPlaying && container && shown;
+  if (want == m_bRegistered || !container) return;
+  m_bRegistered = want;
+  if (want)
+    container->RegisterTimelineHandler(this);
+  else
+    container->UnregisterTimelineHandler(this);
+}
+
+void SAnimateImgWnd::Start() {
+  m_iFrame = m_nTicks = m_nPlayed = 0;
+  m_bPlaying = m_pBgSkin && m_pBgSkin->GetStates() > 1 && m_nRepeat != 0;
+  SyncTimeline(IsVisible(TRUE) != FALSE);
+  Invalidate();
+}
+
+void SAnimateImgWnd::Stop() {
+  m_bPlaying = FALSE;
+  m_iFrame = m_nTicks = 0;
+  SyncTimeline(IsVisible(TRUE) != FALSE);
+  Invalidate();
+}
+
+void SAnimateImgWnd::OnNextFrame() {
+  if (!m_bPlaying || !m_pBgSkin || ++m_nTicks < m_nSpeed) return;
+  m_nTicks = 0;
+  if (++m_iFrame >= m_pBgSkin->GetStates()) {
+    m_iFrame = 0;
+    if (m_nRepeat > 0 && ++m_nPlayed >= m_nRepeat) Stop();
+  }
+  Invalidate();
+}
+
+// The skin is drawn by frame, never by the window's state as the base would.
+void SAnimateImgWnd::OnPaint(IRenderTarget* pRT) {
+  RECT rc;
+  GetClientRect(&rc);
+  COLORREF bk = m_style.GetBkColor(m_dwState);
+  if (bk != CR_INVALID) pRT->FillSolidRect(&rc, bk);
+  if (m_pBgSkin) m_pBgSkin->DrawByIndex(pRT, &rc, m_iFrame);
+}
+
+SIZE SAnimateImgWnd::GetDesiredSize(int, int) {
+  return WithFrame(this, m_pBgSkin ? m_pBgSkin->GetSkinSize() : SIZE{0, 0});
+}
+
+HRESULT SAnimateImgWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+  if (SAttr::NameIs(name, L"speed")) {
+    int v = SAttr::Int(value);
+    if (v < 1) return E_INVALIDARG;
+    m_nSpeed = v;
+  } else if (SAttr::NameIs(name, L"autoStart")) {
+    m_bAutoStart = SAttr::Bool(value);
+  } else if (SAttr::NameIs(name, L"repeat")) {
+    m_nRepeat = SAttr::Int(value);
+  } else {
+    return SWindow::SetAttribute(name, value, bLoading);
+  }
+  return AfterAttribute(name, value, bLoading, S_OK);
+}
+
+BOOL SAnimateImgWnd::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  BOOL handled = SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+  if (uMsg == WM_CREATE && m_bAutoStart)
+    Start();
+  else if (uMsg == WM_SHOWWINDOW)  // sent before the window's state changes
+    SyncTimeline(wParam != 0);
+  else if (uMsg == WM_DESTROY)
+    SyncTimeline(false);
+  return handled;
+}
+
 // ---- SIconWnd
 
 SIconWnd::~SIconWnd() {

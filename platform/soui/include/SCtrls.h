@@ -30,6 +30,45 @@ class SImageWnd : public SWindow {
   int m_nFilter = kNone_FilterLevel;
 };
 
+// Steps the frames of its skin on the host's timeline (10 ms a tick): "skin", "speed" (ticks per
+// frame, at least 1; default 10), "autoStart" (default 1: plays from its creation) and "repeat"
+// (times through the frames, then back on the first; default -1, for ever). It ticks only while
+// it plays and is shown.
+class SAnimateImgWnd : public SWindow, public ITimelineHandler {
+ public:
+  SOUI_CLASS_NAME(SAnimateImgWnd, SWindow, L"animateimg")
+ public:
+  ~SAnimateImgWnd() override;
+  // From the first frame, counting the repetitions anew.
+  void Start();
+  // Back on the first frame, still.
+  void Stop();
+  BOOL IsPlaying() const { return m_bPlaying; }
+  int GetCurrentFrame() const { return m_iFrame; }
+  int GetSpeed() const { return m_nSpeed; }
+  int GetRepeat() const { return m_nRepeat; }
+
+  void OnNextFrame() override;
+  void OnPaint(IRenderTarget* pRT) override;
+  // The skin's size (plus margin and padding); 0 x 0 without one.
+  SIZE GetDesiredSize(int wHint, int hHint) override;
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+
+ protected:
+  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+  // On the timeline exactly while it plays, is shown and has a host.
+  void SyncTimeline(bool shown);
+
+  int m_nSpeed = 10;
+  BOOL m_bAutoStart = TRUE;
+  int m_nRepeat = -1;
+  BOOL m_bPlaying = FALSE;
+  bool m_bRegistered = false;
+  int m_iFrame = 0;
+  int m_nTicks = 0;
+  int m_nPlayed = 0;  // whole passes through the frames since Start
+};
+
 // An icon stretched over the client rectangle: "src" ("NAME" or "NAME:SIZE" of the application's
 // icons). The window owns its icon and destroys it when it is replaced and with the window.
 class SIconWnd : public SWindow {

@@ -182,5 +182,44 @@ TEST_F(HostTest, ImageModesAndNaturalSizes) {
   EXPECT_EQ(Rect(host.FindChildByName(L"missing")), "300,10,0,0");
 }
 
+// Frames of skin_states: red, green, blue, white; "speed" counts 10 ms ticks.
+TEST_F(HostTest, AnimateImageStepsItsSkinsFramesAndStopsAfterItsRepeats) {
+  qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
+  SHostWnd host;
+  Show(host,
+       "<animateimg name='auto' pos='10,10' size='10,10' skin='skin_states' speed='3' repeat='2'/>"
+       "<animateimg name='held' pos='30,10' size='10,10' skin='skin_states' speed='1' autoStart='0' repeat='1'/>"
+       "<animateimg name='hidden' pos='50,10' size='10,10' skin='skin_states' speed='1' visible='0'/>"
+       "<animateimg name='still' pos='70,10' size='10,10'/>");
+  auto frameOf = [&](const wchar_t* name) { return host.FindChildByName2<SAnimateImgWnd>(name)->GetCurrentFrame(); };
+  auto* held = host.FindChildByName2<SAnimateImgWnd>(L"held");
+  auto* still = host.FindChildByName2<SAnimateImgWnd>(L"still");
+  EXPECT_EQ(still->GetSpeed(), 10);
+  EXPECT_EQ(still->GetRepeat(), -1);
+  EXPECT_FALSE(held->IsPlaying());
+  drv::Advance(30);
+  EXPECT_EQ(frameOf(L"auto"), 1);
+  EXPECT_EQ(drv::Pixel(host.m_hWnd, 15, 15) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(frameOf(L"held"), 0);
+  EXPECT_EQ(frameOf(L"hidden"), 0);
+  // Two passes of four frames at three ticks: back on the red frame, still.
+  drv::Advance(210);
+  EXPECT_EQ(frameOf(L"auto"), 0);
+  EXPECT_FALSE(host.FindChildByName2<SAnimateImgWnd>(L"auto")->IsPlaying());
+  EXPECT_EQ(drv::Pixel(host.m_hWnd, 15, 15) & 0xFFFFFF, 0xFF0000u);
+  held->Start();
+  drv::Advance(20);
+  EXPECT_EQ(frameOf(L"held"), 2);
+  held->Stop();
+  drv::Advance(20);
+  EXPECT_EQ(frameOf(L"held"), 0);
+  host.FindChildByName(L"hidden")->SetVisible(TRUE);
+  drv::Advance(10);
+  EXPECT_EQ(frameOf(L"hidden"), 1);
+  // A window without a skin of several frames never plays.
+  still->Start();
+  EXPECT_FALSE(still->IsPlaying());
+}
+
 }  // namespace
 }  // namespace toolkittest
