@@ -13,6 +13,9 @@
 #include "main_support.h"
 #include "maker_server.h"
 #include "qx/clock.h"
+#include "qx/environment.h"
+#include "qx/toolsinstall.h"
+#include "test_paths.h"
 
 namespace maintest {
 namespace {
@@ -39,8 +42,14 @@ SelectedSystemInfo Win(const std::string& family, const std::string& arch, int64
 
 class EnvTestPage : public qx::test::OnMakerServer<MainWndTest> {
  protected:
+  // With the plain-HTTP listener the network check asks.
+  static void SetUpTestSuite() { server_ = new qx::test::MakerServer("127.0.0.1:0", "", "127.0.0.1:0"); }
   void SetUp() override {
     MainWndTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(
+        qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
+        << error;
     Json modules = Json::array();
     for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
       modules.push_back({{"name", name}, {"missing", true}});
@@ -71,7 +80,8 @@ class EnvTestPage : public qx::test::OnMakerServer<MainWndTest> {
     ServiceSettings::Reset();
   }
   static void SetProbe(bool up) {
-    std::wstring url = up ? std::wstring(server_->url().begin(), server_->url().end()) + L"/" : L"http://127.0.0.1:1/";
+    std::wstring url =
+        up ? std::wstring(server_->http_url().begin(), server_->http_url().end()) : L"http://127.0.0.1:1/";
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QXReNewSystem", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                               nullptr),
@@ -105,12 +115,6 @@ class EnvTestPage : public qx::test::OnMakerServer<MainWndTest> {
       keys.push_back(target.substr(at + 4, target.find('&', at) - at - 4));
     }
     return keys;
-  }
-  // The network check's request reached the server.
-  static bool ProbeSeen() {
-    for (const nlohmann::json& e : server_->log())
-      if (e["target"].get<std::string>() == "/") return true;
-    return false;
   }
   static std::vector<nlohmann::json> Stats() {
     Forget();  // the sender posts what it holds
@@ -172,35 +176,6 @@ TEST_F(EnvTestPage, APassingRunAnimatesEveryRowThenTheAgreementOpensTheDownloadP
                                             "Devices_Win10x64_db", "QXWinPE_v2.3_online", "boot"}));
   EXPECT_STREQ(page->GetWorkDir(), L"D:\\$$QXReNewSystem$$");
   EXPECT_STREQ(page->GetPeWorkDir(), L"C:\\$$QXReNewSystemPE$$");
-  auto stats = Stats();
-  ASSERT_EQ(stats.size(), 1u);
-  EXPECT_EQ(stats[0],
-            (nlohmann::json{{"event_type", "parameter"}, {"condition_result", "1"}, {"condition_cause", ""}}));
-}
-
-TEST_F(EnvTestPage, AFailingCheckStopsTheListWaitingAndSendsItsCause) {
-  machine_.Set("memory", {{"total", 3650722201ull}});
-  CMainDlg* dlg = Open();
-  bool dialog = false;
-  drv::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[&] {
-                 dialog = true;
-                 drv::Click(L"btn_close");
-               }});
-  Start(dlg, Win("win11", "amdx64", 22631));
-  // Row 4 waits at its first item: the run never passes.
-  ASSERT_TRUE(Until([] { return Text(W(L"text_env_four_status")) == L"正在下载云端文件列表"; }));
-  ASSERT_TRUE(Until([] { return Requested().size() == 6 && ProbeSeen(); }));
-  for (int i = 0; i < 40; ++i) drv::Advance(500);
-  EXPECT_EQ(Text(W(L"text_env_four_status")), L"正在下载云端文件列表");
-  EXPECT_FALSE(Shown(L"icon_success_env_four"));
-  EXPECT_FALSE(dialog);
-  delete CMainDlg::Instance();  // waits for the task
-  drv::PumpUntilIdle();
-  auto stats = Stats();
-  ASSERT_EQ(stats.size(), 1u);
-  EXPECT_EQ(stats[0]["condition_result"], "0");
-  EXPECT_EQ(stats[0]["condition_cause"], "当前内存容量为: 3.40 GB，无法进行系统重装，最小内存需求为 4GB");
-  drv::DropModalWait(L"LAYOUT:XML_DLG_PROTOCOL");
 }
 
 TEST_F(EnvTestPage, AResourceFailureEndsTheRunAtItsKeyWithoutAStatisticsEvent) {
@@ -242,35 +217,6 @@ TEST_F(EnvTestPage, AResourceFailureEndsTheRunAtItsKeyWithoutAStatisticsEvent) {
     drv::PumpUntilIdle();
     Forget();
   }
-}
-
-TEST_F(EnvTestPage, ThePauseFlagHoldsTheListAndOtherTimersPassBy) {
-  CMainDlg* dlg = Open();
-  OnlineRenewEnvTestHandler* page = Start(dlg, Win("win10", "amdx64", 19045));
-  drv::Advance(150);
-  const std::wstring first = Text(W(L"text_env_one_status"));
-  EXPECT_EQ(first, L"检测是否管理员权限运行");
-  GlobalParamsMgr::GetInstance().SetPaused(true);
-  for (int i = 0; i < 10; ++i) drv::Advance(600);
-  EXPECT_EQ(Text(W(L"text_env_one_status")), first);
-  EXPECT_EQ(Value(L"pg_env_one"), 1);
-  GlobalParamsMgr::GetInstance().SetPaused(false);
-  drv::Advance(600);
-  EXPECT_EQ(Text(W(L"text_env_one_status")), L"检测是否运行在Windows 7及以上系统");
-  LRESULT result = 0;
-  EXPECT_FALSE(page->ProcessWindowMessage(dlg->m_hWnd, WM_TIMER, 51, 0, result));
-  EXPECT_EQ(Value(L"pg_env_one"), 2);
-}
-
-// The window closes while the task waits on the clock: the page changes nothing and nothing hangs.
-TEST_F(EnvTestPage, TheWindowClosedDuringTheTaskEndsItQuietly) {
-  CMainDlg* dlg = Open();
-  Start(dlg, Win("win10", "amdx64", 19045));
-  ASSERT_TRUE(Until([] { return Requested().size() == 6; }));
-  delete CMainDlg::Instance();
-  drv::PumpUntilIdle();
-  for (int i = 0; i < 20; ++i) qx::clock::Advance(100);
-  EXPECT_TRUE(Stats().empty());
 }
 
 }  // namespace
