@@ -107,6 +107,69 @@ TEST(FileSecurity, ADaclForAdministratorsOnlyRefusesTokensThatAreNotElevated) {
   FreeSid(users);
 }
 
+// A folder locked to SYSTEM and Administrators with inheritable entries covers what is made in it
+// later, files and folders alike: a token that is not elevated neither opens nor makes them.
+TEST(FileSecurity, AFolderForSystemAndAdministratorsCoversWhatIsMadeInside) {
+  qx::test::TempMachine machine;
+  if (!hostfs::UserXattrs()) GTEST_SKIP() << "no user extended attributes here";
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\wifi", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\open", nullptr));
+  hostfs::Put("drives/C/open/plain.xml", "x");
+  PSID system = WellKnown(5, {18});
+  PSID admins = WellKnown(5, {32, 544});
+  PSID users = WellKnown(5, {32, 545});
+  auto entry = [](PSID sid, DWORD inheritance) {
+    EXPLICIT_ACCESS_W e = Entry(sid, SET_ACCESS, GENERIC_ALL);
+    e.grfInheritance = inheritance;
+    return e;
+  };
+  const DWORD both = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  std::vector<EXPLICIT_ACCESS_W> locked = {entry(system, both), entry(admins, both)};
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(2, locked.data(), nullptr, &acl), 0u);
+  SECURITY_DESCRIPTOR sd{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE));
+  ASSERT_TRUE(SetFileSecurityW(L"C:\\wifi", DACL_SECURITY_INFORMATION, &sd));
+  LocalFree(acl);
+  char text[512] = {};
+  ssize_t n = getxattr(hostfs::Path("drives/C/wifi").c_str(), "user.qx.sddl", text, sizeof text);
+  EXPECT_EQ(std::string(text, n < 0 ? 0 : static_cast<size_t>(n)),
+            "D:(A;OICI;0x10000000;;;SY)(A;OICI;0x10000000;;;BA)");
+  // Made by an elevated token, as netsh run by the product.
+  HANDLE h = CreateFileW(L"C:\\wifi\\home.xml", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  machine.Set("user.elevated", false);
+  EXPECT_EQ(OpenError(L"C:\\wifi\\home.xml"), DWORD{ERROR_ACCESS_DENIED});
+  SetLastError(kUntouched);
+  EXPECT_EQ(CreateFileW(L"C:\\wifi\\new.xml", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+  EXPECT_EQ(OpenError(L"C:\\open\\plain.xml"), 0u);
+  // Users let in, or entries that are not handed down, leave what is inside open.
+  machine.Set("user.elevated", true);
+  struct Row {
+    const char* what;
+    std::vector<EXPLICIT_ACCESS_W> entries;
+  } rows[] = {
+      {"users too", {entry(system, both), entry(admins, both), entry(users, both)}},
+      {"nothing handed down", {entry(system, NO_INHERITANCE), entry(admins, NO_INHERITANCE)}},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    machine.Set("user.elevated", true);
+    ASSERT_EQ(SetEntriesInAclW(static_cast<ULONG>(r.entries.size()), r.entries.data(), nullptr, &acl), 0u);
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE));
+    ASSERT_TRUE(SetFileSecurityW(L"C:\\wifi", DACL_SECURITY_INFORMATION, &sd));
+    LocalFree(acl);
+    machine.Set("user.elevated", false);
+    EXPECT_EQ(OpenError(L"C:\\wifi\\home.xml"), 0u);
+  }
+  FreeSid(system);
+  FreeSid(admins);
+  FreeSid(users);
+}
+
 TEST(FileSecurity, RefusesBrokenDescriptorsAndMissingFiles) {
   qx::test::TempMachine machine;
   SECURITY_DESCRIPTOR sd{};
