@@ -16,7 +16,6 @@
 #include "DeviceEnum.h"
 #include "GlobalParamsMgr.h"
 #include "MainThreadTask.h"
-#include "OnlineRenew/OnlineRenewMainHandler.h"
 #include "OnlineRenew/OnlineRenewStartRenewHandler.h"
 #include "QXLog.h"
 #include "SDlgSuccess.h"

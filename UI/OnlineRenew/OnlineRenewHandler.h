@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "OnlineRenewMainHandler.h"
 #include "SCtrls.h"
 
-class OnlineRenewMainHandler;
 class OnlineRenewDashboardHandler;
 class OnlineRenewSelectWorkHandler;
 class OnlineRenewEnvTestHandler;

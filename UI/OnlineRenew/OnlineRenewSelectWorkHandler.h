@@ -47,6 +47,8 @@ class OnlineRenewSelectWorkHandler {
   // Runs the step on the UI thread and waits for it; nothing once the page is closing.
   void Deliver(const std::function<void()>& step);
   void ShowChoice();
+  // Sleeps, ended early once the page is closing.
+  void Pause(DWORD ms);
   SOUI::SWindow* Child(const wchar_t* name) const;
 
   int msgHandled_ = 0;
@@ -57,5 +59,6 @@ class OnlineRenewSelectWorkHandler {
   SelectedSystemImageInfo choice_;
   OnlineRenewHandler* parent_;
   std::atomic<bool> closing_{false};
+  HANDLE stopEvent_;
   std::unique_ptr<task_scheduler::Scheduler> scheduler_;
 };

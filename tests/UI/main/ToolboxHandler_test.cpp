@@ -156,17 +156,6 @@ TEST_F(ToolboxPageTest, TheListFillsThreeSlotsAndTheBlocksOnce) {
   EXPECT_EQ(Tiles(1).size(), 3u);
 }
 
-// The network check's address (the product key's "NetworkProbeUrl").
-void SetProbe(const std::wstring& url) {
-  HKEY key = nullptr;
-  ASSERT_EQ(
-      RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QXReNewSystem", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-      ERROR_SUCCESS);
-  RegSetValueExW(key, L"NetworkProbeUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
-                 static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-}
-
 TEST_F(ToolboxPageTest, AFailedLoadSaysWhyAndTheNextVisitLoadsAgain) {
   server_->put_data("tools.json", R"({"code":200,"result":{"tools":[]}})");
   SetProbe(std::wstring(server_->url().begin(), server_->url().end()) + L"/");

@@ -23,6 +23,17 @@ namespace maintest {
 using namespace toolkittest;
 using namespace SOUI;
 
+// The network check's address (the product key's "NetworkProbeUrl").
+inline void SetProbe(const std::wstring& url) {
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QXReNewSystem", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  RegSetValueExW(key, L"NetworkProbeUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
+                 static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
 class MainWndTest : public ::testing::Test {
  protected:
   void SetUp() override {
