@@ -5,9 +5,7 @@
 #include "PageContainer.h"
 
 OnlineRenewHandler::OnlineRenewHandler() : main_(std::make_unique<OnlineRenewMainHandler>(this)) {
-#ifdef QX_ONLINE_DASHBOARD
   dashboard_ = std::make_unique<OnlineRenewDashboardHandler>(this);
-#endif
 }
 
 OnlineRenewHandler::~OnlineRenewHandler() {
@@ -18,18 +16,14 @@ OnlineRenewHandler::~OnlineRenewHandler() {
 BOOL OnlineRenewHandler::_HandleEvent(SOUI::EventArgs* pEvt) {
   if (!page_ || !PageContainer::FromInside(pEvt, page_)) return FALSE;
   if (main_->_HandleEvent(pEvt)) return TRUE;
-#ifdef QX_ONLINE_DASHBOARD
   if (dashboard_->_HandleEvent(pEvt)) return TRUE;
-#endif
   return FALSE;
 }
 
 BOOL OnlineRenewHandler::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   const int saved = msgHandled_;
   BOOL handled = main_->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
-#ifdef QX_ONLINE_DASHBOARD
   if (!handled) handled = dashboard_->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
-#endif
   msgHandled_ = saved;
   return handled;
 }

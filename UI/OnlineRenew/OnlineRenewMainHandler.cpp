@@ -7,17 +7,10 @@
 OnlineRenewMainHandler::OnlineRenewMainHandler(OnlineRenewHandler* owner)
     : owner_(owner),
       selectWork_(std::make_unique<OnlineRenewSelectWorkHandler>(owner)),
-#ifdef QX_ONLINE_ENV_PAGE
       envTest_(std::make_unique<OnlineRenewEnvTestHandler>(owner)),
-#endif
       download_(std::make_unique<OnlineRenewDownloadHandler>(owner)),
-      startRenew_(std::make_unique<OnlineRenewStartRenewHandler>(owner))
-#ifdef QX_ONLINE_ERROR_PAGE
-      ,
-      error_(std::make_unique<OnlineRenewErrorHandler>(owner))
-#endif
-{
-}
+      startRenew_(std::make_unique<OnlineRenewStartRenewHandler>(owner)),
+      error_(std::make_unique<OnlineRenewErrorHandler>(owner)) {}
 
 OnlineRenewMainHandler::~OnlineRenewMainHandler() {
   error_.reset();
@@ -30,14 +23,10 @@ OnlineRenewMainHandler::~OnlineRenewMainHandler() {
 BOOL OnlineRenewMainHandler::_HandleEvent(SOUI::EventArgs* pEvt) {
   if (!page_ || !PageContainer::FromInside(pEvt, page_)) return FALSE;
   if (selectWork_->_HandleEvent(pEvt)) return TRUE;
-#ifdef QX_ONLINE_ENV_PAGE
   if (envTest_->_HandleEvent(pEvt)) return TRUE;
-#endif
   if (download_->_HandleEvent(pEvt)) return TRUE;
   if (startRenew_->_HandleEvent(pEvt)) return TRUE;
-#ifdef QX_ONLINE_ERROR_PAGE
   if (error_->_HandleEvent(pEvt)) return TRUE;
-#endif
   return FALSE;
 }
 
@@ -45,14 +34,10 @@ BOOL OnlineRenewMainHandler::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM w
                                                   LRESULT& lResult) {
   const int saved = msgHandled_;
   BOOL handled = selectWork_->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
-#ifdef QX_ONLINE_ENV_PAGE
   if (!handled) handled = envTest_->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
-#endif
   if (!handled) handled = download_->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
   if (!handled) handled = startRenew_->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
-#ifdef QX_ONLINE_ERROR_PAGE
   if (!handled) handled = error_->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult);
-#endif
   msgHandled_ = saved;
   return handled;
 }
@@ -63,27 +48,16 @@ void OnlineRenewMainHandler::BindPages(SOUI::SWindow* root) {
   workTab_ = root->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_work");
   statusTab_ = root->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_online_renew_status");
   selectWork_->OnInit(root);
-#ifdef QX_ONLINE_ENV_PAGE
   envTest_->OnInitPage(root);
-#endif
   download_->OnInitPage(root);
   startRenew_->OnInitPage(root);
-#ifdef QX_ONLINE_ERROR_PAGE
   error_->OnInitPage(root);
-#endif
 }
 
 int OnlineRenewMainHandler::GetCurPage() const { return workTab_ ? workTab_->GetCurSel() : 0; }
 
-void OnlineRenewMainHandler::ShowError(int kind) {
-#ifdef QX_ONLINE_ERROR_PAGE
-  error_->ShowError(kind);
-#else
-  (void)kind;
-#endif
-}
+void OnlineRenewMainHandler::ShowError(int kind) { error_->ShowError(kind); }
 
-#ifdef QX_ONLINE_ERROR_PAGE
 void OnlineRenewMainHandler::ShowErrorTotalSpace(const std::wstring& current, const std::wstring& need) {
   error_->ShowErrorSysDriveTotalSpace(current, need);
 }
@@ -92,13 +66,3 @@ void OnlineRenewMainHandler::ShowErrorTitleText(const std::wstring& drive, const
   error_->ShowDownloadErrorNeedSpace(drive, need);
 }
 void OnlineRenewMainHandler::ShowErrorText(const std::wstring& text) { error_->ShowDownloadErrorCommon(text); }
-#else
-void OnlineRenewMainHandler::ShowErrorTotalSpace(const std::wstring& current, const std::wstring& need) {
-  (void)current, (void)need;
-}
-void OnlineRenewMainHandler::ShowEnvErrorText(const std::wstring& text) { (void)text; }
-void OnlineRenewMainHandler::ShowErrorTitleText(const std::wstring& drive, const std::wstring& need) {
-  (void)drive, (void)need;
-}
-void OnlineRenewMainHandler::ShowErrorText(const std::wstring& text) { (void)text; }
-#endif
