@@ -60,6 +60,9 @@ class Echo {
   int id_;
 };
 
+// udisk page [STEP]...: the main window on the USB tab, driven by the steps.
+int UDiskPage(const std::vector<std::string>& args);
+
 // A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
 std::optional<uint32_t> DriveIndex(const std::string& text);
 
