@@ -4,7 +4,7 @@
 
 #include "ByteSizeTime.h"
 #include "CustomTextDlg.h"
-#include "QXLog.h"
+#include "FormatTipDlg.h"
 
 namespace UDiskRenewPrepare {
 
@@ -32,9 +32,11 @@ void ShowTip(HWND owner, int width, int height, const std::vector<std::wstring>&
 
 Outcome Run(HWND owner, const UsbDeviceInfo& drive, bool bootDrive, bool largeImage) {
   Outcome out;
-  (void)owner, (void)drive, (void)bootDrive, (void)largeImage;
-  QXLOG_ERROR(L"U盘格式化弹窗不可用");
-  out.code = ERROR_NOT_SUPPORTED;
+  FormatTipDlg dialog(drive, bootDrive, largeImage);
+  out.end = dialog.DoModal(owner);
+  out.code = static_cast<uint32_t>(dialog.GetResult());
+  out.peLetter = dialog.GetPeDriveLetter();
+  out.dataLetter = dialog.GetDataDriveLetter();
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "LastSelectedImage.h"
 #include "MainDlg.h"
 #include "PageContainer.h"
+#include "PostStringToUi.h"
 #include "QXLog.h"
 #include "SDlgRunListKey.h"
 #include "StopServingSends.h"
@@ -209,7 +210,9 @@ int32_t UDiskRenewSelectWorkHandler::RefreshDevices(const std::shared_ptr<task_s
     EnumUsbDevices(&devices_);
   }
   if (context->GetState() == 1 || !HostAlive()) return 0;
-  Deliver([this] { OnUpdateDevices("MSG_ID_UPDATE_DEVICES"); });
+  PostStringToUi(MainWindow(), "MSG_ID_UPDATE_DEVICES", [this](std::string text) {
+    if (!closing_.load()) OnUpdateDevices(text);
+  });
   return 0;
 }
 

@@ -6,7 +6,10 @@
 
 #include "boot_support.h"
 #include "disk_support.h"
+#include "manual_clock.h"
 #include "qx/testing.h"
+#include "qx/toolsinstall.h"
+#include "test_paths.h"
 #include "run_tool.h"
 
 using namespace boottest;
@@ -84,6 +87,19 @@ TEST(BootStick, AGptDiskShowsTheProtectiveMessage) {
   EXPECT_NE(screen.out.find("GPT partition table"), std::string::npos) << screen.out;
   auto verify = Host("/usr/sbin/sgdisk", {"-v", ImagePath(n)});
   EXPECT_NE(verify.out.find("No problems found"), std::string::npos) << verify.out;
+}
+
+// A stick the preparation dialog laid out: our records start the second stage.
+TEST(BootStick, APreparedStickStartsTheSecondStage) {
+  qx::test::TempMachine machine(qx::test::FastClock());
+  std::string error;
+  ASSERT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
+      << error;
+  uint32_t n = AddDisk(3ULL << 30, 512, true, "usb");
+  auto prepared = Qxdev({"udisk", "prepare", std::to_string(n)});
+  ASSERT_EQ(prepared.exitCode, 0) << prepared.out << prepared.err;
+  auto screen = Screen(n, "QXReNew second stage");
+  EXPECT_EQ(screen.exitCode, 0) << screen.out;
 }
 
 ToolResult Pbr(uint32_t n, const std::vector<std::string>& args) {

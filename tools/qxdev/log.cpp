@@ -14,9 +14,7 @@
 #include "qx/machine.h"
 #include "qxdev.h"
 
-namespace {
-
-const char kFamily[] = "log";
+namespace qxdev {
 
 // "logs" beside the executable, "QXLog.log" in it, as the program starts its log.
 bool StartLog() {
@@ -26,9 +24,17 @@ bool StartLog() {
   QXLogInit::CLogMgr::Instance()->InitLogger(2, L"QXLog.log", QXLogInit::kLogId);
   QXLogInit::CQXLog* log = QXLogInit::CLogMgr::Instance()->GetLogger(QXLogInit::kLogId);
   if (log && log->enabled) return true;
-  qxdev::Err(L"the log file cannot be opened");
+  Err(L"the log file cannot be opened");
   return false;
 }
+
+}  // namespace qxdev
+
+namespace {
+
+using qxdev::StartLog;
+
+const char kFamily[] = "log";
 
 // write N TEXT: N info lines "TEXT i", at most ten million (some 600 MB, more than the log keeps
 // in its ten rotated files; past that the command only fills the drive).

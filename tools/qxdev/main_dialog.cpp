@@ -1,7 +1,6 @@
 // qxdev main dialog: one of the main window's dialogs run modally over a plain host, the steps
 // inside its loop (a notice it opens first takes the first steps), then its end code.
 #include <windows.h>
-#include <gdiplus.h>
 
 #include <functional>
 #include <memory>
@@ -26,7 +25,6 @@
 #include "qxdev.h"
 #include "soui_base.h"
 #include "uikit/UiKit.h"
-#include "uikit/WkeApi.h"
 
 namespace qxdev {
 namespace {
@@ -34,7 +32,6 @@ namespace {
 using namespace SOUI;
 
 const char kFamily[] = "main";
-const char kHostLayout[] = "<SOUI title='qxdev main' width='1020' height='670'><root colorBkgnd='#F5F7FA'/></SOUI>";
 
 struct DialogArgs {
   std::string kind;
@@ -151,7 +148,6 @@ int MainDialog(const std::vector<std::string>& args) {
   if (d.kind != "custom" && d.kind != "agreement" && d.kind != "result" && d.kind != "network-error" &&
       d.kind != "welcome" && d.kind != "bootkeys" && d.kind != "bcdmenu" && d.kind != "clean")
     return Refuse(L"no dialog " + Shown(d.kind));
-  std::unique_ptr<SHostWnd> host = soui_base::MakeHost("wnd");
   int rc = 0;
   // A failed step drops the steps left; whatever dialog is open is closed all the same.
   testing::StepBuilder steps{testing::StepReport{[](const std::wstring& line) { Out(line); },
@@ -176,22 +172,7 @@ int MainDialog(const std::vector<std::string>& args) {
         return Usage(kFamily);
     }
   }
-  Gdiplus::GdiplusStartupInput gdiplusInput;
-  ULONG_PTR gdiplus = 0;
-  Gdiplus::GdiplusStartup(&gdiplus, &gdiplusInput, nullptr);
-  HANDLE setupFont = AddSetupFont();
-  {
-    soui_base::ProgramApp app;
-    if (!app.Open()) return 1;
-    if (!soui_base::LoadProgramUi(true)) return Err(L"main dialog: no UI definition or theme style in the program"), 1;
-    if (d.kind == "result") WkeApi::Initialize();
-    pugi::xml_document doc;
-    doc.load_string(kHostLayout);
-    if (!host->InitFromXml(doc.child("SOUI")) || !host->Create(nullptr)) return Err(L"main dialog: no host"), 1;
-    soui_base::AttachDispatcher(host->m_hWnd);
-    host->CenterWindow();
-    ShowWindow(host->m_hWnd, SW_SHOW);
-    testing::PumpUntilIdle();
+  const int hostRc = soui_base::RunOverPlainHost(L"main dialog", d.kind == "result", [&](HWND host) {
     std::vector<std::unique_ptr<void, decltype(&CloseHandle)>> held;
     for (const std::wstring& path : d.holds) {
       HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
@@ -202,7 +183,7 @@ int MainDialog(const std::vector<std::string>& args) {
     std::vector<std::shared_ptr<void>> keep;
     Dialog dialog = Make(d, &keep);
     INT_PTR code = 0;
-    std::vector<std::function<void()>> run{[&] { code = dialog.run(host->m_hWnd); }};
+    std::vector<std::function<void()>> run{[&] { code = dialog.run(host); }};
     if (dialog.first) run.push_back(dialog.first);
     for (auto& step : steps.Take()) run.push_back(std::move(step));
     if (!dialog.endsItself) run.push_back(CloseRemaining);
@@ -212,14 +193,9 @@ int MainDialog(const std::vector<std::string>& args) {
     if (dialog.after) dialog.after();
     Out(L"end " + std::to_wstring(code) + (dialog.endNote ? dialog.endNote() : L""));
     if (dialog.last) dialog.last();
-    keep.clear();
-    host->DestroyWindow();
-    host.reset();
-    if (d.kind == "result") WkeApi::Shutdown();
-  }
-  if (setupFont) RemoveFontMemResourceEx(setupFont);
-  Gdiplus::GdiplusShutdown(gdiplus);
-  return rc;
+    return 0;
+  });
+  return hostRc != 0 ? hostRc : rc;
 }
 
 }  // namespace qxdev

@@ -60,6 +60,10 @@ class Echo {
   int id_;
 };
 
+// The program's log as start-up sets it up: "logs\QXLog.log" beside the executable; false (printed)
+// when it cannot be opened.
+bool StartLog();
+
 // udisk page [STEP]...: the main window on the USB tab, driven by the steps.
 int UDiskPage(const std::vector<std::string>& args);
 

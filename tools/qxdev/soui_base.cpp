@@ -1,13 +1,17 @@
 #include "soui_base.h"
 
+#include <gdiplus.h>
+
 #include "MainThreadTask.h"
 #include "qxdev.h"
+#include "SDriver.h"
 #include "render_factory.h"
 #include "souistd.h"
 #include "uikit/SDlgBaseWnd.h"
 #include "uikit/SDlgTipChina.h"
 #include "uikit/SImageWndEx.h"
 #include "uikit/UiKit.h"
+#include "uikit/WkeApi.h"
 
 namespace qxdev::soui_base {
 
@@ -34,7 +38,45 @@ CMgrMainThreadTask& Tasks() {
   return *tasks;
 }
 
+const char kPlainHostLayout[] =
+    "<SOUI title='qxdev main' width='1020' height='670'><root colorBkgnd='#F5F7FA'/></SOUI>";
+
+int RunHost(const std::wstring& what, bool wke, const std::function<int(HWND host)>& body) {
+  ProgramApp app;
+  if (!app.Open()) return 1;
+  if (!LoadProgramUi(true)) return Err(what + L": no UI definition or theme style in the program"), 1;
+  if (wke) WkeApi::Initialize();
+  std::unique_ptr<SHostWnd> host = MakeHost("wnd");
+  pugi::xml_document doc;
+  doc.load_string(kPlainHostLayout);
+  int rc = 1;
+  if (host->InitFromXml(doc.child("SOUI")) && host->Create(nullptr)) {
+    AttachDispatcher(host->m_hWnd);
+    host->CenterWindow();
+    ShowWindow(host->m_hWnd, SW_SHOW);
+    testing::PumpUntilIdle();
+    rc = body(host->m_hWnd);
+    host->DestroyWindow();
+  } else {
+    Err(what + L": no host");
+  }
+  host.reset();
+  if (wke) WkeApi::Shutdown();
+  return rc;
+}
+
 }  // namespace
+
+int RunOverPlainHost(const std::wstring& what, bool wke, const std::function<int(HWND host)>& body) {
+  Gdiplus::GdiplusStartupInput gdiplusInput;
+  ULONG_PTR gdiplus = 0;
+  Gdiplus::GdiplusStartup(&gdiplus, &gdiplusInput, nullptr);
+  HANDLE setupFont = AddSetupFont();
+  const int rc = RunHost(what, wke, body);
+  if (setupFont) RemoveFontMemResourceEx(setupFont);
+  Gdiplus::GdiplusShutdown(gdiplus);
+  return rc;
+}
 
 bool ProgramApp::Open() {
   factory = MakeRenderFactory();

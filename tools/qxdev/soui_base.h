@@ -33,6 +33,10 @@ bool LoadProgramUi(bool skins);
 // The host becomes the UI-thread dispatcher's window and is initialised (at its monitor's scale),
 // as the main window is; its top-left corner stays where it was.
 void AttachDispatcher(HWND host);
+// As start-up over a plain host the size of the main window (GDI+, the setup font, the program's
+// UI and, with wke, the web engine): the body runs with the shown host; 1 (printed with `what`)
+// when the program's UI or the host cannot be made, else the body's result.
+int RunOverPlainHost(const std::wstring& what, bool wke, const std::function<int(HWND host)>& body);
 // "TITLE|LINE|OK|NO": a step that asks the host, through the dispatcher, to run the tip dialog
 // modally over itself and print "tip CODE"; null for another form.
 std::function<void()> TipStep(const std::wstring& spec);
