@@ -105,11 +105,54 @@ TEST(QxMachineDisk, FaultRulesAreChecked) {
       {R"([{"disk": 1, "holder_at": 2048, "pid": 0, "process": "indexer.exe"}])", 2},
       {R"([{"disk": 1, "holder_at": 2048, "pid": 77, "process": 7}])", 2},
       {R"([{"disk": 1, "holder_at": 2048, "pid": 77, "process": "x", "after": 1}])", 2},
+      {R"([{"disk": 1, "unplug_at": 1030000}])", 0},
+      {R"([{"disk": 1, "unplug_at": "1030000"}])", 2},
+      {R"([{"disk": 1, "unplug_at": -1}])", 2},
+      {R"([{"disk": 1, "unplug_at": 8, "times": 2}])", 2},
+      {R"([{"disk": 1, "unplug_at": 8, "error": 5}])", 2},
+      {R"([{"disk": 1, "unplug_at": 8, "write_error": 8}])", 2},
   };
   for (const auto& c : cases) {
     auto r = RunTool("qxmachine", {"set", machine.Root(), "faults", c.rules});
     EXPECT_EQ(r.exitCode, c.exit) << c.rules << " " << r.err;
   }
+}
+
+TEST(QxMachineDisk, RemoveAndInsertPullAStickOutAndPutItBack) {
+  qx::test::TempMachine machine;
+  const std::string root = machine.Root();
+  uint32_t n = disktest::PartitionedDisk(32 << 20, {{1 << 20, 8 << 20, 0x0C}}, 'E');
+  const std::string N = std::to_string(n);
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } cases[] = {
+      {{"disk", "remove", root}, 2},      {{"disk", "remove", root, "x"}, 2},
+      {{"disk", "insert", root, N}, 1},  // it is plugged in
+      {{"disk", "remove", root, "9"}, 1}, {{"disk", "remove", root, N}, 0},
+      {{"disk", "remove", root, N}, 1},  // already out
+  };
+  for (const auto& c : cases) {
+    auto r = RunTool("qxmachine", c.args);
+    EXPECT_EQ(r.exitCode, c.exit) << c.args[1] << " " << c.args.back() << " " << r.err;
+  }
+  auto r = RunTool("qxmachine", {"disk", "list", root});
+  const std::string out = "PhysicalDrive" + N + " size=33554432 sector=512 bus=usb removable layout=MBR absent\n";
+  EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" E:"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(machine.Path("disks/disk" + N + ".img")));
+  // A disk added meanwhile takes a number of its own.
+  r = RunTool("qxmachine", {"disk", "add", root, "--size", "16M", "--removable"});
+  EXPECT_EQ(r.out, "PhysicalDrive" + std::to_string(n + 1) + "\n");
+
+  r = RunTool("qxmachine", {"disk", "insert", root, N});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto state = disktest::Disks();
+  ASSERT_NE(state.Find(n), nullptr);
+  ASSERT_EQ(state.Find(n)->volumes.size(), 1u);
+  EXPECT_FALSE(state.LetterOf(state.Find(n)->volumes[0].guid));  // back without a letter
+  r = RunTool("qxmachine", {"disk", "list", root});
+  EXPECT_EQ(r.out.find("absent"), std::string::npos) << r.out;
 }
 
 TEST(QxDevDisk, SectorsDiagnosisAndFailures) {

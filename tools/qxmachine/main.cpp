@@ -55,6 +55,8 @@ const UsageLine kUsage[] = {
     {"disk list", "disk list DIR"},
     {"disk letter", "disk letter DIR DISK PARTITION LETTER"},
     {"disk rescan", "disk rescan DIR DISK"},
+    {"disk remove", "disk remove DIR DISK"},
+    {"disk insert", "disk insert DIR DISK"},
     {"disk hold",
      "disk hold DIR DISK --pid P --process NAME [--partition M] [--access r|w|rw] [--file PATH] [--denied]"},
     {"disk release", "disk release DIR DISK PID"},
@@ -341,7 +343,13 @@ int DiskList(const std::vector<std::string>& args) {
   qx::disks::State state;
   std::string error;
   if (!qx::disks::Load(args[0], &state, &error)) return Failed(error);
-  for (const auto& d : state.disks) {
+  std::vector<std::pair<const qx::disks::Disk*, bool>> all;
+  for (const auto& d : state.disks) all.emplace_back(&d, true);
+  for (const auto& d : state.absent) all.emplace_back(&d, false);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.first->number < b.first->number; });
+  for (const auto& [disk, present] : all) {
+    const qx::disks::Disk& d = *disk;
     const char* layout = "missing";
     int fd = qx::disks::OpenImage(args[0], d, false);
     if (fd >= 0) {
@@ -349,9 +357,9 @@ int DiskList(const std::vector<std::string>& args) {
       layout = style == qx::parttable::Style::Gpt ? "GPT" : style == qx::parttable::Style::Mbr ? "MBR" : "RAW";
       close(fd);
     }
-    std::printf("PhysicalDrive%u size=%llu sector=%u bus=%s %s layout=%s\n", d.number,
+    std::printf("PhysicalDrive%u size=%llu sector=%u bus=%s %s layout=%s%s\n", d.number,
                 static_cast<unsigned long long>(d.size), d.sectorSize, d.bus.c_str(),
-                d.removable ? "removable" : "fixed", layout);
+                d.removable ? "removable" : "fixed", layout, present ? "" : " absent");
     for (const auto& v : d.volumes) {
       auto letter = state.LetterOf(v.guid);
       std::printf("  Partition%u offset=%llu size=%llu \\\\?\\Volume%s\\ %s\n", v.partition,
@@ -389,6 +397,20 @@ int DiskRescan(const std::vector<std::string>& args) {
   std::string error;
   if (!qx::disks::Rescan(args[0], static_cast<uint32_t>(*number), &error)) return Failed(error);
   return 0;
+}
+
+// disk remove / disk insert: the stick pulled out or put back.
+int DiskPlug(const std::vector<std::string>& args, bool insert) {
+  const char* command = insert ? "disk insert" : "disk remove";
+  if (args.size() != 2) return Usage(command);
+  if (!CheckDir(args[0])) return kRefused;
+  auto number = Number("the DISK", args[1], UINT32_MAX);
+  if (!number) return kRefused;
+  if (!HasMachine(args[0])) return 1;
+  std::string error;
+  auto n = static_cast<uint32_t>(*number);
+  bool ok = insert ? qx::disks::InsertDisk(args[0], n, &error) : qx::disks::RemoveDisk(args[0], n, &error);
+  return ok ? 0 : Failed(error);
 }
 
 // One field of a disk's record: the text checked before anything changes.
@@ -525,6 +547,8 @@ int Disk(const std::vector<std::string>& args) {
   if (args[0] == "list") return DiskList(rest);
   if (args[0] == "letter") return DiskLetter(rest);
   if (args[0] == "rescan") return DiskRescan(rest);
+  if (args[0] == "remove") return DiskPlug(rest, false);
+  if (args[0] == "insert") return DiskPlug(rest, true);
   if (args[0] == "set") return DiskSet(rest);
   if (args[0] == "hold") return DiskHold(rest);
   if (args[0] == "release") return DiskRelease(rest);

@@ -61,10 +61,12 @@ struct Disk {
   std::vector<Holder> holders;
   std::vector<Volume> volumes;
   std::optional<Usb> usb;  // bus usb only
+  uint32_t plugs = 0;      // times it was put back: a handle opened before names another arrival
 };
 
 struct State {
-  std::vector<Disk> disks;
+  std::vector<Disk> disks;                 // the disks plugged in: every device list and open sees these alone
+  std::vector<Disk> absent;                // pulled out ("present": false): record, number and image kept
   std::map<char, std::string> mounts;      // letter -> volume GUID
   std::map<char, std::string> dosDevices;  // letter -> \Device\HarddiskN\PartitionM or \Device\HarddiskVolumeN
   uint32_t nextVolumeDevice = 1;           // device numbers are never reused
@@ -108,6 +110,11 @@ bool AddDisk(const std::string& root, const NewDisk& spec, uint32_t* number, std
 // Re-derives a disk's volumes from its table: GUIDs come from the disk's identity and the start
 // offset, so a volume that stays where it was keeps its GUID, device number and letter.
 bool Rescan(const std::string& root, uint32_t number, std::string* error);
+// Pulls disk N out: its volumes, letters and DOS devices go, the record moves to `absent`.
+bool RemoveDisk(const std::string& root, uint32_t number, std::string* error);
+// Puts a pulled disk back: volumes from its table as it stands, no letters.
+bool InsertDisk(const std::string& root, uint32_t number, std::string* error);
+
 // Gives the volume of partition M of disk N a letter (replacing its old one).
 bool SetLetter(const std::string& root, uint32_t number, uint32_t partition, char letter, std::string* error);
 
@@ -132,7 +139,8 @@ bool SetBitLockerSignature(const std::string& root, char letter, bool on, const 
 
 // Checks a disk or volume rule of machine.json "faults": {"disk": N, "write_error" | "read_error" |
 // "short_write": LBA, "error": CODE, "times": T}, {"disk": N, "open_busy": K}, {"disk": N,
-// "hang_on_open": true, "times": T}, {"volume": GUID, "extents": 2}. Other rules pass untouched.
+// "hang_on_open": true, "times": T}, {"disk": N, "unplug_at": LBA}, {"volume": GUID, "extents": 2}. Other rules pass
+// untouched.
 bool ValidateFault(const nlohmann::ordered_json& rule, std::string* error);
 
 // The volume GUID for a start offset on a disk of that table and serial: cloned disks (the same

@@ -31,9 +31,10 @@ struct FileRule {
 // {"disk": N, "open_busy": K}, {"disk": N, "hang_on_open": true, "times": T},
 // {"volume": GUID, "extents": E, "times": T},
 // {"disk": N, "holder_at": LBA, "pid": P, "process": NAME, "times": T} (the first write over the LBA
-// lists that process as a holder of the volume there).
+// lists that process as a holder of the volume there),
+// {"disk": N, "unplug_at": LBA} (the first transfer over the LBA pulls the disk out, moving nothing).
 struct DiskRule {
-  enum class Kind { WriteError, ReadError, ShortWrite, OpenBusy, HangOnOpen, Extents, HolderAt };
+  enum class Kind { WriteError, ReadError, ShortWrite, OpenBusy, HangOnOpen, Extents, HolderAt, UnplugAt };
   Kind kind = Kind::ReadError;
   std::optional<uint32_t> disk;  // a disk rule
   std::string volume;            // a volume rule

@@ -42,43 +42,43 @@ Json HolderJson(const Holder& h) {
   return j;
 }
 
+Json DiskJson(const Disk& d, bool present) {
+  Json holders = Json::array();
+  for (const Holder& h : d.holders) holders.push_back(HolderJson(h));
+  Json volumes = Json::array();
+  for (const Volume& v : d.volumes) {
+    Json jv = {
+        {"partition", v.partition}, {"offset", v.offset}, {"length", v.length}, {"guid", v.guid}, {"device", v.device}};
+    if (!v.folder.empty()) jv["folder"] = v.folder;
+    if (v.compressed) jv["compressed"] = true;
+    volumes.push_back(jv);
+  }
+  Json j = {{"number", d.number},       {"image", d.image},
+            {"size", d.size},           {"sector_size", d.sectorSize},
+            {"removable", d.removable}, {"bus", d.bus},
+            {"heads", d.heads},         {"sectors_per_track", d.sectorsPerTrack},
+            {"vendor", d.vendor},       {"product", d.product},
+            {"revision", d.revision},   {"serial", d.serial},
+            {"media", d.media},         {"kind", d.kind},
+            {"holders", holders},       {"volumes", volumes}};
+  if (d.usb)
+    j["usb"] = {{"vid", d.usb->vid},     {"pid", d.usb->pid},         {"port", d.usb->port},
+                {"speed", d.usb->speed}, {"capable", d.usb->capable}, {"uas", d.usb->uas}};
+  if (!present) j["present"] = false;
+  if (d.plugs) j["plugs"] = d.plugs;
+  return j;
+}
+
 Json ToJson(const State& s) {
   Json j = Json::object();
+  std::vector<std::pair<const Disk*, bool>> all;
+  for (const Disk& d : s.disks) all.emplace_back(&d, true);
+  for (const Disk& d : s.absent) all.emplace_back(&d, false);
+  // One list in number order, so a disk pulled and put back keeps its place in the file.
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.first->number < b.first->number; });
   Json disks = Json::array();
-  for (const Disk& d : s.disks) {
-    Json holders = Json::array();
-    for (const Holder& h : d.holders) holders.push_back(HolderJson(h));
-    Json volumes = Json::array();
-    for (const Volume& v : d.volumes) {
-      Json jv = {{"partition", v.partition},
-                 {"offset", v.offset},
-                 {"length", v.length},
-                 {"guid", v.guid},
-                 {"device", v.device}};
-      if (!v.folder.empty()) jv["folder"] = v.folder;
-      if (v.compressed) jv["compressed"] = true;
-      volumes.push_back(jv);
-    }
-    disks.push_back({{"number", d.number},
-                     {"image", d.image},
-                     {"size", d.size},
-                     {"sector_size", d.sectorSize},
-                     {"removable", d.removable},
-                     {"bus", d.bus},
-                     {"heads", d.heads},
-                     {"sectors_per_track", d.sectorsPerTrack},
-                     {"vendor", d.vendor},
-                     {"product", d.product},
-                     {"revision", d.revision},
-                     {"serial", d.serial},
-                     {"media", d.media},
-                     {"kind", d.kind},
-                     {"holders", holders},
-                     {"volumes", volumes}});
-    if (d.usb)
-      disks.back()["usb"] = {{"vid", d.usb->vid},     {"pid", d.usb->pid},         {"port", d.usb->port},
-                             {"speed", d.usb->speed}, {"capable", d.usb->capable}, {"uas", d.usb->uas}};
-  }
+  for (const auto& [d, present] : all) disks.push_back(DiskJson(*d, present));
   j["disks"] = disks;
   Json mounts = Json::object();
   for (const auto& [letter, guid] : s.mounts) mounts[std::string(1, letter)] = guid;
@@ -123,11 +123,13 @@ Holder HolderOf(const Json& j) {
   return h;
 }
 
-// The root hub's first port that no USB disk uses.
+// The root hub's first port that no USB disk uses; a pulled disk keeps its port for its return.
 uint32_t FreePort(const State& s) {
+  auto uses = [](const std::vector<Disk>& list, uint32_t port) {
+    return std::any_of(list.begin(), list.end(), [&](const Disk& d) { return d.usb && d.usb->port == port; });
+  };
   for (uint32_t port = 1;; ++port)
-    if (std::none_of(s.disks.begin(), s.disks.end(), [&](const Disk& d) { return d.usb && d.usb->port == port; }))
-      return port;
+    if (!uses(s.disks, port) && !uses(s.absent, port)) return port;
 }
 
 bool FromJson(const Json& j, State* s, std::string* error) {
@@ -167,7 +169,8 @@ bool FromJson(const Json& j, State* s, std::string* error) {
           }
       if (d.sectorSize < 256 || d.sectorSize > 65536) d.sectorSize = 512;
       if (jd.contains("usb") && jd["usb"].is_object()) d.usb = UsbOf(jd["usb"]);
-      s->disks.push_back(d);
+      d.plugs = Get<uint32_t>(jd, "plugs", 0);
+      (Get<bool>(jd, "present", true) ? s->disks : s->absent).push_back(d);
     }
   if (j.contains("mounts") && j["mounts"].is_object())
     for (auto it = j["mounts"].begin(); it != j["mounts"].end(); ++it)
@@ -471,7 +474,8 @@ bool AddDisk(const std::string& root, const NewDisk& spec, uint32_t* number, std
       root,
       [&](State& s, std::string* err) {
         uint32_t n = 0;
-        for (const Disk& d : s.disks) n = std::max(n, d.number + 1);
+        for (const auto* list : {&s.disks, &s.absent})
+          for (const Disk& d : *list) n = std::max(n, d.number + 1);
         Disk d;
         d.number = n;
         d.image = "disk" + std::to_string(n) + ".img";
@@ -530,19 +534,21 @@ bool ValidateFault(const Json& rule, std::string* error) {
   if (rule.contains("disk")) {
     if (!uintKey("disk", 0)) return false;
     int kinds = 0;
-    for (const char* k : {"write_error", "read_error", "short_write", "open_busy", "hang_on_open", "holder_at"})
+    for (const char* k :
+         {"write_error", "read_error", "short_write", "open_busy", "hang_on_open", "holder_at", "unplug_at"})
       if (rule.contains(k)) {
         ++kinds;
-        allowed = {"disk", k, "times"};
-        if (std::string(k) == "write_error" || std::string(k) == "read_error") allowed.push_back("error");
-        if (std::string(k) != "open_busy" && std::string(k) != "hang_on_open" && std::string(k) != "holder_at")
-          allowed.push_back("after");
+        const std::string kind = k;
+        allowed = {"disk", k};
+        if (kind != "unplug_at") allowed.push_back("times");
+        if (kind == "write_error" || kind == "read_error") allowed.push_back("error");
+        if (kind == "write_error" || kind == "read_error" || kind == "short_write") allowed.push_back("after");
         if (std::string(k) == "holder_at") allowed.insert(allowed.end(), {"pid", "process"});
       }
     if (kinds != 1) {
       *error =
           "faults: a disk rule needs one of write_error, read_error, short_write, open_busy, hang_on_open, "
-          "holder_at";
+          "holder_at, unplug_at";
       return false;
     }
     if (rule.contains("holder_at")) {
@@ -556,7 +562,7 @@ bool ValidateFault(const Json& rule, std::string* error) {
       *error = "faults: \"hang_on_open\" must be true";
       return false;
     }
-    for (const char* k : {"write_error", "read_error", "short_write", "error", "after"})
+    for (const char* k : {"write_error", "read_error", "short_write", "unplug_at", "error", "after"})
       if (rule.contains(k) && !uintKey(k, 0)) return false;
     if (rule.contains("open_busy") && !uintKey("open_busy", 1)) return false;
   } else {
@@ -604,6 +610,71 @@ bool Rescan(const std::string& root, uint32_t number, std::string* error) {
         parttable::Layout layout = parttable::Read({fd, d->size, d->sectorSize});
         ::close(fd);
         Derive(s, *d, layout);
+        return true;
+      },
+      error);
+}
+
+namespace {
+
+// Whether a DOS device target names the disk: one of its partitions or volume devices.
+bool NamesDisk(const std::string& target, const Disk& d) {
+  if (target.rfind("\\Device\\Harddisk" + std::to_string(d.number) + "\\", 0) == 0) return true;
+  return std::any_of(d.volumes.begin(), d.volumes.end(),
+                     [&](const Volume& v) { return target == "\\Device\\HarddiskVolume" + std::to_string(v.device); });
+}
+
+// Moves disk N out of the list into *out; false with "no STATE disk N" when the list has none.
+bool TakeOut(std::vector<Disk>& list, uint32_t number, const char* state, Disk* out, std::string* error) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Disk& d) { return d.number == number; });
+  if (it == list.end()) {
+    *error = "no " + std::string(state) + " disk " + std::to_string(number);
+    return false;
+  }
+  *out = *it;
+  list.erase(it);
+  return true;
+}
+
+}  // namespace
+
+bool RemoveDisk(const std::string& root, uint32_t number, std::string* error) {
+  return Update(
+      root,
+      [&](State& s, std::string* err) {
+        Disk d;
+        if (!TakeOut(s.disks, number, "present", &d, err)) return false;
+        for (auto m = s.mounts.begin(); m != s.mounts.end();)
+          m = std::any_of(d.volumes.begin(), d.volumes.end(),
+                          [&](const Volume& v) { return SameGuid(v.guid, m->second); })
+                  ? s.mounts.erase(m)
+                  : std::next(m);
+        for (auto dos = s.dosDevices.begin(); dos != s.dosDevices.end();)
+          dos = NamesDisk(dos->second, d) ? s.dosDevices.erase(dos) : std::next(dos);
+        d.volumes.clear();
+        s.absent.push_back(d);
+        return true;
+      },
+      error);
+}
+
+bool InsertDisk(const std::string& root, uint32_t number, std::string* error) {
+  return Update(
+      root,
+      [&](State& s, std::string* err) {
+        Disk d;
+        if (!TakeOut(s.absent, number, "absent", &d, err)) return false;
+        ++d.plugs;
+        int fd = OpenImage(root, d, false);
+        if (fd < 0) {
+          *err = "the image of disk " + std::to_string(number) + " is missing";
+          return false;
+        }
+        parttable::Layout layout = parttable::Read({fd, d.size, d.sectorSize});
+        ::close(fd);
+        Derive(s, d, layout);
+        auto at = std::find_if(s.disks.begin(), s.disks.end(), [&](const Disk& x) { return x.number > number; });
+        s.disks.insert(at, d);
         return true;
       },
       error);

@@ -37,6 +37,8 @@
 #define KF_FLAG_DEFAULT 0x00000000
 #define KF_FLAG_CREATE 0x00008000
 
+#define SHCNE_MEDIAINSERTED 0x00000020L
+#define SHCNE_MEDIAREMOVED 0x00000040L
 #define SHCNE_ASSOCCHANGED 0x08000000L
 #define SHCNF_IDLIST 0x0000
 #define SHCNF_PATHW 0x0005
@@ -46,6 +48,27 @@
 // Linux: no shell listens; a line {"call":"SHChangeNotify","event","flags","item1","item2"} in the
 // machine's out/shell.jsonl, the items as paths with SHCNF_PATHW, else null or "item".
 void SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2);
+
+#define SHCNRF_InterruptLevel 0x0001
+#define SHCNRF_ShellLevel 0x0002
+#define SHCNRF_RecursiveInterrupt 0x1000
+#define SHCNRF_NewDelivery 0x8000
+
+typedef struct _SHChangeNotifyEntry {
+  PCIDLIST_ABSOLUTE pidl;
+  BOOL fRecursive;
+} SHChangeNotifyEntry;
+
+// Linux: a registration that posts wMsg to hwnd, lParam holding the SHCNE_ event, when a removable disk of
+// the machine comes (SHCNE_MEDIAINSERTED) or goes (SHCNE_MEDIAREMOVED) and fEvents asks for it; the
+// process's device watch (see dbt.h) finds the change. The entries are not read beyond their
+// presence. 0 when hwnd is not a window or cEntries is 0, else an id from 1.
+ULONG SHChangeNotifyRegister(HWND hwnd, int fSources, LONG fEvents, UINT wMsg, int cEntries,
+                             const SHChangeNotifyEntry* pshcne);
+// Linux: ends the registration; FALSE for an unknown id.
+BOOL SHChangeNotifyDeregister(ULONG ulID);
+// Linux: CoTaskMemFree of an item list; null is allowed.
+void ILFree(PIDLIST_RELATIVE pidl);
 
 // Linux: whether the calling thread's token is elevated (a full administrator token).
 BOOL IsUserAnAdmin();

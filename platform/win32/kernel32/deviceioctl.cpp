@@ -417,6 +417,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     return *hub;
   auto dev = std::dynamic_pointer_cast<DiskDevice>(object);
   if (!dev) return Fail(ERROR_INVALID_FUNCTION, FALSE);
+  if (uint32_t e = dev->Connected()) return Fail(e, FALSE);
   DWORD needs = (dwIoControlCode >> 14) & 3;
   if (((needs & FILE_READ_ACCESS) && !dev->canRead) || ((needs & FILE_WRITE_ACCESS) && !dev->canWrite))
     return Fail(ERROR_ACCESS_DENIED, FALSE);

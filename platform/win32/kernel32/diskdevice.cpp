@@ -1,6 +1,7 @@
 // Disk, volume and partition handles over the machine's disk images.
 #include "diskdevice.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -232,6 +233,29 @@ DiskDevice::~DiskDevice() {
   if (fd >= 0) ::close(fd);
 }
 
+uint32_t DiskDevice::Connected() const {
+  struct stat st;
+  // Transfers ask on every call: disks.json is read again only once it was rewritten.
+  std::array<int64_t, 4> key{};
+  if (::stat((root + "/disks/disks.json").c_str(), &st) == 0)
+    key = {static_cast<int64_t>(st.st_ino), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+  std::lock_guard<std::mutex> lock(plugMutex_);
+  if (key == plugKey_ && key[0]) return plugAnswer_;
+  std::string error;
+  auto state = key[0] ? qx::disks::LoadShared(root, &error) : nullptr;
+  const qx::disks::Disk* d = state ? state->Find(disk) : nullptr;
+  plugKey_ = key;
+  plugAnswer_ = d && d->plugs == plugs ? 0 : ERROR_DEVICE_NOT_CONNECTED;
+  return plugAnswer_;
+}
+
+uint32_t DiskDevice::Unplugged(uint64_t n) {
+  if (!Fault(RuleKind::UnplugAt, n)) return 0;
+  std::string error;
+  qx::disks::RemoveDisk(root, disk, &error);
+  return ERROR_DEVICE_NOT_CONNECTED;
+}
+
 bool DiskDevice::Describe(qx::disks::State* state, const qx::disks::Disk** d) const {
   std::string error;
   if (!qx::disks::Load(root, state, &error)) return false;
@@ -258,11 +282,13 @@ const qx::faults::DiskRule* DiskDevice::Fault(qx::faults::DiskRule::Kind kind, u
 uint32_t DiskDevice::Read(void* buffer, uint32_t size, uint32_t* done) {
   *done = 0;
   if (!canRead) return ERROR_ACCESS_DENIED;
+  if (uint32_t e = Connected()) return e;
   if (!media) return ERROR_NOT_READY;
   std::lock_guard<std::mutex> lock(mutex);
   uint64_t n = 0;
   if (size == 0) return Moved(0, done);
   if (uint32_t e = Span(size, &n)) return e;
+  if (uint32_t e = Unplugged(n)) return e;
   if (auto* rule = Fault(RuleKind::ReadError, n)) return rule->error.value_or(ERROR_IO_DEVICE);
   uint64_t got = 0;
   while (got < n) {
@@ -280,11 +306,13 @@ uint32_t DiskDevice::Read(void* buffer, uint32_t size, uint32_t* done) {
 uint32_t DiskDevice::Write(const void* buffer, uint32_t size, uint32_t* done) {
   *done = 0;
   if (!canWrite || folderBacked) return ERROR_ACCESS_DENIED;
+  if (uint32_t e = Connected()) return e;
   if (!media) return ERROR_NOT_READY;
   std::lock_guard<std::mutex> lock(mutex);
   uint64_t n = 0;
   if (size == 0) return Moved(0, done);
   if (uint32_t e = Span(size, &n)) return e;
+  if (uint32_t e = Unplugged(n)) return e;
   for (const auto& [start, len] : folderRanges)
     if (Overlaps(base + position, n, start, len)) return ERROR_ACCESS_DENIED;
   // The file system's own files are written through it alone while any of them is open.
@@ -342,6 +370,7 @@ uint32_t DiskDevice::Seek(int64_t distance, uint32_t method, int64_t* out) {
 
 uint32_t DiskDevice::Flush() {
   if (!canWrite) return ERROR_ACCESS_DENIED;
+  if (uint32_t e = Connected()) return e;
   return ::fdatasync(fd) == 0 ? 0 : ERROR_IO_DEVICE;
 }
 
@@ -384,6 +413,7 @@ std::optional<uint32_t> Open(std::wstring_view path, DWORD access, DWORD share, 
   }
   device->kind = request->kind;
   device->disk = disk->number;
+  device->plugs = disk->plugs;
   device->sectorSize = disk->sectorSize;
   device->media = disk->media;
   device->base = 0;

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ class DiskDevice : public qx::io::Stream {
   Kind kind = Kind::Disk;
   std::string root;  // the machine folder
   uint32_t disk = 0;
+  uint32_t plugs = 0;      // the disk's arrival the handle was opened on
   uint32_t partition = 0;  // Windows partition number; 0 for the whole disk
   std::string guid;        // the volume's GUID when the handle is on a volume
   uint64_t base = 0, length = 0;
@@ -54,6 +56,10 @@ class DiskDevice : public qx::io::Stream {
   // An image-backed volume's machine-wide locked and dismounted marks, held while these stay open.
   int lockUse = -1, dismountUse = -1;
 
+  // 0 while the disk the handle was opened on is still plugged in, else ERROR_DEVICE_NOT_CONNECTED
+  // (pulled out, or pulled and put back since).
+  uint32_t Connected() const;
+
   // The disk's record as disks.json has it now.
   bool Describe(qx::disks::State* state, const qx::disks::Disk** d) const;
   qx::parttable::Disk Image() const { return {fd, length, sectorSize}; }
@@ -65,6 +71,13 @@ class DiskDevice : public qx::io::Stream {
   const qx::faults::DiskRule* Fault(qx::faults::DiskRule::Kind kind, uint64_t n) const;
   // mutex held: advances the position; the last error is 0, as Windows leaves it.
   uint32_t Moved(uint64_t n, uint32_t* done);
+  // mutex held: an unplug_at rule over the transfer pulls the disk out; ERROR_DEVICE_NOT_CONNECTED then.
+  uint32_t Unplugged(uint64_t n);
+
+  // The answer of Connected for the disks.json last looked at (inode, change time, size).
+  mutable std::mutex plugMutex_;
+  mutable std::array<int64_t, 4> plugKey_{};  // plugMutex_
+  mutable uint32_t plugAnswer_ = 0;           // plugMutex_
 };
 
 // Opens the device forms \\.\PhysicalDriveN, \\.\X:, \\?\X:, \\?\Volume{GUID} and

@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <map>
 
+#include "devicewatch.h"
 #include "qx/display.h"
 #include "qx/imm.h"
 #include "textout.h"
@@ -320,6 +321,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
   }
   const HWND hwnd = w->hwnd;
   ServePort();
+  if (!w->parent) WatchDevices();
   CREATESTRUCTW cs{lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
                    lpWindowName, lpClassName, dwExStyle};
   if (!CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "disk_support.h"
@@ -605,6 +606,129 @@ TEST(DiskDevice, AHangingOpenEndsWithCancelSynchronousIo) {
   CloseHandle(thread);
   HANDLE h = Open(DrivePath(n));  // "times": 1
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
+// What a handle opened before a disk was pulled out can still do: nothing.
+void ExpectDisconnected(HANDLE h, const char* what) {
+  SCOPED_TRACE(what);
+  std::vector<char> buffer(4096, 'p');
+  DISK_GEOMETRY geometry{};
+  DWORD moved = kUntouched;
+  const struct {
+    const char* name;
+    std::function<BOOL()> call;
+  } calls[] = {
+      {"read", [&] { return ReadFile(h, buffer.data(), 512, &moved, nullptr); }},
+      {"write", [&] { return WriteFile(h, buffer.data(), 4096, &moved, nullptr); }},
+      {"flush", [&] { return FlushFileBuffers(h); }},
+      {"control code",
+       [&] { return Control(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry); }},
+      {"lock", [&] { return Control(h, FSCTL_LOCK_VOLUME, nullptr, 0); }},
+  };
+  for (const auto& c : calls) {
+    SetLastError(kUntouched);
+    moved = kUntouched;
+    EXPECT_FALSE(c.call()) << c.name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED)) << c.name;
+    if (moved != kUntouched) EXPECT_EQ(moved, 0u) << c.name;
+  }
+}
+
+TEST(DiskDevice, APulledDiskLeavesItsNamesAndItsHandlesFailUntilReopened) {
+  qx::test::TempMachine machine;
+  uint32_t n = PartitionedDisk(32 * kMiB, {{kMiB, 8 * kMiB, 0x0C}, {16 * kMiB, 8 * kMiB, 0x07}}, 'E');
+  std::string error;
+  ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 2, 'F', &error)) << error;
+  const std::string partition = "\\Device\\Harddisk" + std::to_string(n) + "\\Partition2";
+  ASSERT_TRUE(qx::disks::Update(
+      qx::machine::Root(), [&](qx::disks::State& s, std::string*) { return s.dosDevices['G'] = partition, true; },
+      &error));
+  const auto volumes = Disks().Find(n)->volumes;
+  const auto before = ImageBytes(n, 0, 4096);
+  HANDLE drive = Open(DrivePath(n));
+  HANDLE volume = Open(L"\\\\.\\E:");
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+
+  ASSERT_TRUE(qx::disks::RemoveDisk(qx::machine::Root(), n, &error)) << error;
+  auto state = Disks();
+  EXPECT_EQ(state.Find(n), nullptr);
+  ASSERT_EQ(state.absent.size(), 1u);
+  EXPECT_EQ(state.absent[0].number, n);
+  EXPECT_EQ(state.absent[0].image, "disk" + std::to_string(n) + ".img");
+  EXPECT_TRUE(state.absent[0].volumes.empty());
+  for (char letter : {'E', 'F', 'G'}) {
+    EXPECT_FALSE(state.mounts.count(letter)) << letter;
+    EXPECT_FALSE(state.dosDevices.count(letter)) << letter;
+  }
+  EXPECT_TRUE(state.mounts.count('C'));
+  EXPECT_FALSE(qx::disks::RemoveDisk(qx::machine::Root(), n, &error));
+
+  ExpectDisconnected(drive, "the disk");
+  ExpectDisconnected(volume, "its volume");
+  EXPECT_EQ(ImageBytes(n, 0, 4096), before);  // nothing moved
+  const std::wstring names[] = {DrivePath(n), L"\\\\.\\E:", L"\\\\?\\F:",
+                                L"\\\\?\\Volume" + qx::utf8::Decode(volumes[0].guid),
+                                L"\\\\?\\GLOBALROOT" + qx::utf8::Decode(partition)};
+  for (const auto& name : names) {
+    SetLastError(kUntouched);
+    EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE) << qx::utf8::Encode(name);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << qx::utf8::Encode(name);
+  }
+  wchar_t target[64];
+  EXPECT_EQ(QueryDosDeviceW((L"PhysicalDrive" + std::to_wstring(n)).c_str(), target, 64), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  // Put back: its volumes from its table, no letters; old handles still name the pulled stick.
+  ASSERT_TRUE(qx::disks::InsertDisk(qx::machine::Root(), n, &error)) << error;
+  EXPECT_FALSE(qx::disks::InsertDisk(qx::machine::Root(), n, &error));
+  state = Disks();
+  ASSERT_NE(state.Find(n), nullptr);
+  ASSERT_EQ(state.Find(n)->volumes.size(), 2u);
+  EXPECT_EQ(state.Find(n)->volumes[0].guid, volumes[0].guid);
+  EXPECT_TRUE(state.absent.empty());
+  for (const auto& v : state.Find(n)->volumes) EXPECT_FALSE(state.LetterOf(v.guid));
+  ExpectDisconnected(drive, "the disk, put back");
+  HANDLE again = Open(DrivePath(n));
+  std::vector<char> sector(512);
+  DWORD moved = 0;
+  EXPECT_TRUE(ReadFile(again, sector.data(), 512, &moved, nullptr));
+  EXPECT_EQ(moved, 512u);
+  for (HANDLE h : {drive, volume, again}) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(DiskDevice, AnUnplugFaultPullsTheDiskOnTheFirstTransferOverItsSector) {
+  qx::test::TempMachine machine;
+  uint32_t n = AddDisk(kMiB, 512, true, "usb");
+  qx::faults::Add({{"disk", n}, {"unplug_at", 8}});
+  HANDLE h = Open(DrivePath(n));
+  std::vector<char> data(4096, 'u');
+  DWORD moved = kUntouched;
+  ASSERT_TRUE(WriteFile(h, data.data(), 2048, &moved, nullptr));  // sectors 0-3
+  SetLastError(kUntouched);
+  moved = kUntouched;
+  EXPECT_FALSE(WriteFile(h, data.data(), 4096, &moved, nullptr));  // sectors 4-11 reach 8
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_EQ(moved, 0u);
+  LARGE_INTEGER zero{}, now;
+  ASSERT_TRUE(SetFilePointerEx(h, zero, &now, FILE_CURRENT));
+  EXPECT_EQ(now.QuadPart, 2048);
+  EXPECT_EQ(ImageBytes(n, 2048, 4096), std::vector<uint8_t>(4096, 0));
+  EXPECT_EQ(ImageBytes(n, 0, 2048), std::vector<uint8_t>(2048, 'u'));
+  EXPECT_EQ(Disks().Find(n), nullptr);
+  ExpectDisconnected(h, "after the fault");
+  CloseHandle(h);
+
+  // Put back, the stick takes the same transfer: the rule fires once per process.
+  std::string error;
+  ASSERT_TRUE(qx::disks::InsertDisk(qx::machine::Root(), n, &error)) << error;
+  h = Open(DrivePath(n));
+  LARGE_INTEGER at;
+  at.QuadPart = 2048;
+  SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(WriteFile(h, data.data(), 4096, &moved, nullptr));
+  EXPECT_EQ(moved, 4096u);
   CloseHandle(h);
 }
 
