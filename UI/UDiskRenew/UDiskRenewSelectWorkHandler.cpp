@@ -1,5 +1,6 @@
 #include "UDiskRenewSelectWorkHandler.h"
 
+#include <dbt.h>
 #include <shlobj.h>
 
 #include "BcdMenuDlg.h"
@@ -22,13 +23,6 @@
 namespace {
 
 using SOUI::SWindow;
-
-// Device-change events (dbt.h) the page tells apart.
-constexpr WPARAM kDevNodesChanged = 0x0007;
-constexpr WPARAM kDeviceArrival = 0x8000;
-constexpr WPARAM kDeviceRemoveComplete = 0x8004;
-constexpr WPARAM kCustomEvent = 0x8006;
-constexpr UINT kWmDeviceChange = 0x0219;
 
 constexpr uint64_t kRefreshSpacingMs = 1000;
 constexpr DWORD kStartupPollMs = 100;
@@ -81,7 +75,7 @@ BOOL UDiskRenewSelectWorkHandler::ProcessWindowMessage(HWND, UINT uMsg, WPARAM w
     if (msgHandled_) lResult = 0, handled = TRUE;
   } else if (uMsg == kMediaNotify) {
     lResult = OnMediaNotify(), handled = TRUE;
-  } else if (uMsg == kWmDeviceChange) {
+  } else if (uMsg == WM_DEVICECHANGE) {
     lResult = OnDeviceChange(wParam), handled = TRUE;
   }
   msgHandled_ = saved;
@@ -96,12 +90,10 @@ void UDiskRenewSelectWorkHandler::OnInitPage(SWindow* root) {
   page_ = root->FindChildByName(L"page_udisk_renew_select_work");
   PIDLIST_ABSOLUTE desktop = nullptr;
   if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop)) && desktop) {
-#ifdef SHCNRF_InterruptLevel
     SHChangeNotifyEntry entry{desktop, TRUE};
     SHChangeNotifyRegister(MainWindow(), SHCNRF_InterruptLevel | SHCNRF_ShellLevel | SHCNRF_NewDelivery,
                            SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED, kMediaNotify, 1, &entry);
-#endif
-    CoTaskMemFree(desktop);
+    ILFree(desktop);
   }
   workTab_ = root->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_work");
   if (workTab_)
@@ -170,18 +162,18 @@ void UDiskRenewSelectWorkHandler::OnDeviceTimer(UINT_PTR id) {
   SendMessageW(MainWindow(), kMediaNotify, 0, 0);
 }
 
-LRESULT UDiskRenewSelectWorkHandler::OnMediaNotify() { return OnDeviceChange(kCustomEvent); }
+LRESULT UDiskRenewSelectWorkHandler::OnMediaNotify() { return OnDeviceChange(DBT_CUSTOMEVENT); }
 
 LRESULT UDiskRenewSelectWorkHandler::OnDeviceChange(WPARAM event) {
   const uint64_t now = GetTickCount64();
-  if (event == kDevNodesChanged) {
+  if (event == DBT_DEVNODES_CHANGED) {
     if (now > lastRefresh_ + kRefreshSpacingMs) {
       QueueDeviceRefresh();
       lastRefresh_ = now;
     } else if (host_) {
       ArmDeviceTimer();
     }
-  } else if (event == kDeviceArrival || event == kDeviceRemoveComplete || event == kCustomEvent) {
+  } else if (event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE || event == DBT_CUSTOMEVENT) {
     lastRefresh_ = now;
     if (host_) KillTimer(MainWindow(), kDeviceTimer);
     QueueDeviceRefresh();

@@ -24,7 +24,6 @@ namespace {
 
 using qx::machine::Json;
 
-constexpr UINT kDeviceChange = 0x0219;  // WM_DEVICECHANGE
 constexpr uint64_t kLimit = 8065646592ull;
 
 const char kCatalogue[] = R"({"code":200,"msg":"ok","result":[
@@ -188,7 +187,7 @@ TEST_F(UDiskPageTest, WithoutSticksTheListDoesNotDropDownAndBothCommandsAreOff) 
   EXPECT_FALSE(Enabled(L"btn_make_boot_udisk"));
   EXPECT_FALSE(Shown(L"wnd_space_not_enough_tip"));
   AddDisk(16008609792ull, true, "usb");
-  SendMessageW(CMainDlg::Instance()->m_hWnd, kDeviceChange, 0x8000, 0);
+  SendMessageW(CMainDlg::Instance()->m_hWnd, WM_DEVICECHANGE, 0x8000, 0);
   ASSERT_TRUE(Settle([] { return Combo()->GetCount() == 1; }));
   Combo()->DropDown();
   drv::PumpUntilIdle();
@@ -206,7 +205,7 @@ TEST_F(UDiskPageTest, ABurstOfNodeChangesRefreshesOnceAndOnceMoreASecondAfterThe
   Mark();
   for (int i = 0; i < 5; ++i) {
     if (i) qx::clock::Advance(60);
-    SendMessageW(dlg->m_hWnd, kDeviceChange, 7, 0);  // DBT_DEVNODES_CHANGED
+    SendMessageW(dlg->m_hWnd, WM_DEVICECHANGE, 7, 0);  // DBT_DEVNODES_CHANGED
   }
   ASSERT_TRUE(Settle(Refreshed)) << "the first of the burst refreshes at once";
   Mark();
@@ -227,13 +226,13 @@ TEST_F(UDiskPageTest, AnArrivalDuringARefreshIsDroppedAndTheShellMessageCountsAs
   ASSERT_TRUE(Settle([] { return Combo()->GetCount() == 2; }));
   Mark();
   // The first refresh cannot end before this thread pumps: the second request finds it running.
-  SendMessageW(dlg->m_hWnd, kDeviceChange, 0x8000, 0);
-  SendMessageW(dlg->m_hWnd, kDeviceChange, 0x8004, 0);
+  SendMessageW(dlg->m_hWnd, WM_DEVICECHANGE, 0x8000, 0);
+  SendMessageW(dlg->m_hWnd, WM_DEVICECHANGE, 0x8004, 0);
   ASSERT_TRUE(Settle(Refreshed));
   Mark();
   EXPECT_FALSE(RefreshedWithin(200));
   // WM_APP+7 refreshes at once and kills a timer set just before.
-  SendMessageW(dlg->m_hWnd, kDeviceChange, 7, 0);
+  SendMessageW(dlg->m_hWnd, WM_DEVICECHANGE, 7, 0);
   LRESULT r = SendMessageW(dlg->m_hWnd, UDiskRenewSelectWorkHandler::kMediaNotify, 0, 0);
   EXPECT_EQ(r, 0);
   ASSERT_TRUE(Settle(Refreshed));
@@ -308,7 +307,7 @@ TEST_F(UDiskPageTest, AClosedConfirmationChangesNothingAndAStickGoneUnderItFails
         },
         &error))
         << error;
-    SendMessageW(dlg->m_hWnd, kDeviceChange, 0x8004, 0);
+    SendMessageW(dlg->m_hWnd, WM_DEVICECHANGE, 0x8004, 0);
     EXPECT_TRUE(Settle([] { return Combo()->GetCount() == 1; }));
   };
   std::vector<std::wstring> boxes =
@@ -411,7 +410,7 @@ TEST_F(UDiskPageTest, TheContainerTakesOnlyItsOwnClicksAndLetsEveryTimerThrough)
     EXPECT_FALSE(usb.ProcessWindowMessage(dlg->m_hWnd, WM_TIMER, id, 0, r));
   }
   LRESULT r = 77;
-  EXPECT_TRUE(usb.ProcessWindowMessage(dlg->m_hWnd, kDeviceChange, 0x1234, 0, r));
+  EXPECT_TRUE(usb.ProcessWindowMessage(dlg->m_hWnd, WM_DEVICECHANGE, 0x1234, 0, r));
   EXPECT_EQ(r, 0);
 }
 
