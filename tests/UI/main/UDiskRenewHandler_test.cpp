@@ -13,6 +13,7 @@
 #include "ServiceSettings.h"
 #include "UDiskRenew/UDiskRenewPrepare.h"
 #include "host_files.h"
+#include "network_probe.h"
 #include "main_support.h"
 #include "maker_server.h"
 #include "qx/disks.h"
@@ -31,17 +32,6 @@ const char kCatalogue[] = R"({"code":200,"msg":"ok","result":[
   {"mirror_val":"win10_pro_x64","mirror_name":"专业版","is_recommend":1,"mirror_index":1,"arch":"amdx64",
    "mirror_size":3000,"mirror_url":"{base}{sp}/files/images/win10.esd","mirror_md5":"aa","mirror_version":19045,
    "version":"22H2"}]}]})";
-
-void SetProbeUrl(const std::wstring& url) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QXReNewSystem", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, L"NetworkProbeUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
-                           static_cast<DWORD>((url.size() + 1) * 2)),  // UTF-16 bytes
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-}
 
 class UDiskPageTest : public qx::test::OnMakerServer<MainWndTest> {
  protected:
