@@ -108,9 +108,7 @@ int Udisk(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace qxdev
 
 QXDEV_FAMILY(qxdev::kFamily, qxdev::Udisk,
-             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the stick preparation dialog for "
-             "PhysicalDriveN over a plain host, --instance giving its record another instance id; \"text T\" with "
-             "the first tip text, the steps of soui run, then \"end E result=R pe=L data=L\", a letter, 0 when none "
-             "was free, - when none was given) | page [STEP]... (the main window on the USB tab; the steps of soui run "
-             "and --plug SIZE (a removable USB stick: \"plugged PhysicalDriveN\"), --unplug N, --wait-text NAME MS "
-             "(\"text NAME T\" once not empty); then the window closed)");
+             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog for PhysicalDriveN over "
+             "a plain host, --instance giving another instance id; \"text T\", the steps of soui run, then \"end E "
+             "result=R pe=L data=L\": a letter, 0 none free, - none given) | page [STEP]... (the USB tab; soui run's "
+             "steps, --plug SIZE, --unplug N, --wait-text NAME MS)");
