@@ -631,7 +631,9 @@ void ExpectDisconnected(HANDLE h, const char* what) {
     moved = kUntouched;
     EXPECT_FALSE(c.call()) << c.name;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED)) << c.name;
-    if (moved != kUntouched) EXPECT_EQ(moved, 0u) << c.name;
+    if (moved != kUntouched) {
+      EXPECT_EQ(moved, 0u) << c.name;
+    }
   }
 }
 

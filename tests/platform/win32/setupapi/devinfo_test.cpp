@@ -14,6 +14,7 @@
 #include "disk_support.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
+#include "qx/utf8.h"
 #include "sizes.h"
 #include "untouched.h"
 
@@ -180,6 +181,32 @@ TEST(DeviceTree, DiskInterfacePathsOpenTheirDisks) {
   ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &iface, narrow, 512, nullptr, nullptr));
   EXPECT_EQ(std::string(narrow->DevicePath), std::string(paths[0].begin(), paths[0].end()));
   SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST(DeviceTree, APulledStickLeavesTheListsAndComesBackWhenPutBack) {
+  qx::test::TempMachine machine;
+  uint32_t stick = AddDisk(16 * kMiB, 512, true, "usb");
+  auto paths = [] {
+    HDEVINFO set = SetupDiGetClassDevsW(&kDiskInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    auto out = InterfacePaths(set);
+    SetupDiDestroyDeviceInfoList(set);
+    return out;
+  };
+  const auto before = paths();
+  ASSERT_EQ(before.size(), 2u);
+  std::string error;
+  ASSERT_TRUE(qx::disks::RemoveDisk(qx::machine::Root(), stick, &error)) << error;
+  HDEVINFO all = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+  for (const auto& m : Members(all))
+    EXPECT_EQ(m.instanceId.find(L"USBSTOR"), std::wstring::npos) << qx::utf8::Encode(m.instanceId);
+  SetupDiDestroyDeviceInfoList(all);
+  EXPECT_EQ(paths(), std::vector<std::wstring>{before[0]});
+  EXPECT_EQ(DiskNumberOf(before[1]), kUntouched);  // the stick's interface opens no more
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  ASSERT_TRUE(qx::disks::InsertDisk(qx::machine::Root(), stick, &error)) << error;
+  EXPECT_EQ(paths(), before);
+  EXPECT_EQ(DiskNumberOf(before[1]), stick);
 }
 
 TEST(DeviceTree, DescribedNodesChangeDisksAndJoinTheTree) {

@@ -41,6 +41,7 @@ struct Listener {
           if (v->dbcv_unitmask & (1u << i)) text += static_cast<char>('A' + i);
       }
       heard.push_back(text);
+      PostMessageW(h, WM_NULL, 0, 0);  // a served send alone does not end GetMessageW
       return TRUE;
     }
     if (m == kMediaMessage) {
@@ -51,7 +52,7 @@ struct Listener {
     return DefWindowProcW(h, m, w, l);
   });
   ~Listener() { DestroyWindow(hwnd); }
-  // Pumps until the window heard `count` more things; those, and forgets them.
+  // Pumps until the window heard `count` things; what it heard, then forgotten.
   std::vector<std::string> Next(size_t count) {
     PumpUntil([&] { return heard.size() >= count; });
     auto out = heard;
@@ -69,7 +70,6 @@ TEST(DeviceChange, WindowsHearOfSticksAndLettersInOrder) {
   ASSERT_TRUE(qx::disks::SetLetter(machine.Root(), stick, 2, 'G', &error)) << error;
   Listener first, second;
   ASSERT_TRUE(qx::disks::RemoveDisk(machine.Root(), stick, &error)) << error;
-  // Both windows, each in its turn: first heard it all once second has (the broadcast runs in z-order).
   EXPECT_EQ(second.Next(2), (Heard{"7", "8004 EG"}));
   EXPECT_EQ(first.Next(2), (Heard{"7", "8004 EG"}));
 
