@@ -137,6 +137,16 @@ TEST_F(QxdevUdisk, RestoreGivesTwoFat32PartitionsWithOurBootRecords) {
   EXPECT_EQ(FsckFat(n, 1024130 * kSector, 30242624 * kSector), "");
   EXPECT_EQ(ThroughMtools(n, 1024130 * kSector), "hi\n");
   ExpectOurBootRecords(n);
+  // The steps' lines, in order (the log ends its lines in CR LF).
+  const std::string log = Log();
+  size_t at = 0;
+  for (const char* line : {"===BEGIN=== 进入格式化弹窗 ===BEGIN=== \r\n",
+                           "正在对设备进行一系列操作，设备：14.91GB | QX USB Flash Disk USB Device\r\n",
+                           "正在创建分区...\r\n", "正在格式化PE分区....\r\n", "正在格式化主数据分区....\r\n",
+                           "重新分配盘符中...\r\n", "===END=== 格式化弹窗结束 ===END===\r\n"}) {
+    at = log.find(std::string("] ") + line, at);
+    EXPECT_NE(at, std::string::npos) << line << log;
+  }
   // The volumes answer through the layer under their new letters.
   auto ls = RunTool("qxmachine", {"disk", "list", machine_.Root()});
   EXPECT_NE(ls.out.find(" E:"), std::string::npos) << ls.out;
@@ -224,6 +234,35 @@ TEST_F(QxdevUdisk, WithoutAFreeLetterTheMountFails) {
   auto r = Prepare({n});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.OutLines().back(), "end 2 result=1117 pe=0 data=-");
+}
+
+TEST_F(QxdevUdisk, AStickPulledMidWayFailsAndLeavesTheOtherDisksAsTheyWere) {
+  const std::string other = Stick(64 << 20);
+  disktest::PutAt(static_cast<uint32_t>(std::stoul(other)), 0, std::string(512, 'q'));
+  const std::string n = Stick(3 * kGiB);
+  const std::string md5 = hostfs::Md5sum(Image(other));
+  const auto before = RunTool("qxmachine", {"disk", "list", machine_.Root()}).OutLines();
+  // The data partition's first FAT: the stick goes while its file system is written.
+  machine_.Set("faults", qx::machine::Json::parse(R"([{"disk": )" + n + R"(, "unplug_at": 1026048}])"));
+  auto r = Prepare({n});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "text 正在格式化U盘[3.00GB]，请勿移动U盘设备.\nend 2 result=1117 pe=- data=-\n") << Log();
+  EXPECT_EQ(hostfs::Md5sum(Image(other)), md5);
+  const auto after = RunTool("qxmachine", {"disk", "list", machine_.Root()}).OutLines();
+  // Each disk's line and its partitions' lines below it; the stick's apart.
+  auto split = [&](const std::vector<std::string>& lines, std::string* stick) {
+    std::vector<std::string> others;
+    bool inStick = false;
+    for (const std::string& line : lines) {
+      if (line.rfind("PhysicalDrive", 0) == 0) inStick = line.rfind("PhysicalDrive" + n + " ", 0) == 0;
+      if (inStick && line.rfind("PhysicalDrive", 0) == 0) *stick = line;
+      if (!inStick) others.push_back(line);
+    }
+    return others;
+  };
+  std::string stickBefore, stickAfter;
+  EXPECT_EQ(split(after, &stickAfter), split(before, &stickBefore)) << "every other disk and letter as it was";
+  EXPECT_EQ(stickAfter, stickBefore.substr(0, stickBefore.find(" layout=")) + " layout=MBR absent");
 }
 
 }  // namespace
