@@ -7,7 +7,7 @@
 
 #include "OnlineRenew/OnlineRenewHandler.h"
 #include "ToolboxHandler.h"
-#include "UDiskRenewHandler.h"
+#include "UDiskRenew/UDiskRenewHandler.h"
 #include "uikit/SDlgBaseWnd.h"
 
 namespace SOUI {

@@ -15,6 +15,7 @@
 
 #include "WindowsUtility.h"
 #include "host_files.h"
+#include "network_probe.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
 
@@ -68,17 +69,6 @@ class LoopbackServer {
   int port_ = 0;
   std::thread thread_;
 };
-
-void SetProbeUrl(const std::wstring& url) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QXReNewSystem", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, L"NetworkProbeUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
-                           static_cast<DWORD>((url.size() + 1) * 2)),  // UTF-16 bytes
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-}
 
 std::wstring Loopback(int port) { return L"http://127.0.0.1:" + std::to_wstring(port) + L"/"; }
 

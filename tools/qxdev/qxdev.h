@@ -64,6 +64,9 @@ class Echo {
 // when it cannot be opened.
 bool StartLog();
 
+// udisk page [STEP]...: the main window on the USB tab, driven by the steps.
+int UDiskPage(const std::vector<std::string>& args);
+
 // A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
 std::optional<uint32_t> DriveIndex(const std::string& text);
 

@@ -1,5 +1,5 @@
 // qxdev udisk: the USB maker's pieces over the machine's sticks. prepare: the stick preparation
-// dialog modally over a plain host, its first text and how it ended.
+// dialog modally over a plain host, its first text and how it ended; page: udisk_page.cpp.
 #include <windows.h>
 
 #include <functional>
@@ -100,6 +100,7 @@ int Prepare(const std::vector<std::string>& args) {
 
 int Udisk(const std::string& command, const std::vector<std::string>& args) {
   if (command == "prepare") return Prepare(args);
+  if (command == "page") return UDiskPage(args);
   return Usage(kFamily);
 }
 
@@ -107,7 +108,7 @@ int Udisk(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace qxdev
 
 QXDEV_FAMILY(qxdev::kFamily, qxdev::Udisk,
-             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the stick preparation dialog for "
-             "PhysicalDriveN over a plain host, --instance giving its record another instance id; \"text T\" with "
-             "the first tip text, the steps of soui run, then \"end E result=R pe=L data=L\", a letter, 0 when none "
-             "was free, - when none was given)");
+             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog for PhysicalDriveN over "
+             "a plain host, --instance giving another instance id; \"text T\", the steps of soui run, then \"end E "
+             "result=R pe=L data=L\": a letter, 0 none free, - none given) | page [STEP]... (the USB tab; soui run's "
+             "steps, --plug SIZE, --unplug N, --wait-text NAME MS)");

@@ -19,7 +19,11 @@ class UDiskRenewStartRenewHandler {
 
   // Events from outside the page go unhandled.
   virtual BOOL HandleEvent(SOUI::EventArgs* pEvt);
+  // Handles no message yet.
+  BOOL ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
   void OnInitPage(SOUI::SWindow* host);
+  // Entering page 2 shows status step 2.
+  bool OnTabSelChanged(SOUI::EventArgs* pEvt);
   int GetViewState() const { return viewState_; }
 
   void ShowInstallView() { ShowView(kInstall, L"wnd_udisk_install"); }
@@ -34,6 +38,6 @@ class UDiskRenewStartRenewHandler {
   SOUI::SWindow* page_ = nullptr;
   UDiskRenewHandler* container_;
   SOUI::STabCtrl* workTab_ = nullptr;
-  int viewState_ = kInstall;
+  int viewState_ = kMissingDevice;  // no build has run: an ended view
   SOUI::SWindow* shownView_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "UDiskRenewStartRenewHandler.h"
 
 #include "PageContainer.h"
+#include "UDiskRenewHandler.h"
 
 BOOL UDiskRenewStartRenewHandler::HandleEvent(SOUI::EventArgs* pEvt) {
   (void)container_;
@@ -12,6 +13,15 @@ void UDiskRenewStartRenewHandler::OnInitPage(SOUI::SWindow* host) {
   host_ = host;
   page_ = host->FindChildByName(L"page_udisk_renew_start_renew");
   workTab_ = host->FindChildByName2<SOUI::STabCtrl>(L"tabctrl_page_udisk_renew_work");
+  if (workTab_)
+    workTab_->subscribeEvent(SOUI::EVT_TAB_SELCHANGED,
+                             SOUI::Subscriber(&UDiskRenewStartRenewHandler::OnTabSelChanged, this));
+}
+
+bool UDiskRenewStartRenewHandler::OnTabSelChanged(SOUI::EventArgs* pEvt) {
+  if (static_cast<SOUI::EventTabSelChanged*>(pEvt)->uNewSel != 2) return false;
+  UDiskRenewHandler::ShowStatusStep(host_, 2);
+  return false;
 }
 
 void UDiskRenewStartRenewHandler::ShowErrorView(const std::wstring& reason) {

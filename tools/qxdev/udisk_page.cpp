@@ -1,0 +1,139 @@
+// qxdev udisk page: the USB page in the main window, with sticks plugged in and pulled out while
+// the steps run.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "MainDlg.h"
+#include "MainWindowForTools.h"
+#include "SDriver.h"
+#include "SSteps.h"
+#include "qx/disks.h"
+#include "qx/machine.h"
+#include "qxdev.h"
+
+extern char** environ;
+
+namespace {
+
+struct PageRun {
+  int rc = 0;
+  void Fail(const std::wstring& why) {
+    qxdev::Err(why);
+    rc = 1;
+    SOUI::testing::ClearSteps();
+    PostQuitMessage(1);
+  }
+};
+
+// "16008609792", "4G": bytes, or K, M, G, T of 1024.
+std::optional<uint64_t> StickSize(const std::string& text) {
+  static const std::string kUnits = "KMGT";
+  const char last = text.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+  const size_t unit = kUnits.find(last);
+  const int shift = unit == std::string::npos || last == '\0' ? 0 : 10 * static_cast<int>(unit + 1);
+  auto n = qxdev::Number("the stick size", shift ? text.substr(0, text.size() - 1) : text, UINT64_MAX >> shift, 1);
+  if (!n) return std::nullopt;
+  return *n << shift;
+}
+
+// qxmachine beside this program takes the stick out, as a user pulls it.
+bool Unplug(uint64_t number, std::wstring* why) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string dir(self, n > 0 ? static_cast<size_t>(n) : 0);
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  std::string tool = dir + "qxmachine", root = qx::machine::Root(), disk = std::to_string(number);
+  std::vector<char*> argv{tool.data(), const_cast<char*>("disk"), const_cast<char*>("remove"), root.data(), disk.data(),
+                          nullptr};
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *why = L"udisk page: qxmachine disk remove " + qxdev::Wide(disk) + L" failed";
+    return false;
+  }
+  return true;
+}
+
+// Reads --plug SIZE, --unplug N and --wait-text NAME MS at words[*i]; false for any other word
+// (a refusal sets *refused).
+bool ParseStickStep(const std::vector<std::string>& words, size_t* i, PageRun& run, SOUI::testing::StepBuilder& steps,
+                    bool* refused) {
+  const std::string& a = words[*i];
+  const size_t need = a == "--wait-text" ? 2 : a == "--plug" || a == "--unplug" ? 1 : 0;
+  if (need == 0 || *i + need >= words.size()) return false;
+  if (a == "--plug") {
+    auto size = StickSize(words[*i + 1]);
+    if (!size) return *refused = true;
+    steps.Add([&run, size = *size] {
+      qx::disks::NewDisk spec;
+      spec.size = size;
+      spec.removable = true;
+      spec.bus = "usb";
+      uint32_t number = 0;
+      std::string error;
+      if (!qx::disks::AddDisk(qx::machine::Root(), spec, &number, &error))
+        return run.Fail(L"udisk page: " + qxdev::Wide(error));
+      qxdev::Out(L"plugged PhysicalDrive" + std::to_wstring(number));
+    });
+  } else if (a == "--unplug") {
+    auto number = qxdev::Number("the disk number", words[*i + 1], 63);
+    if (!number) return *refused = true;
+    steps.Add([&run, n = *number] {
+      std::wstring why;
+      if (!Unplug(n, &why)) run.Fail(why);
+    });
+  } else {
+    std::wstring name = qxdev::Wide(words[*i + 1]);
+    if (!qxdev::Given("the widget name", words[*i + 1])) return *refused = true;
+    auto ms = qxdev::Number("the --wait-text milliseconds", words[*i + 2], 3600000);
+    if (!ms) return *refused = true;
+    steps.Add([&run, name, ms = static_cast<UINT>(*ms)] {
+      auto text = [&name] {
+        SOUI::SWindow* w = SOUI::testing::Find(name.c_str());
+        return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
+      };
+      if (!SOUI::testing::WaitFor([&] { return !text().empty(); }, ms))
+        return run.Fail(L"udisk page: no text in " + name);
+      qxdev::Out(L"text " + name + L" " + text());
+    });
+  }
+  *i += need;
+  return true;
+}
+
+}  // namespace
+
+int qxdev::UDiskPage(const std::vector<std::string>& args) {
+  PageRun run;
+  SOUI::testing::StepBuilder steps{SOUI::testing::StepReport{
+      [](const std::wstring& line) { qxdev::Out(line); }, [&run](const std::wstring& why) { run.Fail(why); }, nullptr}};
+  for (size_t i = 0; i < args.size(); ++i) {
+    bool refused = false;
+    const bool ours = ParseStickStep(args, &i, run, steps, &refused);
+    if (refused) return qxdev::kRefused;
+    if (ours) continue;
+    std::string why;
+    auto parsed = steps.Parse(args, &i, &why);
+    if (parsed == SOUI::testing::StepBuilder::Parsed::kRefused) return qxdev::Refuse(qxdev::Wide(why));
+    if (parsed == SOUI::testing::StepBuilder::Parsed::kNotAStep) return qxdev::Usage("udisk");
+  }
+  steps.Add([] {
+    SOUI::testing::Click(L"btn_close");
+    SOUI::testing::PumpUntilIdle();
+  });
+  MainWindowToolOptions options;
+  options.tab = CMainDlg::kPageUDisk;
+  options.onReady = [&steps](CMainDlg& main) { steps.SetShotHost(&main); };
+  options.steps = steps.Take();
+  // A newer version on the server asks first; the user stays with this one.
+  SOUI::testing::OnModal(L"LAYOUTGLOBAL:XML_TIP", {[] { SOUI::testing::Click(L"btn_no"); }});
+  RunMainWindowForTools(options);
+  SOUI::testing::DropModalWait(L"LAYOUTGLOBAL:XML_TIP");
+  return run.rc;
+}
