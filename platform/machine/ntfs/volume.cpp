@@ -418,7 +418,9 @@ class Ntfs : public FileSystem {
   }
 
   uint32_t Space(uint64_t* freeBytes, uint64_t* totalBytes) override {
-    *freeBytes = static_cast<uint64_t>(std::max<s64>(vol_->free_clusters, 0)) * vol_->cluster_size;
+    // A damaged bitmap can count more free clusters than the volume has.
+    const s64 freeClusters = std::clamp<s64>(vol_->free_clusters, 0, vol_->nr_clusters);
+    *freeBytes = static_cast<uint64_t>(freeClusters) * vol_->cluster_size;
     *totalBytes = static_cast<uint64_t>(vol_->nr_clusters) * vol_->cluster_size;
     return 0;
   }
