@@ -33,10 +33,6 @@ long long NowMs() {
   return static_cast<long long>((t - kUnixEpoch) / 10000);
 }
 
-void SetShown(SOUI::SWindow* w, bool show) {
-  if (w) w->SetVisible(show ? TRUE : FALSE, TRUE);
-}
-
 jsValue OnDashboardClick(jsExecState, void*) {
   HardwareInfoDlg dialog;
   dialog.DoModal(CDlgOwnerStack::Instance().GetTopVisibleWindow());
@@ -125,7 +121,7 @@ bool OnlineRenewDashboardHandler::OnRootTabSelChanged(SOUI::EventArgs* pEvt) { r
 
 void OnlineRenewDashboardHandler::ShowLoading(bool show, const wchar_t* text) {
   if (!page_) return;
-  SetShown(page_->FindChildByName(L"wnd_dashboard_loading"), show);
+  PageContainer::SetShown(page_->FindChildByName(L"wnd_dashboard_loading"), show);
   if (SOUI::SWindow* label = text ? page_->FindChildByName(L"text_dashboard_loading") : nullptr)
     label->SetWindowText(text);
 }
@@ -139,7 +135,7 @@ void OnlineRenewDashboardHandler::LoadPage() {
   if (WkeApi::wkeJsBindFunction) WkeApi::wkeJsBindFunction("jsDashboardClick", OnDashboardClick, this, 1);
   const std::wstring path = Utility::GetModuleDir() + L"\\html\\index.html";
   webView_->SetAttribute(L"file", path, FALSE);
-  SetShown(webView_, true);
+  PageContainer::SetShown(webView_, true);
   webView_->GetEventSet()->subscribeEvent(SOUI::EventWkeNotify::EventID,
                                           SOUI::Subscriber(&OnlineRenewDashboardHandler::OnWebNotify, this));
 }

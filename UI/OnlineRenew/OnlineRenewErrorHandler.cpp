@@ -20,10 +20,6 @@ constexpr int kAdWidth = 790;
 constexpr int kAdHeight = 180;
 constexpr int kAdIndex = 2;
 
-void SetShown(SOUI::SWindow* w, bool show) {
-  if (w) w->SetVisible(show ? TRUE : FALSE, TRUE);
-}
-
 // The Windows folder's drive letter alone; the panels' fixed text adds the colon.
 SOUI::SStringW SystemDriveText() {
   return SOUI::SStringW(1, static_cast<wchar_t>(static_cast<unsigned char>(Utility::GetSystemDriveLetter())));
@@ -98,7 +94,7 @@ void OnlineRenewErrorHandler::SelectWorkPage(int page) {
 SOUI::SWindow* OnlineRenewErrorHandler::BeginShow(int kind, const wchar_t* panelName) {
   SelectWorkPage(kErrorPage);
   kind_ = kind;
-  SetShown(panel_, false);
+  PageContainer::SetShown(panel_, false);
   panel_ = page_ ? page_->FindChildByName(panelName) : nullptr;
   return panel_;
 }
@@ -110,65 +106,65 @@ void OnlineRenewErrorHandler::SetPanelText(const wchar_t* name, const SOUI::SStr
 void OnlineRenewErrorHandler::ShowErrorWorkspace() {
   BeginShow(1, L"wnd_env_error_workspace");
   SetPanelText(L"text_sys_drive", SystemDriveText());
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowErrorSysDriveSpace() {
   BeginShow(2, L"wnd_env_error_sys_drive_space");
   SetPanelText(L"text_sys_drive", SystemDriveText());
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
   LoadVideoAd();
 }
 
 void OnlineRenewErrorHandler::ShowErrorRemovableDevice() {
   BeginShow(3, L"wnd_env_error_removable_device");
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowErrorNecessaryTools() {
   BeginShow(4, L"wnd_env_error_necessary_tools");
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowErrorNoNetwork() {
   BeginShow(5, L"wnd_env_error_no_network");
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowErrorCancel() {
   BeginShow(7, L"wnd_env_error_cancel");
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowErrorSysDriveTotalSpace(SOUI::SStringW current, SOUI::SStringW need) {
   BeginShow(8, L"wnd_env_error_sys_drive_total_space");
   SetPanelText(L"text_current_total_space", current);
   SetPanelText(L"text_need_total_space", need);
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowEnvErrorCommon(SOUI::SStringW text) {
   BeginShow(9, L"wnd_env_error_common");
   SetPanelText(L"text_common_error", text);
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowDownloadErrorNeedSpace(SOUI::SStringW drive, SOUI::SStringW need) {
   BeginShow(10, L"wnd_download_error_need_space");
   SetPanelText(L"text_drive", drive);
   SetPanelText(L"text_need_space", need);
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowDownloadErrorNetwork() {
   BeginShow(11, L"wnd_download_error_network");
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::ShowDownloadErrorCommon(SOUI::SStringW text) {
   BeginShow(12, L"wnd_download_error_common");
   SetPanelText(L"text_common_error", text);
-  SetShown(panel_, true);
+  PageContainer::SetShown(panel_, true);
 }
 
 void OnlineRenewErrorHandler::OnBtnRetry() {
@@ -220,6 +216,6 @@ void OnlineRenewErrorHandler::OnAdNotify(int code) {
   const bool loaded = code == SOUI::EventWkeNotify::NotifyLoadSucceeded;
   SOUI::SWindow* view = page_ ? page_->FindChildByName(L"ui_ad") : nullptr;
   SOUI::SWindow* picture = page_ ? page_->FindChildByName(L"btn_ad") : nullptr;
-  SetShown(view, loaded);
-  SetShown(picture, !loaded);
+  PageContainer::SetShown(view, loaded);
+  PageContainer::SetShown(picture, !loaded);
 }

@@ -58,7 +58,7 @@ const FamilyButton* FamilyOfWord(const std::string& word) {
   return nullptr;
 }
 
-void SetShown(SWindow* w, bool shown) {
+void SetRowShown(SWindow* w, bool shown) {
   if (!w) return;
   w->SetAttribute(L"visible", shown ? L"1" : L"0", FALSE);
 }
@@ -206,10 +206,10 @@ void SelectSystemDlg::OnInvokeMethod(const std::string& state) {
   auto row =
       std::find_if(std::begin(kStates), std::end(kStates), [&state](const StateRow& r) { return state == r.state; });
   if (row == std::end(kStates)) return;
-  SetShown(Child(L"wnd_header"), row->header);
-  SetShown(Child(L"wnd_content"), row->content);
-  SetShown(Child(L"wnd_bottom"), row->bottom);
-  SetShown(Child(L"wnd_status"), row->status);
+  SetRowShown(Child(L"wnd_header"), row->header);
+  SetRowShown(Child(L"wnd_content"), row->content);
+  SetRowShown(Child(L"wnd_bottom"), row->bottom);
+  SetRowShown(Child(L"wnd_status"), row->status);
   if (row->skin)
     if (SWindow* icon = Child(L"icon_status")) icon->SetAttribute(L"skin", row->skin, FALSE);
   if (row->text)

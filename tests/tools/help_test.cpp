@@ -49,6 +49,7 @@ const Program kPrograms[] = {
     {"perf_monitor_bench", true},
     {"send_bench", true},
     {"task_bench", true},
+    {"tileview_bench", true},
     {"volume_files_bench", true},
     {"window_directory_bench", true},
     {"wke_bench", true},

@@ -35,6 +35,13 @@ const char kCatalogue[] = R"({"code":200,"msg":"ok","result":[
 
 class UDiskPageTest : public qx::test::OnMakerServer<MainWndTest> {
  protected:
+  // The online page has widgets of the same names: the USB page's come first, then any other
+  // (a box's text).
+  static SWindow* W(const wchar_t* name) {
+    SWindow* page = drv::Find(L"page_udisk_renew");
+    SWindow* w = page ? page->FindChildByName(name) : nullptr;
+    return w ? w : drv::Find(name);
+  }
   void SetUp() override {
     MainWndTest::SetUp();
     Json modules = Json::array();
