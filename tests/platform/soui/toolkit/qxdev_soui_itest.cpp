@@ -58,7 +58,21 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   for (const char* name :
        {"CUSTOM_TEXT", "PROTOCOL", "SUCCESS", "ERROR_NETWORK", "WELCOME", "RUN_LIST_KEY", "BCD_MENU"})
     dialogs += std::string("LAYOUT:XML_DLG_") + name + "\n";
-  dialogs += "LAYOUT:XML_CLEAN_CACHE_TIP\nLAYOUT:XML_PAGE_ONLINE_RENEW_ENV_TEST\n";
+  dialogs += "LAYOUT:XML_CLEAN_CACHE_TIP\nLAYOUT:XML_FORMAT_TIP\n";
+  for (const char* name : {"PAGE_ONLINE_RENEW_SELECT_WORK", "PAGE_ONLINE_RENEW_DOWNLOAD",
+                           "PAGE_ONLINE_RENEW_START_RENEW", "DLG_SELECT_SYSTEM", "PAGE_ONLINE_RENEW_ENV_TEST"})
+    dialogs += std::string("LAYOUT:XML_") + name + "\n";
+  std::string udiskPages;
+  for (const char* name :
+       {"STATUS_STEP_SELECT01", "STATUS_STEP_DOWNLOAD02", "STATUS_STEP_RENEW03", "SELECT_WORK", "ERROR"})
+    udiskPages += std::string("LAYOUT:XML_PAGE_UDISK_RENEW_") + name + "\n";
+  std::string onlineArt;
+  for (const char* name : {"ICON_ERROR_TIP", "ICON_WARNING", "SUCCESS_AD", "DASHBOARD_LOADING", "ANIMATE_BTN_RENEW"})
+    onlineArt += std::string("PNG:PNG_") + name + "\n";
+  std::string selectArt = "PNG:PNG_SYSTEM_IMAGE_LOADING\nPNG:PNG_TIP_REASON\nPNG:PNG_ICON_REFRESH\n";
+  for (const char* name :
+       {"PROFESSIONAL", "ENTERPRISE", "HOME", "EDUCATION", "ULTIMATE", "WIN7", "WIN8", "WIN10", "WIN11"})
+    selectArt += std::string("PNG:PNG_SYSTEM_") + name + "\nPNG:PNG_SYSTEM_" + name + "_DISABLE\n";
   std::string captionArt;
   for (const char* name : {"btn_caption_menu", "btn_caption_min", "btn_caption_max", "btn_caption_restore",
                            "btn_caption_close", "head_default", "icon_website", "icon_kefu", "icon_download",
@@ -85,9 +99,11 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
                 "RESDATA:#200\nXML:SYS_XML_SKIN\nXML:SYS_XML_EDITMENU\nXML:SYS_XML_MSGBOX\n"
                 "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nUIDEFGLOBAL:global_theme_style\n"
                 "UIDEFGLOBAL:global_color\nLANGGLOBAL:en\n"
+                "LAYOUT:XML_PAGE_ONLINE_RENEW_ERROR\nLAYOUT:XML_PAGE_ONLINE_RENEW_DASHBOARD\n"
                 "LAYOUT:XML_DLG_TOOLTIP\nLAYOUT:XML_DLG_HARDWARE_INFO\nLAYOUT:XML_MAINWND\n"
-                "LAYOUT:XML_PAGE_ONLINE_RENEW\nLAYOUT:XML_PAGE_UDISK_RENEW\nLAYOUT:XML_PAGE_TOOLBOX\n" +
-                dialogs + hardware + navigation + dialogArt +
+                "LAYOUT:XML_PAGE_ONLINE_RENEW\nLAYOUT:XML_PAGE_UDISK_RENEW\n" +
+                udiskPages + "LAYOUT:XML_PAGE_TOOLBOX\n" + dialogs + onlineArt + hardware + navigation + selectArt +
+                dialogArt +
                 "LAYOUTGLOBAL:dlg_tooltip\nLAYOUTGLOBAL:menu_caption_ovs\n"
                 "LAYOUTGLOBAL:dlg_mask\nLAYOUTGLOBAL:XML_TIP\nLAYOUTGLOBAL:XML_WKEDLG\nLAYOUTGLOBAL:XML_WKEDLG_v3\n"
                 "LAYOUTGLOBAL:XML_DLG_QQ_LOGIN\nLAYOUTGLOBAL:part_main_caption\nLAYOUTGLOBAL:part_main_bottom\n"
