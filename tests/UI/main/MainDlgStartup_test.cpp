@@ -21,7 +21,7 @@ const char kWifi[] = R"({"instance_id": "PCI\\VEN_8086&DEV_2723\\01", "class": "
 const char kVirtual[] = R"({"instance_id": "ROOT\\NET\\0000", "class": "Net", "description": "WAN Miniport"})";
 const char kUsb[] = R"({"instance_id": "USB\\VID_0BDA&PID_8153\\0001", "class": "Net", "description": "USB GbE"})";
 
-class MainDlgStartupTest : public qx::test::OnMakerServer<MainWndTest> {
+class MainDlgStartupTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
  protected:
   void SetUp() override {
     MainWndTest::SetUp();
@@ -32,14 +32,6 @@ class MainDlgStartupTest : public qx::test::OnMakerServer<MainWndTest> {
     qx::test::InstallProduct(machine_.Root(), server_);
     Forget();
     machine_.Set("devices", Json::array({Json::parse(kWifi)}));
-  }
-  void TearDown() override {
-    MainWndTest::TearDown();
-    Forget();
-  }
-  static void Forget() {
-    CBLLUserMgr::Release();
-    ServiceSettings::Reset();
   }
   static void Toolbox(const char* value) {
     Json config = {{"code", 200},

@@ -64,15 +64,11 @@ class MadeMachine {
   std::string root_;
 };
 
-class OnlineSelectTest : public qx::test::OnMakerServer<MainWndTest> {
+class OnlineSelectTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
  protected:
   void SetUp() override {
     MainWndTest::SetUp();
     Prepare(machine_.Root());
-  }
-  void TearDown() override {
-    MainWndTest::TearDown();
-    Forget();
   }
   // The product on the machine, without the modules that would reach out on their own.
   void Prepare(const std::string& root) {
@@ -90,10 +86,6 @@ class OnlineSelectTest : public qx::test::OnMakerServer<MainWndTest> {
     Forget();
     // The program reads its settings (and the server's CA) at start-up, before any dialog.
     ServiceSettings::Load();
-  }
-  static void Forget() {
-    CBLLUserMgr::Release();
-    ServiceSettings::Reset();
   }
   static size_t Requests() {
     size_t n = 0;

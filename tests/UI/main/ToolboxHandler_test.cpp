@@ -33,10 +33,10 @@ m='{"role":"installer","name":"QXNotes","config":"QXNotes","sleep_ms":1500}'
 { cat "$tool"; printf QXTOOL; printf "\\x$(printf %02x ${#m})\\x00\\x00\\x00"; printf %s "$m"; } >$d/unsigned.exe
 "$sign" $d/unsigned.exe $d/setup.exe $d/ca.pem $d/k)";
 
-class ToolboxPageTest : public qx::test::OnMakerServer<MainWndTest> {
+class ToolboxPageTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
  protected:
   static void SetUpTestSuite() {
-    OnMakerServer<MainWndTest>::SetUpTestSuite();
+    OnMakerServer<InstalledMainWndTest>::SetUpTestSuite();
     std::string dir = server_->files_dir() + "/tools";
     std::filesystem::create_directories(dir);
     auto r = qx::test::RunProgram("/bin/bash", {"-c", kMakeTools, "make", dir, qx::test::BinDir() + "/qx-sample-tool",
@@ -57,14 +57,6 @@ class ToolboxPageTest : public qx::test::OnMakerServer<MainWndTest> {
               qx::trust::AddResult::kAdded)
         << error;
     Forget();
-  }
-  void TearDown() override {
-    MainWndTest::TearDown();
-    Forget();
-  }
-  static void Forget() {
-    CBLLUserMgr::Release();
-    ServiceSettings::Reset();
   }
   // The window past its start-up, on the toolbox tab, once the page shows its list or a failure.
   CMainDlg* Open() {

@@ -33,7 +33,7 @@ const char kCatalogue[] = R"({"code":200,"msg":"ok","result":[
    "mirror_size":3000,"mirror_url":"{base}{sp}/files/images/win10.esd","mirror_md5":"aa","mirror_version":19045,
    "version":"22H2"}]}]})";
 
-class UDiskPageTest : public qx::test::OnMakerServer<MainWndTest> {
+class UDiskPageTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
  protected:
   // The online page has widgets of the same names: the USB page's come first, then any other
   // (a box's text).
@@ -53,14 +53,6 @@ class UDiskPageTest : public qx::test::OnMakerServer<MainWndTest> {
     qx::test::InstallProduct(machine_.Root(), server_);
     SetProbeUrl(L"http://127.0.0.1:1/");  // no network unless a test says otherwise
     Forget();
-  }
-  void TearDown() override {
-    MainWndTest::TearDown();
-    Forget();
-  }
-  static void Forget() {
-    CBLLUserMgr::Release();
-    ServiceSettings::Reset();
   }
   // A disk as qxmachine disk add makes it; its number.
   uint32_t AddDisk(uint64_t size, bool removable, const std::string& bus) {

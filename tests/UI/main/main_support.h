@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "BLLUserMgr.h"
 #include "DlgOwnerStack.h"
 #include "GlobalParamsMgr.h"
 #include "MainDlg.h"
+#include "ServiceSettings.h"
 #include "host_support.h"
 #include "qx/clock.h"
 #include "qx/testing.h"
@@ -93,6 +95,20 @@ class MainWndTest : public ::testing::Test {
   std::unique_ptr<SApplication> app_;
   CAutoRefPtr<IResProvider> provider_;
   ULONG_PTR gdiplus_ = 0;
+};
+
+// A main window over an installed product: the account and the service settings the process keeps
+// are forgotten after each test (and by the fixture's SetUp once it has installed).
+class InstalledMainWndTest : public MainWndTest {
+ protected:
+  void TearDown() override {
+    MainWndTest::TearDown();
+    Forget();
+  }
+  static void Forget() {
+    CBLLUserMgr::Release();
+    ServiceSettings::Reset();
+  }
 };
 
 }  // namespace maintest

@@ -40,7 +40,7 @@ SelectedSystemInfo Win(const std::string& family, const std::string& arch, int64
   return s;
 }
 
-class EnvTestPage : public qx::test::OnMakerServer<MainWndTest> {
+class EnvTestPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
  protected:
   // With the plain-HTTP listener the network check asks.
   static void SetUpTestSuite() { server_ = new qx::test::MakerServer("127.0.0.1:0", "", "127.0.0.1:0"); }
@@ -70,14 +70,6 @@ class EnvTestPage : public qx::test::OnMakerServer<MainWndTest> {
     qx::test::InstallProduct(machine_.Root(), server_);
     SetProbe(true);
     Forget();
-  }
-  void TearDown() override {
-    MainWndTest::TearDown();
-    Forget();
-  }
-  static void Forget() {
-    CBLLUserMgr::Release();
-    ServiceSettings::Reset();
   }
   static void SetProbe(bool up) {
     std::wstring url =
