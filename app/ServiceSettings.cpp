@@ -78,6 +78,8 @@ ServiceSettings ServiceSettings::Read(const std::wstring& path) {
   s.ca_file = IniText(path, L"Service", L"ca_file");
   s.app_key = Key(path, L"app_key", 32);
   s.sign_key = Key(path, L"sign_key", 28);
+  int stall = static_cast<int>(GetPrivateProfileIntW(L"Download", L"stall_seconds", 60, path.c_str()));
+  s.stall_seconds = stall > 0 ? stall : 60;
   return s;
 }
 

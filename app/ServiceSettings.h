@@ -19,6 +19,8 @@ struct ServiceSettings {
   // [Keys]: empty unless 32 (app) and 28 (sign) letters and digits. Never logged or shown.
   std::string app_key;
   std::string sign_key;
+  // [Download]: seconds without a byte after which a transfer fails like a cut (at least 1).
+  int stall_seconds = 60;
 
   // Read once per process (and the CA handed to the HTTP clients); later calls answer the same.
   static const ServiceSettings& Load();

@@ -163,6 +163,17 @@ TEST(ServiceSettings, BasesMustBeHttpsEndingInASlash) {
   EXPECT_EQ(s.crash_base, "");
 }
 
+TEST(ServiceSettings, StallSecondsDefaultsToSixtyAndRefusesNoneOrLess) {
+  qx::test::TempMachine m;
+  CreateDirectoryW(GetDataFolder().c_str(), nullptr);
+  std::wstring ini = GetServiceIniPath();
+  EXPECT_EQ(ServiceSettings::Read().stall_seconds, 60);
+  for (auto [text, seconds] : {std::pair{L"2", 2}, {L"0", 60}, {L"-5", 60}}) {
+    WritePrivateProfileStringW(L"Download", L"stall_seconds", text, ini.c_str());
+    EXPECT_EQ(ServiceSettings::Read().stall_seconds, seconds);
+  }
+}
+
 TEST(MachineCode, IsFourGroupsOfTheSaltedDigestOfProcessorAndDisk) {
   qx::test::TempMachine m(qx::machine::Json::parse(R"({"processor": {"cpuid": {"0x1": [591594, 0, 0, 3219913727]}}})"));
   disktest::ChangeDisk(0, [](qx::disks::Disk& d) { d.serial = " QX-SERIAL-0 "; });
