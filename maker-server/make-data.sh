@@ -244,16 +244,31 @@ pe_image() {
   wimlib-imagex capture "$tree" "$1" "$2" --boot --compress=none >/dev/null
 }
 
+# udisk_package FILE NAME: the USB variant of a PE package, a 7z archive of pe\winpe.wim: a small PE
+# tree of ours with its startup script Windows\System32\pecmd.ini (UTF-16LE with a BOM) and 2 MiB
+# of filler. Stored, not compressed: the filler would not shrink, and make-data stays fast.
+udisk_package() {
+  local tree="$WORK/udisk-$2" pack="$WORK/udisk-$2-pack"
+  mkdir -p "$tree/Windows/System32" "$tree/Program Files" "$pack/pe"
+  { printf '\xff\xfe'; printf 'LOGO %%WinDir%%\\System32\\qxpe.bmp\r\nEXEC =!wpeinit.exe\r\n' |
+    iconv -f UTF-8 -t UTF-16LE; } >"$tree/Windows/System32/pecmd.ini"
+  head -c 2097152 /dev/urandom >"$tree/Windows/System32/filler.bin"
+  wimlib-imagex capture "$tree" "$pack/pe/winpe.wim" "$2" --boot --compress=none >/dev/null
+  rm -f "$1" && (cd "$pack" && 7z a -t7z -mx=0 -bd "$1" pe >/dev/null)
+}
+
 # The files of a reinstall under files/resources/ and resources.json: one entry per resource key,
-# with its file's name, size and MD5 (the online and the USB PE keys share their images).
+# with its file's name, size and MD5 (the USB PE keys name 7z packages of their own).
 resources() {
   local dir="$OUT/files/resources" arch key dbs=()
   rm -rf "$dir" && mkdir -p "$dir"
   { printf '$SDI0001'; head -c 65528 /dev/zero; } >"$dir/boot.sdi"
   pe_image "$dir/QXWinPE_v2.3.wim" "QXWinPE v2.3"
   pe_image "$dir/QXWinPE_Plus.wim" "QXWinPE Plus"
-  local entries=("boot|boot.sdi" "QXWinPE_v2.3_online|QXWinPE_v2.3.wim" "QXWinPE_v2.3_udisk|QXWinPE_v2.3.wim"
-    "QXWinPE_Plus_online|QXWinPE_Plus.wim" "QXWinPE_Plus_udisk|QXWinPE_Plus.wim")
+  udisk_package "$dir/QXWinPE_v2.3_udisk.7z" "QXWinPE v2.3"
+  udisk_package "$dir/QXWinPE_Plus_udisk.7z" "QXWinPE Plus"
+  local entries=("boot|boot.sdi" "QXWinPE_v2.3_online|QXWinPE_v2.3.wim" "QXWinPE_v2.3_udisk|QXWinPE_v2.3_udisk.7z"
+    "QXWinPE_Plus_online|QXWinPE_Plus.wim" "QXWinPE_Plus_udisk|QXWinPE_Plus_udisk.7z")
   for arch in x64 x86; do
     for key in win7-fix-KB4490628-$arch Windows6.1-KB2990941-v3-$arch Windows6.1-KB3087873-v2-$arch \
       win7-fix-KB4474419-v3-$arch; do

@@ -265,6 +265,20 @@ void ExpectResources(const std::string& out) {
     EXPECT_NE(info.out.find("Boot Index:     1"), std::string::npos) << info.out;
     EXPECT_GT(std::filesystem::file_size(path), 4u << 20);
   }
+  // The USB packages: pe\winpe.wim inside, its startup script UTF-16LE with one BOM.
+  for (const char* package : {"QXWinPE_v2.3_udisk.7z", "QXWinPE_Plus_udisk.7z"}) {
+    SCOPED_TRACE(package);
+    std::string wim = out + "/" + package + ".wim";
+    std::string inner =
+        RunProgram("/usr/bin/7z", {"e", "-so", out + "/files/resources/" + package, "pe/winpe.wim"}).out;
+    std::ofstream(wim, std::ios::binary) << inner;
+    EXPECT_GT(inner.size(), 2u << 20);
+    std::string ini =
+        RunProgram("/usr/bin/wimlib-imagex", {"extract", wim, "1", "/Windows/System32/pecmd.ini", "--to-stdout"}).out;
+    ASSERT_GE(ini.size(), 4u);
+    EXPECT_EQ(ini.substr(0, 4), std::string("\xff\xfeL\0", 4));
+    EXPECT_EQ(ini.find("\xff\xfe", 2), std::string::npos);
+  }
 }
 
 // make-data.sh's images and zips, checked by wimlib and md5sum against its catalogue; its tools.
