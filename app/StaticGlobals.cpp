@@ -53,5 +53,6 @@ const std::string g_xlAppVersion = "1.2.3";
 #include "R.cpp"
 CSingleExe g_singleExe;
 CSrvProduct* g_srvProduct = new CSrvProduct;
+const SevenZipTool g_sevenZipExe{L"7z.exe"};
 
 bool IsGdiplusStarted() { return g_gdiplus.Started(); }

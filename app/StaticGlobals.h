@@ -17,5 +17,12 @@ extern CSingleExe g_singleExe;
 // Never destroyed.
 extern CSrvProduct* g_srvProduct;
 
+// The 7-Zip tool the USB build runs. A bare name: with no application name given, the executable
+// search finds it beside the running program first.
+struct SevenZipTool {
+  std::wstring path;
+};
+extern const SevenZipTool g_sevenZipExe;
+
 // Whether GDI+ was started before the entry point (its token is kept until process exit).
 bool IsGdiplusStarted();

@@ -111,6 +111,17 @@ TEST(QxMachineDisk, FaultRulesAreChecked) {
       {R"([{"disk": 1, "unplug_at": 8, "times": 2}])", 2},
       {R"([{"disk": 1, "unplug_at": 8, "error": 5}])", 2},
       {R"([{"disk": 1, "unplug_at": 8, "write_error": 8}])", 2},
+      {R"([{"disk": 1, "unplug_on": "*.esd"}])", 0},
+      {R"([{"disk": 1, "unplug_on": ""}])", 2},
+      {R"([{"disk": 1, "unplug_on": 7}])", 2},
+      {R"([{"disk": 1, "unplug_on": "*.esd", "times": 2}])", 2},
+      {R"([{"disk": 1, "partition": 2, "free": 1048576}])", 0},
+      {R"([{"disk": 1, "partition": 2, "free": 0}])", 0},
+      {R"([{"disk": 1, "free": 1048576}])", 2},
+      {R"([{"disk": 1, "partition": 0, "free": 1048576}])", 2},
+      {R"([{"disk": 1, "partition": 2, "free": -1}])", 2},
+      {R"([{"disk": 1, "partition": 2, "free": "1M"}])", 2},
+      {R"([{"disk": 1, "partition": 2, "unplug_at": 8}])", 2},
   };
   for (const auto& c : cases) {
     auto r = RunTool("qxmachine", {"set", machine.Root(), "faults", c.rules});

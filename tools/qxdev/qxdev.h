@@ -67,6 +67,9 @@ bool StartLog();
 // udisk page [STEP]...: the main window on the USB tab, driven by the steps.
 int UDiskPage(const std::vector<std::string>& args);
 
+// udisk extract ARCHIVE FOLDER | copy SRC DST (udisk_tools.cpp); -1 for another command.
+int UDiskTools(const std::string& command, const std::vector<std::string>& args);
+
 // A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
 std::optional<uint32_t> DriveIndex(const std::string& text);
 

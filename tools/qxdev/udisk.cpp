@@ -101,14 +101,18 @@ int Prepare(const std::vector<std::string>& args) {
 int Udisk(const std::string& command, const std::vector<std::string>& args) {
   if (command == "prepare") return Prepare(args);
   if (command == "page") return UDiskPage(args);
+  if (int rc = UDiskTools(command, args); rc >= 0) return rc;
   return Usage(kFamily);
 }
 
 }  // namespace
 }  // namespace qxdev
 
-QXDEV_FAMILY(qxdev::kFamily, qxdev::Udisk,
-             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog for PhysicalDriveN over "
-             "a plain host, --instance giving another instance id; \"text T\", the steps of soui run, then \"end E "
-             "result=R pe=L data=L\": a letter, 0 none free, - none given) | page [STEP]... (the USB tab; soui run's "
-             "steps, --plug SIZE, --unplug N, --wait-text NAME MS)");
+QXDEV_FAMILY(
+    qxdev::kFamily, qxdev::Udisk,
+    "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog for PhysicalDriveN over "
+    "a plain host, --instance giving another instance id; \"text T\", the steps of soui run, then \"end E "
+    "result=R pe=L data=L\": a letter, 0 none free, - none given) | page [STEP]... (the USB tab; soui run's "
+    "steps, --plug SIZE, --unplug N, --wait-text NAME MS) | extract ARCHIVE FOLDER (the 7-Zip runner: \"progress=P\" "
+    "per figure, then \"exit=N\") | copy SRC DST (a file by CopyFileExW unbuffered, a folder by the shell's "
+    "copy; \"copied=BYTES\")");

@@ -139,8 +139,8 @@ bool SetBitLockerSignature(const std::string& root, char letter, bool on, const 
 
 // Checks a disk or volume rule of machine.json "faults": {"disk": N, "write_error" | "read_error" |
 // "short_write": LBA, "error": CODE, "times": T}, {"disk": N, "open_busy": K}, {"disk": N,
-// "hang_on_open": true, "times": T}, {"disk": N, "unplug_at": LBA}, {"volume": GUID, "extents": 2}. Other rules pass
-// untouched.
+// "hang_on_open": true, "times": T}, {"disk": N, "unplug_at": LBA}, {"disk": N, "unplug_on": GLOB},
+// {"disk": N, "partition": M, "free": BYTES}, {"volume": GUID, "extents": 2}. Other rules pass untouched.
 bool ValidateFault(const nlohmann::ordered_json& rule, std::string* error);
 
 // The volume GUID for a start offset on a disk of that table and serial: cloned disks (the same

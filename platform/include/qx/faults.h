@@ -32,9 +32,24 @@ struct FileRule {
 // {"volume": GUID, "extents": E, "times": T},
 // {"disk": N, "holder_at": LBA, "pid": P, "process": NAME, "times": T} (the first write over the LBA
 // lists that process as a holder of the volume there),
-// {"disk": N, "unplug_at": LBA} (the first transfer over the LBA pulls the disk out, moving nothing).
+// {"disk": N, "unplug_at": LBA} (the first transfer over the LBA pulls the disk out, moving nothing),
+// {"disk": N, "unplug_on": GLOB} (the first write to a file of the disk whose path on its volume,
+// \folder\name, matches the caseless pattern pulls the disk out, writing nothing),
+// {"disk": N, "partition": M, "free": BYTES} (the volume holds at most BYTES of data: it reports
+// BYTES less what its files take, and a file that would grow past that fails with 112).
 struct DiskRule {
-  enum class Kind { WriteError, ReadError, ShortWrite, OpenBusy, HangOnOpen, Extents, HolderAt, UnplugAt };
+  enum class Kind {
+    WriteError,
+    ReadError,
+    ShortWrite,
+    OpenBusy,
+    HangOnOpen,
+    Extents,
+    HolderAt,
+    UnplugAt,
+    UnplugOn,
+    Free
+  };
   Kind kind = Kind::ReadError;
   std::optional<uint32_t> disk;  // a disk rule
   std::string volume;            // a volume rule
@@ -44,7 +59,9 @@ struct DiskRule {
   uint64_t after = 0;  // matching transfers let through before the rule applies
   uint32_t pid = 0;    // the holder a holder_at rule lists
   std::string process;
-  std::string id;  // the rule as written: what its firings are counted under
+  std::string pattern;     // an unplug_on rule's path pattern
+  uint32_t partition = 0;  // a free rule's partition
+  std::string id;          // the rule as written: what its firings are counted under
 };
 
 // {"tool": NAME, "args": REGEX, "exit": N, "output": TEXT, "hang": true, "nostart": true,

@@ -534,13 +534,14 @@ bool ValidateFault(const Json& rule, std::string* error) {
   if (rule.contains("disk")) {
     if (!uintKey("disk", 0)) return false;
     int kinds = 0;
-    for (const char* k :
-         {"write_error", "read_error", "short_write", "open_busy", "hang_on_open", "holder_at", "unplug_at"})
+    for (const char* k : {"write_error", "read_error", "short_write", "open_busy", "hang_on_open", "holder_at",
+                          "unplug_at", "unplug_on", "free"})
       if (rule.contains(k)) {
         ++kinds;
         const std::string kind = k;
         allowed = {"disk", k};
-        if (kind != "unplug_at") allowed.push_back("times");
+        if (kind != "unplug_at" && kind != "unplug_on" && kind != "free") allowed.push_back("times");
+        if (kind == "free") allowed.push_back("partition");
         if (kind == "write_error" || kind == "read_error") allowed.push_back("error");
         if (kind == "write_error" || kind == "read_error" || kind == "short_write") allowed.push_back("after");
         if (std::string(k) == "holder_at") allowed.insert(allowed.end(), {"pid", "process"});
@@ -548,7 +549,16 @@ bool ValidateFault(const Json& rule, std::string* error) {
     if (kinds != 1) {
       *error =
           "faults: a disk rule needs one of write_error, read_error, short_write, open_busy, hang_on_open, "
-          "holder_at, unplug_at";
+          "holder_at, unplug_at, unplug_on, free";
+      return false;
+    }
+    if (rule.contains("unplug_on") &&
+        (!rule["unplug_on"].is_string() || rule["unplug_on"].get<std::string>().empty())) {
+      *error = "faults: \"unplug_on\" must be a path pattern such as \"*.esd\"";
+      return false;
+    }
+    if (rule.contains("free") && (!rule.contains("partition") || !uintKey("partition", 1) || !uintKey("free", 0))) {
+      if (error->empty()) *error = "faults: a free rule needs \"partition\" (from 1) and \"free\" (bytes)";
       return false;
     }
     if (rule.contains("holder_at")) {

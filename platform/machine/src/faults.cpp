@@ -127,7 +127,8 @@ DiskRule DiskOf(const Json& r) {
   static const Key kKeys[] = {{"write_error", DiskRule::Kind::WriteError},  {"read_error", DiskRule::Kind::ReadError},
                               {"short_write", DiskRule::Kind::ShortWrite},  {"open_busy", DiskRule::Kind::OpenBusy},
                               {"hang_on_open", DiskRule::Kind::HangOnOpen}, {"extents", DiskRule::Kind::Extents},
-                              {"holder_at", DiskRule::Kind::HolderAt},      {"unplug_at", DiskRule::Kind::UnplugAt}};
+                              {"holder_at", DiskRule::Kind::HolderAt},      {"unplug_at", DiskRule::Kind::UnplugAt},
+                              {"unplug_on", DiskRule::Kind::UnplugOn},      {"free", DiskRule::Kind::Free}};
   DiskRule d;
   for (const Key& k : kKeys)
     if (r.contains(k.name)) {
@@ -138,7 +139,10 @@ DiskRule DiskOf(const Json& r) {
   d.volume = Text(r, "volume").value_or("");
   d.error = Count<uint32_t>(r, "error");
   d.times = Count<uint64_t>(r, "times");
-  if (d.kind == DiskRule::Kind::UnplugAt) d.times = 1;  // once per process: a stick put back stays in
+  // Once per process: a stick put back stays in.
+  if (d.kind == DiskRule::Kind::UnplugAt || d.kind == DiskRule::Kind::UnplugOn) d.times = 1;
+  d.pattern = Text(r, "unplug_on").value_or("");
+  d.partition = Count<uint32_t>(r, "partition").value_or(0);
   d.after = Count<uint64_t>(r, "after").value_or(0);
   d.pid = Count<uint32_t>(r, "pid").value_or(0);
   d.process = Text(r, "process").value_or("");

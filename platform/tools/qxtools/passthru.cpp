@@ -2,7 +2,8 @@
 // arguments mapped to the machine's folders; output and exit codes pass through. A path on an
 // image-backed volume goes through a staging folder in the machine's tmp/: an input (a file or a
 // folder's tree) copied out through the file calls before the tool runs, an output folder or
-// archive copied in after it ends with 0, so a failed tool leaves nothing on the volume.
+// archive copied in after it ends with 0, so a failed tool leaves nothing on the volume; a failed
+// copy-in is the tool's failure (exit 2).
 #include <windows.h>
 
 #include <algorithm>
@@ -75,11 +76,45 @@ bool MapArgs(const std::vector<std::wstring>& args, bool sevenZip, const std::ve
   return true;
 }
 
+// 7-Zip's summary, from "Everything is Ok" on, held back while outputs wait to be copied onto their
+// volume: a run whose copy-in fails must not have told its reader that all went well.
+class HeldSummary {
+ public:
+  explicit HeldSummary(bool hold) : hold_(hold) {}
+  void Feed(const std::string& chunk) {
+    if (!hold_) return Raw(chunk);
+    pending_ += chunk;
+    if (found_) return;
+    size_t at = pending_.find(kSummary);
+    if (at != std::string::npos) {
+      found_ = true;
+    } else {
+      // A tail that may be the summary's start waits for the next chunk.
+      at = pending_.size();
+      for (size_t n = std::min(pending_.size(), sizeof kSummary - 2); n > 0; --n)
+        if (pending_.compare(pending_.size() - n, n, kSummary, n) == 0) {
+          at = pending_.size() - n;
+          break;
+        }
+    }
+    Raw(pending_.substr(0, at));
+    pending_.erase(0, at);
+  }
+  void Release() { Raw(pending_), pending_.clear(); }
+
+ private:
+  static constexpr char kSummary[] = "Everything is Ok";
+  const bool hold_;
+  bool found_ = false;
+  std::string pending_;
+};
+
 // Runs the tool over the mapped arguments: 2 with a message for a path no mapping resolves or an
-// input that cannot be copied off its volume; the staged outputs copied in only after an exit of 0
-// (a failed copy-in makes the run fail).
+// input that cannot be copied off its volume; the staged outputs copied in only after an exit of 0.
+// A failed copy-in fails the run as a failed write fails the tool: "ERROR: " with the system's text,
+// exit 2.
 int RunMapped(const char* program, const std::vector<std::wstring>& args, bool sevenZip, const std::vector<Role>& roles,
-              const std::function<int(const std::vector<std::string>&)>& run) {
+              const std::function<int(const std::vector<std::string>&, HeldSummary&)>& run) {
   Staging staging;
   std::vector<std::string> mapped;
   std::wstring bad;
@@ -89,18 +124,26 @@ int RunMapped(const char* program, const std::vector<std::wstring>& args, bool s
          Wide(program));
     return 2;
   }
-  int rc = run(mapped);
-  if (rc != 0) return rc;
-  if (!staging.Commit()) {
-    Line(L"Cannot copy the output onto its volume for " + Wide(program));
-    return 1;
+  HeldSummary summary(sevenZip && staging.Staged());
+  int rc = run(mapped, summary);
+  if (rc != 0) {
+    summary.Release();
+    return rc;
   }
+  SetLastError(ERROR_SUCCESS);
+  if (!staging.Commit()) {
+    DWORD error = GetLastError();
+    Line();
+    Line(L"ERROR: " + SystemText(error ? error : ERROR_WRITE_FAULT));
+    return 2;
+  }
+  summary.Release();
   return 0;
 }
 
 int PassThrough(const char* program, const Tool& tool, bool sevenZip, const std::vector<Role>& roles) {
-  return RunMapped(program, tool.args, sevenZip, roles, [&](const std::vector<std::string>& args) {
-    int rc = RunHost(program, args, "", [](const std::string& s) { Raw(s); });
+  return RunMapped(program, tool.args, sevenZip, roles, [&](const std::vector<std::string>& args, HeldSummary& out) {
+    int rc = RunHost(program, args, "", [&](const std::string& s) { out.Feed(s); });
     if (rc < 0) Line(L"Cannot run " + Wide(program));
     return rc < 0 ? 2 : rc;
   });
@@ -177,7 +220,7 @@ int WimlibImagex(const Tool& tool) {
   // "apply WIM [IMAGE] TARGET": the target is the tool's output.
   roles.back() = Role::OutFolder;
   return RunMapped(kWimlib, tool.args, false, roles,
-                   [&](const std::vector<std::string>& args) { return Apply(kWimlib, args); });
+                   [&](const std::vector<std::string>& args, HeldSummary&) { return Apply(kWimlib, args); });
 }
 
 }  // namespace qxtools

@@ -60,19 +60,30 @@ bool GetTree(const std::wstring& from, const std::string& to) {
   return ok;
 }
 
+// A failed step's own error, kept over the clean-up calls after it.
+bool Failed(DWORD error) {
+  SetLastError(error ? error : ERROR_WRITE_FAULT);
+  return false;
+}
+
 bool PutFile(const std::string& from, const std::wstring& to) {
   std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
+  if (!in) return Failed(ERROR_READ_FAULT);
   HANDLE h = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   std::vector<char> buffer(1 << 20);
-  bool ok = true;
-  while (ok && in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())).gcount() > 0) {
+  DWORD error = 0;
+  while (!error && in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())).gcount() > 0) {
     DWORD put = 0, n = static_cast<DWORD>(in.gcount());
-    ok = WriteFile(h, buffer.data(), n, &put, nullptr) && put == n;
+    if (!WriteFile(h, buffer.data(), n, &put, nullptr))
+      error = GetLastError();
+    else if (put != n)
+      error = ERROR_DISK_FULL;
   }
   CloseHandle(h);
-  return ok;
+  if (!error) return true;
+  DeleteFileW(to.c_str());  // a half file would only hold the room the copy lacked
+  return Failed(error);
 }
 
 // A staged folder's tree copied onto the volume through the file calls.
@@ -84,15 +95,16 @@ bool PutTree(const std::string& from, const std::wstring& to) {
     bool ok = entry.is_directory() ? PutTree(entry.path(), target) : PutFile(entry.path(), target);
     if (!ok) return false;
   }
-  return !e;
+  return e ? Failed(ERROR_READ_FAULT) : true;
 }
 
 // A file put beside its target and renamed over it: the old file stays whole until the new one is.
 bool ReplaceFile(const std::string& from, const std::wstring& to) {
   const std::wstring part = to + L".qxpart";
   if (PutFile(from, part) && MoveFileExW(part.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DWORD error = GetLastError();
   DeleteFileW(part.c_str());
-  return false;
+  return Failed(error);
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ class Staging {
   // when it exists, copied in by Commit under a temporary name and renamed over the old one, so a
   // failed copy leaves the old file whole. "" when the existing file cannot be copied out.
   std::string OutFile(const std::wstring& path);
-  // Copies the outputs onto their volumes; false at the first that fails.
+  // Whether any output waits to be copied onto a volume.
+  bool Staged() const { return !folders_.empty() || !files_.empty(); }
+  // Copies the outputs onto their volumes; false at the first that fails, its error the last error.
   bool Commit();
 
  private:

@@ -14,9 +14,11 @@
 #include <mutex>
 #include <optional>
 
+#include "diskdevice.h"
 #include "fileobject.h"
 #include "qx/disks.h"
 #include "qx/fatfs.h"
+#include "qx/faults.h"
 #include "qx/hostlock.h"
 #include "qx/machine.h"
 #include "qx/utf8.h"
@@ -288,6 +290,9 @@ class Grip {
   ~Grip() { Release(); }
   bool taken() const { return kept_ != nullptr; }
   Kept& kept() { return *kept_; }
+  uint32_t disk() const { return disk_; }
+  uint32_t plugs() const { return plugs_; }
+  uint32_t partition() const { return partition_; }
 
   uint32_t Take(const std::string& guid) {
     std::string root = qx::machine::Root();
@@ -295,6 +300,7 @@ class Grip {
     qx::disks::Volume v;
     if (uint32_t e = FindRecords(root, guid, &disk, &v)) return e;
     if (!disk.media) return ERROR_NOT_READY;
+    disk_ = disk.number, plugs_ = disk.plugs, partition_ = v.partition;
     held_ = KeptFor(root + "|" + v.guid);
     hold_ = std::unique_lock<std::mutex>(held_->mutex);
     if (!LockVolume(*held_, v.guid)) return ERROR_LOCK_VIOLATION;
@@ -350,11 +356,12 @@ class Grip {
       kept_->volume.reset();
   }
 
-  std::shared_ptr<Kept> held_;         // while taken; its mutex and lock are this grip's
-  std::unique_lock<std::mutex> hold_;  // held_->mutex
-  bool locked_ = false;                // held_->lockFd flocked
-  std::shared_ptr<Kept> kept_;         // held_ once the image is open: End() tells what changed
-  int fd_ = -1;                        // held_->imageFd
+  std::shared_ptr<Kept> held_;                     // while taken; its mutex and lock are this grip's
+  std::unique_lock<std::mutex> hold_;              // held_->mutex
+  bool locked_ = false;                            // held_->lockFd flocked
+  std::shared_ptr<Kept> kept_;                     // held_ once the image is open: End() tells what changed
+  int fd_ = -1;                                    // held_->imageFd
+  uint32_t disk_ = 0, plugs_ = 0, partition_ = 0;  // of the volume taken
 };
 
 }  // namespace
@@ -367,24 +374,132 @@ namespace {
 
 thread_local Hold::Grip* tHeld = nullptr;  // the grip of this thread's hold
 
+// A volume that holds at most `most` bytes of data (a "free" fault): it reports that less what its
+// files take, and refuses with 112 what would grow past it.
+class CappedFileSystem : public FileSystem {
+ public:
+  CappedFileSystem(FileSystem& inner, uint64_t most) : in_(inner), most_(most) {}
+  bool Settled() const override { return in_.Settled(); }
+  uint32_t ClusterBytes() const override { return in_.ClusterBytes(); }
+  uint64_t MaxFileSize() const override { return in_.MaxFileSize(); }
+  size_t MaxPath() const override { return in_.MaxPath(); }
+  uint32_t Stat(std::wstring_view path, Entry* entry) override { return in_.Stat(path, entry); }
+  uint32_t List(std::wstring_view folder, std::vector<Entry>* entries) override { return in_.List(folder, entries); }
+  uint32_t Read(std::wstring_view path, uint64_t offset, void* data, size_t n, size_t* got) override {
+    return in_.Read(path, offset, data, n, got);
+  }
+  uint32_t Write(std::wstring_view path, uint64_t offset, const void* data, size_t n) override {
+    if (uint32_t e = Grows(path, offset + n)) return e;
+    return in_.Write(path, offset, data, n);
+  }
+  uint32_t SetSize(std::wstring_view path, uint64_t size) override {
+    if (uint32_t e = Grows(path, size)) return e;
+    return in_.SetSize(path, size);
+  }
+  uint32_t MakeFile(std::wstring_view path, uint32_t attributes, const void* data, size_t n) override {
+    if (uint32_t e = Fits(Clusters(n))) return e;
+    return in_.MakeFile(path, attributes, data, n);
+  }
+  uint32_t MakeFolder(std::wstring_view path) override {
+    if (uint32_t e = Fits(ClusterBytes())) return e;
+    return in_.MakeFolder(path);
+  }
+  uint32_t RemoveFile(std::wstring_view path) override { return in_.RemoveFile(path); }
+  uint32_t RemoveFolder(std::wstring_view path) override { return in_.RemoveFolder(path); }
+  uint32_t Move(std::wstring_view from, std::wstring_view to) override { return in_.Move(from, to); }
+  uint32_t SetAttributes(std::wstring_view path, uint32_t attributes) override {
+    return in_.SetAttributes(path, attributes);
+  }
+  uint32_t SetTimes(std::wstring_view path, const uint64_t* created, const uint64_t* accessed,
+                    const uint64_t* written) override {
+    return in_.SetTimes(path, created, accessed, written);
+  }
+  uint32_t Space(uint64_t* freeBytes, uint64_t* totalBytes) override {
+    if (uint32_t e = in_.Space(freeBytes, totalBytes)) return e;
+    uint64_t used = *totalBytes - std::min(*freeBytes, *totalBytes);
+    *freeBytes = std::min(*freeBytes, most_ > used ? most_ - used : 0);
+    return 0;
+  }
+
+ private:
+  uint64_t Clusters(uint64_t bytes) const {
+    uint64_t c = std::max<uint64_t>(ClusterBytes(), 1);
+    return (bytes + c - 1) / c * c;
+  }
+  uint32_t Fits(uint64_t bytes) {
+    uint64_t free = 0, total = 0;
+    if (uint32_t e = Space(&free, &total)) return e;
+    return bytes > free ? ERROR_DISK_FULL : 0;
+  }
+  // The file grown to `size` takes the clusters past its present ones.
+  uint32_t Grows(std::wstring_view path, uint64_t size) {
+    Entry now;
+    if (in_.Stat(path, &now) != 0) return 0;  // the call's own answer for a missing file
+    uint64_t before = Clusters(now.size), after = Clusters(size);
+    return after > before ? Fits(after - before) : 0;
+  }
+
+  FileSystem& in_;
+  const uint64_t most_;
+};
+
+// The byte cap a "free" fault puts on partition M of disk N, if any.
+std::optional<uint64_t> FreeCap(uint32_t disk, uint32_t partition) {
+  for (const auto& rule : qx::faults::DiskRules())
+    if (rule.kind == qx::faults::DiskRule::Kind::Free && rule.disk == disk && rule.partition == partition)
+      return rule.value;
+  return std::nullopt;
+}
+
+// The disk arrival a handle was opened on: calls through it after the disk was pulled give 1167,
+// even once it is back.
+struct Arrival {
+  uint32_t disk = 0, plugs = 0;
+};
+
 // One call's view of a volume: a grip of its own, or the one its thread holds.
 class Session {
  public:
   ~Session() {
     if (grip_ != &own_) grip_->Settle();
   }
-  uint32_t Begin(const std::string& guid) {
+  uint32_t Begin(const std::string& guid, const Arrival* arrival = nullptr) {
     bool held = tHeld && tHeld->guid == guid && tHeld->root == qx::machine::Root();
     grip_ = held ? static_cast<Grip*>(tHeld) : &own_;
     if (!grip_->taken())
-      if (uint32_t e = grip_->Take(guid)) return grip_->Release(), e;
-    return grip_->Ready();
+      if (uint32_t e = grip_->Take(guid)) {
+        grip_->Release();
+        return arrival && e == ERROR_PATH_NOT_FOUND ? ERROR_DEVICE_NOT_CONNECTED : e;
+      }
+    if (arrival && (grip_->disk() != arrival->disk || grip_->plugs() != arrival->plugs))
+      return ERROR_DEVICE_NOT_CONNECTED;
+    if (uint32_t e = grip_->Ready()) return e;
+    if (auto most = FreeCap(grip_->disk(), grip_->partition())) capped_.emplace(*grip_->kept().volume, *most);
+    return 0;
   }
-  FileSystem* operator->() { return grip_->kept().volume.get(); }
+  FileSystem* operator->() { return capped_ ? &*capped_ : grip_->kept().volume.get(); }
+  Arrival arrival() const { return {grip_->disk(), grip_->plugs()}; }
+
+  // A write to the file pulls its disk out when an "unplug_on" fault names the file: 1167, nothing
+  // written.
+  uint32_t Unplugs(std::wstring_view inner) {
+    const std::wstring path = L"\\" + std::wstring(inner);
+    for (const auto& rule : qx::faults::DiskRules()) {
+      if (rule.kind != qx::faults::DiskRule::Kind::UnplugOn || rule.disk != grip_->disk()) continue;
+      if (!qx::files::PathPatternMatch(qx::utf8::Decode(rule.pattern), path) ||
+          !qx::devices::Consume(rule.id, rule.times))
+        continue;
+      std::string error;
+      qx::disks::RemoveDisk(qx::machine::Root(), grip_->disk(), &error);
+      return ERROR_DEVICE_NOT_CONNECTED;
+    }
+    return 0;
+  }
 
  private:
   Grip own_;
   Grip* grip_ = &own_;
+  std::optional<CappedFileSystem> capped_;
 };
 
 DWORD AttributesOf(const Entry& info) {
@@ -442,7 +557,7 @@ class VolumeFile : public qx::io::Stream {
     *done = 0;
     if (folder_) return ERROR_INVALID_FUNCTION;
     Session s;
-    if (uint32_t e = s.Begin(guid_)) return e;
+    if (uint32_t e = s.Begin(guid_, &arrival_)) return e;
     size_t got = 0;
     if (uint32_t e = s->Read(inner_, position_, buffer, size, &got)) return e;
     position_ += got;
@@ -454,7 +569,8 @@ class VolumeFile : public qx::io::Stream {
     *done = 0;
     if (!write_ || folder_) return ERROR_ACCESS_DENIED;
     Session s;
-    if (uint32_t e = s.Begin(guid_)) return e;
+    if (uint32_t e = s.Begin(guid_, &arrival_)) return e;
+    if (uint32_t e = s.Unplugs(inner_)) return e;
     if (uint32_t e = s->Write(inner_, position_, buffer, size)) return e;
     position_ += size;
     *done = size;
@@ -481,7 +597,7 @@ class VolumeFile : public qx::io::Stream {
   }
   uint32_t Times(uint64_t* created, uint64_t* accessed, uint64_t* written) override {
     Session s;
-    if (uint32_t e = s.Begin(guid_)) return e;
+    if (uint32_t e = s.Begin(guid_, &arrival_)) return e;
     Entry info;
     if (uint32_t e = s->Stat(inner_, &info)) return e;
     *created = info.created, *accessed = info.accessed, *written = info.written;
@@ -490,23 +606,24 @@ class VolumeFile : public qx::io::Stream {
   uint32_t SetTimes(const uint64_t* created, const uint64_t* accessed, const uint64_t* written) override {
     if (!write_) return ERROR_ACCESS_DENIED;
     Session s;
-    if (uint32_t e = s.Begin(guid_)) return e;
+    if (uint32_t e = s.Begin(guid_, &arrival_)) return e;
     return s->SetTimes(inner_, created, accessed, written);
   }
   uint32_t SetEnd() override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!write_ || folder_) return ERROR_ACCESS_DENIED;
     Session s;
-    if (uint32_t e = s.Begin(guid_)) return e;
+    if (uint32_t e = s.Begin(guid_, &arrival_)) return e;
     return s->SetSize(inner_, position_);
   }
   void SetFolder(bool folder) { folder_ = folder; }  // once, before the handle is handed out
   void Past(uint64_t n) { position_ = n; }           // once, before the handle is handed out
+  void Arrived(Arrival a) { arrival_ = a; }          // once, before the handle is handed out
 
  private:
   uint32_t SizeLocked(uint64_t* size) {  // mutex_ held
     Session s;
-    if (uint32_t e = s.Begin(guid_)) return e;
+    if (uint32_t e = s.Begin(guid_, &arrival_)) return e;
     Entry info;
     if (uint32_t e = s->Stat(inner_, &info)) return e;
     *size = info.size;
@@ -517,6 +634,7 @@ class VolumeFile : public qx::io::Stream {
   const std::wstring inner_;
   const bool write_;
   bool folder_;
+  Arrival arrival_;
   std::mutex mutex_;
   uint64_t position_ = 0;  // mutex_
 };
@@ -563,6 +681,9 @@ uint32_t Open(const Target& t, DWORD access, DWORD share, DWORD disposition, DWO
   if (uint32_t e = qx::files::share::OpenKeyed(ShareKey(t), DataAccess(access), share, &file->shareHold)) return e;
   bool folder = false;
   uint32_t e = With(t, [&](Session& s) -> uint32_t {
+    file->Arrived(s.arrival());
+    if (!contents.empty())
+      if (uint32_t r = s.Unplugs(t.inner)) return r;
     if (room)
       if (uint32_t r = Room(s, room)) return r;
     Entry info;

@@ -964,3 +964,90 @@ TEST(VolumeFiles, SetVolumeLabelIsRefusedWhileAnotherHandleLocksTheVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t FreeBytes(const wchar_t* root, uint64_t* total = nullptr) {
+  ULARGE_INTEGER caller{}, all{}, free{};
+  EXPECT_TRUE(GetDiskFreeSpaceExW(root, &caller, &all, &free)) << GetLastError();
+  if (total) *total = all.QuadPart;
+  return free.QuadPart;
+}
+
+}  // namespace
+
+// A "free" fault: the volume holds its present data and 1 MiB more; what would grow past that fails
+// with 112 and changes nothing, what fits lands whole.
+TEST(VolumeFiles, AFreeFaultCapsWhatTheVolumeReportsAndTakes) {
+  for (const Format& f : {kFormats[1], kNtfs}) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Stick stick(f);
+    uint64_t total = 0, before = FreeBytes(L"E:\\", &total);
+    machine.Set("faults",
+                qx::machine::Json::array({{{"disk", stick.disk}, {"partition", 1}, {"free", total - before + kMiB}}}));
+    EXPECT_EQ(FreeBytes(L"E:\\"), kMiB);
+    const std::string small = Pattern(kMiB / 2), big = Pattern(2 * kMiB);
+    ASSERT_TRUE(WriteWhole(L"E:\\small.bin", small));
+    EXPECT_LE(FreeBytes(L"E:\\"), kMiB / 2);
+    ASSERT_TRUE(WriteWhole(L"C:\\big.bin", big));
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(CopyFileW(L"C:\\big.bin", L"E:\\big.bin", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(WriteWhole(L"E:\\written.bin", big));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(ReadWhole(L"E:\\written.bin"), "") << "the write changed nothing";
+    EXPECT_EQ(stick.Mtype(f.ntfs ? "/small.bin" : "/SMALL.BIN"), small);
+    EXPECT_EQ(stick.Fsck(), "");
+    machine.Set("faults", qx::machine::Json::array());
+    EXPECT_GT(FreeBytes(L"E:\\"), kMiB) << "the real room comes back with the rule gone";
+  }
+}
+
+// An "unplug_on" fault pulls the stick at the first write to a matching file: that write and every
+// later call of a handle opened before give 1167, the old letter 3, and nothing is written.
+TEST(VolumeFiles, AnUnplugOnFaultPullsTheStickAtTheFirstMatchingWrite) {
+  for (const Format& f : {kFormats[1], kNtfs}) {
+    SCOPED_TRACE(f.what);
+    qx::test::TempMachine machine;
+    Stick stick(f);
+    machine.Set("faults", qx::machine::Json::array({{{"disk", stick.disk}, {"unplug_on", "*\\image\\*.ESD"}}}));
+    ASSERT_TRUE(WriteWhole(L"E:\\kept.txt", "kept"));
+    ASSERT_TRUE(CreateDirectoryW(L"E:\\image", nullptr));
+    ASSERT_TRUE(WriteWhole(L"E:\\other.esd", "not in image"));
+    HANDLE before = CreateFileW(L"E:\\kept.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(before, INVALID_HANDLE_VALUE);
+    HANDLE esd = CreateFileW(L"E:\\image\\win10.esd", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(esd, INVALID_HANDLE_VALUE);
+    const auto image = disktest::ImageBytes(stick.disk, 0, (f.mib + 2) * kMiB);
+
+    const std::string data = Pattern(100000);
+    DWORD put = 0;
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(WriteFile(esd, data.data(), static_cast<DWORD>(data.size()), &put, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    CloseHandle(esd);
+    EXPECT_EQ(disktest::Disks().Find(stick.disk), nullptr) << "pulled out";
+    char buffer[8];
+    DWORD got = 0;
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(ReadFile(before, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    SetLastError(qx::test::kUntouched);
+    EXPECT_EQ(GetFileAttributesW(L"E:\\kept.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    std::string error;
+    ASSERT_TRUE(qx::disks::InsertDisk(qx::machine::Root(), stick.disk, &error)) << error;
+    ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), stick.disk, 1, 'E', &error)) << error;
+    SetLastError(qx::test::kUntouched);
+    EXPECT_FALSE(ReadFile(before, buffer, sizeof buffer, &got, nullptr)) << "a handle of the first arrival";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    CloseHandle(before);
+    EXPECT_EQ(ReadWhole(L"E:\\kept.txt"), "kept");
+    EXPECT_EQ(disktest::ImageBytes(stick.disk, 0, (f.mib + 2) * kMiB), image) << "the pulling write wrote nothing";
+    EXPECT_TRUE(WriteWhole(L"E:\\image\\win10.esd", "again")) << "once per process: a stick put back stays in";
+    EXPECT_EQ(stick.Fsck(), "");
+  }
+}
