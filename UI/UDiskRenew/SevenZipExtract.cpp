@@ -29,12 +29,18 @@ int RunSevenZip(const std::wstring& archive, const std::wstring& folder, const S
   command_interaction::CommandChannel* channel = interactor.RunW(line);
   if (!channel) return static_cast<int>(GetLastError());
   ToolWatch watch(channel);
-  bool goOn = true;
+  bool goOn = true, allOk = false;
   while (!channel->HasExited() && goOn) {
     if (!watch.WaitForOutput()) return static_cast<int>(ToolWatch::kHungCode);
     const std::string chunk = channel->ReadOutput();
     goOn = SevenZipProgressParser(chunk, progress);
-    if (chunk.find(kAllOk) != std::string::npos) break;
+    if ((allOk = chunk.find(kAllOk) != std::string::npos)) break;
+  }
+  // A tool that ended right after its last lines: they are buffered, and read once, so its summary's
+  // 100 is not lost to the race between its end and the loop's test.
+  if (goOn && !allOk) {
+    const std::string rest = channel->ReadOutput();
+    if (!rest.empty()) SevenZipProgressParser(rest, progress);
   }
   if (!watch.WaitForExit()) return static_cast<int>(ToolWatch::kHungCode);
   return static_cast<int>(channel->GetExitCode());

@@ -49,7 +49,7 @@ bool TreeBytes(const std::wstring& folder, uint64_t* bytes) {
 DWORD CALLBACK Moved(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
                      LPVOID data) {
   *static_cast<uint64_t*>(data) = static_cast<uint64_t>(done.QuadPart);
-  return PROCESS_CONTINUE;
+  return PROGRESS_CONTINUE;
 }
 
 int Copy(const std::vector<std::string>& args) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <random>
 
 #include "qx/disks.h"
 #include "qx/machine.h"
@@ -35,6 +36,7 @@ class VolumeTools : public qx::test::ToolMachine {
     ASSERT_TRUE(qx::disks::Rescan(qx::machine::Root(), n, &error)) << error;
     ASSERT_TRUE(qx::disks::SetLetter(qx::machine::Root(), n, 1, 'E', &error)) << error;
     volume_ = image;
+    disk_ = n;
   }
   static std::string ReadWhole(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -59,6 +61,7 @@ class VolumeTools : public qx::test::ToolMachine {
     return r.exitCode == 0 ? "" : r.out;
   }
   std::string volume_;
+  uint32_t disk_ = 0;
 };
 
 TEST_F(VolumeTools, SevenZipExtractsOntoAVolumeAndAFailedRunLeavesNothingThere) {
@@ -162,6 +165,46 @@ TEST_F(VolumeTools, DismAppliesAndCommitsImagesKeptOnAVolume) {
             "added");
   EXPECT_EQ(Run("dism /Mount-Image /ImageFile:C:\\pe.wim /Index:1 /MountDir:E:\\applied").exit,
             static_cast<unsigned>(ERROR_NOT_SUPPORTED));
+  EXPECT_FALSE(StagingLeft());
+  EXPECT_EQ(Fsck(), "");
+}
+
+// A stick too full for the output: the tool succeeded on the host, the copy-in fails, and the run
+// is the tool's failure with the system's text; 7-Zip never said "Everything is Ok", and nothing is
+// left half-copied.
+TEST_F(VolumeTools, ACopyInThatDoesNotFitFailsTheRun) {
+  std::mt19937 bits(57);
+  std::string random(400000, '\0');
+  for (char& c : random) c = static_cast<char>(bits());
+  fs::create_directories(Path("drives/C/src/Windows"));
+  std::ofstream(Path("drives/C/src/Windows/big.bin"), std::ios::binary) << random;
+  ASSERT_EQ(RunProgram("/usr/bin/7z", {"a", "-mx=0", Path("drives/C/pkg.7z"), Path("drives/C/src/Windows")}).exitCode,
+            0);
+  ASSERT_EQ(
+      RunProgram("/usr/bin/wimlib-imagex", {"capture", Path("drives/C/src"), Path("drives/C/pe.wim"), "PE"}).exitCode,
+      0);
+  ULARGE_INTEGER caller{}, total{}, free{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"E:\\", &caller, &total, &free));
+  Machine().Set("faults",
+                qx::machine::Json::array(
+                    {{{"disk", disk_}, {"partition", 1}, {"free", total.QuadPart - free.QuadPart + 100000}}}));
+  const std::string full = "ERROR: There is not enough space on the disk.";
+
+  Ran x = Run("7z.exe x \"C:\\pkg.7z\" -o\"E:\\out\" -y");
+  EXPECT_EQ(x.exit, 2u) << x.out;
+  EXPECT_NE(x.out.find(full), std::string::npos) << x.out;
+  EXPECT_EQ(x.out.find("Everything is Ok"), std::string::npos) << x.out;
+  EXPECT_EQ(GetFileAttributesW(L"E:\\out\\Windows\\big.bin"), INVALID_FILE_ATTRIBUTES);
+
+  Ran capture = Run("wimlib-imagex.exe capture \"C:\\src\" \"E:\\pe.wim\" PE");
+  EXPECT_EQ(capture.exit, 2u) << capture.out;
+  EXPECT_NE(capture.out.find(full), std::string::npos) << capture.out;
+  EXPECT_EQ(GetFileAttributesW(L"E:\\pe.wim"), INVALID_FILE_ATTRIBUTES);
+
+  ASSERT_TRUE(CreateDirectoryW(L"E:\\applied", nullptr));
+  Ran apply = Run("dism /Apply-Image /ImageFile:C:\\pe.wim /Index:1 /ApplyDir:E:\\applied");
+  EXPECT_EQ(apply.exit, static_cast<unsigned>(ERROR_DISK_FULL)) << apply.out;
+  EXPECT_NE(apply.out.find("Error: 112"), std::string::npos) << apply.out;
   EXPECT_FALSE(StagingLeft());
   EXPECT_EQ(Fsck(), "");
 }
