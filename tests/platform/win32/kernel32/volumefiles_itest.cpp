@@ -1012,7 +1012,9 @@ TEST(VolumeFiles, AnUnplugOnFaultPullsTheStickAtTheFirstMatchingWrite) {
     SCOPED_TRACE(f.what);
     qx::test::TempMachine machine;
     Stick stick(f);
-    machine.Set("faults", qx::machine::Json::array({{{"disk", stick.disk}, {"unplug_on", "*\\image\\*.ESD"}}}));
+    // Two spellings: a rule fires once per process, counted by its text.
+    const char* pattern = f.ntfs ? "\\image\\*.esd" : "*\\IMAGE\\*.ESD";
+    machine.Set("faults", qx::machine::Json::array({{{"disk", stick.disk}, {"unplug_on", pattern}}}));
     ASSERT_TRUE(WriteWhole(L"E:\\kept.txt", "kept"));
     ASSERT_TRUE(CreateDirectoryW(L"E:\\image", nullptr));
     ASSERT_TRUE(WriteWhole(L"E:\\other.esd", "not in image"));
