@@ -108,11 +108,8 @@ int Udisk(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace qxdev
 
-QXDEV_FAMILY(
-    qxdev::kFamily, qxdev::Udisk,
-    "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog for PhysicalDriveN over "
-    "a plain host, --instance giving another instance id; \"text T\", the steps of soui run, then \"end E "
-    "result=R pe=L data=L\": a letter, 0 none free, - none given) | page [STEP]... (the USB tab; soui run's "
-    "steps, --plug SIZE, --unplug N, --wait-text NAME MS) | extract ARCHIVE FOLDER (the 7-Zip runner: \"progress=P\" "
-    "per figure, then \"exit=N\") | copy SRC DST (a file by CopyFileExW unbuffered, a folder by the shell's "
-    "copy; \"copied=BYTES\")");
+QXDEV_FAMILY(qxdev::kFamily, qxdev::Udisk,
+             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog on a plain host; \"text "
+             "T\", soui run's steps, \"end E result=R pe=L data=L\": L a letter, 0 none free, - none given) | page "
+             "[STEP]... (the USB tab; soui run's steps, --plug SIZE, --unplug N, --wait-text NAME MS) | extract "
+             "ARCHIVE FOLDER (progress=P lines, exit=N) | copy SRC DST (copied=BYTES)");
