@@ -92,6 +92,19 @@ DWORD RunTool(const ToolSpec& tool, const std::string& line, const ApplyProgress
   return code;
 }
 
+// Runs the body with the redirection of 32-bit processes off; the body's code is the last error
+// (the guard's restore sets one of its own).
+template <typename Body>
+DWORD WithoutRedirection(Body body) {
+  DWORD code;
+  {
+    Utility::RevertFsRedirectionGuard redirection;
+    code = body();
+  }
+  SetLastError(code);
+  return code;
+}
+
 DWORD Failed(DWORD error) {
   SetLastError(error);
   return error;
@@ -118,30 +131,33 @@ std::optional<int32_t> LeadingNumber(const std::string& text) {
 }  // namespace
 
 DWORD DismApplyImage(const char* imageFile, int32_t index, const char* targetFolder, const ApplyProgress& progress) {
-  Utility::RevertFsRedirectionGuard redirection;
-  std::string tool = FindTool(kDism), line;
-  if (!pe_tools::FormatLine(&line, kDism.lineSize, "%s /apply-image /imagefile:\"%s\" /index:%d /applydir:%s",
-                            tool.c_str(), imageFile, index, targetFolder))
-    return Failed(ERROR_FILENAME_EXCED_RANGE);
-  return RunTool(kDism, line, progress);
+  return WithoutRedirection([&] {
+    std::string tool = FindTool(kDism), line;
+    if (!pe_tools::FormatLine(&line, kDism.lineSize, "%s /apply-image /imagefile:\"%s\" /index:%d /applydir:%s",
+                              tool.c_str(), imageFile, index, targetFolder))
+      return Failed(ERROR_FILENAME_EXCED_RANGE);
+    return RunTool(kDism, line, progress);
+  });
 }
 
 DWORD DismAddPackage(const char* image, const char* packagePath, const ApplyProgress& progress) {
-  Utility::RevertFsRedirectionGuard redirection;
-  std::string tool = FindTool(kDism), line;
-  if (!pe_tools::FormatLine(&line, kDism.lineSize, "%s /Image:%s /Add-Package /PackagePath:\"%s\"", tool.c_str(), image,
-                            packagePath))
-    return Failed(ERROR_FILENAME_EXCED_RANGE);
-  return RunTool(kDism, line, progress);
+  return WithoutRedirection([&] {
+    std::string tool = FindTool(kDism), line;
+    if (!pe_tools::FormatLine(&line, kDism.lineSize, "%s /Image:%s /Add-Package /PackagePath:\"%s\"", tool.c_str(),
+                              image, packagePath))
+      return Failed(ERROR_FILENAME_EXCED_RANGE);
+    return RunTool(kDism, line, progress);
+  });
 }
 
 DWORD WimlibApplyImage(const char* imageFile, int32_t index, const char* targetFolder, const ApplyProgress& progress) {
-  Utility::RevertFsRedirectionGuard redirection;
-  std::string tool = FindTool(kWimlib), line;
-  if (!pe_tools::FormatLine(&line, kWimlib.lineSize, "\"%s\" apply \"%s\" %d \"%s\"", tool.c_str(), imageFile, index,
-                            targetFolder))
-    return Failed(ERROR_FILENAME_EXCED_RANGE);
-  return RunTool(kWimlib, line, progress);
+  return WithoutRedirection([&] {
+    std::string tool = FindTool(kWimlib), line;
+    if (!pe_tools::FormatLine(&line, kWimlib.lineSize, "\"%s\" apply \"%s\" %d \"%s\"", tool.c_str(), imageFile, index,
+                              targetFolder))
+      return Failed(ERROR_FILENAME_EXCED_RANGE);
+    return RunTool(kWimlib, line, progress);
+  });
 }
 
 DWORD DismApplyImage(const wchar_t* imageFile, int32_t index, const wchar_t* targetFolder,

@@ -9,13 +9,14 @@
 
 #include "pe/ApplyTools.h"
 #include "pe_support.h"
+#include "untouched.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr DWORD kUntouched = 0xDEADBEEF;
+using qx::test::kUntouched;
 
 class ApplyTools : public petest::ToolsMachine {
  protected:

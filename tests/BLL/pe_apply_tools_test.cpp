@@ -7,10 +7,11 @@
 #include <string>
 
 #include "qx/testing.h"
+#include "untouched.h"
 
 namespace {
 
-constexpr DWORD kUntouched = 0xDEADBEEF;
+using qx::test::kUntouched;
 
 struct ProgressRow {
   const char* what;

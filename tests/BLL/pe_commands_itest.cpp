@@ -9,19 +9,20 @@
 #include <vector>
 
 #include "pe_support.h"
+#include "untouched.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr DWORD kUntouched = 0xDEADBEEF;
+using qx::test::kUntouched;
 
 // A clock ten times as fast: diskpart's one-second pauses pass in a tenth, while a minute without
 // an answer still leaves the stand-ins seconds of real time to start.
 qx::machine::Json PeMachine() {
   return qx::machine::Json::parse(
-      R"({"system_drive": "X", "drives": {"W": {}}, "clock": {"mode": "scaled", "factor": 10}})");
+      R"({"system_drive": "X", "drives": {"X": {}, "W": {}}, "clock": {"mode": "scaled", "factor": 10}})");
 }
 
 class PeCommands : public petest::ToolsMachine {
