@@ -2,6 +2,8 @@
 // was asked in which order, diskpart's dialogues, and the answer file read back by xmllint.
 #include "pe/PeCommands.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +29,14 @@ qx::machine::Json PeMachine() {
 
 class PeCommands : public petest::ToolsMachine {
  protected:
-  void SetUp() override { Make(PeMachine()); }
+  void SetUp() override {
+    Make(PeMachine());
+    // The answer file is made in the temporary folder.
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    int made = SHCreateDirectoryExW(nullptr, temp, nullptr);
+    ASSERT_TRUE(made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS) << made;
+  }
 };
 
 struct BootRow {
@@ -154,11 +163,11 @@ TEST_F(PeCommands, ShellDismRestartAndFormatLines) {
       {"a shell line",
        [] { return PeRunCmd("bcdboot.exe C:\\Windows"); },
        0,
-       {"cmd /c bcdboot.exe C:\\Windows", "bcdboot C:\\Windows"}},
+       {"bcdboot C:\\Windows", "cmd /c bcdboot.exe C:\\Windows"}},
       {"a wide shell line",
        [] { return PeRunCmd(L"bootsect.exe /nt60 D: /force"); },
        0,
-       {"cmd /c bootsect.exe /nt60 D: /force", "bootsect /nt60 D: /force"}},
+       {"bootsect /nt60 D: /force", "cmd /c bootsect.exe /nt60 D: /force"}},
       {"a shell line longer than its buffer",
        [] { return PeRunCmd(std::string(500, 'a').c_str()); },
        ERROR_FILENAME_EXCED_RANGE,
@@ -167,7 +176,6 @@ TEST_F(PeCommands, ShellDismRestartAndFormatLines) {
        [&output] { return PeRunDism("/Image:X:\\ /Add-Package /PackagePath:X:\\none.cab", &output); },
        ERROR_FILE_NOT_FOUND,
        {"dism /Image:X:\\ /Add-Package /PackagePath:X:\\none.cab"}},
-      {"a restart", [] { return PeReboot(); }, 0, {"wpeutil reboot"}},
       {"a format",
        [] { return PeFormatVolume('D', L"NTFS", 4096, L"Windows"); },
        0,
@@ -176,6 +184,7 @@ TEST_F(PeCommands, ShellDismRestartAndFormatLines) {
        [] { return PeFormatVolume('D', L"HPFS", 512, L"Old"); },
        ERROR_INVALID_PARAMETER,
        {"format D: /fs:HPFS /a:512 /q /y /v:Old"}},
+      {"a restart", [] { return PeReboot(); }, 0, {"wpeutil reboot"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

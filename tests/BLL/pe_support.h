@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ class ToolsMachine : public ::testing::Test {
   void Make(const qx::machine::Json& patch) {
     machine_.reset();
     machine_ = std::make_unique<qx::test::TempMachine>(patch);
+    // The drives the patch adds have no folder yet.
+    if (patch.contains("drives"))
+      for (const auto& [letter, drive] : patch["drives"].items())
+        std::filesystem::create_directories(Path("drives/" + letter));
     std::string error;
     ASSERT_TRUE(
         qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
