@@ -381,6 +381,4 @@ QXDEV_FAMILY(kFamily, Online,
              "(\"CLASS.CHECK=0|1\") | run [--flag TEXT] [STEP]... (the main window's online page; soui run's steps "
              "and --start, --retry, --home, --agree, --decline, --quit, --until page N|error|choice|agreement "
              "[SECONDS])"
-             " | apply dism|wimlib IMAGE INDEX DIR | pe cmd TEXT | pe dism ARGS | pe reboot | pe format L FS UNIT "
-             "LABEL | pe partition DISK PARTITION L | pe bootfiles bios|uefi L [L]... | pe unattend L ARCH BITS "
-             "(\"N%\" lines, then \"result N\")");
+             " | apply TOOL IMAGE INDEX DIR | pe COMMAND [ARG]...");

@@ -1,5 +1,6 @@
 // qxdev online apply|pe: the image tools and the PE-side commands on the machine. A percentage
-// line "N%" for each progress report, then "result N" (exit 0 when N is 0, else 1).
+// line "N%" for each progress report, then "result N" (exit 0 when N is 0, else 1); a tool in
+// neither system folder: its message, exit 1.
 #include <windows.h>
 
 #include <stdexcept>
@@ -9,6 +10,14 @@
 #include "qxdev.h"
 
 namespace {
+
+int ApplyUsage() { return qxdev::Refuse(L"apply dism|wimlib IMAGE INDEX DIR"); }
+
+int PeUsage() {
+  return qxdev::Refuse(
+      L"pe cmd TEXT | dism ARGS | reboot | format L FS UNIT LABEL | partition DISK PARTITION L | bootfiles bios|uefi "
+      L"L [L]... | unattend L ARCH BITS");
+}
 
 int Result(int64_t code) {
   qxdev::Out(L"result " + std::to_wstring(code));
@@ -26,7 +35,7 @@ std::optional<char> DriveLetter(const std::string& text) {
 
 // apply dism|wimlib IMAGE INDEX DIR
 int Apply(const std::vector<std::string>& args) {
-  if (args.size() != 4 || (args[0] != "dism" && args[0] != "wimlib")) return qxdev::Usage("online");
+  if (args.size() != 4 || (args[0] != "dism" && args[0] != "wimlib")) return ApplyUsage();
   if (!qxdev::Given("the image", args[1]) || !qxdev::Given("the folder", args[3])) return qxdev::kRefused;
   auto index = qxdev::Number("the index", args[2], 0x7FFFFFFF, 1);
   if (!index) return qxdev::kRefused;
@@ -37,7 +46,7 @@ int Apply(const std::vector<std::string>& args) {
 }
 
 int BootFiles(const std::vector<std::string>& args) {
-  if (args.size() < 2 || (args[0] != "bios" && args[0] != "uefi")) return qxdev::Usage("online");
+  if (args.size() < 2 || (args[0] != "bios" && args[0] != "uefi")) return PeUsage();
   std::vector<char> letters;
   for (size_t i = 1; i < args.size(); ++i) {
     auto letter = DriveLetter(args[i]);
@@ -50,7 +59,7 @@ int BootFiles(const std::vector<std::string>& args) {
 }
 
 int Format(const std::vector<std::string>& args) {
-  if (args.size() != 4) return qxdev::Usage("online");
+  if (args.size() != 4) return PeUsage();
   auto letter = DriveLetter(args[0]);
   if (!letter || !qxdev::Given("the file system", args[1])) return qxdev::kRefused;
   auto unit = qxdev::Number("the allocation unit", args[2], 0x7FFFFFFF);
@@ -60,7 +69,7 @@ int Format(const std::vector<std::string>& args) {
 }
 
 int Partition(const std::vector<std::string>& args) {
-  if (args.size() != 3) return qxdev::Usage("online");
+  if (args.size() != 3) return PeUsage();
   auto disk = qxdev::Number("the disk", args[0], 0x7FFFFFFF);
   auto partition = disk ? qxdev::Number("the partition", args[1], 0x7FFFFFFF) : std::nullopt;
   auto letter = partition ? DriveLetter(args[2]) : std::nullopt;
@@ -69,7 +78,7 @@ int Partition(const std::vector<std::string>& args) {
 }
 
 int Unattend(const std::vector<std::string>& args) {
-  if (args.size() != 3) return qxdev::Usage("online");
+  if (args.size() != 3) return PeUsage();
   auto letter = DriveLetter(args[0]);
   auto architecture = letter ? qxdev::Number("the architecture", args[1], 4) : std::nullopt;
   auto bits = architecture ? qxdev::Number("the option bits", args[2], 0xFFFFFFFF) : std::nullopt;
@@ -79,7 +88,7 @@ int Unattend(const std::vector<std::string>& args) {
 
 // pe cmd|dism|reboot|format|partition|bootfiles|unattend ...
 int Pe(const std::vector<std::string>& all) {
-  if (all.empty()) return qxdev::Usage("online");
+  if (all.empty()) return PeUsage();
   const std::string& what = all[0];
   std::vector<std::string> args(all.begin() + 1, all.end());
   if (what == "cmd" && args.size() == 1) return Result(PeRunCmd(qxdev::Wide(args[0]).c_str()));
@@ -94,7 +103,7 @@ int Pe(const std::vector<std::string>& all) {
   if (what == "partition") return Partition(args);
   if (what == "bootfiles") return BootFiles(args);
   if (what == "unattend") return Unattend(args);
-  return qxdev::Usage("online");
+  return PeUsage();
 }
 
 }  // namespace
