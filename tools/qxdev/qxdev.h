@@ -64,6 +64,9 @@ class Echo {
 // when it cannot be opened.
 bool StartLog();
 
+// online apply|pe ...: the image tools and the PE-side commands (online_pe.cpp).
+int OnlinePe(const std::string& command, const std::vector<std::string>& args);
+
 // udisk page [STEP]...: the main window on the USB tab, driven by the steps.
 int UDiskPage(const std::vector<std::string>& args);
 
