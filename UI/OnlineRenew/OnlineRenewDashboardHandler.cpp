@@ -45,18 +45,16 @@ OnlineRenewDashboardHandler::OnlineRenewDashboardHandler(OnlineRenewHandler* own
   scheduler_ = MakeTaskScheduler();
   if (!scheduler_) throw std::runtime_error("dashboard: no task scheduler");
   monitor_ = std::make_unique<CPerfMonitor>();
-  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 OnlineRenewDashboardHandler::~OnlineRenewDashboardHandler() {
   if (HWND host = HostHwnd()) KillTimer(host, kButtonTimer);
-  if (stopEvent_) SetEvent(stopEvent_);
+  pause_.Close();
   if (scheduler_ && !samplingTaskId_.empty()) scheduler_->StopTask(samplingTaskId_);
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   samplingTaskId_.clear();
   monitor_.reset();
   scheduler_.reset();
-  if (stopEvent_) CloseHandle(stopEvent_);
 }
 
 HWND OnlineRenewDashboardHandler::HostHwnd() const {
@@ -166,7 +164,7 @@ int32_t OnlineRenewDashboardHandler::SamplingLoop(const std::shared_ptr<task_sch
     PostCallbackToUi(host, [this] {
       if (!closing_ && visible_) PushData();
     });
-    if (context->GetState() == 1 || WaitForSingleObject(stopEvent_, kPeriodMs) == WAIT_OBJECT_0) break;
+    if (context->GetState() == 1 || !pause_.Pause(kPeriodMs)) break;
   }
   return 0;
 }

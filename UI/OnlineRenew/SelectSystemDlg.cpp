@@ -97,6 +97,7 @@ SelectSystemDlg::SelectSystemDlg(bool machineRules, int mode)
 }
 
 SelectSystemDlg::~SelectSystemDlg() {
+  pause_.Close();
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();
 }
@@ -146,7 +147,7 @@ int32_t SelectSystemDlg::LoadMirrorList(const std::shared_ptr<task_scheduler::Co
     }
   } stopDots{this, context};
   if (!WinUtil::IsNetworkAvailable()) {
-    Sleep(1500);
+    pause_.Pause(1500);
     Switch("MSG_ID_NETWORK_UNUSABLE", context);
     return 0;
   }
