@@ -49,6 +49,8 @@ OnlineRenewDashboardHandler::OnlineRenewDashboardHandler(OnlineRenewHandler* own
 
 OnlineRenewDashboardHandler::~OnlineRenewDashboardHandler() {
   if (HWND host = HostHwnd()) KillTimer(host, kButtonTimer);
+  // Nothing is sent once the pauses end: the tasks find the flag first.
+  closing_ = true;
   pause_.Close();
   if (scheduler_ && !samplingTaskId_.empty()) scheduler_->StopTask(samplingTaskId_);
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
@@ -160,7 +162,7 @@ void OnlineRenewDashboardHandler::StartSampling() {
 // The worker touches only its context: the page and the monitor are reached on the UI thread.
 int32_t OnlineRenewDashboardHandler::SamplingLoop(const std::shared_ptr<task_scheduler::Context>& context) {
   const HWND host = HostHwnd();
-  while (context->GetState() != 1) {
+  while (context->GetState() != 1 && !closing_) {
     PostCallbackToUi(host, [this] {
       if (!closing_ && visible_) PushData();
     });

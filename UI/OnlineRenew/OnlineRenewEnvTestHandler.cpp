@@ -182,6 +182,8 @@ OnlineRenewEnvTestHandler::OnlineRenewEnvTestHandler(OnlineRenewHandler* owner)
 }
 
 OnlineRenewEnvTestHandler::~OnlineRenewEnvTestHandler() {
+  // Nothing is sent once the pauses end: the tasks find the flag first.
+  closing_ = true;
   pause_.Close();
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();

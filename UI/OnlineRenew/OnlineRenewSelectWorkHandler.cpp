@@ -35,6 +35,8 @@ OnlineRenewSelectWorkHandler::OnlineRenewSelectWorkHandler(OnlineRenewHandler* p
     : parent_(parent), scheduler_(MakeTaskScheduler()) {}
 
 OnlineRenewSelectWorkHandler::~OnlineRenewSelectWorkHandler() {
+  // Nothing is sent once the pauses end: the tasks find the flag first.
+  closing_ = true;
   pause_.Close();
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();
@@ -98,6 +100,7 @@ bool OnlineRenewSelectWorkHandler::OnWorkTabChanged(SOUI::EventArgs* pEvt) {
 }
 
 void OnlineRenewSelectWorkHandler::Deliver(const std::function<void()>& step) {
+  if (closing_.load()) return;
   PostCallbackToUi(owner_, [this, step] {
     if (!closing_.load()) step();
   });
@@ -107,7 +110,8 @@ int32_t OnlineRenewSelectWorkHandler::CatalogueTask(const std::shared_ptr<task_s
   QXLOG_TRACE(L"===BEGIN===  在线重装 系统选择 开始 ===BEGIN=== ");
   TaskEndLine endLine;
   CMainDlg* main = CMainDlg::Instance();
-  while (main && !main->IsReady() && context->GetState() == 0) pause_.Pause(100);
+  while (main && !main->IsReady() && context->GetState() == 0)
+    if (!pause_.Pause(100)) break;
   if (!WinUtil::IsNetworkAvailable()) {
     pause_.Pause(1500);
     return 0;

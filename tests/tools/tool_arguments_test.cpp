@@ -190,6 +190,10 @@ const Row kRows[] = {
     {"an online run's wait for an unknown state", "qxdev", {"online", "run", "--until", "later"}, 2, "not a state"},
     {"an online run's wait of no seconds", "qxdev", {"online", "run", "--until", "error", "0"}, 2, "the seconds '0'"},
     {"an online run's unknown step", "qxdev", {"online", "run", "--fly"}, 2, "usage: qxdev online"},
+    {"an online selection without a family", "qxdev", {"online", "run", "--select"}, 2, "--select needs a family"},
+    {"an online selection of an unknown family", "qxdev", {"online", "run", "--select", "vista"}, 2, "not 'vista'"},
+    {"an online selection of a family in capitals", "qxdev", {"online", "run", "--select", "WIN10", "first"}, 2,
+     "not 'WIN10'"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

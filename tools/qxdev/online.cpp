@@ -540,8 +540,19 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
     };
   };
   if (a == "--start") return steps.Add(click(L"btn_renew")), true;
-  if (a == "--retry") return steps.Add(click(L"btn_error_retry")), true;
-  if (a == "--home") return steps.Add(click(L"btn_error_back_home")), true;
+  // Every error panel has its own buttons of these names: the shown panel's.
+  auto panelClick = [&run](const wchar_t* name) {
+    return [&run, name] {
+      OnlineRenewErrorHandler* error = run.Online() ? run.Online()->GetErrorHandler() : nullptr;
+      SWindow* panel = error ? error->GetCurrentPanel() : nullptr;
+      if (!panel || !testing::Click(panel->FindChildByName(name)))
+        return run.Fail(L"online run: no visible " + std::wstring(name));
+      testing::PumpUntilIdle();
+      run.Watch();
+    };
+  };
+  if (a == "--retry") return steps.Add(panelClick(L"btn_error_retry")), true;
+  if (a == "--home") return steps.Add(panelClick(L"btn_error_back_home")), true;
   if (a == "--agree" || a == "--decline") return ExpectAgreement(run, a == "--agree"), true;
   if (a == "--quit") return steps.Add([] { PostQuitMessage(0); }), true;
   if (a == "--tiles") return AddTiles(run, steps), true;

@@ -143,9 +143,8 @@ bool Placed(SWindow* w, SHostWnd** host, RECT* rc) {
     const RECT at = item->GetItemRect();
     RECT list{};
     frame->GetClientRect(&list);
-    OffsetRect(rc, at.left, at.top);
-    RECT seen{};
-    if (!IntersectRect(&seen, rc, &list) || !EqualRect(&seen, rc)) return false;
+    *rc = RECT{rc->left + at.left, rc->top + at.top, rc->right + at.left, rc->bottom + at.top};
+    if (rc->left < list.left || rc->top < list.top || rc->right > list.right || rc->bottom > list.bottom) return false;
     w = frame;
   }
   return false;

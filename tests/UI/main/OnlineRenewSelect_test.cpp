@@ -426,6 +426,34 @@ TEST_F(OnlineSelectTest, ThePageTakesTheBestFitAfterStartUpAndKeepsAChoice) {
   EXPECT_EQ(switches.front(), std::make_pair(1, 1));
 }
 
+// The program is closed while the dialog loads (its own close button is off then): the dialog's
+// loop ends with the main loop's, its load's pause ends with it, and the page keeps its choice.
+TEST_F(OnlineSelectTest, ClosingTheProgramDuringTheDialogsLoadEndsItQuietly) {
+  drv::OnModal(L"LAYOUT:XML_DLG_WELCOME", {[] { EXPECT_TRUE(drv::Click(L"btn_close")); }});
+  CMainDlg* dlg = CMainDlg::CreateMainWindow();
+  ASSERT_TRUE(Until([dlg] { return dlg->IsReady(); }));
+  drv::ClearSteps();
+  OnlineRenewSelectWorkHandler* page = dlg->GetOnlineRenewHandler().GetSelectWorkHandler();
+  ASSERT_TRUE(Until([page] { return !page->GetSelectedSystem().system_name.empty(); }));
+  const std::string before = page->GetSelectedSystem().mirror.mirror_val;
+  // No network: the load pauses 1.5 s on the clock, which stands still here.
+  SetProbe(L"http://127.0.0.1:1/");
+  bool loading = false;
+  drv::OnModal(L"LAYOUT:XML_DLG_SELECT_SYSTEM", {[&] {
+                 const size_t waiting = qx::clock::Waiters();
+                 for (int i = 0; i < 500 && qx::clock::Waiters() <= waiting; ++i)
+                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                 loading = W(L"btn_close")->IsDisabled() && Text(W(L"text_status")) == L"加载中";
+                 PostMessageW(dlg->m_hWnd, WM_CLOSE, 0, 0);
+               }});
+  ASSERT_TRUE(drv::Click(L"btn_select_system"));
+  drv::PumpUntilIdle();
+  EXPECT_TRUE(loading);
+  EXPECT_EQ(drv::RunningModal(L"LAYOUT:XML_DLG_SELECT_SYSTEM"), nullptr);
+  EXPECT_TRUE(DropQuit()) << "the close asked the main loop to end";
+  EXPECT_EQ(page->GetSelectedSystem().mirror.mirror_val, before);
+}
+
 TEST_F(OnlineSelectTest, AnEncryptedSystemDriveKeepsTheStartButtonOff) {
   machine_.Set("drives.C.bitlocker", true);
   drv::OnModal(L"LAYOUT:XML_DLG_WELCOME", {[] { EXPECT_TRUE(drv::Click(L"btn_close")); }});
