@@ -24,10 +24,18 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 const char kMd5[] = "0123456789abcdef0123456789abcdef";
 
 Json Image(const std::string& val, const std::string& name, const std::string& arch, int build, int recommend) {
-  return {{"mirror_val", val},     {"mirror_name", name},       {"is_recommend", recommend},
-          {"mirror_index", 1},     {"arch", arch},              {"mirror_size", 5 * kGiB},
-          {"update_time", "2024-10-08"}, {"mirror_url", "{base}/files/x.esd"}, {"mirror_suffix", "esd"},
-          {"mirror_md5", kMd5},    {"mirror_version", build},   {"version", build >= 26100 ? "24H2" : "23H2"}};
+  return {{"mirror_val", val},
+          {"mirror_name", name},
+          {"is_recommend", recommend},
+          {"mirror_index", 1},
+          {"arch", arch},
+          {"mirror_size", 5 * kGiB},
+          {"update_time", "2024-10-08"},
+          {"mirror_url", "{base}/files/x.esd"},
+          {"mirror_suffix", "esd"},
+          {"mirror_md5", kMd5},
+          {"mirror_version", build},
+          {"version", build >= 26100 ? "24H2" : "23H2"}};
 }
 
 Json System(const std::string& val, const std::string& name, const Json& images) {
@@ -66,8 +74,8 @@ class QxdevOnline : public qx::test::OnMakerServer<testing::Test> {
   }
   // The network check's address: the server's plain-HTTP listener.
   void SetProbe() {
-    auto r = RunTool("qxdev", {"reg", "set", "HKEY_LOCAL_MACHINE\\SOFTWARE\\QXReNewSystem", "NetworkProbeUrl",
-                               "REG_SZ", server_->http_url()});
+    auto r = RunTool("qxdev", {"reg", "set", "HKEY_LOCAL_MACHINE\\SOFTWARE\\QXReNewSystem", "NetworkProbeUrl", "REG_SZ",
+                               server_->http_url()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
   void Catalogue(const Json& systems) {
@@ -90,17 +98,16 @@ class QxdevOnline : public qx::test::OnMakerServer<testing::Test> {
 };
 
 TEST_F(QxdevOnline, TheDialogsLinesThenAPassingRunToTheDownloadPage) {
-  Catalogue(Json::array(
-      {System("win11", "Windows 11", {Image("win11_pro_x64", "专业版", "amdx64", 22631, 0)}),
-       System("win10", "Windows 10",
-              {Image("win10_pro_x86", "专业版 32位", "x86", 19045, 0),
-               Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)})}));
-  auto r = Run({"--until", "choice", "--select", "win10", "win10_pro_x64", "--tiles", "--confirm", "--start",
-                "--until", "agreement", "--agree", "--until", "page", "2"});
+  Catalogue(Json::array({System("win11", "Windows 11", {Image("win11_pro_x64", "专业版", "amdx64", 22631, 0)}),
+                         System("win10", "Windows 10",
+                                {Image("win10_pro_x86", "专业版 32位", "x86", 19045, 0),
+                                 Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)})}));
+  auto r = Run({"--until", "choice", "--select", "win10", "win10_pro_x64", "--tiles", "--confirm", "--start", "--until",
+                "agreement", "--agree", "--until", "page", "2"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string gpt = " disabled 当前系统所在硬盘是GPT，无法安装32位系统和win7系统";
-  EXPECT_EQ(Only(r.OutLines(), {"page", "system", "choice", "dialog", "families", "tile", "resources", "work", "row",
-                                "stat"}),
+  EXPECT_EQ(Only(r.OutLines(),
+                 {"page", "system", "choice", "dialog", "families", "tile", "resources", "work", "row", "stat"}),
             (Lines{"page 0 page_online_renew_select_work", "system Microsoft Windows 10 Pro | C: | GPT",
                    "choice Windows 10 专业版 64位", "dialog MSG_ID_LOADING", "dialog MSG_ID_LOAD_SUCCESS",
                    "families win11 win10", "tile 0 win10_pro_x64 recommended selected", "tile 1 win10_pro_x86" + gpt,
@@ -115,11 +122,10 @@ TEST_F(QxdevOnline, TheDialogsLinesThenAPassingRunToTheDownloadPage) {
 // Another family's first image confirmed, then cancelled and a failed load closed: the choice
 // changes once.
 TEST_F(QxdevOnline, ConfirmedChoicesArePrintedAndAFailedLoadOnlyCloses) {
-  Catalogue(Json::array(
-      {System("win10", "Windows 10", {Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)}),
-       System("win11", "Windows 11",
-              {Image("win11_pro_x86", "专业版 32位", "x86", 22631, 0),
-               Image("win11_home_x64", "家庭版", "amdx64", 22631, 0)})}));
+  Catalogue(Json::array({System("win10", "Windows 10", {Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)}),
+                         System("win11", "Windows 11",
+                                {Image("win11_pro_x86", "专业版 32位", "x86", 22631, 0),
+                                 Image("win11_home_x64", "家庭版", "amdx64", 22631, 0)})}));
   auto r = Run({"--until", "choice", "--select", "win11", "first", "--confirm", "--select", "win10", "--cancel"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(Only(r.OutLines(), {"choice", "dialog", "families"}),
@@ -151,9 +157,13 @@ TEST_F(QxdevOnline, WithoutSse42TheWin11_24H2ImageFailsItsInstructionSetCheck) {
     Lines steps;
     std::string last;
   } rows[] = {
-      {"24H2", 26100, {"--until", "choice", "--start", "--until", "error"},
+      {"24H2",
+       26100,
+       {"--until", "choice", "--start", "--until", "error"},
        "error 9 wnd_env_error_common 检测到当前电脑缺少必要指令集，无法安装win11 24h2系统"},
-      {"23H2", 22631, {"--until", "choice", "--start", "--until", "agreement", "--decline", "--until", "error"},
+      {"23H2",
+       22631,
+       {"--until", "choice", "--start", "--until", "agreement", "--decline", "--until", "error"},
        "error 7 wnd_env_error_cancel"},
   };
   for (const Row& row : rows) {

@@ -72,7 +72,7 @@ TEST(StopAllServingSends, ServesTheSendOfAWaitingTaskAsANoOpAndStops) {
 
 // On a clock that stands still, a pause ends only when its owner closes, and every later pause at once.
 TEST(ClosingPause, EndsAtOnceWhenClosedEvenOnAStandingClock) {
-  qx::test::TempMachine machine({{"clock", {{"mode", "manual"}}}});
+  qx::test::TempMachine machine(qx::machine::Json{{"clock", {{"mode", "manual"}}}});
   ClosingPause pause;
   const size_t before = qx::clock::Waiters();
   std::atomic<bool> done{false}, slept{true};

@@ -193,9 +193,9 @@ TEST_F(EnvTestPage, APassingRunAnimatesEveryRowThenTheAgreementOpensTheDownloadP
   EXPECT_STREQ(page->GetWorkDir(), L"D:\\$$QXReNewSystem$$");
   EXPECT_STREQ(page->GetPeWorkDir(), L"C:\\$$QXReNewSystemPE$$");
   delete CMainDlg::Instance();
-  EXPECT_EQ(ServerStats(1),
-            (std::vector<nlohmann::json>{
-                {{"event_type", "parameter"}, {"condition_result", "1"}, {"condition_cause", ""}}}));
+  EXPECT_EQ(
+      ServerStats(1),
+      (std::vector<nlohmann::json>{{{"event_type", "parameter"}, {"condition_result", "1"}, {"condition_cause", ""}}}));
 }
 
 // The first failing check ends the run on its panel: the list stands where it was, no agreement,
