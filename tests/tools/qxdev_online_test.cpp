@@ -59,7 +59,7 @@ class QxdevOnline : public qx::test::OnMakerServer<testing::Test> {
     machine_.Set("memory", {{"total", 8 * kGiB}});
     machine_.Set("processor", {{"cores", 4}, {"logical", 8}, {"mhz", 3000}});
     machine_.Set("clock", {{"mode", "scaled"}, {"factor", 20}});
-    server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N"}})");
+    server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
     server_->put_data("faults.json", "[]");
     Json resources = Json::object();
     for (const char* key : {"boot", "QXWinPE_v2.3_online", "Devices_Win10x64_db", "Devices_Win10x64_7z",

@@ -59,7 +59,7 @@ class EnvTestPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
     machine_.Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
     machine_.Set("memory", {{"total", 8 * kGiB}});
     machine_.Set("processor", {{"cores", 4}, {"logical", 8}, {"mhz", 3000}});
-    server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N"}})");
+    server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
     server_->put_data("faults.json", "[]");
     Json resources = Json::object();
     for (const char* key : kWin10Keys)
@@ -134,7 +134,7 @@ class EnvTestPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
       const std::wstring name(row);
       rows.push_back(Text(W((L"text_env_" + name + L"_status").c_str())) + L" " +
                      std::to_wstring(Value((L"pg_env_" + name).c_str())) +
-                     (Shown((L"icon_success_env_" + name).c_str()) ? L" done" : L""));
+                     (W((L"icon_success_env_" + name).c_str())->IsVisible(FALSE) ? L" done" : L""));
     }
     return rows;
   }
@@ -220,7 +220,7 @@ TEST_F(EnvTestPage, AFailingCheckStopsTheListOnItsPanelAndSendsItsCause) {
   const std::vector<std::wstring> stood = Rows();
   for (int i = 0; i < 40; ++i) drv::Advance(500);
   EXPECT_EQ(Rows(), stood);
-  EXPECT_FALSE(Shown(L"icon_success_env_four"));
+  EXPECT_FALSE(W(L"icon_success_env_four")->IsVisible(FALSE));
   EXPECT_FALSE(agreement);
   drv::DropModalWait(L"LAYOUT:XML_DLG_PROTOCOL");
   delete CMainDlg::Instance();
@@ -241,7 +241,7 @@ TEST_F(EnvTestPage, AnAgreementDeclinedOrClosedShowsTheCancelledPanel) {
     EXPECT_EQ(Errors()->GetCurrentKind(), 7);
     ASSERT_NE(Errors()->GetCurrentPanel(), nullptr);
     EXPECT_EQ(std::wstring(Errors()->GetCurrentPanel()->GetName()), L"wnd_env_error_cancel");
-    EXPECT_TRUE(Shown(L"icon_success_env_four")) << "the list had ended";
+    EXPECT_TRUE(W(L"icon_success_env_four")->IsVisible(FALSE)) << "the list had ended";
     delete CMainDlg::Instance();
     EXPECT_TRUE(ServerStats(0).empty());
     drv::PumpUntilIdle();
@@ -253,6 +253,7 @@ TEST_F(EnvTestPage, AnAgreementDeclinedOrClosedShowsTheCancelledPanel) {
 // requests fill it.
 TEST_F(EnvTestPage, ARetryResetsTheRowsAndTheResources) {
   SetProbe(false);
+  const size_t before = Requested().size();
   CMainDlg* dlg = Open();
   OnlineRenewEnvTestHandler* page = Start(dlg, Win("win10", "amdx64", 19045));
   ASSERT_TRUE(Until([] { return Page() == 4; }));
@@ -273,7 +274,7 @@ TEST_F(EnvTestPage, ARetryResetsTheRowsAndTheResources) {
   EXPECT_FALSE(Shown(L"text_tip2"));
   EXPECT_TRUE(page->GetResourceMap().empty());
   ASSERT_TRUE(Until([&] { return agreement; }));
-  EXPECT_EQ(Requested().size(), 12u);
+  EXPECT_EQ(Requested().size(), before + 12);
   EXPECT_EQ(page->GetResourceMap().size(), 6u);
 }
 
@@ -281,10 +282,11 @@ TEST_F(EnvTestPage, ARetryResetsTheRowsAndTheResources) {
 // the task ends as its failure would without reporting it.
 TEST_F(EnvTestPage, TheWindowClosedDuringTheTaskEndsItQuietly) {
   machine_.Set("memory", {{"total", 3650722201ull}});
+  const size_t before = Requested().size();
   CMainDlg* dlg = Open();
   Start(dlg, Win("win11", "amdx64", 22631));
   // The task's pause after the list is a second; the close comes well inside it.
-  ASSERT_TRUE(Until([] { return Requested().size() == 6; }));
+  ASSERT_TRUE(Until([before] { return Requested().size() == before + 6; }));
   EXPECT_EQ(Page(), 1);
   delete CMainDlg::Instance();
   auto stats = ServerStats(1);
