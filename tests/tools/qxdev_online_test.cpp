@@ -98,10 +98,11 @@ class QxdevOnline : public qx::test::OnMakerServer<testing::Test> {
 };
 
 TEST_F(QxdevOnline, TheDialogsLinesThenAPassingRunToTheDownloadPage) {
-  Catalogue(Json::array({System("win11", "Windows 11", {Image("win11_pro_x64", "专业版", "amdx64", 22631, 0)}),
-                         System("win10", "Windows 10",
-                                {Image("win10_pro_x86", "专业版 32位", "x86", 19045, 0),
-                                 Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)})}));
+  Catalogue(
+      Json::array({System("win11", "Windows 11", Json::array({Image("win11_pro_x64", "专业版", "amdx64", 22631, 0)})),
+                   System("win10", "Windows 10",
+                          {Image("win10_pro_x86", "专业版 32位", "x86", 19045, 0),
+                           Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)})}));
   auto r = Run({"--until", "choice", "--select", "win10", "win10_pro_x64", "--tiles", "--confirm", "--start", "--until",
                 "agreement", "--agree", "--until", "page", "2"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -110,7 +111,7 @@ TEST_F(QxdevOnline, TheDialogsLinesThenAPassingRunToTheDownloadPage) {
                  {"page", "system", "choice", "dialog", "families", "tile", "resources", "work", "row", "stat"}),
             (Lines{"page 0 page_online_renew_select_work", "system Microsoft Windows 10 Pro | C: | GPT",
                    "choice Windows 10 专业版 64位", "dialog MSG_ID_LOADING", "dialog MSG_ID_LOAD_SUCCESS",
-                   "families win11 win10", "tile 0 win10_pro_x64 recommended selected", "tile 1 win10_pro_x86" + gpt,
+                   "families win11 win10", "tile 0 win10_pro_x86" + gpt, "tile 1 win10_pro_x64 recommended selected",
                    "page 1 page_online_renew_env_test",
                    "resources DaemonX64_v1.1 DaemonX86_v1.1 Devices_Win10x64_7z Devices_Win10x64_db "
                    "QXWinPE_v2.3_online boot",
@@ -122,10 +123,11 @@ TEST_F(QxdevOnline, TheDialogsLinesThenAPassingRunToTheDownloadPage) {
 // Another family's first image confirmed, then cancelled and a failed load closed: the choice
 // changes once.
 TEST_F(QxdevOnline, ConfirmedChoicesArePrintedAndAFailedLoadOnlyCloses) {
-  Catalogue(Json::array({System("win10", "Windows 10", {Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)}),
-                         System("win11", "Windows 11",
-                                {Image("win11_pro_x86", "专业版 32位", "x86", 22631, 0),
-                                 Image("win11_home_x64", "家庭版", "amdx64", 22631, 0)})}));
+  Catalogue(Json::array(
+      {System("win10", "Windows 10", Json::array({Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)})),
+       System("win11", "Windows 11",
+              {Image("win11_pro_x86", "专业版 32位", "x86", 22631, 0),
+               Image("win11_home_x64", "家庭版", "amdx64", 22631, 0)})}));
   auto r = Run({"--until", "choice", "--select", "win11", "first", "--confirm", "--select", "win10", "--cancel"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(Only(r.OutLines(), {"choice", "dialog", "families"}),
@@ -168,7 +170,8 @@ TEST_F(QxdevOnline, WithoutSse42TheWin11_24H2ImageFailsItsInstructionSetCheck) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Catalogue(Json::array({System("win11", "Windows 11", {Image("win11_pro_x64", "专业版", "amdx64", row.build, 1)})}));
+    Catalogue(Json::array(
+        {System("win11", "Windows 11", Json::array({Image("win11_pro_x64", "专业版", "amdx64", row.build, 1)}))}));
     auto r = Run(row.steps);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     ASSERT_FALSE(r.OutLines().empty());

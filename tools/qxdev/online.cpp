@@ -649,8 +649,6 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Online,
-             "dashboard [--ticks N] [--shot PNG] (\"FUNCTION JSON\" per page function and push) | checkers "
-             "(\"CLASS.CHECK=0|1\") | run [--flag TEXT] [STEP]... (the main window's online page; soui run's steps "
-             "and --select FAMILY [MIRROR_VAL|first] (the selection dialog: its states, families, family and tile; "
-             "the steps after it run in the dialog), --tiles, --confirm, --cancel, --start, --retry, --home, --agree, "
-             "--decline, --quit, --until page N|error|choice|agreement [SECONDS])");
+             "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui run's steps, "
+             "--select FAMILY [MIRROR_VAL|first] (later steps run in the dialog), --tiles, --confirm, --cancel, "
+             "--start, --retry, --home, --agree, --decline, --quit, --until page N|error|choice|agreement [SECONDS])");
