@@ -135,7 +135,7 @@ TEST_F(QxdevOnline, ConfirmedChoicesArePrintedAndAFailedLoadOnlyCloses) {
                    "families win10 win11", "choice Windows 11 家庭版", "dialog MSG_ID_LOADING",
                    "dialog MSG_ID_LOAD_SUCCESS", "families win10 win11"}));
   server_->put_data("faults.json", R"([{"path":"/Index/Winre/getMirrorList","status":500}])");
-  r = Run({"--until", "choice", "--select", "win10", "--cancel"});
+  r = Run({"--select", "win10", "--cancel"});
   server_->put_data("faults.json", "[]");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(Only(r.OutLines(), {"choice", "dialog", "families"}),

@@ -331,6 +331,16 @@ struct OnlineRun {
       for (const std::wstring& line : stats->Take()) qxdev::Out(line);
     STabCtrl* tab = WorkTab();
     if (!tab) return;
+    // Before the page: a test that found its folders and then failed found them first.
+    OnlineRenewEnvTestHandler* env = Online() ? Online()->GetEnvTestHandler() : nullptr;
+    // Both folders are known once the PE folder's letter has replaced its "#".
+    if (env && !workShown && env->GetWorkDir() && env->GetPeWorkDir()[0] != L'#') {
+      workShown = true;
+      std::wstring keys = L"resources";
+      for (const auto& entry : env->GetResourceMap()) keys += L" " + qxdev::Wide(entry.first);
+      qxdev::Out(keys);
+      qxdev::Out(L"work " + std::wstring(env->GetWorkDir()) + L" pe " + env->GetPeWorkDir());
+    }
     const int now = tab->GetCurSel();
     if (now != page) {
       page = now;
@@ -341,15 +351,6 @@ struct OnlineRun {
         workShown = false;
       }
       if (now == 4) PrintError();
-    }
-    OnlineRenewEnvTestHandler* env = Online() ? Online()->GetEnvTestHandler() : nullptr;
-    // Both folders are known once the PE folder's letter has replaced its "#".
-    if (env && !workShown && env->GetWorkDir() && env->GetPeWorkDir()[0] != L'#') {
-      workShown = true;
-      std::wstring keys = L"resources";
-      for (const auto& entry : env->GetResourceMap()) keys += L" " + qxdev::Wide(entry.first);
-      qxdev::Out(keys);
-      qxdev::Out(L"work " + std::wstring(env->GetWorkDir()) + L" pe " + env->GetPeWorkDir());
     }
     for (int i = 0; i < 4; ++i) {
       SWindow* icon = main->FindChildByName(kRowIcons[i]);
@@ -366,8 +367,10 @@ struct OnlineRun {
   void PrintChoice() {
     qxdev::Out(L"system " + SystemCaption() + L" | " + PageText(L"text_system_letter") + L" | " +
                PageText(L"text_parition_type"));
-    PrintChoiceIfNew();
+    choice = PageText(L"text_select_system");
+    qxdev::Out(L"choice " + choice);
   }
+  // After the dialog: the page's choice when the dialog changed it.
   void PrintChoiceIfNew() {
     const std::wstring now = PageText(L"text_select_system");
     if (now == choice) return;
@@ -629,6 +632,7 @@ int Run(const std::vector<std::string>& args) {
   options.tab = CMainDlg::kPageOnline;
   options.onReady = [&run](CMainDlg& main) {
     run.main = &main;
+    run.choice = run.PageText(L"text_select_system");
     run.stats = std::make_unique<StatLines>();
     run.Watch();
   };
