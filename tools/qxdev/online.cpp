@@ -327,11 +327,10 @@ struct OnlineRun {
   }
   // Prints what changed since the last look: the work page, the check rows, the work folders.
   void Watch() {
-    if (stats)
-      for (const std::wstring& line : stats->Take()) qxdev::Out(line);
     STabCtrl* tab = WorkTab();
     if (!tab) return;
-    // Before the page: a test that found its folders and then failed found them first.
+    // The folders, then the statistics, then the page: a test finds its folders, then ends with
+    // its event, then the page follows.
     OnlineRenewEnvTestHandler* env = Online() ? Online()->GetEnvTestHandler() : nullptr;
     // Both folders are known once the PE folder's letter has replaced its "#".
     if (env && !workShown && env->GetWorkDir() && env->GetPeWorkDir()[0] != L'#') {
@@ -341,6 +340,8 @@ struct OnlineRun {
       qxdev::Out(keys);
       qxdev::Out(L"work " + std::wstring(env->GetWorkDir()) + L" pe " + env->GetPeWorkDir());
     }
+    if (stats)
+      for (const std::wstring& line : stats->Take()) qxdev::Out(line);
     const int now = tab->GetCurSel();
     if (now != page) {
       page = now;
