@@ -23,3 +23,21 @@ void StopAllServingSends(task_scheduler::Scheduler& scheduler, std::atomic<bool>
   stopper.join();
   CloseHandle(stopped);
 }
+
+ClosingPause::ClosingPause() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+ClosingPause::~ClosingPause() {
+  if (event_) CloseHandle(event_);
+}
+
+bool ClosingPause::Pause(DWORD ms) const {
+  if (!event_) {
+    Sleep(ms);
+    return true;
+  }
+  return WaitForSingleObject(event_, ms) != WAIT_OBJECT_0;
+}
+
+void ClosingPause::Close() {
+  if (event_) SetEvent(event_);
+}

@@ -16,7 +16,10 @@ font=$(fc-match -f '%{file}' 'sans:bold')
 icon() { # name colour mark
   local args=(-size 66x66 xc:none -fill "$2" -draw 'roundrectangle 3,3 62,62 12,12' -fill white -gravity center)
   args+=(-font "$font")
-  convert "${args[@]}" -pointsize 20 -annotate +0+0 "$3" "PNG32:$out/PNG_SYSTEM_$1.png"
+  # A mark of four letters ("Home") fits the square only smaller.
+  local size=20
+  [ ${#3} -gt 3 ] && size=15
+  convert "${args[@]}" -pointsize "$size" -annotate +0+0 "$3" "PNG32:$out/PNG_SYSTEM_$1.png"
   convert "$out/PNG_SYSTEM_$1.png" -colorspace Gray -fill '#FFFFFF' -colorize 35% "PNG32:$out/PNG_SYSTEM_$1_DISABLE.png"
 }
 icon PROFESSIONAL '#2786DF' Pro

@@ -45,18 +45,18 @@ OnlineRenewDashboardHandler::OnlineRenewDashboardHandler(OnlineRenewHandler* own
   scheduler_ = MakeTaskScheduler();
   if (!scheduler_) throw std::runtime_error("dashboard: no task scheduler");
   monitor_ = std::make_unique<CPerfMonitor>();
-  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 OnlineRenewDashboardHandler::~OnlineRenewDashboardHandler() {
   if (HWND host = HostHwnd()) KillTimer(host, kButtonTimer);
-  if (stopEvent_) SetEvent(stopEvent_);
+  // Nothing is sent once the pauses end: the tasks find the flag first.
+  closing_ = true;
+  pause_.Close();
   if (scheduler_ && !samplingTaskId_.empty()) scheduler_->StopTask(samplingTaskId_);
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   samplingTaskId_.clear();
   monitor_.reset();
   scheduler_.reset();
-  if (stopEvent_) CloseHandle(stopEvent_);
 }
 
 HWND OnlineRenewDashboardHandler::HostHwnd() const {
@@ -162,11 +162,11 @@ void OnlineRenewDashboardHandler::StartSampling() {
 // The worker touches only its context: the page and the monitor are reached on the UI thread.
 int32_t OnlineRenewDashboardHandler::SamplingLoop(const std::shared_ptr<task_scheduler::Context>& context) {
   const HWND host = HostHwnd();
-  while (context->GetState() != 1) {
+  while (context->GetState() != 1 && !closing_) {
     PostCallbackToUi(host, [this] {
       if (!closing_ && visible_) PushData();
     });
-    if (context->GetState() == 1 || WaitForSingleObject(stopEvent_, kPeriodMs) == WAIT_OBJECT_0) break;
+    if (context->GetState() == 1 || !pause_.Pause(kPeriodMs)) break;
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "PerfMonitor.h"
 #include "SCtrls.h"
+#include "StopServingSends.h"
 #include "TaskScheduler.h"
 #include "uikit/SWkeWebkit.h"
 
@@ -70,6 +71,6 @@ class OnlineRenewDashboardHandler {
   std::atomic<bool> visible_{true};
   // Set before the scheduler ends: the sends its task still makes run nothing.
   std::atomic<bool> closing_{false};
-  // Set by the destructor: the sampling loop's pause ends at once.
-  HANDLE stopEvent_ = nullptr;
+  // Closed by the destructor: the sampling loop's pause ends at once.
+  ClosingPause pause_;
 };

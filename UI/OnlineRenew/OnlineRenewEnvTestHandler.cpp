@@ -182,6 +182,9 @@ OnlineRenewEnvTestHandler::OnlineRenewEnvTestHandler(OnlineRenewHandler* owner)
 }
 
 OnlineRenewEnvTestHandler::~OnlineRenewEnvTestHandler() {
+  // Nothing is sent once the pauses end: the tasks find the flag first.
+  closing_ = true;
+  pause_.Close();
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();
 }
@@ -339,7 +342,7 @@ int32_t OnlineRenewEnvTestHandler::TestTask(const std::shared_ptr<task_scheduler
   QXLOG_TRACE(L"===BEGIN===  在线重装 环境检测 开始 ===BEGIN=== ");
   try {
     if (RequestResources(context)) {
-      Sleep(1000);
+      pause_.Pause(1000);
       std::map<std::wstring, std::wstring> params = {{L"event_type", L"parameter"}, {L"condition_result", L"0"}};
       CheckFailure failure = RunChecks();
       if (failure.kind != 0) {

@@ -16,6 +16,7 @@
 #include "SCtrls.h"
 #include "SWnd.h"
 #include "SrvProduct.h"
+#include "StopServingSends.h"
 #include "TaskScheduler.h"
 
 class OnlineRenewHandler;
@@ -112,4 +113,5 @@ class OnlineRenewEnvTestHandler {
   // The image of the current run, copied on the UI thread when the run starts.
   SelectedSystemInfo system_;
   std::atomic<bool> closing_{false};
+  ClosingPause pause_;  // the task's pause, ended when the page goes
 };

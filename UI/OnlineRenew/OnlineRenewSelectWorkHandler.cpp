@@ -32,21 +32,14 @@ struct TaskEndLine {
 }  // namespace
 
 OnlineRenewSelectWorkHandler::OnlineRenewSelectWorkHandler(OnlineRenewHandler* parent)
-    : parent_(parent), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), scheduler_(MakeTaskScheduler()) {}
+    : parent_(parent), scheduler_(MakeTaskScheduler()) {}
 
 OnlineRenewSelectWorkHandler::~OnlineRenewSelectWorkHandler() {
-  // The tasks' pauses end at once: on a clock that stands still they would never end.
-  if (stopEvent_) SetEvent(stopEvent_);
+  // Nothing is sent once the pauses end: the tasks find the flag first.
+  closing_ = true;
+  pause_.Close();
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();
-  if (stopEvent_) CloseHandle(stopEvent_);
-}
-
-void OnlineRenewSelectWorkHandler::Pause(DWORD ms) {
-  if (stopEvent_)
-    WaitForSingleObject(stopEvent_, ms);
-  else
-    Sleep(ms);
 }
 
 SWindow* OnlineRenewSelectWorkHandler::Child(const wchar_t* name) const {
@@ -107,6 +100,7 @@ bool OnlineRenewSelectWorkHandler::OnWorkTabChanged(SOUI::EventArgs* pEvt) {
 }
 
 void OnlineRenewSelectWorkHandler::Deliver(const std::function<void()>& step) {
+  if (closing_.load()) return;
   PostCallbackToUi(owner_, [this, step] {
     if (!closing_.load()) step();
   });
@@ -116,9 +110,10 @@ int32_t OnlineRenewSelectWorkHandler::CatalogueTask(const std::shared_ptr<task_s
   QXLOG_TRACE(L"===BEGIN===  在线重装 系统选择 开始 ===BEGIN=== ");
   TaskEndLine endLine;
   CMainDlg* main = CMainDlg::Instance();
-  while (main && !main->IsReady() && context->GetState() == 0) Pause(100);
+  while (main && !main->IsReady() && context->GetState() == 0)
+    if (!pause_.Pause(100)) break;
   if (!WinUtil::IsNetworkAvailable()) {
-    Pause(1500);
+    pause_.Pause(1500);
     return 0;
   }
   QXLOG_TRACE(L"正在获取系统镜像信息...");
@@ -161,7 +156,7 @@ void OnlineRenewSelectWorkHandler::RefreshSystemInfo() {
     Deliver([this] {
       if (SWindow* panel = Child(L"select_work_info_detail")) panel->SetVisible(FALSE, TRUE);
     });
-    Pause(100);
+    pause_.Pause(100);
     Deliver([this] {
       if (SWindow* panel = Child(L"select_work_info_detail")) panel->SetVisible(TRUE, TRUE);
     });

@@ -7,6 +7,7 @@
 
 #include "SCtrls.h"
 #include "SelectedSystem.h"
+#include "StopServingSends.h"
 #include "TaskScheduler.h"
 
 class OnlineRenewHandler;
@@ -47,8 +48,6 @@ class OnlineRenewSelectWorkHandler {
   // Runs the step on the UI thread and waits for it; nothing once the page is closing.
   void Deliver(const std::function<void()>& step);
   void ShowChoice();
-  // Sleeps, ended early once the page is closing.
-  void Pause(DWORD ms);
   SOUI::SWindow* Child(const wchar_t* name) const;
 
   int msgHandled_ = 0;
@@ -59,6 +58,6 @@ class OnlineRenewSelectWorkHandler {
   SelectedSystemImageInfo choice_;
   OnlineRenewHandler* parent_;
   std::atomic<bool> closing_{false};
-  HANDLE stopEvent_;
+  ClosingPause pause_;  // the tasks' pauses, ended when the page goes
   std::unique_ptr<task_scheduler::Scheduler> scheduler_;
 };

@@ -97,6 +97,9 @@ SelectSystemDlg::SelectSystemDlg(bool machineRules, int mode)
 }
 
 SelectSystemDlg::~SelectSystemDlg() {
+  // Nothing is sent once the pauses end: the tasks find the flag first.
+  closing_ = true;
+  pause_.Close();
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();
 }
@@ -128,7 +131,7 @@ void SelectSystemDlg::OnTimer(UINT_PTR id) {
 }
 
 void SelectSystemDlg::Switch(const std::string& state, const std::shared_ptr<task_scheduler::Context>& context) {
-  if (context->GetState() != 0) return;
+  if (context->GetState() != 0 || closing_.load()) return;
   PostToUiThread(state, [this](std::string word) {
     if (!closing_.load()) OnInvokeMethod(word);
   });
@@ -139,14 +142,14 @@ int32_t SelectSystemDlg::LoadMirrorList(const std::shared_ptr<task_scheduler::Co
     SelectSystemDlg* self;
     const std::shared_ptr<task_scheduler::Context>& context;
     ~StopDots() {
-      if (context->GetState() != 0) return;
+      if (context->GetState() != 0 || self->closing_.load()) return;
       self->RunOnUiThread([s = self] {
         if (!s->closing_.load() && s->root_) ::KillTimer(s->root_->m_hWnd, kDotsTimer);
       });
     }
   } stopDots{this, context};
   if (!WinUtil::IsNetworkAvailable()) {
-    Sleep(1500);
+    pause_.Pause(1500);
     Switch("MSG_ID_NETWORK_UNUSABLE", context);
     return 0;
   }

@@ -9,6 +9,7 @@
 
 #include "EasyDlgBase.h"
 #include "SelectedSystem.h"
+#include "StopServingSends.h"
 #include "TaskScheduler.h"
 
 class SystemInfoTileViewAdapter;
@@ -60,6 +61,7 @@ class SelectSystemDlg : public EasyDlgBase {
   SelectedSystemImageInfo result_;
   std::wstring dots_;
   std::atomic<bool> closing_{false};
+  ClosingPause pause_;  // the load's pause, ended when the dialog goes
   std::unique_ptr<task_scheduler::Scheduler> scheduler_;
   SelectedSystemImageInfo preselection_;
 };

@@ -232,6 +232,10 @@ const Row kRows[] = {
      {"online", "pe", "unattend", "W", "2", "0x100000000"},
      2,
      "the option bits '0x100000000' is out of range"},
+    {"an online selection without a family", "qxdev", {"online", "run", "--select"}, 2, "--select needs a family"},
+    {"an online selection of an unknown family", "qxdev", {"online", "run", "--select", "vista"}, 2, "not 'vista'"},
+    {"an online selection of a family in capitals", "qxdev", {"online", "run", "--select", "WIN10", "first"}, 2,
+     "not 'WIN10'"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

@@ -4,11 +4,14 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "MainDlg.h"
 #include "MainWindowForTools.h"
@@ -19,8 +22,13 @@
 #include "OnlineRenew/OnlineRenewHandler.h"
 #include "OnlineRenew/OnlineRenewSelectWorkHandler.h"
 #include "OnlineRenew/SystemEnvironmentChecker.h"
+#include "OnlineRenew/SystemInfoTileViewAdapter.h"
 #include "SDriver.h"
 #include "SSteps.h"
+#include "STileView.h"
+#include "StringHelper.h"
+#include "WmiQuery.h"
+#include "qx/machine.h"
 #include "qxdev.h"
 #include "soui_base.h"
 #include "uikit/UiKit.h"
@@ -176,6 +184,117 @@ const wchar_t* const kPanelTexts[] = {L"text_sys_drive",        L"text_drive",
                                       L"text_need_total_space", L"text_common_error"};
 const UINT kDefaultUntilSeconds = 60;
 
+const wchar_t kSelectLayout[] = L"LAYOUT:XML_DLG_SELECT_SYSTEM";
+const char* const kFamilyWords[] = {"win7", "win8", "win10", "win11"};
+
+// The running system's caption as Windows gives it (the page shows it without "Microsoft").
+std::wstring SystemCaption() {
+  CWmiHardwareQuery wmi;
+  OperatingSystemInfo os;
+  const bool found = wmi.Init() && wmi.QueryOperatingSystem(os);
+  wmi.Release();
+  return found ? os.Caption : L"";
+}
+
+// The statistics events the product handed to its sender since the run began: the machine's
+// out/stats.jsonl, read from the line after the last one seen.
+class StatLines {
+ public:
+  StatLines() : path_(qx::machine::Root() + "/out/stats.jsonl") { seen_ = Read().size(); }
+  // "stat K=V..." for each new event of type "process", event_type, condition_result and
+  // condition_cause first.
+  std::vector<std::wstring> Take() {
+    std::vector<std::string> lines = Read();
+    std::vector<std::wstring> out;
+    for (size_t i = seen_; i < lines.size(); ++i) {
+      nlohmann::json event = nlohmann::json::parse(lines[i], nullptr, false);
+      if (!event.is_object() || !event["content"].is_string()) continue;
+      nlohmann::json content = nlohmann::json::parse(event["content"].get<std::string>(), nullptr, false);
+      if (!content.is_object() || content.value("type", "") != "process" || !content["ext_data"].is_object()) continue;
+      out.push_back(L"stat" + Pairs(content["ext_data"]));
+    }
+    seen_ = lines.size();
+    return out;
+  }
+
+ private:
+  std::vector<std::string> Read() const {
+    std::vector<std::string> lines;
+    std::ifstream in(path_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static std::wstring Pairs(const nlohmann::json& data) {
+    static const char* const kFirst[] = {"event_type", "condition_result", "condition_cause"};
+    std::wstring text;
+    auto add = [&text, &data](const std::string& key) {
+      const nlohmann::json& v = data[key];
+      text += L" " + qxdev::Wide(key) + L"=" + qxdev::Wide(v.is_string() ? v.get<std::string>() : v.dump());
+    };
+    for (const char* key : kFirst)
+      if (data.contains(key)) add(key);
+    for (const auto& [key, value] : data.items())
+      if (std::find_if(std::begin(kFirst), std::end(kFirst), [&](const char* f) { return key == f; }) ==
+          std::end(kFirst))
+        add(key);
+    return text;
+  }
+
+  std::string path_;
+  size_t seen_ = 0;
+};
+
+// The selection dialog's load state as its widgets show it.
+std::wstring DialogState(SHostWnd* dialog) {
+  SWindow* status = dialog ? dialog->FindChildByName(L"wnd_status") : nullptr;
+  SWindow* text = dialog ? dialog->FindChildByName(L"text_status") : nullptr;
+  if (!status || !text) return L"";
+  if (!status->IsVisible(TRUE)) return L"MSG_ID_LOAD_SUCCESS";
+  static const std::pair<const wchar_t*, const wchar_t*> kTexts[] = {
+      {L"加载中", L"MSG_ID_LOADING"},
+      {L"加载失败，请检查电脑网络状态", L"MSG_ID_NETWORK_UNUSABLE"},
+      {L"加载失败，请稍后重试", L"MSG_ID_LOAD_FAILED"},
+      {L"暂无内容", L"MSG_ID_EMPTY"},
+  };
+  for (const auto& [shown, state] : kTexts)
+    if (std::wstring(text->GetWindowText()) == shown) return state;
+  return L"";
+}
+
+bool LoadEnded(const std::wstring& state) { return !state.empty() && state != L"MSG_ID_LOADING"; }
+
+// The dialog's tile view and its adapter; null when the dialog has none.
+STileView* TileView(SHostWnd* dialog) {
+  return dialog ? dialog->FindChildByName2<STileView>(L"tv_system_image") : nullptr;
+}
+SystemInfoTileViewAdapter* TileAdapter(STileView* view) {
+  return view ? dynamic_cast<SystemInfoTileViewAdapter*>(view->GetAdapter()) : nullptr;
+}
+
+// Tile i scrolled into view and filled; null when it is not there.
+SItemPanel* ShownTile(STileView* view, int i) {
+  view->EnsureVisible(i);
+  testing::PumpUntilIdle();
+  return view->GetItemPanel(i);
+}
+
+// "tile I MIRROR_VAL [recommended] [selected] [disabled REASON]" as the tile shows it.
+std::wstring TileLine(SItemPanel* item, int i, const std::string& val) {
+  std::wstring line = L"tile " + std::to_wstring(i) + L" " + qxdev::Wide(val);
+  auto shown = [item](const wchar_t* name) {
+    SWindow* w = item->FindChildByName(name);
+    return w && w->IsVisible(TRUE);
+  };
+  SWindow* check = item->FindChildByName(L"chk_system_image");
+  SWindow* button = item->FindChildByName(L"btn_system_image");
+  SWindow* reason = item->FindChildByName(L"text_reason");
+  if (shown(L"icon_system_image_recommended")) line += L" recommended";
+  if (check && check->IsVisible(TRUE) && check->IsChecked()) line += L" selected";
+  if (button && button->IsDisabled(TRUE))
+    line += L" disabled " + (reason ? std::wstring(reason->GetWindowText()) : std::wstring());
+  return line;
+}
+
 // The state of the online page a run has printed so far; each new state is printed once.
 struct OnlineRun {
   CMainDlg* main = nullptr;
@@ -185,6 +304,9 @@ struct OnlineRun {
   bool workShown = false;
   bool agreementSeen = false;
   bool choiceShown = false;
+  std::wstring choice;       // the choice last printed
+  std::wstring dialogState;  // the selection dialog's state last printed
+  std::unique_ptr<StatLines> stats;
 
   OnlineRenewHandler* Online() { return main ? &main->GetOnlineRenewHandler() : nullptr; }
   STabCtrl* WorkTab() { return main ? main->FindChildByName2<STabCtrl>(L"tabctrl_page_online_renew_work") : nullptr; }
@@ -207,6 +329,19 @@ struct OnlineRun {
   void Watch() {
     STabCtrl* tab = WorkTab();
     if (!tab) return;
+    // The folders, then the statistics, then the page: a test finds its folders, then ends with
+    // its event, then the page follows.
+    OnlineRenewEnvTestHandler* env = Online() ? Online()->GetEnvTestHandler() : nullptr;
+    // Both folders are known once the PE folder's letter has replaced its "#".
+    if (env && !workShown && env->GetWorkDir() && env->GetPeWorkDir()[0] != L'#') {
+      workShown = true;
+      std::wstring keys = L"resources";
+      for (const auto& entry : env->GetResourceMap()) keys += L" " + qxdev::Wide(entry.first);
+      qxdev::Out(keys);
+      qxdev::Out(L"work " + std::wstring(env->GetWorkDir()) + L" pe " + env->GetPeWorkDir());
+    }
+    if (stats)
+      for (const std::wstring& line : stats->Take()) qxdev::Out(line);
     const int now = tab->GetCurSel();
     if (now != page) {
       page = now;
@@ -218,15 +353,6 @@ struct OnlineRun {
       }
       if (now == 4) PrintError();
     }
-    OnlineRenewEnvTestHandler* env = Online() ? Online()->GetEnvTestHandler() : nullptr;
-    // Both folders are known once the PE folder's letter has replaced its "#".
-    if (env && !workShown && env->GetWorkDir() && env->GetPeWorkDir()[0] != L'#') {
-      workShown = true;
-      std::wstring keys = L"resources";
-      for (const auto& entry : env->GetResourceMap()) keys += L" " + qxdev::Wide(entry.first);
-      qxdev::Out(keys);
-      qxdev::Out(L"work " + std::wstring(env->GetWorkDir()) + L" pe " + env->GetPeWorkDir());
-    }
     for (int i = 0; i < 4; ++i) {
       SWindow* icon = main->FindChildByName(kRowIcons[i]);
       if (!rows[i] && icon && icon->IsVisible(TRUE)) {
@@ -235,14 +361,31 @@ struct OnlineRun {
       }
     }
   }
+  std::wstring PageText(const wchar_t* name) const {
+    SWindow* w = main ? main->FindChildByName(name) : nullptr;
+    return w ? std::wstring(w->GetWindowText()) : std::wstring();
+  }
   void PrintChoice() {
-    auto text = [this](const wchar_t* name) {
-      SWindow* w = main->FindChildByName(name);
-      return w ? std::wstring(w->GetWindowText()) : std::wstring();
-    };
-    qxdev::Out(L"system " + text(L"text_system") + L" | " + text(L"text_system_letter") + L" | " +
-               text(L"text_parition_type"));
-    qxdev::Out(L"choice " + text(L"text_select_system"));
+    qxdev::Out(L"system " + SystemCaption() + L" | " + PageText(L"text_system_letter") + L" | " +
+               PageText(L"text_parition_type"));
+    choice = PageText(L"text_select_system");
+    qxdev::Out(L"choice " + choice);
+  }
+  // After the dialog: the page's choice when the dialog changed it.
+  void PrintChoiceIfNew() {
+    const std::wstring now = PageText(L"text_select_system");
+    if (now == choice) return;
+    choice = now;
+    qxdev::Out(L"choice " + now);
+  }
+  // Prints each state the open dialog passes through; true once its load has ended.
+  bool WatchDialog(SHostWnd* dialog) {
+    const std::wstring now = DialogState(dialog);
+    if (!now.empty() && now != dialogState) {
+      dialogState = now;
+      qxdev::Out(L"dialog " + now);
+    }
+    return LoadEnded(now);
   }
 };
 
@@ -276,6 +419,118 @@ void ExpectAgreement(OnlineRun& run, bool agree) {
                    }});
 }
 
+// The open selection dialog, or null (failed) when none is open.
+SHostWnd* OpenDialog(OnlineRun& run, const char* step) {
+  HWND open = testing::RunningModal(kSelectLayout);
+  SHostWnd* dialog = open ? testing::CurrentHost() : nullptr;
+  if (dialog && dialog->m_hWnd == open) return dialog;
+  run.Fail(L"online run: " + qxdev::Wide(step) + L" without the selection dialog");
+  return nullptr;
+}
+
+// The dialog's family words, in the order its header shows them.
+std::wstring Families(SHostWnd* dialog) {
+  std::wstring line = L"families";
+  SWindow* header = dialog->FindChildByName(L"wnd_header");
+  SWindow* box = header ? header->FindChildByName(L"wnd_header") : nullptr;
+  for (SWindow* b = box ? box->GetWindow(GSW_FIRSTCHILD) : nullptr; b; b = b->GetWindow(GSW_NEXTSIBLING)) {
+    const std::wstring name = b->GetName();
+    if (b->IsVisible(TRUE) && name.rfind(L"btn_selection_", 0) == 0) line += L" " + name.substr(14);
+  }
+  return line;
+}
+
+// Clicks the tile of that image ("first": the first that can be chosen) and checks it took.
+void ChooseTile(OnlineRun& run, SHostWnd* dialog, const std::string& val) {
+  STileView* view = TileView(dialog);
+  SystemInfoTileViewAdapter* adapter = TileAdapter(view);
+  if (!adapter) return run.Fail(L"online run: the dialog has no tiles");
+  const auto& images = adapter->GetCurrentSystem().data;
+  for (int i = 0; i < static_cast<int>(images.size()); ++i) {
+    if (val != "first" && StrToLowerA(images[static_cast<size_t>(i)].mirror_val) != StrToLowerA(val)) continue;
+    const std::wstring tile = L"online run: tile " + std::to_wstring(i);
+    SItemPanel* item = ShownTile(view, i);
+    SWindow* button = item ? item->FindChildByName(L"btn_system_image") : nullptr;
+    if (!button) return run.Fail(tile + L" not shown");
+    if (button->IsDisabled(TRUE)) {
+      if (val == "first") continue;
+      return run.Fail(tile + L" cannot be chosen");
+    }
+    if (!testing::Click(button)) return run.Fail(tile + L" cannot be clicked");
+    testing::PumpUntilIdle();
+    item = ShownTile(view, i);
+    SWindow* check = item ? item->FindChildByName(L"chk_system_image") : nullptr;
+    if (!check || !check->IsChecked()) run.Fail(tile + L" was not selected");
+    return;
+  }
+  run.Fail(L"online run: no tile " + qxdev::Wide(val) + L" to choose");
+}
+
+// --select FAMILY [MIRROR_VAL|first]: opens the dialog from the page, prints its states until the
+// load ends and its families, clicks the family and the tile. The steps after it run in the
+// dialog's loop until --confirm or --cancel.
+void AddSelect(OnlineRun& run, testing::StepBuilder& steps, const std::string& family, const std::string& val) {
+  auto inside = [&run, family, val] {
+    SHostWnd* dialog = OpenDialog(run, "--select");
+    if (!dialog) return;
+    if (!testing::WaitFor([&run, dialog] { return run.WatchDialog(dialog); }, kDefaultUntilSeconds * 1000))
+      return run.Fail(L"online run: the dialog's load did not end");
+    if (run.dialogState != L"MSG_ID_LOAD_SUCCESS") return;
+    qxdev::Out(Families(dialog));
+    const std::wstring button = L"btn_selection_" + qxdev::Wide(family);
+    if (!testing::Click(dialog->FindChildByName(button.c_str())))
+      return run.Fail(L"online run: no family " + qxdev::Wide(family));
+    testing::PumpUntilIdle();
+    if (!val.empty()) ChooseTile(run, dialog, val);
+  };
+  // The state the dialog starts in, before its loop serves anything its load sends.
+  auto started = [&run] { run.WatchDialog(testing::CurrentHost()); };
+  steps.Add([&run, inside, started] {
+    run.dialogState.clear();
+    testing::OnModal(kSelectLayout, {inside}, nullptr, started);
+    if (!testing::Click(L"btn_select_system")) {
+      testing::DropModalWait(kSelectLayout);
+      run.Fail(L"online run: no visible btn_select_system");
+    }
+  });
+}
+
+// --tiles: every tile of the family, in order, as shown.
+void AddTiles(OnlineRun& run, testing::StepBuilder& steps) {
+  steps.Add([&run] {
+    SHostWnd* dialog = OpenDialog(run, "--tiles");
+    if (!dialog) return;
+    STileView* view = TileView(dialog);
+    SystemInfoTileViewAdapter* adapter = TileAdapter(view);
+    if (!adapter) return run.Fail(L"online run: the dialog has no tiles");
+    const auto& images = adapter->GetCurrentSystem().data;
+    for (int i = 0; i < static_cast<int>(images.size()); ++i) {
+      SItemPanel* item = ShownTile(view, i);
+      if (!item) return run.Fail(L"online run: tile " + std::to_wstring(i) + L" not shown");
+      qxdev::Out(TileLine(item, i, images[static_cast<size_t>(i)].mirror_val));
+    }
+    if (!images.empty()) ShownTile(view, 0);
+  });
+}
+
+// --confirm, --cancel: the dialog ends by its button (--cancel by btn_close while the bottom bar is
+// hidden); back on the page, a changed choice is printed.
+void AddDialogEnd(OnlineRun& run, testing::StepBuilder& steps, bool confirm) {
+  steps.Add([&run, confirm] {
+    SHostWnd* dialog = OpenDialog(run, confirm ? "--confirm" : "--cancel");
+    if (!dialog) return;
+    SWindow* bottom = dialog->FindChildByName(L"wnd_bottom");
+    const bool bar = bottom && bottom->IsVisible(TRUE);
+    const wchar_t* name = confirm ? L"btn_confirm" : bar ? L"btn_cancel" : L"btn_close";
+    if (!testing::Click(dialog->FindChildByName(name))) run.Fail(L"online run: no visible " + std::wstring(name));
+  });
+  steps.Add([&run] {
+    testing::PumpUntilIdle();
+    run.PrintChoiceIfNew();
+    run.Watch();
+  });
+}
+
 // Reads one step at words[*i]; false when refused (printed) or unknown (*known false).
 bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& run, testing::StepBuilder& steps,
                   bool* known) {
@@ -289,10 +544,32 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
     };
   };
   if (a == "--start") return steps.Add(click(L"btn_renew")), true;
-  if (a == "--retry") return steps.Add(click(L"btn_error_retry")), true;
-  if (a == "--home") return steps.Add(click(L"btn_error_back_home")), true;
+  // Every error panel has its own buttons of these names: the shown panel's.
+  auto panelClick = [&run](const wchar_t* name) {
+    return [&run, name] {
+      OnlineRenewErrorHandler* error = run.Online() ? run.Online()->GetErrorHandler() : nullptr;
+      SWindow* panel = error ? error->GetCurrentPanel() : nullptr;
+      if (!panel || !testing::Click(panel->FindChildByName(name)))
+        return run.Fail(L"online run: no visible " + std::wstring(name));
+      testing::PumpUntilIdle();
+      run.Watch();
+    };
+  };
+  if (a == "--retry") return steps.Add(panelClick(L"btn_error_retry")), true;
+  if (a == "--home") return steps.Add(panelClick(L"btn_error_back_home")), true;
   if (a == "--agree" || a == "--decline") return ExpectAgreement(run, a == "--agree"), true;
   if (a == "--quit") return steps.Add([] { PostQuitMessage(0); }), true;
+  if (a == "--tiles") return AddTiles(run, steps), true;
+  if (a == "--confirm" || a == "--cancel") return AddDialogEnd(run, steps, a == "--confirm"), true;
+  if (a == "--select") {
+    const std::string family = *i + 1 < words.size() ? words[*i + 1] : "";
+    if (std::find(std::begin(kFamilyWords), std::end(kFamilyWords), family) == std::end(kFamilyWords))
+      return qxdev::Refuse(L"--select needs a family: win7, win8, win10 or win11, not " + qxdev::Shown(family)), false;
+    ++*i;
+    std::string val;
+    if (*i + 1 < words.size() && !words[*i + 1].empty() && words[*i + 1][0] != '-') val = words[++*i];
+    return AddSelect(run, steps, family, val), true;
+  }
   if (a != "--until") return *known = false, true;
   if (*i + 1 >= words.size()) return qxdev::Refuse(L"--until needs page N, error, choice or agreement"), false;
   const std::string what = words[++*i];
@@ -354,9 +631,10 @@ int Run(const std::vector<std::string>& args) {
   }
   steps.Add([] { PostQuitMessage(0); });
   options.tab = CMainDlg::kPageOnline;
-  options.onReady = [&run, &steps](CMainDlg& main) {
+  options.onReady = [&run](CMainDlg& main) {
     run.main = &main;
-    steps.SetShotHost(&main);
+    run.choice = run.PageText(L"text_select_system");
+    run.stats = std::make_unique<StatLines>();
     run.Watch();
   };
   options.steps = steps.Take();
@@ -377,8 +655,7 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Online,
-             "dashboard [--ticks N] [--shot PNG] (\"FUNCTION JSON\" per page function and push) | checkers "
-             "(\"CLASS.CHECK=0|1\") | run [--flag TEXT] [STEP]... (the main window's online page; soui run's steps "
-             "and --start, --retry, --home, --agree, --decline, --quit, --until page N|error|choice|agreement "
-             "[SECONDS])"
+             "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui run's steps, "
+             "--select FAMILY [MIRROR_VAL|first] (later steps run in the dialog), --tiles, --confirm, --cancel, "
+             "--start, --retry, --home, --agree, --decline, --quit, --until page N|error|choice|agreement [SECONDS])"
              " | apply TOOL IMAGE INDEX DIR | pe COMMAND [ARG]...");

@@ -1,6 +1,7 @@
 // The user-account module (WvUser.dll): client identity, the server's configuration, signed page
 // addresses, a small setting store and a statistics sender. Its files lie beside config.ini
-// (usermodule.json, 0600); window calls are lines in the machine's out/usermodule.jsonl.
+// (usermodule.json, 0600); window calls are lines in the machine's out/usermodule.jsonl, events
+// handed to the sender lines in out/stats.jsonl.
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -459,6 +460,8 @@ void Stats::Send(const wchar_t* logType, const wchar_t* event) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!thread_.joinable()) return;  // not started: the switch was off
   queue_.push_back({{"log_type", U8(logType)}, {"content", U8(event)}});
+  // The machine's own view of what the product sent, whether or not the post gets through.
+  qx::machine::RecordOut("stats.jsonl", queue_.back());
   wake_.notify_one();
 }
 

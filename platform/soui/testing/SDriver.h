@@ -14,8 +14,9 @@ namespace SOUI::testing {
 SWindow* Find(const SStringW& name);
 // The host a widget lives on.
 SHostWnd* HostOf(SWindow* swnd);
-// Presses and releases the mouse at the widget's centre (posted input; pump to deliver).
-// False when the widget is missing or hidden, or its host is.
+// Presses and releases the mouse at the widget's centre (posted input; pump to deliver), also
+// inside a list's item. False when the widget is missing or hidden, or its host is, or the item
+// holding it is not wholly in view.
 bool Click(const SStringW& name);
 bool Click(SWindow* w);
 // Moves the mouse from just outside the widget onto its centre (posted input; pump to deliver);
@@ -52,9 +53,10 @@ bool StepsPending();
 void ClearSteps();
 // The steps run inside the next modal dialog whose layout name ("LAYOUT:NAME") or window title
 // matches, as soon as its loop starts, before any step still waiting outside; `ended` runs once
-// that loop has ended.
+// that loop has ended; `started` runs as the loop starts, before it takes any message (what the
+// dialog's initialisation left is still there to see).
 void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps,
-             std::function<void()> ended = nullptr);
+             std::function<void()> ended = nullptr, std::function<void()> started = nullptr);
 // Drops the first OnModal wait for that layout or title not yet matched; false when there is none.
 bool DropModalWait(const SStringW& layoutOrTitle);
 // The innermost modal loop running now whose layout name or title matches; null when none does.

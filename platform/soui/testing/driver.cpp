@@ -11,6 +11,7 @@
 #include "qx/clock.h"
 #include "qx/soui.h"
 #include "qx/ui.h"
+#include "SItemPanel.h"
 
 namespace SOUI::testing {
 
@@ -75,6 +76,7 @@ struct ModalWait {
   std::wstring layoutOrTitle;
   std::vector<std::function<void()>> steps;
   std::function<void()> ended;
+  std::function<void()> started;
 };
 std::deque<ModalWait>& ModalWaits() {
   static std::deque<ModalWait> waits;
@@ -105,8 +107,10 @@ void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started) {
                          [&](const ModalWait& w) { return w.layoutOrTitle == layout || w.layoutOrTitle == title; });
   if (it != waits.end()) {
     std::vector<std::function<void()>> steps = std::move(it->steps);
+    std::function<void()> started = std::move(it->started);
     if (it->ended) g_onEnd.emplace_back(hwnd, std::move(it->ended));
     waits.erase(it);
+    if (started) started();
     // Ahead of the steps still waiting outside: they run once the dialog is gone.
     Steps().insert(Steps().begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
   }
@@ -123,6 +127,31 @@ SMessageLoop* CurrentLoop() {
 
 SHostWnd* HostOf(SWindow* swnd) { return swnd ? dynamic_cast<SHostWnd*>(swnd->GetRoot()) : nullptr; }
 
+namespace {
+
+// The shown widget's rectangle on its host's client area, through the list items that hold it
+// (a panel lays its tree out at (0, 0) and draws it at its rectangle in the list); false when it,
+// an item holding it or its host is hidden, or an item shows only part of it.
+bool Placed(SWindow* w, SHostWnd** host, RECT* rc) {
+  if (!w || !w->IsVisible(TRUE)) return false;
+  *rc = w->GetWindowRect();
+  for (SWindow* root = w->GetRoot(); root; root = w->GetRoot()) {
+    if ((*host = dynamic_cast<SHostWnd*>(root))) return IsWindowVisible((*host)->m_hWnd) != FALSE;
+    auto* item = dynamic_cast<SItemPanel*>(root);
+    SWindow* frame = item ? item->GetFrame() : nullptr;
+    if (!frame || !frame->IsVisible(TRUE)) return false;
+    const RECT at = item->GetItemRect();
+    RECT list{};
+    frame->GetClientRect(&list);
+    *rc = RECT{rc->left + at.left, rc->top + at.top, rc->right + at.left, rc->bottom + at.top};
+    if (rc->left < list.left || rc->top < list.top || rc->right > list.right || rc->bottom > list.bottom) return false;
+    w = frame;
+  }
+  return false;
+}
+
+}  // namespace
+
 SWindow* Find(const SStringW& name) {
   std::vector<SHostWnd*> order(SHostWnd::Hosts().rbegin(), SHostWnd::Hosts().rend());
   HWND active = GetActiveWindow();
@@ -137,9 +166,9 @@ SWindow* Find(const SStringW& name) {
 bool Click(const SStringW& name) { return Click(Find(name)); }
 
 bool Click(SWindow* w) {
-  SHostWnd* host = HostOf(w);
-  if (!w || !host || !w->IsVisible(TRUE) || !IsWindowVisible(host->m_hWnd)) return false;
-  RECT rc = w->GetWindowRect();
+  SHostWnd* host = nullptr;
+  RECT rc{};
+  if (!Placed(w, &host, &rc)) return false;
   POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   ClientToScreen(host->m_hWnd, &pt);
   // On the display when the host is shown there; headless otherwise.
@@ -148,9 +177,9 @@ bool Click(SWindow* w) {
 }
 
 bool Hover(SWindow* w) {
-  SHostWnd* host = HostOf(w);
-  if (!w || !host || !w->IsVisible(TRUE) || !IsWindowVisible(host->m_hWnd)) return false;
-  RECT rc = w->GetWindowRect();
+  SHostWnd* host = nullptr;
+  RECT rc{};
+  if (!Placed(w, &host, &rc)) return false;
   POINT outside{rc.left - 1, rc.top - 1}, pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   ClientToScreen(host->m_hWnd, &outside);
   ClientToScreen(host->m_hWnd, &pt);
@@ -228,8 +257,9 @@ void ClearSteps() {
   ModalWaits().clear();
 }
 
-void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps, std::function<void()> ended) {
-  ModalWaits().push_back(ModalWait{layoutOrTitle, std::move(steps), std::move(ended)});
+void OnModal(const SStringW& layoutOrTitle, std::vector<std::function<void()>> steps, std::function<void()> ended,
+             std::function<void()> started) {
+  ModalWaits().push_back(ModalWait{layoutOrTitle, std::move(steps), std::move(ended), std::move(started)});
   internal::ModalObserver() = OnModalLoop;
 }
 

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
+#include "qx/clock.h"
+#include "qx/testing.h"
 #include "thread_wait.h"
 
 namespace {
@@ -65,6 +68,30 @@ TEST(StopAllServingSends, ServesTheSendOfAWaitingTaskAsANoOpAndStops) {
   EXPECT_TRUE(closing);
   scheduler.reset();
   DestroyWindow(window);
+}
+
+// On a clock that stands still, a pause ends only when its owner closes, and every later pause at once.
+TEST(ClosingPause, EndsAtOnceWhenClosedEvenOnAStandingClock) {
+  qx::test::TempMachine machine(qx::machine::Json{{"clock", {{"mode", "manual"}}}});
+  ClosingPause pause;
+  const size_t before = qx::clock::Waiters();
+  std::atomic<bool> done{false}, slept{true};
+  std::thread task([&] {
+    slept = pause.Pause(1000);
+    done = true;
+  });
+  qx::test::Until([&] { return qx::clock::Waiters() > before; });
+  EXPECT_FALSE(done);
+  pause.Close();
+  task.join();
+  EXPECT_FALSE(slept);
+  EXPECT_FALSE(pause.Pause(1000)) << "a pause after the close";
+  ClosingPause open;
+  std::thread other([&] { slept = open.Pause(100); });
+  qx::test::Until([&] { return qx::clock::Waiters() > before; });
+  qx::clock::Advance(100);
+  other.join();
+  EXPECT_TRUE(slept) << "a pause that ran its time";
 }
 
 }  // namespace

@@ -112,6 +112,16 @@ class OnlineSelectTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
     }
     return rows;
   }
+  // The main window past its start-up, its page holding the catalogue's choice; null when either
+  // did not come.
+  OnlineRenewSelectWorkHandler* OpenWithChoice() {
+    drv::OnModal(L"LAYOUT:XML_DLG_WELCOME", {[] { EXPECT_TRUE(drv::Click(L"btn_close")); }});
+    CMainDlg* dlg = CMainDlg::CreateMainWindow();
+    if (!Until([dlg] { return dlg->IsReady(); })) return nullptr;
+    drv::ClearSteps();
+    OnlineRenewSelectWorkHandler* page = dlg->GetOnlineRenewHandler().GetSelectWorkHandler();
+    return Until([page] { return !page->GetSelectedSystem().system_name.empty(); }) ? page : nullptr;
+  }
   // Runs the dialog; `inside` runs once its load has ended, then the dialog is closed by `end`.
   INT_PTR RunDialog(SelectSystemDlg& dlg, const std::function<void()>& inside, const wchar_t* end = L"btn_close") {
     drv::OnModal(L"LAYOUT:XML_DLG_SELECT_SYSTEM", {[&, end] {
@@ -426,14 +436,34 @@ TEST_F(OnlineSelectTest, ThePageTakesTheBestFitAfterStartUpAndKeepsAChoice) {
   EXPECT_EQ(switches.front(), std::make_pair(1, 1));
 }
 
+// The program is closed while the dialog loads (its own close button is off then): the dialog's
+// loop ends with the main loop's, its load's pause ends with it, and the page keeps its choice.
+TEST_F(OnlineSelectTest, ClosingTheProgramDuringTheDialogsLoadEndsItQuietly) {
+  OnlineRenewSelectWorkHandler* page = OpenWithChoice();
+  ASSERT_NE(page, nullptr);
+  const std::string before = page->GetSelectedSystem().mirror.mirror_val;
+  // No network: the load pauses 1.5 s on the clock, which stands still here.
+  SetProbe(L"http://127.0.0.1:1/");
+  bool loading = false;
+  drv::OnModal(L"LAYOUT:XML_DLG_SELECT_SYSTEM", {[&] {
+                 const size_t waiting = qx::clock::Waiters();
+                 for (int i = 0; i < 500 && qx::clock::Waiters() <= waiting; ++i)
+                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                 loading = W(L"btn_close")->IsDisabled() && Text(W(L"text_status")) == L"加载中";
+                 PostMessageW(CMainDlg::Instance()->m_hWnd, WM_CLOSE, 0, 0);
+               }});
+  ASSERT_TRUE(drv::Click(L"btn_select_system"));
+  drv::PumpUntilIdle();
+  EXPECT_TRUE(loading);
+  EXPECT_EQ(drv::RunningModal(L"LAYOUT:XML_DLG_SELECT_SYSTEM"), nullptr);
+  EXPECT_TRUE(DropQuit()) << "the close asked the main loop to end";
+  EXPECT_EQ(page->GetSelectedSystem().mirror.mirror_val, before);
+}
+
 TEST_F(OnlineSelectTest, AnEncryptedSystemDriveKeepsTheStartButtonOff) {
   machine_.Set("drives.C.bitlocker", true);
-  drv::OnModal(L"LAYOUT:XML_DLG_WELCOME", {[] { EXPECT_TRUE(drv::Click(L"btn_close")); }});
-  CMainDlg* dlg = CMainDlg::CreateMainWindow();
-  ASSERT_TRUE(Until([dlg] { return dlg->IsReady(); }));
-  drv::ClearSteps();
-  OnlineRenewSelectWorkHandler* page = dlg->GetOnlineRenewHandler().GetSelectWorkHandler();
-  ASSERT_TRUE(Until([page] { return !page->GetSelectedSystem().system_name.empty(); }));
+  OnlineRenewSelectWorkHandler* page = OpenWithChoice();
+  ASSERT_NE(page, nullptr);
   EXPECT_TRUE(W(L"btn_renew")->IsDisabled());
   EXPECT_TRUE(Shown(L"wnd_bitlocker_tip"));
   EXPECT_EQ(Text(W(L"text_system_letter")), L"C: [加密]");

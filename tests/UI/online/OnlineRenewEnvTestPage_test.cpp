@@ -8,6 +8,7 @@
 
 #include "BLLUserMgr.h"
 #include "OnlineRenew/OnlineRenewEnvTestHandler.h"
+#include "OnlineRenew/OnlineRenewErrorHandler.h"
 #include "OnlineRenew/OnlineRenewSelectWorkHandler.h"
 #include "ServiceSettings.h"
 #include "main_support.h"
@@ -15,6 +16,7 @@
 #include "qx/clock.h"
 #include "qx/environment.h"
 #include "qx/toolsinstall.h"
+#include "qx/utf8.h"
 #include "test_paths.h"
 
 namespace maintest {
@@ -57,7 +59,7 @@ class EnvTestPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
     machine_.Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
     machine_.Set("memory", {{"total", 8 * kGiB}});
     machine_.Set("processor", {{"cores", 4}, {"logical", 8}, {"mhz", 3000}});
-    server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N"}})");
+    server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
     server_->put_data("faults.json", "[]");
     Json resources = Json::object();
     for (const char* key : kWin10Keys)
@@ -115,6 +117,28 @@ class EnvTestPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
       if (e["content"].value("type", "") == "process") out.push_back(e["content"]["ext_data"]);
     return out;
   }
+  // The "process" events the server has been sent, once `count` arrived or 10 s went by: the
+  // sender posts what it holds when the account goes, and the server writes after answering.
+  static std::vector<nlohmann::json> ServerStats(size_t count) {
+    std::vector<nlohmann::json> out;
+    for (int i = 0; i < 500 && out.size() < count; ++i) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      out = Stats();
+    }
+    return out;
+  }
+  // The rows as they stand: each status text and progress value, and which success icons show.
+  static std::vector<std::wstring> Rows() {
+    std::vector<std::wstring> rows;
+    for (const wchar_t* row : {L"one", L"two", L"three", L"four"}) {
+      const std::wstring name(row);
+      rows.push_back(Text(W((L"text_env_" + name + L"_status").c_str())) + L" " +
+                     std::to_wstring(Value((L"pg_env_" + name).c_str())) +
+                     (W((L"icon_success_env_" + name).c_str())->IsVisible(FALSE) ? L" done" : L""));
+    }
+    return rows;
+  }
+  static OnlineRenewErrorHandler* Errors() { return CMainDlg::Instance()->GetOnlineRenewHandler().GetErrorHandler(); }
   static bool Shown(const wchar_t* name) { return W(name)->IsVisible(TRUE) != FALSE; }
   static int Value(const wchar_t* name) { return sobj_cast<SProgress>(W(name))->GetValue(); }
   static int Max(const wchar_t* name) {
@@ -168,6 +192,106 @@ TEST_F(EnvTestPage, APassingRunAnimatesEveryRowThenTheAgreementOpensTheDownloadP
                                             "Devices_Win10x64_db", "QXWinPE_v2.3_online", "boot"}));
   EXPECT_STREQ(page->GetWorkDir(), L"D:\\$$QXReNewSystem$$");
   EXPECT_STREQ(page->GetPeWorkDir(), L"C:\\$$QXReNewSystemPE$$");
+  delete CMainDlg::Instance();
+  EXPECT_EQ(
+      ServerStats(1),
+      (std::vector<nlohmann::json>{{{"event_type", "parameter"}, {"condition_result", "1"}, {"condition_cause", ""}}}));
+}
+
+// The first failing check ends the run on its panel: the list stands where it was, no agreement,
+// and one event with the check's cause.
+TEST_F(EnvTestPage, AFailingCheckStopsTheListOnItsPanelAndSendsItsCause) {
+  const std::wstring m10 = L"当前内存容量为: 3.40 GB，无法进行系统重装，最小内存需求为 4GB";
+  machine_.Set("memory", {{"total", 3650722201ull}});
+  CMainDlg* dlg = Open();
+  bool agreement = false;
+  drv::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[&] {
+                 agreement = true;
+                 drv::Click(L"btn_close");
+               }});
+  Start(dlg, Win("win11", "amdx64", 22631));
+  ASSERT_TRUE(Until([] { return Page() == 4; })) << "rows " << qx::utf8::Encode(Rows()[0]);
+  EXPECT_EQ(Errors()->GetCurrentKind(), 9);
+  ASSERT_NE(Errors()->GetCurrentPanel(), nullptr);
+  EXPECT_EQ(std::wstring(Errors()->GetCurrentPanel()->GetName()), L"wnd_env_error_common");
+  EXPECT_EQ(Text(Errors()->GetCurrentPanel()->FindChildByName(L"text_common_error")), m10);
+  // The strip stays on the step that failed.
+  EXPECT_EQ(Tab(L"tabctrl_page_online_renew_status")->GetCurSel(), 1);
+  const std::vector<std::wstring> stood = Rows();
+  for (int i = 0; i < 40; ++i) drv::Advance(500);
+  EXPECT_EQ(Rows(), stood);
+  EXPECT_FALSE(W(L"icon_success_env_four")->IsVisible(FALSE));
+  EXPECT_FALSE(agreement);
+  drv::DropModalWait(L"LAYOUT:XML_DLG_PROTOCOL");
+  delete CMainDlg::Instance();
+  auto stats = ServerStats(1);
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0]["condition_result"], "0");
+  EXPECT_EQ(stats[0]["condition_cause"], qx::utf8::Encode(m10));
+}
+
+// Declined or closed, the agreement leads to the cancelled panel (kind 7) and sends nothing.
+TEST_F(EnvTestPage, AnAgreementDeclinedOrClosedShowsTheCancelledPanel) {
+  for (const wchar_t* button : {L"btn_cancel", L"btn_close"}) {
+    SCOPED_TRACE(qx::utf8::Encode(button));
+    CMainDlg* dlg = Open();
+    drv::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[button] { EXPECT_TRUE(drv::Click(button)); }});
+    Start(dlg, Win("win10", "amdx64", 19045));
+    ASSERT_TRUE(Until([] { return Page() == 4; }));
+    EXPECT_EQ(Errors()->GetCurrentKind(), 7);
+    ASSERT_NE(Errors()->GetCurrentPanel(), nullptr);
+    EXPECT_EQ(std::wstring(Errors()->GetCurrentPanel()->GetName()), L"wnd_env_error_cancel");
+    EXPECT_TRUE(W(L"icon_success_env_four")->IsVisible(FALSE)) << "the list had ended";
+    delete CMainDlg::Instance();
+    EXPECT_TRUE(ServerStats(0).empty());
+    drv::PumpUntilIdle();
+    Forget();
+  }
+}
+
+// A retry after a failure starts over: the rows wait again, the map is empty until the new
+// requests fill it.
+TEST_F(EnvTestPage, ARetryResetsTheRowsAndTheResources) {
+  SetProbe(false);
+  const size_t before = Requested().size();
+  CMainDlg* dlg = Open();
+  OnlineRenewEnvTestHandler* page = Start(dlg, Win("win10", "amdx64", 19045));
+  ASSERT_TRUE(Until([] { return Page() == 4; }));
+  EXPECT_EQ(Errors()->GetCurrentKind(), 5);
+  EXPECT_EQ(page->GetResourceMap().size(), 6u);
+  EXPECT_NE(Rows()[0], L"等待检测 0") << "the first row had moved";
+  SetProbe(true);
+  bool agreement = false;
+  drv::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[&] {
+                 agreement = true;
+                 drv::Click(L"btn_close");
+               }});
+  ASSERT_TRUE(drv::Click(Errors()->GetCurrentPanel()->FindChildByName(L"btn_error_retry")));
+  drv::PumpUntilIdle();
+  EXPECT_EQ(Page(), 1);
+  EXPECT_EQ(Rows(), std::vector<std::wstring>(4, L"等待检测 0"));
+  EXPECT_TRUE(Shown(L"text_tip1"));
+  EXPECT_FALSE(Shown(L"text_tip2"));
+  EXPECT_TRUE(page->GetResourceMap().empty());
+  ASSERT_TRUE(Until([&] { return agreement; }));
+  EXPECT_EQ(Requested().size(), before + 12);
+  EXPECT_EQ(page->GetResourceMap().size(), 6u);
+}
+
+// The window closes while the task pauses on a clock that stands still: the close returns, and
+// the task ends as its failure would without reporting it.
+TEST_F(EnvTestPage, TheWindowClosedDuringTheTaskEndsItQuietly) {
+  machine_.Set("memory", {{"total", 3650722201ull}});
+  const size_t before = Requested().size();
+  CMainDlg* dlg = Open();
+  Start(dlg, Win("win11", "amdx64", 22631));
+  // The task's pause after the list is a second; the close comes well inside it.
+  ASSERT_TRUE(Until([before] { return Requested().size() == before + 6; }));
+  EXPECT_EQ(Page(), 1);
+  delete CMainDlg::Instance();
+  auto stats = ServerStats(1);
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0]["condition_result"], "0");
 }
 
 TEST_F(EnvTestPage, AResourceFailureEndsTheRunAtItsKeyWithoutAStatisticsEvent) {
