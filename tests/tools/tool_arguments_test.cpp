@@ -190,6 +190,15 @@ const Row kRows[] = {
     {"an online run's wait for an unknown state", "qxdev", {"online", "run", "--until", "later"}, 2, "not a state"},
     {"an online run's wait of no seconds", "qxdev", {"online", "run", "--until", "error", "0"}, 2, "the seconds '0'"},
     {"an online run's unknown step", "qxdev", {"online", "run", "--fly"}, 2, "usage: qxdev online"},
+    {"an identifier without a file", "qxdev", {"online", "identifier"}, 2, "identifier needs FILE"},
+    {"an identifier file that is not there", "qxdev", {"online", "identifier", "C:\\none"}, 2, "cannot read"},
+    {"a dism command of neither kind", "qxdev", {"online", "dism", "apply", "a", "1", "b"}, 2, "dism needs mount"},
+    {"a dism mount of index 0", "qxdev", {"online", "dism", "mount", "C:\\a.wim", "0", "C:\\m"}, 2, "the index '0'"},
+    {"a dism unmount that neither commits nor discards",
+     "qxdev",
+     {"online", "dism", "unmount", "C:\\m", "keep"},
+     2,
+     "dism needs mount"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

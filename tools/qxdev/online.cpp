@@ -293,6 +293,7 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
   if (a == "--home") return steps.Add(click(L"btn_error_back_home")), true;
   if (a == "--agree" || a == "--decline") return ExpectAgreement(run, a == "--agree"), true;
   if (a == "--quit") return steps.Add([] { PostQuitMessage(0); }), true;
+  if (qxdev::OnlineRenewRunStep(a, steps, [&run](const std::wstring& why) { run.Fail(why); })) return true;
   if (a != "--until") return *known = false, true;
   if (*i + 1 >= words.size()) return qxdev::Refuse(L"--until needs page N, error, choice or agreement"), false;
   const std::string what = words[++*i];
@@ -370,6 +371,8 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
   if (command == "dashboard") return Dashboard(args);
   if (command == "checkers" && args.empty()) return Checkers();
   if (command == "run") return Run(args);
+  bool known = false;
+  if (int rc = qxdev::OnlineRenewCommand(command, args, &known); known) return rc;
   return qxdev::Usage(kFamily);
 }
 
