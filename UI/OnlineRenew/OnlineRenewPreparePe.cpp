@@ -286,7 +286,7 @@ void Preparation::Run() {
   WriteWallpapers();
   Repack();
   if (c_.filesDone) c_.filesDone(static_cast<int>(c_.resources.size()));
-  if (!Stopping()) c_.resultFlag->store(true);
+  if (!Stopping() && c_.resultFlag) c_.resultFlag->store(true);
 }
 
 }  // namespace
