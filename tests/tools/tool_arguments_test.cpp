@@ -236,6 +236,15 @@ const Row kRows[] = {
     {"an online selection of an unknown family", "qxdev", {"online", "run", "--select", "vista"}, 2, "not 'vista'"},
     {"an online selection of a family in capitals", "qxdev", {"online", "run", "--select", "WIN10", "first"}, 2,
      "not 'WIN10'"},
+    {"an identifier without a file", "qxdev", {"online", "identifier"}, 2, "identifier needs FILE"},
+    {"an identifier file that is not there", "qxdev", {"online", "identifier", "C:\\none"}, 2, "cannot read"},
+    {"a dism command of neither kind", "qxdev", {"online", "dism", "apply", "a", "1", "b"}, 2, "dism needs mount"},
+    {"a dism mount of index 0", "qxdev", {"online", "dism", "mount", "C:\\a.wim", "0", "C:\\m"}, 2, "the index '0'"},
+    {"a dism unmount that neither commits nor discards",
+     "qxdev",
+     {"online", "dism", "unmount", "C:\\m", "keep"},
+     2,
+     "dism needs mount"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

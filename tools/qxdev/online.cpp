@@ -570,6 +570,7 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
     if (*i + 1 < words.size() && !words[*i + 1].empty() && words[*i + 1][0] != '-') val = words[++*i];
     return AddSelect(run, steps, family, val), true;
   }
+  if (qxdev::OnlineRenewRunStep(a, steps, [&run](const std::wstring& why) { run.Fail(why); })) return true;
   if (a != "--until") return *known = false, true;
   if (*i + 1 >= words.size()) return qxdev::Refuse(L"--until needs page N, error, choice or agreement"), false;
   const std::string what = words[++*i];
@@ -649,6 +650,8 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
   if (command == "checkers" && args.empty()) return Checkers();
   if (command == "run") return Run(args);
   if (command == "apply" || command == "pe") return qxdev::OnlinePe(command, args);
+  bool known = false;
+  if (int rc = qxdev::OnlineRenewCommand(command, args, &known); known) return rc;
   return qxdev::Usage(kFamily);
 }
 
@@ -656,6 +659,6 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Online,
              "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui run's steps, "
-             "--select FAMILY [MIRROR_VAL|first] (later steps run in the dialog), --tiles, --confirm, --cancel, "
-             "--start, --retry, --home, --agree, --decline, --quit, --until page N|error|choice|agreement [SECONDS])"
-             " | apply TOOL IMAGE INDEX DIR | pe COMMAND [ARG]...");
+             "--select FAMILY [MIRROR_VAL|first], --tiles, --confirm, --cancel, --start, --retry, --home, --agree, "
+             "--decline, --restart-now, --restart-later, --quit, --until page N|error|choice|agreement [SECONDS]) | "
+             "apply TOOL IMAGE INDEX DIR | pe COMMAND [ARG]... | identifier FILE | dism mount|unmount ARG...");

@@ -2,9 +2,14 @@
 // Exit codes: 0 done, 1 the library function failed, 2 usage or a refused argument.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace SOUI::testing {
+class StepBuilder;
+}
 
 namespace qxdev {
 
@@ -72,6 +77,12 @@ int UDiskPage(const std::vector<std::string>& args);
 
 // udisk extract ARCHIVE FOLDER | copy SRC DST (udisk_tools.cpp); -1 for another command.
 int UDiskTools(const std::string& command, const std::vector<std::string>& args);
+// online identifier FILE | dism mount|unmount ...: *known false for any other command.
+int OnlineRenewCommand(const std::string& command, const std::vector<std::string>& args, bool* known);
+// online run's --restart-now (clicks, prints the power records that follow) and --restart-later;
+// false for any other word.
+bool OnlineRenewRunStep(const std::string& word, SOUI::testing::StepBuilder& steps,
+                        const std::function<void(const std::wstring&)>& fail);
 
 // A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
 std::optional<uint32_t> DriveIndex(const std::string& text);
