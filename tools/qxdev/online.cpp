@@ -659,6 +659,6 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(kFamily, Online,
              "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui run's steps, "
-             "--select FAMILY [MIRROR_VAL|first], --tiles, --confirm, --cancel, --start, --retry, --home, --agree, "
-             "--decline, --restart-now, --restart-later, --quit, --until page N|error|choice|agreement [SECONDS]) | "
-             "apply TOOL IMAGE INDEX DIR | pe COMMAND [ARG]... | identifier FILE | dism mount|unmount ARG...");
+             "--select FAMILY [VAL|first], --tiles, --confirm, --cancel, --start, --retry, --home, --agree, "
+             "--decline, --restart-now, --restart-later, --quit, --until page N|error|choice|agreement [S]) | "
+             "apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ARG...");
