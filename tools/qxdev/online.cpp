@@ -21,6 +21,7 @@
 #include "OnlineRenew/SystemEnvironmentChecker.h"
 #include "SDriver.h"
 #include "SSteps.h"
+#include "online_download.h"
 #include "qxdev.h"
 #include "soui_base.h"
 #include "uikit/UiKit.h"
@@ -227,6 +228,7 @@ struct OnlineRun {
       qxdev::Out(keys);
       qxdev::Out(L"work " + std::wstring(env->GetWorkDir()) + L" pe " + env->GetPeWorkDir());
     }
+    qxdev::online::WatchDownload(Online());
     for (int i = 0; i < 4; ++i) {
       SWindow* icon = main->FindChildByName(kRowIcons[i]);
       if (!rows[i] && icon && icon->IsVisible(TRUE)) {
@@ -293,6 +295,7 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
   if (a == "--home") return steps.Add(click(L"btn_error_back_home")), true;
   if (a == "--agree" || a == "--decline") return ExpectAgreement(run, a == "--agree"), true;
   if (a == "--quit") return steps.Add([] { PostQuitMessage(0); }), true;
+  if (bool refused = false; qxdev::online::ParseDownloadStep(words, i, steps, &refused)) return !refused;
   if (a != "--until") return *known = false, true;
   if (*i + 1 >= words.size()) return qxdev::Refuse(L"--until needs page N, error, choice or agreement"), false;
   const std::string what = words[++*i];
@@ -378,5 +381,5 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
 QXDEV_FAMILY(kFamily, Online,
              "dashboard [--ticks N] [--shot PNG] (\"FUNCTION JSON\" per page function and push) | checkers "
              "(\"CLASS.CHECK=0|1\") | run [--flag TEXT] [STEP]... (the main window's online page; soui run's steps "
-             "and --start, --retry, --home, --agree, --decline, --quit, --until page N|error|choice|agreement "
-             "[SECONDS])");
+             "and --start, --retry, --home, --agree, --decline, --quit, --kill-on-log TEXT, --until page "
+             "N|error|choice|agreement [SECONDS]; \"download file=P files=N system=P images=N\" per count change)");
