@@ -49,9 +49,9 @@ void WatchDownload(OnlineRenewHandler* online) {
   if (files == g_files && images == g_images) return;
   g_files = files;
   g_images = images;
-  qxdev::Out(L"download file=" + std::to_wstring(page->Progress(P::kFilePercent).load()) +
-             L" files=" + std::to_wstring(files) + L" system=" +
-             std::to_wstring(page->Progress(P::kSystemPercent).load()) + L" images=" + std::to_wstring(images));
+  qxdev::Out(L"download file=" + std::to_wstring(page->Progress(P::kFilePercent).load()) + L" files=" +
+             std::to_wstring(files) + L" system=" + std::to_wstring(page->Progress(P::kSystemPercent).load()) +
+             L" images=" + std::to_wstring(images));
 }
 
 bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, testing::StepBuilder& steps, bool* refused) {

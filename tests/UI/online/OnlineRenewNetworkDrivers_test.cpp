@@ -20,7 +20,8 @@ TEST(NetworkDriverCandidates, AddTheShorterFormsOfEachIdOnce) {
        {L"PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00", L"PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043",
         L"PCI\\VEN_8086&DEV_15B8"}},
       {"two pieces add only themselves", {L"USB\\VID_0BDA&PID_8153"}, {L"USB\\VID_0BDA&PID_8153"}},
-      {"three pieces add their first two", {L"PCI\\VEN_10EC&DEV_8168&REV_15"},
+      {"three pieces add their first two",
+       {L"PCI\\VEN_10EC&DEV_8168&REV_15"},
        {L"PCI\\VEN_10EC&DEV_8168&REV_15", L"PCI\\VEN_10EC&DEV_8168"}},
       {"empty ids are passed over", {L"", L"PCI\\VEN_1"}, {L"PCI\\VEN_1"}},
       {"nothing", {}, {}},
@@ -37,7 +38,7 @@ TEST(NetworkDriverOsTag, FollowsTheFamilyAndTheArchitecture) {
     const char* arch;
     const wchar_t* tag;
   } rows[] = {
-      {"win7", "amdx64", L"6.1x64"}, {"win7", "x86", L"6.1x86"},   {"win10", "x86", L"10.0x86"},
+      {"win7", "amdx64", L"6.1x64"},   {"win7", "x86", L"6.1x86"},     {"win10", "x86", L"10.0x86"},
       {"win11", "amdx64", L"10.0x64"}, {"win10", "arm64", L"10.0x64"},
   };
   for (const Row& r : rows) {
