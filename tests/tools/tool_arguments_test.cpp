@@ -190,6 +190,8 @@ const Row kRows[] = {
     {"an online run's wait for an unknown state", "qxdev", {"online", "run", "--until", "later"}, 2, "not a state"},
     {"an online run's wait of no seconds", "qxdev", {"online", "run", "--until", "error", "0"}, 2, "the seconds '0'"},
     {"an online run's unknown step", "qxdev", {"online", "run", "--fly"}, 2, "usage: qxdev online"},
+    {"an online run's kill without its text", "qxdev", {"online", "run", "--kill-on-log"}, 2, "--kill-on-log needs"},
+    {"an online run's kill on an empty text", "qxdev", {"online", "run", "--kill-on-log", ""}, 2, "--kill-on-log needs"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

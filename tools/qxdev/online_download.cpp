@@ -54,7 +54,7 @@ void WatchDownload(OnlineRenewHandler* online) {
              L" images=" + std::to_wstring(images));
 }
 
-bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, testing::StepBuilder& steps, bool* refused) {
+bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, SOUI::testing::StepBuilder& steps, bool* refused) {
   *refused = false;
   if (words[*i] != "--kill-on-log") return false;
   if (*i + 1 >= words.size() || words[*i + 1].empty()) {
