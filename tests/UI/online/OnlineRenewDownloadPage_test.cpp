@@ -15,6 +15,7 @@
 #include "OnlineRenew/OnlineRenewDownloadHandler.h"
 #include "OnlineRenew/OnlineRenewEnvTestHandler.h"
 #include "OnlineRenew/OnlineRenewErrorHandler.h"
+#include "OnlineRenew/OnlineRenewNetworkDrivers.h"
 #include "OnlineRenew/OnlineRenewSelectWorkHandler.h"
 #include "QXLog.h"
 #include "ServiceSettings.h"
@@ -399,6 +400,98 @@ TEST_F(DownloadPage, TenFilesShowThirtyAfterTheThirdAndThirtyFiveHalfWayThroughT
   EXPECT_EQ(Page(), 3);
   EXPECT_TRUE(seen.count({3, 30}));
   EXPECT_TRUE(seen.count({3, 35}));
+}
+
+// The P2SP module is loaded once per process: its tests run in a suite (a process) of their own,
+// with the module present.
+class SdkDownloadPage : public DownloadPage {
+ protected:
+  void SetUp() override {
+    DownloadPage::SetUp();
+    machine_.Set("modules", Json::array({{{"name", "WvHotPlug.dll"}, {"missing", true}},
+                                         {{"name", "catchhelper.dll"}, {"missing", true}},
+                                         {{"name", "node.dll"}, {"missing", true}}}));
+  }
+};
+
+TEST_F(SdkDownloadPage, TheSdkBringsTheImageOverTheCdnRouteAndHttpIsNotAsked) {
+  const size_t before = server_->log().size();
+  Start();
+  ASSERT_TRUE(Until(Ended));
+  ASSERT_EQ(Page(), 3) << qx::utf8::Encode(ErrorText(L"text_common_error"));
+  std::vector<std::string> targets;
+  const std::vector<nlohmann::json> log = server_->log();
+  for (size_t i = before; i < log.size(); ++i)
+    if (log[i]["target"].get<std::string>().find("win10.esd") != std::string::npos)
+      targets.push_back(log[i]["target"].get<std::string>());
+  ASSERT_FALSE(targets.empty());
+  for (const std::string& t : targets) EXPECT_EQ(t.rfind("/downs-win-", 0), 0u) << t;
+  EXPECT_EQ(qx::test::Md5sum(ImagePath()), qx::test::Md5sumOf(image_));
+}
+
+TEST_F(SdkDownloadPage, ARefusedSdkLoginHandsTheImageToHttp) {
+  server_->put_data("p2sp-login.json", R"({"code":401,"msg":"refused"})");
+  const size_t before = server_->log().size();
+  Start();
+  ASSERT_TRUE(Until(Ended));
+  std::remove((server_->data_dir() + "/p2sp-login.json").c_str());
+  ASSERT_EQ(Page(), 3) << qx::utf8::Encode(ErrorText(L"text_common_error"));
+  EXPECT_EQ(Ranges("win10.esd", before), std::vector<std::string>{""});
+  EXPECT_EQ(qx::test::Md5sum(ImagePath()), qx::test::Md5sumOf(image_));
+}
+
+TEST_F(DownloadPage, NetworkDriversTakeTheFirstVerifiedPackageOfEachAdapter) {
+  const std::string good1 = qx::test::RandomBytes(3000, 41), good2 = qx::test::RandomBytes(3000, 42);
+  const std::string later = qx::test::RandomBytes(3000, 43), usb = qx::test::RandomBytes(3000, 44);
+  const std::string md5Good1 = qx::test::Md5sumOf(good1), md5Usb = qx::test::Md5sumOf(usb);
+  for (auto [name, bytes] :
+       {std::pair{"nomd5.zip", good2}, std::pair{"wrong.zip", later}, std::pair{"good1.zip", good1},
+        std::pair{"later.zip", later}, std::pair{"short.zip", good2}, std::pair{"usb.zip", usb}})
+    server_->put_file("drivers/" + std::string(name), bytes);
+  auto row = [](const std::string& file, const std::string& md5) {
+    return Json{{"device_id", "x"},     {"url", "{base}/files/drivers/" + file},
+                {"md5", md5},           {"size", 3000},
+                {"name", file},         {"version", "1"},
+                {"date", "2024-01-01"}, {"manufacturer", "QX"},
+                {"class", "Net"}};
+  };
+  const std::string wrongMd5 = qx::test::Md5sumOf("something else");
+  Json drivers = {
+      {"PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043",
+       Json::array({row("nomd5.zip", ""), row("wrong.zip", wrongMd5), row("good1.zip", md5Good1),
+                    row("later.zip", qx::test::Md5sumOf(later))})},
+      {"PCI\\VEN_8086&DEV_15B8", Json::array({row("short.zip", qx::test::Md5sumOf(good2))})},
+      {"USB\\VID_0BDA&PID_8153", Json::array({row("usb.zip", md5Usb)})},
+  };
+  server_->put_data("drivers.json", drivers.dump());
+  machine_.Set("devices", Json::array({{{"instance_id", "PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00\\3&1&0&00C8"},
+                                        {"class", "Net"},
+                                        {"friendly_name", "Intel I219-V"},
+                                        {"hardware_ids", {"PCI\\VEN_8086&DEV_15B8&SUBSYS_86721043&REV_00"}}},
+                                       {{"instance_id", "USB\\VID_0BDA&PID_8153\\0001"},
+                                        {"class", "Net"},
+                                        {"hardware_ids", {"USB\\VID_0BDA&PID_8153"}}}}));
+  drv::OnModal(L"LAYOUT:XML_DLG_WELCOME", {[] { EXPECT_TRUE(drv::Click(L"btn_close")); }});
+  CMainDlg* dlg = CMainDlg::CreateMainWindow();
+  ASSERT_TRUE(Until([dlg] { return dlg->IsReady(); }));
+  drv::ClearSteps();
+  hostfs::Put(std::string(kWork) + "/driver/Network/stale.zip", "old");
+  const size_t before = server_->log().size();
+  EXPECT_TRUE(DownloadNetworkDrivers(L"D:\\$$QXReNewSystem$$\\driver", Image(), nullptr));
+  std::set<std::string> saved;
+  for (const auto& e : std::filesystem::directory_iterator(machine_.Path(std::string(kWork) + "/driver/Network")))
+    saved.insert(e.path().filename().string());
+  EXPECT_EQ(saved, (std::set<std::string>{md5Good1 + ".zip", md5Usb + ".zip"}));
+  EXPECT_EQ(qx::test::Md5sum(machine_.Path(std::string(kWork) + "/driver/Network/" + md5Good1 + ".zip")), md5Good1);
+  std::vector<std::string> fetched;
+  const std::vector<nlohmann::json> log = server_->log();
+  for (size_t i = before; i < log.size(); ++i) {
+    const std::string t = log[i]["target"].get<std::string>();
+    if (t.rfind("/files/drivers/", 0) == 0) fetched.push_back(t.substr(15));
+  }
+  // The md5-less row is skipped, the mismatch fetched and dropped, the rest never asked for.
+  EXPECT_EQ(fetched, (std::vector<std::string>{"wrong.zip", "good1.zip", "usb.zip"}));
+  EXPECT_NE(LogText().find("Skipped: no usable md5"), std::string::npos);
 }
 
 }  // namespace
