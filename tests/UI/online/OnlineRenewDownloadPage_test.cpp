@@ -128,15 +128,19 @@ class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
     online.GetSelectWorkHandler()->GetSelectedSystem() = Image();
     EnvTestProbe::Pass(*online.GetEnvTestHandler(), Resources());
     OnlineRenewDownloadHandler* page = online.GetDownloadHandler();
-    page->SetStages({[this](const P::PeLaunch& l) {
-                       ++prepared_;
-                       if (l.resources.size() == files_.size()) *l.resultFlag = preparedOk_;
-                       return 0;
-                     },
-                     [](const ResourceMap&, std::vector<std::string>* lines, std::wstring*) {
-                       *lines = {"bcdedit /bootsequence {g1}"};
-                       return true;
-                     }});
+    if (custom_.preparePe) {
+      page->SetStages(custom_);
+    } else {
+      page->SetStages({[this](const P::PeLaunch& l) {
+                         ++prepared_;
+                         if (l.resources.size() == files_.size()) *l.resultFlag = preparedOk_;
+                         return 0;
+                       },
+                       [](const ResourceMap&, std::vector<std::string>* lines, std::wstring*) {
+                         *lines = {"bcdedit /bootsequence {g1}"};
+                         return true;
+                       }});
+    }
     Tab(L"tabctrl_page_online_renew_work")->SetCurSel(2);
     return page;
   }
@@ -174,6 +178,7 @@ class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
   std::string image_;
   std::atomic<int> prepared_{0};
   bool preparedOk_ = true;
+  P::Stages custom_;  // in place of the stages above when it has a preparation
 };
 
 TEST_F(DownloadPage, AFullRunFetchesEveryFileAndTheImageOnceThenTheRestartPage) {
@@ -378,6 +383,25 @@ TEST_F(DownloadPage, APreparationThatFailsLeavesTheCommonTextAndTheBootEntryUnma
   EXPECT_EQ(Page(), 4);
   EXPECT_EQ(ErrorText(L"text_common_error"), L"资源下载失败，请重试！");
   EXPECT_TRUE(page->GetBcdCommands().empty());
+}
+
+TEST_F(DownloadPage, AFailedImageStopsThePreparationAndWaitsForItsEnd) {
+  Faults(Json::array({{{"path", "/files/win10.esd"}, {"status", 404}}}));
+  std::atomic<bool> sawStop{false}, ended{false};
+  custom_.preparePe = [&](const P::PeLaunch& l) {
+    // A preparation that runs until it is told to stop.
+    while (l.taskContext->GetState() != 1) Sleep(100);
+    sawStop = true;
+    Sleep(500);
+    ended = true;
+    return 0;
+  };
+  Start();
+  ASSERT_TRUE(Until([&] { return Page() == 4 && ended.load(); }));
+  EXPECT_TRUE(sawStop.load());
+  EXPECT_EQ(ErrorText(L"text_common_error"), L"系统镜像下载失败，请重试");
+  const std::string log = LogText();
+  EXPECT_NE(log.rfind("===END===  在线重装 资源下载 结束 ===END==="), std::string::npos);
 }
 
 TEST_F(DownloadPage, TenFilesShowThirtyAfterTheThirdAndThirtyFiveHalfWayThroughTheFourth) {
