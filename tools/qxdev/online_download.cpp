@@ -15,21 +15,24 @@
 
 namespace {
 
-// Kills the process at the first line holding its text, once every sink before it has the line.
+// Kills the process at the first line holding its text, once the sinks before it have written the
+// line out (flushed one by one: flushing the logger would wait for this sink's own lock).
 class KillSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  explicit KillSink(std::string text) : text_(std::move(text)) {}
+  KillSink(std::string text, std::vector<spdlog::sink_ptr> before)
+      : text_(std::move(text)), before_(std::move(before)) {}
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     if (std::string_view(msg.payload.data(), msg.payload.size()).find(text_) == std::string_view::npos) return;
-    QXLogInit::CLogMgr::FlushLogger(0);
+    for (const spdlog::sink_ptr& sink : before_) sink->flush();
     raise(SIGKILL);
   }
   void flush_() override {}
 
  private:
   std::string text_;
+  std::vector<spdlog::sink_ptr> before_;
 };
 
 int g_files = -1;
@@ -54,7 +57,8 @@ void WatchDownload(OnlineRenewHandler* online) {
              L" images=" + std::to_wstring(images));
 }
 
-bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, SOUI::testing::StepBuilder& steps, bool* refused) {
+bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, SOUI::testing::StepBuilder& steps,
+                       bool* refused) {
   *refused = false;
   if (words[*i] != "--kill-on-log") return false;
   if (*i + 1 >= words.size() || words[*i + 1].empty()) {
@@ -65,7 +69,9 @@ bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, SOUI::t
   std::string text = words[++*i];
   steps.Add([text] {
     QXLogInit::CQXLog* log = QXLogInit::CLogMgr::Instance()->GetLogger(QXLogInit::kLogId);
-    if (log && log->logger) log->logger->sinks().push_back(std::make_shared<KillSink>(text));
+    if (!log || !log->logger) return;
+    std::vector<spdlog::sink_ptr>& sinks = log->logger->sinks();
+    sinks.push_back(std::make_shared<KillSink>(text, sinks));
   });
   return true;
 }
