@@ -27,7 +27,7 @@ using SOUI::SWindow;
 
 constexpr UINT_PTR kProgressTimer = 58;
 constexpr UINT kProgressPeriodMs = 50;
-constexpr int kErrorPage = 4;
+constexpr int kDownloadErrorPage = 4;
 const wchar_t kUnknownFailure[] = L"资源下载失败，请重试！";
 
 // The command list is the pipeline's until it selects page 3; tools read it at any time.
@@ -247,7 +247,7 @@ int32_t OnlineRenewDownloadHandler::PipelineSteps(Run& run) {
   if (!run.peReady.load()) {
     // The preparation shows its own failures; one that ended without a word gets the common one.
     Report(run, [this] {
-      if (!workTab_ || workTab_->GetCurSel() != kErrorPage) owner_->ShowErrorText(kUnknownFailure);
+      if (!workTab_ || workTab_->GetCurSel() != kDownloadErrorPage) owner_->ShowErrorText(kUnknownFailure);
     });
     return 0;
   }
