@@ -163,7 +163,11 @@ void OnlineRenewDownloadHandler::OnStart() {
   SetTimer(HostWindow(), kProgressTimer, kProgressPeriodMs, nullptr);
   scheduler_->AddTaskNewId([this, run](std::shared_ptr<task_scheduler::Context> context) {
     run->context = std::move(context);
-    return Pipeline(run);
+    const int32_t result = Pipeline(run);
+    // The context keeps this callable and the run the context: the run lets go once over.
+    run->context.reset();
+    run->preparation = {};
+    return result;
   });
 }
 
@@ -283,12 +287,15 @@ void OnlineRenewDownloadHandler::LaunchPreparePe(Run& run) {
   PeLaunch launch{&run.peReady, run.mainDir, run.context,   run.configDir, run.driverDir, run.system,
                   run.guidDir,  this,        run.peGuidDir, run.peStage,   run.resources, run.pe};
   auto stage = stages_.preparePe;
-  run.preparation = std::async(std::launch::async, [stage, launch = std::move(launch)] {
+  // Let go when the preparation ends: the context keeps this future, and the launch the context.
+  auto held = std::make_shared<PeLaunch>(std::move(launch));
+  run.preparation = std::async(std::launch::async, [stage, held]() mutable {
                       try {
-                        if (stage) stage(launch);
+                        if (stage) stage(*held);
                       } catch (...) {
                         QXLOG_ERROR(L"发生未知异常");
                       }
+                      held.reset();
                       return 0;
                     }).share();
   run.context->AddFuture(run.preparation);
