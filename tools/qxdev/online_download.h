@@ -15,6 +15,7 @@ void WatchDownload(OnlineRenewHandler* online);
 // --kill-on-log TEXT at words[*i]: from that step on, the first log line holding TEXT is written
 // out and the process kills itself (SIGKILL). False when words[*i] is another step; *refused when
 // it is this one without its text.
-bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, SOUI::testing::StepBuilder& steps, bool* refused);
+bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, SOUI::testing::StepBuilder& steps,
+                       bool* refused);
 
 }  // namespace qxdev::online
