@@ -94,6 +94,12 @@ long CurlClient::GetPrimaryPort() {
   return port;
 }
 
+long CurlClient::GetResponseCode() {
+  long status = 0;
+  handle_->GetInfo(CURLINFO_RESPONSE_CODE, status);
+  return status;
+}
+
 namespace {
 
 // One request on the client's handle: its header list, the header text it collects and the

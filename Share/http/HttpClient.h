@@ -38,6 +38,9 @@ class CurlClient {
   void SetCaInfo(const std::string& path);
   std::string GetPrimaryIp();
   long GetPrimaryPort();
+  // The status of the answer being received, 0 before its status line: a receive callback can
+  // refuse a body that is not the one it asked for.
+  long GetResponseCode();
 
  protected:
   // Throws RuntimeError "Error Invalid url!" when IsValidUrl refuses the url; then the port when

@@ -245,6 +245,8 @@ const Row kRows[] = {
      {"online", "dism", "unmount", "C:\\m", "keep"},
      2,
      "dism needs mount"},
+    {"an online run's kill without its text", "qxdev", {"online", "run", "--kill-on-log"}, 2, "--kill-on-log needs"},
+    {"an online run's kill on an empty text", "qxdev", {"online", "run", "--kill-on-log", ""}, 2, "--kill-on-log needs"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

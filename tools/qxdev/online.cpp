@@ -29,6 +29,7 @@
 #include "StringHelper.h"
 #include "WmiQuery.h"
 #include "qx/machine.h"
+#include "online_download.h"
 #include "qxdev.h"
 #include "soui_base.h"
 #include "uikit/UiKit.h"
@@ -353,6 +354,7 @@ struct OnlineRun {
       }
       if (now == 4) PrintError();
     }
+    qxdev::online::WatchDownload(Online());
     for (int i = 0; i < 4; ++i) {
       SWindow* icon = main->FindChildByName(kRowIcons[i]);
       if (!rows[i] && icon && icon->IsVisible(TRUE)) {
@@ -571,6 +573,7 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
     return AddSelect(run, steps, family, val), true;
   }
   if (qxdev::OnlineRenewRunStep(a, steps, [&run](const std::wstring& why) { run.Fail(why); })) return true;
+  if (bool refused = false; qxdev::online::ParseDownloadStep(words, i, steps, &refused)) return !refused;
   if (a != "--until") return *known = false, true;
   if (*i + 1 >= words.size()) return qxdev::Refuse(L"--until needs page N, error, choice or agreement"), false;
   const std::string what = words[++*i];
@@ -660,5 +663,5 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
 QXDEV_FAMILY(kFamily, Online,
              "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui run's steps, "
              "--select FAMILY [VAL|first], --tiles, --confirm, --cancel, --start, --retry, --home, --agree, "
-             "--decline, --restart-now, --restart-later, --quit, --until page N|error|choice|agreement [S]) | "
-             "apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ARG...");
+             "--decline, --restart-now|-later, --kill-on-log TEXT, --quit, --until page N|error|choice|agreement) "
+             "| apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ARG...");
