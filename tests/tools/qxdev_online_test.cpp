@@ -20,7 +20,7 @@ using qx::machine::Json;
 using qx::test::RunTool;
 using Lines = std::vector<std::string>;
 
-constexpr uint64_t kGiB = uint64_t{1} << 30;
+constexpr uint64_t kOnlineGiB = uint64_t{1} << 30;
 const char kMd5[] = "0123456789abcdef0123456789abcdef";
 
 Json Image(const std::string& val, const std::string& name, const std::string& arch, int build, int recommend) {
@@ -29,7 +29,7 @@ Json Image(const std::string& val, const std::string& name, const std::string& a
           {"is_recommend", recommend},
           {"mirror_index", 1},
           {"arch", arch},
-          {"mirror_size", 5 * kGiB},
+          {"mirror_size", 5 * kOnlineGiB},
           {"update_time", "2024-10-08"},
           {"mirror_url", "{base}/files/x.esd"},
           {"mirror_suffix", "esd"},
@@ -55,8 +55,8 @@ class QxdevOnline : public qx::test::OnMakerServer<testing::Test> {
     for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
       modules.push_back({{"name", name}, {"missing", true}});
     machine_.Set("modules", modules);
-    machine_.Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
-    machine_.Set("memory", {{"total", 8 * kGiB}});
+    machine_.Set("drives", {{"C", {{"size", 64 * kOnlineGiB}}}, {"D", {{"size", 20 * kOnlineGiB}, {"fs", "NTFS"}}}});
+    machine_.Set("memory", {{"total", 8 * kOnlineGiB}});
     machine_.Set("processor", {{"cores", 4}, {"logical", 8}, {"mhz", 3000}});
     machine_.Set("clock", {{"mode", "scaled"}, {"factor", 20}});
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
