@@ -64,7 +64,8 @@ class FormatTipDlg : public EasyDlgBase {
   int32_t ClearStick(FormatRun& run);
   // The stick is still the one chosen: in the list under the same instance id and drive index.
   bool StillPresent() const;
-  // Opens the physical drive after checking the stick is still there; 55 or 110 on failure.
+  // Opens the physical drive after checking the stick is still there; ERROR_DEV_NOT_EXIST or
+  // ERROR_OPEN_FAILED on failure.
   int32_t OpenDrive(FormatRun& run, bool lock);
   // Letter, mount point and mount; false when the mount failed.
   static bool MountAt(char letter, char* mountPoint, const std::string& volume);

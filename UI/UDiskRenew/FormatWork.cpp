@@ -19,8 +19,6 @@
 
 namespace {
 
-// ERROR_DEV_NOT_EXIST, which the layer's winerror.h does not name yet.
-constexpr int32_t kDeviceGone = 55;
 constexpr DWORD kUnit = 0x8000;
 constexpr int kStyleMbrLayout = 0;
 constexpr wchar_t kOpenFailed[] = L"打开驱动器句柄失败!";
@@ -98,7 +96,7 @@ bool FormatTipDlg::StillPresent() const {
 int32_t FormatTipDlg::OpenDrive(FormatRun& run, bool lock) {
   if (!StillPresent()) {
     QXLOG_ERROR(L"无法找到该设备：{}", m_device.DisplayName);
-    return kDeviceGone;
+    return ERROR_DEV_NOT_EXIST;
   }
   run.drive = OpenPhysicalDrive(static_cast<DWORD>(m_device.DriveIndex), lock, true, !lock);
   if (run.drive != INVALID_HANDLE_VALUE) return 0;
@@ -113,7 +111,7 @@ int32_t FormatTipDlg::FormatDevice() {
   run.fs = m_largeImage ? kFsNtfs : kFsFat32;
   if (!StillPresent()) {
     QXLOG_ERROR(L"无法找到该设备：{}", m_device.DisplayName);
-    return kDeviceGone;
+    return ERROR_DEV_NOT_EXIST;
   }
   return IsWin7SinglePartition() ? RunSinglePartition(run) : RunTwoPartitions(run);
 }

@@ -28,8 +28,6 @@ constexpr uint64_t kRefreshSpacingMs = 1000;
 constexpr DWORD kStartupPollMs = 100;
 constexpr DWORD kNoNetworkWaitMs = 1500;
 const char kUpdateTaskId[] = "UPDATE_DEVICES";
-// No stick to prepare: the one chosen has left the list.
-constexpr uint32_t kSelectDeviceGone = 55;  // ERROR_DEV_NOT_EXIST
 
 void Enable(SWindow* w, bool on) {
   if (w) w->EnableWindow(on ? TRUE : FALSE, TRUE);
@@ -323,7 +321,7 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
   UsbDeviceInfo now;
   const bool found = taken && FindAgain(clicked, &now);
   device_ = found ? now : clicked;
-  UDiskRenewPrepare::Outcome r{2, kSelectDeviceGone, static_cast<char>(0xFF), static_cast<char>(0xFF)};
+  UDiskRenewPrepare::Outcome r{2, ERROR_DEV_NOT_EXIST, static_cast<char>(0xFF), static_cast<char>(0xFF)};
   if (found) {
     const bool large = system_.mirror.mirror_size >= 4294967296LL;
     r = UDiskRenewPrepare::Run(MainWindow(), device_, true, large);
@@ -360,7 +358,7 @@ void UDiskRenewSelectWorkHandler::OnBtnRestoreUDisk() {
     if (confirm.DoModal(MainWindow()) != 1) return;
   }
   UsbDeviceInfo drive;
-  UDiskRenewPrepare::Outcome r{2, kSelectDeviceGone, static_cast<char>(0xFF), static_cast<char>(0xFF)};
+  UDiskRenewPrepare::Outcome r{2, ERROR_DEV_NOT_EXIST, static_cast<char>(0xFF), static_cast<char>(0xFF)};
   if (taken && FindAgain(clicked, &drive))
     r = UDiskRenewPrepare::Run(MainWindow(), drive, false, false);
   else

@@ -94,13 +94,15 @@ bool ParseStickStep(const std::vector<std::string>& words, size_t* i, PageRun& r
     auto ms = qxdev::Number("the --wait-text milliseconds", words[*i + 2], 3600000);
     if (!ms) return *refused = true;
     steps.Add([&run, name, ms = static_cast<UINT>(*ms)] {
-      auto text = [&name] {
+      auto text = [name] {
         SOUI::SWindow* w = SOUI::testing::Find(name.c_str());
         return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
       };
-      if (!SOUI::testing::WaitFor([&] { return !text().empty(); }, ms))
-        return run.Fail(L"udisk page: no text in " + name);
-      qxdev::Out(L"text " + name + L" " + text());
+      SOUI::testing::WaitStep([text] { return !text().empty(); }, ms,
+                              [&run, name, text](bool met) {
+                                if (!met) return run.Fail(L"udisk page: no text in " + name);
+                                qxdev::Out(L"text " + name + L" " + text());
+                              });
     });
   }
   *i += need;

@@ -45,6 +45,10 @@ void Advance(UINT ms);
 // (false). On the manual clock, workers get real time between steps, and as many real
 // milliseconds in all before the wait fails; other clocks wait for real.
 bool WaitFor(const std::function<bool()>& pred, UINT ms);
+// WaitFor for a step, then done(whether pred came to hold). Inside a modal loop the step returns
+// to that loop between turns of the wait, so a dialog ended meanwhile closes and the next one
+// opens; the wait goes on in whichever loop runs next, ahead of the steps still waiting.
+void WaitStep(std::function<bool()> pred, UINT ms, std::function<void(bool)> done);
 // Steps run one by one at idle (after the input, posts and paints queued before them), in the
 // loop that is pumping then (a step that opens a modal dialog has the next ones run in its loop).
 void RunSteps(std::vector<std::function<void()>> steps);

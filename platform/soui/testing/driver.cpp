@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "qx/clock.h"
@@ -218,31 +220,72 @@ void Advance(UINT ms) {
   }
 }
 
+namespace {
+
+struct Waiting {
+  std::function<bool()> pred;
+  UINT ms;
+  bool manual;
+  uint64_t start;
+  std::chrono::steady_clock::time_point realStart;
+};
+
+Waiting StartWaiting(std::function<bool()> pred, UINT ms) {
+  return Waiting{std::move(pred), ms, qx::clock::CurrentMode() == qx::clock::Mode::Manual, qx::clock::TickMs(),
+                 std::chrono::steady_clock::now()};
+}
+
+// One turn of a wait, once what was queued has run: true when pred holds, false when the time is
+// up, nothing while the wait goes on (having slept or moved the clock to what is due next).
+std::optional<bool> WaitTurn(const Waiting& w) {
+  if (w.pred()) return true;
+  const uint64_t passed = qx::clock::TickMs() - w.start;
+  if (passed >= w.ms) {
+    // A held clock reaches the end in a few real milliseconds; workers, which run in real time,
+    // get as long in real time before the wait fails (a loaded machine runs them late).
+    if (!w.manual || std::chrono::steady_clock::now() - w.realStart >= std::chrono::milliseconds(w.ms)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::nullopt;
+  }
+  const UINT left = static_cast<UINT>(w.ms - passed);
+  if (!w.manual) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(left, qx::ui::UntilNextTimer()), QS_ALLINPUT);
+    return std::nullopt;
+  }
+  // Workers run in real time while the clock stands: give them a moment before each step.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (qx::ui::QueueBusy()) return std::nullopt;
+  qx::clock::Advance(qx::ui::UntilNextTimer() == INFINITE ? 1 : NextStep(left));
+  return std::nullopt;
+}
+
+// The rest of a wait, as a step of its own: one turn, then back to the loop that runs it.
+struct WaitSlice {
+  std::shared_ptr<Waiting> wait;
+  std::function<void(bool)> done;
+  void operator()() const {
+    PumpUntilIdle();
+    if (std::optional<bool> r = WaitTurn(*wait)) return done(*r);
+    Steps().push_front(*this);
+  }
+};
+
+}  // namespace
+
 bool WaitFor(const std::function<bool()>& pred, UINT ms) {
-  const bool manual = qx::clock::CurrentMode() == qx::clock::Mode::Manual;
-  const uint64_t start = qx::clock::TickMs();
-  const auto realStart = std::chrono::steady_clock::now();
+  const Waiting w = StartWaiting(pred, ms);
   for (;;) {
     PumpUntilIdle();
-    if (pred()) return true;
-    const uint64_t passed = qx::clock::TickMs() - start;
-    if (passed >= ms) {
-      // A held clock reaches the end in a few real milliseconds; workers, which run in real time,
-      // get as long in real time before the wait fails (a loaded machine runs them late).
-      if (!manual || std::chrono::steady_clock::now() - realStart >= std::chrono::milliseconds(ms)) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    const UINT left = static_cast<UINT>(ms - passed);
-    if (!manual) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(left, qx::ui::UntilNextTimer()), QS_ALLINPUT);
-      continue;
-    }
-    // Workers run in real time while the clock stands: give them a moment before each step.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (qx::ui::QueueBusy()) continue;
-    qx::clock::Advance(qx::ui::UntilNextTimer() == INFINITE ? 1 : NextStep(left));
+    if (std::optional<bool> r = WaitTurn(w)) return *r;
   }
+}
+
+void WaitStep(std::function<bool()> pred, UINT ms, std::function<void(bool)> done) {
+  if (g_modals.empty()) return done(WaitFor(pred, ms));
+  // Inside a modal loop the wait must not hold that loop: a dialog ended meanwhile (its worker
+  // done) could not close, nor the next one open. It goes on in turns, each a step of its own at
+  // the head of the queue, and the loop runs between them; the steps after it still wait.
+  WaitSlice{std::make_shared<Waiting>(StartWaiting(std::move(pred), ms)), std::move(done)}();
 }
 
 void RunSteps(std::vector<std::function<void()>> steps) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 
 #include "SAccelerator.h"
 #include "SComboBase.h"
@@ -176,15 +177,17 @@ struct StepBuilder::Impl {
       if (qx::clock::CurrentMode() == qx::clock::Mode::Manual)
         Advance(ms);
       else
-        WaitFor([] { return false; }, ms);
+        WaitStep([] { return false; }, ms, [](bool) {});
     });
   }
   void WaitMsg(UINT msg, UINT ms) {
     steps.push_back([this, msg, ms] {
-      std::wstring n = std::to_wstring(msg);
-      if (!WaitFor([this, msg] { return watch.Take(msg); }, ms))
-        return Fail(L"no message " + n + L" within " + std::to_wstring(ms) + L" ms");
-      Out(L"message " + n);
+      const std::wstring n = std::to_wstring(msg);
+      WaitStep([this, msg] { return watch.Take(msg); }, ms,
+               [this, n, ms](bool met) {
+                 if (!met) return Fail(L"no message " + n + L" within " + std::to_wstring(ms) + L" ms");
+                 Out(L"message " + n);
+               });
     });
   }
   void ComposeStep(const std::wstring& reading, const std::wstring& result) {
@@ -195,25 +198,29 @@ struct StepBuilder::Impl {
   }
   void WaitWidget(const std::wstring& name, UINT ms) {
     steps.push_back([this, name, ms] {
-      auto shown = [&] {
+      auto shown = [name] {
         SWindow* w = Find(name);
         SHostWnd* host = HostOf(w);
         return w && host && w->IsVisible(TRUE) && IsWindowVisible(host->m_hWnd);
       };
-      if (!WaitFor(shown, ms)) return Fail(L"no shown " + name + L" within " + std::to_wstring(ms) + L" ms");
-      Out(L"shown " + name);
+      WaitStep(shown, ms, [this, name, ms](bool met) {
+        if (!met) return Fail(L"no shown " + name + L" within " + std::to_wstring(ms) + L" ms");
+        Out(L"shown " + name);
+      });
     });
   }
   void WaitItems(const std::wstring& name, UINT ms) {
     steps.push_back([this, name, ms] {
-      std::vector<std::wstring> items;
-      auto filled = [&] {
+      auto items = std::make_shared<std::vector<std::wstring>>();
+      auto filled = [name, items] {
         SWindow* w = Find(name);
-        return w && Items(w, &items) && !items.empty();
+        return w && Items(w, items.get()) && !items->empty();
       };
-      if (!WaitFor(filled, ms)) return Fail(L"no items in " + name + L" within " + std::to_wstring(ms) + L" ms");
-      Out(L"items " + name + L" " + std::to_wstring(items.size()));
-      for (size_t i = 0; i < items.size(); ++i) Out(L"item " + std::to_wstring(i) + L" " + items[i]);
+      WaitStep(filled, ms, [this, name, ms, items](bool met) {
+        if (!met) return Fail(L"no items in " + name + L" within " + std::to_wstring(ms) + L" ms");
+        Out(L"items " + name + L" " + std::to_wstring(items->size()));
+        for (size_t i = 0; i < items->size(); ++i) Out(L"item " + std::to_wstring(i) + L" " + (*items)[i]);
+      });
     });
   }
   void Enabled(const std::wstring& name) {
@@ -236,13 +243,15 @@ struct StepBuilder::Impl {
   void WaitDialog(UINT ms) {
     steps.push_back([this, ms] {
       const int since = previousStart;
-      SHostWnd* host = nullptr;
-      auto opened = [&] {
-        host = internal::HostFromHwnd(ModalStartedAfter(since));
+      auto opened = [since] {
+        SHostWnd* host = internal::HostFromHwnd(ModalStartedAfter(since));
         return host && host->FindChildByName(L"text_title");
       };
-      if (!WaitFor(opened, ms)) return Fail(L"no new dialog within " + std::to_wstring(ms) + L" ms");
-      Out(L"dialog " + DialogSummary(host));
+      // The dialog it waits for may open only once the one it starts in has ended.
+      WaitStep(opened, ms, [this, since, ms](bool met) {
+        if (!met) return Fail(L"no new dialog within " + std::to_wstring(ms) + L" ms");
+        Out(L"dialog " + DialogSummary(internal::HostFromHwnd(ModalStartedAfter(since))));
+      });
     });
   }
   void Text(const std::wstring& name) {
