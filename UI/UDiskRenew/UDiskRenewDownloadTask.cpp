@@ -12,6 +12,7 @@
 #include "RequestSign.h"
 #include "ServiceSettings.h"
 #include "StringConvert.h"
+#include "StringHelper.h"
 #include "ToolList.h"
 #include "UDiskRenewDownloadHandler.h"
 #include "UDiskRenewHandler.h"

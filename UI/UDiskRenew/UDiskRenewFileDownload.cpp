@@ -8,6 +8,7 @@
 #include "FileUtility.h"
 #include "QXLog.h"
 #include "RequestSign.h"
+#include "SrvProduct.h"
 #include "StringConvert.h"
 #include "UDiskRenewDownloadHandler.h"
 #include "UDiskRenewTransfer.h"

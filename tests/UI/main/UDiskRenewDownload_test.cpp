@@ -172,7 +172,7 @@ TEST(UDiskDownloadRules, WorkDrivesAreTriedByLetterWithTheSystemDriveLast) {
   } cases[] = {{'C', 'D', 'E', true},  {'C', 'E', 'D', false}, {'C', 'C', 'D', false}, {'C', 'D', 'C', true},
                {'c', 'C', 'Z', false}, {'E', 'D', 'E', true},  {'C', 'C', 'C', false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string{c.system, c.a, c.b});
+    SCOPED_TRACE((std::string{c.system, c.a, c.b}));
     EXPECT_EQ(UDiskRenewDownloadHandler::CompareWorkDrives(c.system, drive(c.a), drive(c.b)), c.before);
   }
 }
