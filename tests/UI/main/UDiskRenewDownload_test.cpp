@@ -346,6 +346,107 @@ TEST_F(UDiskDownloadTest, TheImageCompletesOnlyWithItsDigestOverHttp) {
   }
 }
 
+TEST_F(UDiskDownloadTest, ThePeerCopyCountsOnlyWithItsDigestElseHttpBringsTheImage) {
+  const std::string bytes = Served(kImage);
+  const std::string cdn = std::string("/downs-win-ph9dhk") + kImagePath;
+  struct Row {
+    const char* what;
+    Json calls;          // the machine's call rules
+    std::string faults;  // the server's
+    size_t fromCdn;      // at least this many CDN requests
+    std::vector<std::string> plain;
+  } rows[] = {
+      {"the peer download finishes the image", Json::array(), "[]", 1, {}},
+      {"a start that fails twice falls back to the address without the CDN part",
+       Json::array({{{"call", "xl_dl_start_task"}, {"error", 1}}}),
+       "[]",
+       0,
+       {""}},
+      {"a corrupt peer copy is deleted and HTTP brings the good file",
+       Json::array(),
+       R"([{"path":")" + cdn + R"(","corrupt":100}])",
+       1,
+       {""}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Json modules = Json::array();
+    for (const char* name : {"WvUser.dll", "WvHotPlug.dll", "catchhelper.dll", "node.dll"})
+      modules.push_back({{"name", name}, {"missing", true}});
+    machine_.Set("modules", modules);
+    machine_.Set("faults", r.calls);
+    server_->put_data("faults.json", r.faults);
+    qx::test::RunProgram("/bin/rm", {"-rf", Work("")});
+    const size_t from = server_->log().size();
+    CMainDlg* dlg = Open();
+    ASSERT_EQ(Run(dlg), 2) << qx::utf8::Encode(Shown());
+    EXPECT_EQ(ReadHost(ImageFile()), bytes);
+    if (r.fromCdn == 0) {
+      EXPECT_TRUE(Requests(cdn, from).empty());
+    } else {
+      EXPECT_GE(Requests(cdn, from).size(), r.fromCdn);
+    }
+    EXPECT_EQ(Requests(kImagePath, from), r.plain);
+    for (const char* temp : {".xltd", ".xltd.cfg"}) EXPECT_FALSE(HostExists(ImageFile() + temp)) << temp;
+    Close();
+  }
+}
+
+TEST_F(UDiskDownloadTest, AServerThatSendsNothingForTheStallTimeIsACut) {
+  WritePrivateProfileStringW(L"Download", L"stall_seconds", L"1", GetServiceIniPath().c_str());
+  Forget();
+  const std::string boot = "/files/resources/usb-boot.bin";
+  // Without the stall limit the first reply would hold the run for a minute.
+  server_->put_data("faults.json", R"([{"path":")" + boot + R"(","delay_ms":60000,"times":1}])");
+  CMainDlg* dlg = Open();
+  ASSERT_EQ(Run(dlg), 2) << qx::utf8::Encode(Shown());
+  EXPECT_EQ(ReadHost(Work("pe/usb-boot.bin")), Served("resources/usb-boot.bin"));
+  Close();
+}
+
+TEST_F(UDiskDownloadTest, ACancelDuringTheImageEndsTheRunWithoutAnErrorAndThePageShowsAtBothScales) {
+  // The image trickles in: the page stands in its second row.
+  server_->put_data("faults.json", R"([{"path":")" + std::string(kImagePath) + R"(","slow":20000}])");
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    machine_.Set("monitors", Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", dpi}}}));
+    SLayoutSize::setDefUnit(SLayoutSize::dp);
+    CMainDlg* dlg = Open();
+    UDiskRenewDownloadHandler* page = Download(dlg);
+    EXPECT_TRUE(Tab(L"tabctrl_page_udisk_renew_work")->SetCurSel(1));
+    ASSERT_TRUE(Until([page] { return page->GetFilePercent() == 100 && page->GetSystemPercent() > 0; }));
+    drv::Advance(100);
+    EXPECT_TRUE(W(L"icon_success_download_file")->IsVisible(TRUE));
+    EXPECT_TRUE(W(L"textanimate_download_system")->IsVisible(TRUE));
+    EXPECT_FALSE(W(L"icon_success_download_system")->IsVisible(TRUE));
+    EXPECT_EQ(Text(W(L"text_download_file_percent")), L"100");
+    EXPECT_TRUE(drv::Shot(dlg->m_hWnd, ::testing::TempDir() + "udisk_download_" + std::to_string(dpi) + ".png"));
+    std::vector<std::wstring> boxes;
+    std::function<void()> arm = [&] {
+      drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
+                     boxes.push_back(Text(W(L"text_content")));
+                     arm();
+                     EXPECT_TRUE(drv::Click(L"btn_confirm"));
+                   }});
+    };
+    arm();
+    EXPECT_TRUE(drv::Click(L"btn_cancel_make"));
+    drv::PumpUntilIdle();
+    drv::ClearSteps();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], L"执行该操作将取消制作U盘启动盘并清空\n当前所选U盘的空间。\n\n确定执行该操作吗?\n");
+    // The run ends at its next block, silently: the device choice stays.
+    const int before = page->GetSystemPercent();
+    for (int i = 0; i < 40; ++i) drv::Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    drv::PumpUntilIdle();
+    EXPECT_EQ(Page(), 0);
+    EXPECT_LE(page->GetSystemPercent(), before + 5);
+    Close();
+  }
+  SLayoutSize::setDefUnit(SLayoutSize::px);
+}
+
 TEST_F(UDiskDownloadTest, TheWorkDriveIsTheFirstNtfsDriveWithMoreFreeSpaceThanTheRunStillNeeds) {
   struct Row {
     const char* what;
