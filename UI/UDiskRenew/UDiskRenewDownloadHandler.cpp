@@ -93,23 +93,26 @@ void UDiskRenewDownloadHandler::OnStart() {
                               L"text_download_system_count", L"text_download_file_count"})
     SetNumber(name, 0);
   SetTimer(MainWindow(), kProgressTimer, kProgressPeriodMs, nullptr);
-  // The run works on its own copy: the device choice is the UI thread's.
-  system_ = system;
-  peLetter_ = select->GetPeDriveLetter();
-  dataLetter_ = select->GetDataDriveLetter();
+  // The run works on its own copies, taken here on the UI thread and handed over once an earlier
+  // run has ended.
+  const char pe = select->GetPeDriveLetter(), data = select->GetDataDriveLetter();
   const uint32_t cancels = cancels_.load();
   frameId_ = task_scheduler::NewTaskId();
-  scheduler_->AddTopTask(frameId_, [this, cancels](std::shared_ptr<task_scheduler::Context> context) {
+  scheduler_->AddTopTask(frameId_, [this, cancels, system, pe, data](std::shared_ptr<task_scheduler::Context> context) {
     Sleep(500);
     QXLOG_TRACE(L"===BEGIN===  U盘启动盘 下载任务 开始 ===BEGIN=== ");
     try {
       scheduler_->WaitTask(kTaskId);
       // A cancel confirmed while this frame waited: no download follows it.
-      if (!Stopped(context) && cancels_.load() == cancels)
+      if (!Stopped(context) && cancels_.load() == cancels) {
+        system_ = system;
+        peLetter_ = pe;
+        dataLetter_ = data;
         scheduler_->AddTopTask(kTaskId, [this, cancels](std::shared_ptr<task_scheduler::Context> run) {
           if (cancels_.load() != cancels) run->SetState(1);
           return RunDownload(run);
         });
+      }
     } catch (...) {
       QXLOG_ERROR(L"发生未知异常");
       ShowErrorText(context, L"资源下载失败，请重试！");

@@ -46,7 +46,7 @@ class UDiskRenewDownloadHandler {
 
   // "btn_cancel_make" from inside the page.
   virtual BOOL HandleEvent(SOUI::EventArgs* pEvt);
-  // WM_TIMER, never kept.
+  // WM_TIMER: the progress timer is kept, every other goes on.
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
   void OnInitPage(SOUI::SWindow* root);
   // Entering page 1 shows status step 1 and starts a run.
@@ -121,7 +121,8 @@ class UDiskRenewDownloadHandler {
   std::wstring peRoot_;
   std::wstring downloadFolder_;
   ResourceMap resources_;
-  // The run's chosen system, copied on the UI thread when the run starts.
+  // The run's chosen system and letters: copied on the UI thread, set by the frame task once no
+  // earlier run is left.
   std::shared_ptr<const SelectedSystemInfo> system_;
   char peLetter_ = static_cast<char>(0xFF);
   char dataLetter_ = static_cast<char>(0xFF);

@@ -22,6 +22,7 @@ namespace {
 using UDiskTransferFile::Fetched;
 
 constexpr uint64_t kSpareSpace = 0x40000000ull;  // 1 GiB
+constexpr uint8_t kXLStatusStopped = 7;
 
 const char* const kPeNames[] = {"boot"};
 const char* const kUpgradeNames[] = {"win7-fix-KB4490628-x64",      "win7-fix-KB4490628-x86",
@@ -258,7 +259,8 @@ bool UDiskRenewDownloadHandler::DownloadImageP2sp(const std::shared_ptr<task_sch
       for (;;) {
         if (Stopped(context)) break;
         XLTaskState state{};
-        sdk->getTaskState(id, &state);
+        // A state that cannot be read, or a task that no longer runs, would hold the poll forever.
+        if (sdk->getTaskState(id, &state) != 0 || state.status == kXLStatusStopped) break;
         if (state.totalSize > 0) {
           percent = static_cast<int32_t>(static_cast<double>(state.downloadedSize) /
                                          static_cast<double>(state.totalSize) * 100.0);
