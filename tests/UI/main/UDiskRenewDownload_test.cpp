@@ -448,34 +448,61 @@ TEST_F(UDiskDownloadTest, ACancelDuringTheImageEndsTheRunWithoutAnErrorAndThePag
 }
 
 TEST_F(UDiskDownloadTest, TheWorkDriveIsTheFirstNtfsDriveWithMoreFreeSpaceThanTheRunStillNeeds) {
+  const Json d1 = {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 1 * kGiB}, {"fs", "NTFS"}}}};
   struct Row {
     const char* what;
     Json drives;
-    std::wstring folder;  // empty: the work-folder panel
+    uint64_t leftOnD;     // a sparse image part left on D: by an earlier run
+    std::wstring folder;  // empty: the error page
+    std::wstring error;
   } rows[] = {
       {"a FAT32 drive is never chosen, the system drive last",
        {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 64 * kGiB}, {"fs", "FAT32"}}}},
-       L"C:\\$$QXReNewSystem$$"},
-      {"another NTFS drive before the system drive",
+       0,
+       L"C:\\$$QXReNewSystem$$",
+       L""},
+      {"another NTFS drive before the system drive, the lower letter first",
        {{"C", {{"size", 64 * kGiB}}},
-        {"E", {{"size", 9 * kGiB}, {"fs", "NTFS"}}},
-        {"F", {{"size", 9 * kGiB}, {"fs", "NTFS"}}}},
-       L"E:\\$$QXReNewSystem$$"},
+        {"F", {{"size", 9 * kGiB}, {"fs", "NTFS"}}},
+        {"E", {{"size", 9 * kGiB}, {"fs", "NTFS"}}}},
+       0,
+       L"E:\\$$QXReNewSystem$$",
+       L""},
       {"8 GiB free exactly is not enough",
        {{"C", {{"size", 8 * kGiB}}}, {"D", {{"size", 8 * kGiB}, {"fs", "NTFS"}}}},
+       0,
+       L"",
+       L"wnd_download_error_workspace"},
+      {"an earlier run's part counts towards the 8 GiB",
+       {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 5 * kGiB}, {"fs", "NTFS"}}}},
+       4 * kGiB,
+       L"D:\\$$QXReNewSystem$$",
        L""},
+      {"more than 8 GiB left leaves nothing to need", d1, 9 * kGiB, L"D:\\$$QXReNewSystem$$", L""},
+      {"a drive short of the image and 1 GiB shows the disk-space panel", d1, 7 * kGiB + kGiB / 2, L"",
+       L"wnd_download_error_need_space"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     machine_.Set("drives", r.drives);
+    qx::test::RunProgram("/bin/rm", {"-rf", Work("")});
+    if (r.leftOnD) {
+      WriteHost(ImageFile() + ".xltd", "");
+      qx::test::RunProgram("/usr/bin/truncate", {"-s", std::to_string(r.leftOnD), ImageFile() + ".xltd"});
+    }
     CMainDlg* dlg = Open();
     const int page = Run(dlg);
     if (r.folder.empty()) {
       EXPECT_EQ(page, 3);
-      EXPECT_EQ(Shown(), L"wnd_download_error_workspace");
+      EXPECT_EQ(Shown(), r.error);
     } else {
       EXPECT_EQ(page, 2) << qx::utf8::Encode(Shown());
       EXPECT_EQ(Download(dlg)->GetDownloadFolder(), r.folder);
+      EXPECT_FALSE(HostExists(ImageFile() + ".xltd"));
+    }
+    if (r.error == L"wnd_download_error_need_space") {
+      EXPECT_EQ(Text(W(L"text_drive")), L"D");
+      EXPECT_EQ(Text(W(L"text_need_space")), L"1.00GB");
     }
     Close();
   }
