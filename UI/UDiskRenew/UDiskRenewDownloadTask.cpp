@@ -202,5 +202,12 @@ bool UDiskRenewDownloadHandler::RequestResources(const std::shared_ptr<task_sche
       return false;
     }
   }
+  // Every name becomes a path: one that is no plain name ends the run before any file is written.
+  for (const auto& [name, file] : resources_)
+    if (!UDiskTransferFile::IsPlainName(file.file_name)) {
+      QXLOG_ERROR("[U盘资源] 下载失败：文件={} URL={} 原因=文件名不可用", file.file_name, file.url);
+      ShowErrorText(context, L"必要文件下载失败，请重试");
+      return false;
+    }
   return true;
 }

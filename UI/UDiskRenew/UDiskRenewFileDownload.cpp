@@ -94,7 +94,7 @@ bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_sche
   if (Stopped(context)) return false;
   const std::wstring folder = TargetFolder(downloadFolder_, entry.name);
   const std::wstring url = W(entry.url);
-  if (folder.empty() || !UDiskTransferFile::IsPlainName(entry.file_name)) {
+  if (folder.empty()) {
     QXLOG_ERROR(L"[U盘资源] 下载失败：文件={} URL={} 目标目录={} 原因=无法定位存放目录", W(entry.file_name), url,
                 folder);
     ShowErrorText(context, L"必要文件下载失败，请重试");
@@ -369,7 +369,7 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
       return false;
     }
     for (const wchar_t* temp : {L".xltd", L".xltd.cfg"})
-      if (Utility::FileExistsNoRedirect(path + temp)) Utility::DeletePath(path + temp);
+      if (Utility::FileExistsNoRedirect(path + temp)) Utility::DeleteFileNoRedirect(path + temp);
     const Fetched got = UDiskTransferFile::Get(
         address, resume, context, [this, &t](const char* data, size_t length) { return OnImageData(t, data, length); });
     CloseHandle(t.file);

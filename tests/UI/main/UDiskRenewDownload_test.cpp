@@ -67,6 +67,9 @@ class UDiskDownloadTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
     machine_.Set("modules", modules);
     machine_.Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
     server_->put_data("faults.json", "[]");
+    server_->put_data(
+        "config.json",
+        R"({"code":200,"msg":"ok","data":{"app_id_xl":"qx-p2sp","ReportSwitch":"0","downloadToken":"T0K3N"}})");
     PutResources(nullptr);
     PutCatalogue(Md5(server_->files_dir() + "/" + kImage), "esd");
     qx::test::InstallProduct(machine_.Root(), server_);
@@ -201,9 +204,11 @@ TEST_F(UDiskDownloadTest, ARunFetchesEveryResourceAndTheImageThenOpensTheBuildPa
   EXPECT_EQ(page->GetFilePercent(), 100);
   EXPECT_EQ(page->GetFileCount(), 6);
   EXPECT_EQ(page->GetSystemCount(), 1);
+  // The page is behind the build page now: its own flags tell what the last tick showed.
   drv::Advance(100);
-  EXPECT_TRUE(W(L"icon_success_download_file")->IsVisible(TRUE));
-  EXPECT_TRUE(W(L"icon_success_download_system")->IsVisible(TRUE));
+  EXPECT_TRUE(W(L"icon_success_download_file")->IsVisible(FALSE));
+  EXPECT_TRUE(W(L"icon_success_download_system")->IsVisible(FALSE));
+  EXPECT_FALSE(W(L"textanimate_download_system")->IsVisible(FALSE));
   EXPECT_EQ(Text(W(L"text_download_file_count")), L"6");
   EXPECT_EQ(Text(W(L"text_dst_system")), L"Windows 10 专业版");
   // A second run finds everything complete: not one file is fetched again.
@@ -294,8 +299,11 @@ TEST_F(UDiskDownloadTest, ServerNamesThatLeaveTheirFolderEndTheRunWithNothingWri
     EXPECT_EQ(Run(dlg), 3);
     EXPECT_EQ(Shown(), r.error);
     std::vector<nlohmann::json> log = server_->log();
-    for (size_t i = from; i < log.size(); ++i)
-      EXPECT_NE(log[i].value("target", "").rfind("/files/", 0), 0u) << log[i].dump();
+    for (size_t i = from; i < log.size(); ++i) {
+      const std::string target = log[i].value("target", "");
+      EXPECT_NE(target.rfind("/files/resources/", 0), 0u) << target;
+      EXPECT_NE(target.rfind("/files/images/", 0), 0u) << target;
+    }
     EXPECT_FALSE(HostExists(machine_.Root() + "/drives/D/x"));
     Close();
     PutResources(nullptr);
@@ -371,7 +379,8 @@ TEST_F(UDiskDownloadTest, ThePeerCopyCountsOnlyWithItsDigestElseHttpBringsTheIma
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     Json modules = Json::array();
-    for (const char* name : {"WvUser.dll", "WvHotPlug.dll", "catchhelper.dll", "node.dll"})
+    // The account module hands the SDK its application id.
+    for (const char* name : {"WvHotPlug.dll", "catchhelper.dll", "node.dll"})
       modules.push_back({{"name", name}, {"missing", true}});
     machine_.Set("modules", modules);
     machine_.Set("faults", r.calls);
@@ -386,7 +395,7 @@ TEST_F(UDiskDownloadTest, ThePeerCopyCountsOnlyWithItsDigestElseHttpBringsTheIma
     } else {
       EXPECT_GE(Requests(cdn, from).size(), r.fromCdn);
     }
-    EXPECT_EQ(Requests(kImagePath, from), r.plain);
+    EXPECT_EQ(Requests(kImagePath, from), r.plain) << ReadHost(machine_.Root() + "/out/vendor.jsonl");
     for (const char* temp : {".xltd", ".xltd.cfg"}) EXPECT_FALSE(HostExists(ImageFile() + temp)) << temp;
     Close();
   }
@@ -448,7 +457,9 @@ TEST_F(UDiskDownloadTest, ACancelDuringTheImageEndsTheRunWithoutAnErrorAndThePag
 }
 
 TEST_F(UDiskDownloadTest, TheWorkDriveIsTheFirstNtfsDriveWithMoreFreeSpaceThanTheRunStillNeeds) {
-  const Json d1 = {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 1 * kGiB}, {"fs", "NTFS"}}}};
+  // Every row names every letter: a drive's folder stays from the row before.
+  const Json fat = {{"size", 64 * kGiB}, {"fs", "FAT32"}};
+  const Json d1 = {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 1 * kGiB}, {"fs", "NTFS"}}}, {"E", fat}, {"F", fat}};
   struct Row {
     const char* what;
     Json drives;
@@ -457,24 +468,25 @@ TEST_F(UDiskDownloadTest, TheWorkDriveIsTheFirstNtfsDriveWithMoreFreeSpaceThanTh
     std::wstring error;
   } rows[] = {
       {"a FAT32 drive is never chosen, the system drive last",
-       {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 64 * kGiB}, {"fs", "FAT32"}}}},
+       {{"C", {{"size", 64 * kGiB}}}, {"D", fat}, {"E", fat}, {"F", fat}},
        0,
        L"C:\\$$QXReNewSystem$$",
        L""},
       {"another NTFS drive before the system drive, the lower letter first",
        {{"C", {{"size", 64 * kGiB}}},
+        {"D", fat},
         {"F", {{"size", 9 * kGiB}, {"fs", "NTFS"}}},
         {"E", {{"size", 9 * kGiB}, {"fs", "NTFS"}}}},
        0,
        L"E:\\$$QXReNewSystem$$",
        L""},
       {"8 GiB free exactly is not enough",
-       {{"C", {{"size", 8 * kGiB}}}, {"D", {{"size", 8 * kGiB}, {"fs", "NTFS"}}}},
+       {{"C", {{"size", 8 * kGiB}}}, {"D", {{"size", 8 * kGiB}, {"fs", "NTFS"}}}, {"E", fat}, {"F", fat}},
        0,
        L"",
        L"wnd_download_error_workspace"},
       {"an earlier run's part counts towards the 8 GiB",
-       {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 5 * kGiB}, {"fs", "NTFS"}}}},
+       {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 5 * kGiB}, {"fs", "NTFS"}}}, {"E", fat}, {"F", fat}},
        4 * kGiB,
        L"D:\\$$QXReNewSystem$$",
        L""},
@@ -493,16 +505,17 @@ TEST_F(UDiskDownloadTest, TheWorkDriveIsTheFirstNtfsDriveWithMoreFreeSpaceThanTh
     CMainDlg* dlg = Open();
     const int page = Run(dlg);
     if (r.folder.empty()) {
-      EXPECT_EQ(page, 3);
+      EXPECT_EQ(page, 3) << qx::utf8::Encode(Download(dlg)->GetDownloadFolder());
       EXPECT_EQ(Shown(), r.error);
     } else {
       EXPECT_EQ(page, 2) << qx::utf8::Encode(Shown());
       EXPECT_EQ(Download(dlg)->GetDownloadFolder(), r.folder);
-      EXPECT_FALSE(HostExists(ImageFile() + ".xltd"));
+      EXPECT_FALSE(HostExists(ImageFile() + ".xltd")) << "left on D: " << r.leftOnD;
     }
     if (r.error == L"wnd_download_error_need_space") {
       EXPECT_EQ(Text(W(L"text_drive")), L"D");
-      EXPECT_EQ(Text(W(L"text_need_space")), L"1.00GB");
+      // 1 GiB and the image: the unit steps up only while the truncated value is above 1024.
+      EXPECT_EQ(Text(W(L"text_need_space")), L"1024.57MB");
     }
     Close();
   }
