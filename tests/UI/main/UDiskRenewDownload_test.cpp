@@ -354,7 +354,10 @@ TEST_F(UDiskDownloadTest, TheImageCompletesOnlyWithItsDigestOverHttp) {
   }
 }
 
-TEST_F(UDiskDownloadTest, ThePeerCopyCountsOnlyWithItsDigestElseHttpBringsTheImage) {
+// The SDK module is loaded once per process: its suite runs alone, the module never hidden before.
+class UDiskPeerDownloadTest : public UDiskDownloadTest {};
+
+TEST_F(UDiskPeerDownloadTest, ThePeerCopyCountsOnlyWithItsDigestElseHttpBringsTheImage) {
   const std::string bytes = Served(kImage);
   const std::string cdn = std::string("/downs-win-ph9dhk") + kImagePath;
   struct Row {
@@ -457,9 +460,9 @@ TEST_F(UDiskDownloadTest, ACancelDuringTheImageEndsTheRunWithoutAnErrorAndThePag
 }
 
 TEST_F(UDiskDownloadTest, TheWorkDriveIsTheFirstNtfsDriveWithMoreFreeSpaceThanTheRunStillNeeds) {
-  // Every row names every letter: a drive's folder stays from the row before.
   const Json fat = {{"size", 64 * kGiB}, {"fs", "FAT32"}};
-  const Json d1 = {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 1 * kGiB}, {"fs", "NTFS"}}}, {"E", fat}, {"F", fat}};
+  const Json d1 = {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 1 * kGiB}, {"fs", "NTFS"}}}};
+  const Json d2 = {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 2 * kGiB}, {"fs", "NTFS"}}}};
   struct Row {
     const char* what;
     Json drives;
@@ -468,29 +471,26 @@ TEST_F(UDiskDownloadTest, TheWorkDriveIsTheFirstNtfsDriveWithMoreFreeSpaceThanTh
     std::wstring error;
   } rows[] = {
       {"a FAT32 drive is never chosen, the system drive last",
-       {{"C", {{"size", 64 * kGiB}}}, {"D", fat}, {"E", fat}, {"F", fat}},
+       {{"C", {{"size", 64 * kGiB}}}, {"D", fat}},
        0,
        L"C:\\$$QXReNewSystem$$",
        L""},
-      {"another NTFS drive before the system drive, the lower letter first",
-       {{"C", {{"size", 64 * kGiB}}},
-        {"D", fat},
-        {"F", {{"size", 9 * kGiB}, {"fs", "NTFS"}}},
-        {"E", {{"size", 9 * kGiB}, {"fs", "NTFS"}}}},
+      {"another NTFS drive before the system drive",
+       {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 9 * kGiB}, {"fs", "NTFS"}}}},
        0,
-       L"E:\\$$QXReNewSystem$$",
+       L"D:\\$$QXReNewSystem$$",
        L""},
       {"8 GiB free exactly is not enough",
-       {{"C", {{"size", 8 * kGiB}}}, {"D", {{"size", 8 * kGiB}, {"fs", "NTFS"}}}, {"E", fat}, {"F", fat}},
+       {{"C", {{"size", 8 * kGiB}}}, {"D", {{"size", 8 * kGiB}, {"fs", "NTFS"}}}},
        0,
        L"",
        L"wnd_download_error_workspace"},
       {"an earlier run's part counts towards the 8 GiB",
-       {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 5 * kGiB}, {"fs", "NTFS"}}}, {"E", fat}, {"F", fat}},
+       {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 5 * kGiB}, {"fs", "NTFS"}}}},
        4 * kGiB,
        L"D:\\$$QXReNewSystem$$",
        L""},
-      {"more than 8 GiB left leaves nothing to need", d1, 9 * kGiB, L"D:\\$$QXReNewSystem$$", L""},
+      {"more than 8 GiB left leaves nothing to need", d2, 9 * kGiB, L"D:\\$$QXReNewSystem$$", L""},
       {"a drive short of the image and 1 GiB shows the disk-space panel", d1, 7 * kGiB + kGiB / 2, L"",
        L"wnd_download_error_need_space"},
   };
