@@ -14,12 +14,20 @@
 using SOUI::SWindow;
 
 UDiskRenewDownloadHandler::UDiskRenewDownloadHandler(UDiskRenewHandler* container)
-    : container_(container), scheduler_(MakeTaskScheduler()) {}
+    : container_(container),
+      closeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      scheduler_(MakeTaskScheduler()) {}
 
 UDiskRenewDownloadHandler::~UDiskRenewDownloadHandler() {
   if (host_ && IsWindow(MainWindow())) KillTimer(MainWindow(), kProgressTimer);
+  if (closeEvent_) SetEvent(closeEvent_);
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();
+  if (closeEvent_) CloseHandle(closeEvent_);
+}
+
+bool UDiskRenewDownloadHandler::Pause(DWORD ms) {
+  return WaitForSingleObject(closeEvent_, ms) == WAIT_TIMEOUT && !closing_.load();
 }
 
 BOOL UDiskRenewDownloadHandler::HandleEvent(SOUI::EventArgs* pEvt) {
@@ -99,7 +107,7 @@ void UDiskRenewDownloadHandler::OnStart() {
   const uint32_t cancels = cancels_.load();
   frameId_ = task_scheduler::NewTaskId();
   scheduler_->AddTopTask(frameId_, [this, cancels, system, pe, data](std::shared_ptr<task_scheduler::Context> context) {
-    Sleep(500);
+    if (!Pause(500)) return 0;
     QXLOG_TRACE(L"===BEGIN===  U盘启动盘 下载任务 开始 ===BEGIN=== ");
     try {
       scheduler_->WaitTask(kTaskId);

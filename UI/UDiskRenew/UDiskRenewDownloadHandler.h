@@ -87,6 +87,8 @@ class UDiskRenewDownloadHandler {
   void SetShown(const wchar_t* name, bool shown);
   void SetNumber(const wchar_t* name, int value);
   HWND MainWindow() const;
+  // The clock's wait that ends early when the page closes; false once closing.
+  bool Pause(DWORD ms);
   // The run's stop state; a cancel also stops a run the frame added after it.
   static bool Stopped(const std::shared_ptr<task_scheduler::Context>& context) { return context->GetState() == 1; }
   // Runs the step on the UI thread and waits, unless a stop was requested or the page is closing.
@@ -111,6 +113,7 @@ class UDiskRenewDownloadHandler {
   SOUI::SWindow* host_ = nullptr;
   SOUI::SWindow* page_ = nullptr;
   SOUI::STabCtrl* workTab_ = nullptr;
+  HANDLE closeEvent_ = nullptr;  // set when the page goes: every pause of a task ends
   std::unique_ptr<task_scheduler::Scheduler> scheduler_;
   std::atomic<int32_t> systemPercent_{0};
   std::atomic<int32_t> filePercent_{0};

@@ -81,7 +81,7 @@ int32_t UDiskRenewDownloadHandler::RunDownload(std::shared_ptr<task_scheduler::C
     systemCount_ = 1;
     filePercent_ = 100;
     fileCount_ = count;
-    Sleep(3000);
+    if (!Pause(3000)) return 0;
     ToUi(context, [this] {
       if (workTab_) workTab_->SetCurSel(2);
     });

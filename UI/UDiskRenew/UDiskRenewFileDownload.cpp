@@ -90,8 +90,7 @@ std::string ReplaceFirst(std::string text, const std::string& what, const std::s
 bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_scheduler::Context>& context,
                                                  const ResourceFileInfo& entry, int position, int count) {
   const int64_t start = time(nullptr);
-  Sleep(1000);
-  if (Stopped(context)) return false;
+  if (!Pause(1000) || Stopped(context)) return false;
   const std::wstring folder = TargetFolder(downloadFolder_, entry.name);
   const std::wstring url = W(entry.url);
   if (folder.empty()) {
@@ -268,16 +267,16 @@ bool UDiskRenewDownloadHandler::DownloadImageP2sp(const std::shared_ptr<task_sch
         }
         running = state.downloadedSize;
         if (state.status == kXLStatusFinished || state.status == kXLStatusFailed) break;
-        Sleep(100);
+        if (!Pause(100)) return false;
       }
-      Sleep(3000);
+      if (!Pause(3000)) return false;
       for (;;) {
-        Sleep(100);
+        if (!Pause(100)) return false;
         XLTaskState state{};
         if (sdk->getTaskState(id, &state) != 0 || state.status != kXLStatusDownloading) break;
         sdk->stopTask(id);
       }
-      Sleep(3000);
+      if (!Pause(3000)) return false;
     }
     if (Stopped(context)) return false;
     if (percent == 100) {
