@@ -37,15 +37,10 @@ BOOL UDiskRenewDownloadHandler::HandleEvent(SOUI::EventArgs* pEvt) {
   return FALSE;
 }
 
-BOOL UDiskRenewDownloadHandler::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult) {
-  if (uMsg != WM_TIMER) return FALSE;
-  const int saved = msgHandled_;
-  msgHandled_ = 1;
-  OnTimer(wParam);
-  const BOOL handled = msgHandled_ != 0;
-  if (handled) lResult = 0;
-  msgHandled_ = saved;
-  return handled;
+BOOL UDiskRenewDownloadHandler::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT&) {
+  // Every page sees every timer: the progress timer is read here and still goes on.
+  if (uMsg == WM_TIMER) OnTimer(wParam);
+  return FALSE;
 }
 
 void UDiskRenewDownloadHandler::OnInitPage(SWindow* root) {

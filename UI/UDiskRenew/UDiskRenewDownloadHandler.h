@@ -46,7 +46,7 @@ class UDiskRenewDownloadHandler {
 
   // "btn_cancel_make" from inside the page.
   virtual BOOL HandleEvent(SOUI::EventArgs* pEvt);
-  // WM_TIMER: the progress timer is kept, every other goes on.
+  // WM_TIMER, never kept.
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
   void OnInitPage(SOUI::SWindow* root);
   // Entering page 1 shows status step 1 and starts a run.
