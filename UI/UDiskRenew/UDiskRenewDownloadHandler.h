@@ -107,6 +107,10 @@ class UDiskRenewDownloadHandler {
   bool DownloadImageP2sp(const std::shared_ptr<task_scheduler::Context>& context, bool* ended);
   bool DownloadImageHttp(const std::shared_ptr<task_scheduler::Context>& context);
   static uint64_t SizeIfAny(const std::wstring& path);
+  // After a transfer that ended short: true when the task ends (too little space, or no network
+  // after a transfer error), with its log line and panel; false when another attempt may follow.
+  bool ShortTransferEnds(const std::shared_ptr<task_scheduler::Context>& context, const wchar_t* tag,
+                         const std::wstring& path, const std::wstring& url, const UDiskTransfer& t, int32_t curlCode);
 
   int msgHandled_ = 0;
   UDiskRenewHandler* container_;

@@ -148,27 +148,7 @@ bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_sche
     }
     downloaded = t.running;
     if (t.running < size) {
-      const uint64_t needed = size - t.running + kSpareSpace;
-      const uint64_t free = FreeBytes(path);
-      if (free < needed) {
-        QXLOG_ERROR(
-            L"[U盘资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes 需求空间={} "
-            L"bytes 原因=磁盘空间不足",
-            path, url, t.running, size, free, needed);
-        // The drive the file is written to: the daemons lie beside the program, not in the work folder.
-        ShowNeedSpace(context, path[0], needed);
-        return false;
-      }
-      QXLOG_ERROR(L"[U盘资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}",
-                  path, url, t.running, size, t.writeError, W(GetLastErrorText()));
-      if (got.code != 0 && !WinUtil::IsNetworkAvailable()) {
-        QXLOG_ERROR(
-            L"[U盘资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes CURL错误={} "
-            L"原因=本地网络不可用",
-            path, url, t.running, size, got.code);
-        ShowError(context, 3);
-        return false;
-      }
+      if (ShortTransferEnds(context, L"[U盘资源]", path, url, t, got.code)) return false;
       continue;
     }
     if (Stopped(context)) return false;
@@ -200,6 +180,29 @@ bool UDiskRenewDownloadHandler::OnResourceData(UDiskTransfer& t, const char* dat
   const double item = t.expected ? static_cast<double>(t.running) / static_cast<double>(t.expected) * 100.0 : 0.0;
   filePercent_ = UDiskTransferFile::StepPercent(item, t.position, t.count);
   return length > 0 && !Stopped(t.context) && written;
+}
+
+bool UDiskRenewDownloadHandler::ShortTransferEnds(const std::shared_ptr<task_scheduler::Context>& context,
+                                                  const wchar_t* tag, const std::wstring& path, const std::wstring& url,
+                                                  const UDiskTransfer& t, int32_t curlCode) {
+  const uint64_t needed = t.expected - t.running + kSpareSpace;
+  const uint64_t free = FreeBytes(path);
+  if (free < needed) {
+    QXLOG_ERROR(
+        L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes 需求空间={} bytes "
+        L"原因=磁盘空间不足",
+        tag, path, url, t.running, t.expected, free, needed);
+    // The drive the file is written to: the daemons lie beside the program, not in the work folder.
+    ShowNeedSpace(context, path[0], needed);
+    return true;
+  }
+  QXLOG_ERROR(L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}", tag, path,
+              url, t.running, t.expected, t.writeError, W(GetLastErrorText()));
+  if (curlCode == 0 || WinUtil::IsNetworkAvailable()) return false;
+  QXLOG_ERROR(L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes CURL错误={} 原因=本地网络不可用", tag,
+              path, url, t.running, t.expected, curlCode);
+  ShowError(context, 3);
+  return true;
 }
 
 // ---- the system image
@@ -390,26 +393,7 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
       Utility::DeletePath(path);
       continue;
     }
-    const uint64_t needed = size - t.running + kSpareSpace;
-    const uint64_t free = FreeBytes(path);
-    if (free < needed) {
-      QXLOG_ERROR(
-          L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes 需求空间={} "
-          L"bytes 原因=磁盘空间不足",
-          path, url, t.running, size, free, needed);
-      ShowNeedSpace(context, folder[0], needed);
-      return false;
-    }
-    QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}",
-                path, url, t.running, size, t.writeError, W(GetLastErrorText()));
-    if (got.code != 0 && !WinUtil::IsNetworkAvailable()) {
-      QXLOG_ERROR(
-          L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes CURL错误={} "
-          L"原因=本地网络不可用",
-          path, url, t.running, size, got.code);
-      ShowError(context, 3);
-      return false;
-    }
+    if (ShortTransferEnds(context, L"[U盘系统镜像]", path, url, t, got.code)) return false;
   }
   const uint64_t shown = Utility::FileExistsNoRedirect(path) ? SizeIfAny(path) : running;
   QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=HTTP下载不完整", name,
