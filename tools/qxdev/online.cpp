@@ -370,6 +370,7 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
   if (command == "dashboard") return Dashboard(args);
   if (command == "checkers" && args.empty()) return Checkers();
   if (command == "run") return Run(args);
+  if (command == "efi") return qxdev::OnlineEfi(args);
   return qxdev::Usage(kFamily);
 }
 
@@ -379,4 +380,4 @@ QXDEV_FAMILY(kFamily, Online,
              "dashboard [--ticks N] [--shot PNG] (\"FUNCTION JSON\" per page function and push) | checkers "
              "(\"CLASS.CHECK=0|1\") | run [--flag TEXT] [STEP]... (the main window's online page; soui run's steps "
              "and --start, --retry, --home, --agree, --decline, --quit, --until page N|error|choice|agreement "
-             "[SECONDS])");
+             "[SECONDS]) | efi (\"uefi= bootcurrent= partition= store=\")");

@@ -67,6 +67,9 @@ bool StartLog();
 // udisk page [STEP]...: the main window on the USB tab, driven by the steps.
 int UDiskPage(const std::vector<std::string>& args);
 
+// online efi: "uefi=0|1 bootcurrent=XXXX partition={GUID} store=PATH", empty where nothing was found.
+int OnlineEfi(const std::vector<std::string>& args);
+
 // A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
 std::optional<uint32_t> DriveIndex(const std::string& text);
 
