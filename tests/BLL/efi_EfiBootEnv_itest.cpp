@@ -29,7 +29,7 @@ const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UT
 const GUID kSecond = {0x5E5E5E5E, 0x1234, 0x4567, {0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67}};
 const char kSecondText[] = "5E5E5E5E-1234-4567-89AB-CDEF01234567";
 
-std::string GuidText(const GUID& g) {
+std::string SgdiskGuidText(const GUID& g) {
   char text[40];
   std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(g.Data1),
                 g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
@@ -37,7 +37,7 @@ std::string GuidText(const GUID& g) {
   return text;
 }
 
-void Run(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
+void RunOk(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
   auto r = RunProgram(program, args, kMtoolsEnv, input);
   EXPECT_EQ(r.exitCode, 0) << program << ": " << r.err;
 }
@@ -48,16 +48,17 @@ std::wstring BootDisk(bool gpt, bool store) {
   uint32_t n = disktest::AddDisk(40 * kMiB, 512, false, "sata");
   const std::string image = disktest::ImagePath(n);
   if (gpt)
-    Run("/usr/sbin/sgdisk", {"-o", "-n", "1:2048:+32M", "-t", "1:ef00", "-u", std::string("1:") + kSecondText, image});
+    RunOk("/usr/sbin/sgdisk",
+          {"-o", "-n", "1:2048:+32M", "-t", "1:ef00", "-u", std::string("1:") + kSecondText, image});
   else
-    Run("/usr/sbin/sfdisk", {"-q", image}, "label: dos\nstart=2048, size=65536, type=ef\n");
-  Run("/usr/sbin/mkfs.fat", {"--offset", "2048", "-F", "16", image, "32768"});
+    RunOk("/usr/sbin/sfdisk", {"-q", image}, "label: dos\nstart=2048, size=65536, type=ef\n");
+  RunOk("/usr/sbin/mkfs.fat", {"--offset", "2048", "-F", "16", image, "32768"});
   const std::string fat = image + "@@1M";
-  Run("/usr/bin/mmd", {"-i", fat, "::/EFI", "::/EFI/Microsoft", "::/EFI/Microsoft/Boot"});
+  RunOk("/usr/bin/mmd", {"-i", fat, "::/EFI", "::/EFI/Microsoft", "::/EFI/Microsoft/Boot"});
   const std::string file = qx::machine::Root() + "/payload";
   std::ofstream(file) << "boot";
-  Run("/usr/bin/mcopy", {"-i", fat, file, "::/EFI/Microsoft/Boot/bootmgfw.efi"});
-  if (store) Run("/usr/bin/mcopy", {"-i", fat, file, "::/EFI/Microsoft/Boot/BCD"});
+  RunOk("/usr/bin/mcopy", {"-i", fat, file, "::/EFI/Microsoft/Boot/bootmgfw.efi"});
+  if (store) RunOk("/usr/bin/mcopy", {"-i", fat, file, "::/EFI/Microsoft/Boot/BCD"});
   std::string error;
   EXPECT_TRUE(qx::disks::Rescan(qx::machine::Root(), n, &error)) << error;
   auto volumes = disktest::Disks().Find(n)->volumes;
@@ -75,7 +76,8 @@ TEST(EfiBootEnvDisks, TheSeededOptionNamesTheEspThatSgdiskReads) {
   auto info = RunProgram("/usr/sbin/sgdisk", {"-i", "1", disktest::ImagePath(0)});
   ASSERT_EQ(info.exitCode, 0) << info.err;
   EXPECT_NE(info.out.find("EFI system partition"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("Partition unique GUID: " + GuidText(option->partitionGuid)), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Partition unique GUID: " + SgdiskGuidText(option->partitionGuid)), std::string::npos)
+      << info.out;
 }
 
 // The option decides among volumes that all have a store; one without a store gives way to the

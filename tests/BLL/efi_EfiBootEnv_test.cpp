@@ -14,6 +14,7 @@
 #include "efi_boot_support.h"
 #include "qx/bcd.h"
 #include "qx/disks.h"
+#include "qx/faults.h"
 #include "qx/machine.h"
 #include "qx/testing.h"
 
@@ -25,10 +26,10 @@ namespace {
 const GUID kOther = {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}};
 
 // Disk 0's EFI system partition: its volume path and partition id as the layer reports them.
-struct Esp {
+struct SystemEsp {
   std::wstring volume;
   GUID id{};
-  Esp() {
+  SystemEsp() {
     std::vector<EfiBootVolume> list = ListBootManagerVolumes();
     EXPECT_EQ(list.size(), 1u);
     if (list.empty()) return;
@@ -78,7 +79,7 @@ TEST(EfiBootEnv, DevicePathsGiveTheFirstGuidHardDriveNode) {
 
 TEST(EfiBootEnv, ANewUefiMachineFindsTheStoreOfTheOptionThatStartedIt) {
   qx::test::TempMachine machine;
-  Esp esp;
+  SystemEsp esp;
   ASSERT_FALSE(esp.volume.empty());
   EXPECT_TRUE(IsUefiBoot());
   EXPECT_EQ(ReadBootCurrent(), std::optional<uint16_t>(1));
@@ -116,7 +117,7 @@ TEST(EfiBootEnv, TheEspIsFoundWithOrWithoutALetter) {
 // Options that name no partition, or cannot be read, leave the volume scan to decide.
 TEST(EfiBootEnv, OptionsWithoutAGuidPartitionFallBackToTheScan) {
   qx::test::TempMachine machine;
-  Esp esp;
+  SystemEsp esp;
   const std::string mbrNode = HardDriveNode(kOther, 1) + EndNode();
   std::string cut = HardDriveNode(esp.id, 2);
   cut.resize(30);  // the node says 42 bytes, the variable ends first
@@ -151,7 +152,7 @@ TEST(EfiBootEnv, OptionsWithoutAGuidPartitionFallBackToTheScan) {
 
 TEST(EfiBootEnv, AnOptionPointingAtAVolumeWithoutAStoreFindsNone) {
   qx::test::TempMachine machine;
-  Esp esp;
+  SystemEsp esp;
   fs::remove(EspFolder() + "/EFI/Microsoft/Boot/BCD");
   std::vector<EfiBootVolume> list = ListBootManagerVolumes();
   ASSERT_EQ(list.size(), 1u);
@@ -165,15 +166,28 @@ TEST(EfiBootEnv, AnOptionPointingAtAVolumeWithoutAStoreFindsNone) {
   EXPECT_TRUE(ListBootManagerVolumes().empty());
 }
 
-// Without the privilege no variable is read, and the scan still finds the store.
-TEST(EfiBootEnv, AnUnelevatedTokenReadsNoVariablesAndScans) {
-  qx::test::TempMachine machine(qx::machine::Json{{"user", {{"elevated", false}}}});
-  Esp esp;
+// Where the privilege cannot be enabled no variable is read, and the scan still finds the store.
+TEST(EfiBootEnv, WithoutThePrivilegeTheScanDecides) {
+  qx::test::TempMachine machine;
+  SystemEsp esp;
+  qx::faults::Add({{"call", "AdjustTokenPrivileges"}, {"error", ERROR_ACCESS_DENIED}});
   EXPECT_FALSE(EnablePrivilege());
   EXPECT_TRUE(IsUefiBoot());  // Windows 10 answers from GetFirmwareType
   EXPECT_EQ(ReadBootCurrent(), std::nullopt);
   EXPECT_FALSE(ReadBootOption().has_value());
   EXPECT_EQ(FindEfiSystemPartition(), esp.Store());
+  qx::faults::Clear();
+}
+
+// An unelevated token holds no such privilege, and Windows opens it no volume either.
+TEST(EfiBootEnv, AnUnelevatedTokenFindsNoStore) {
+  qx::test::TempMachine machine(qx::machine::Json{{"user", {{"elevated", false}}}});
+  EXPECT_FALSE(EnablePrivilege());
+  EXPECT_TRUE(IsUefiBoot());
+  EXPECT_EQ(ReadBootCurrent(), std::nullopt);
+  EXPECT_FALSE(ReadBootOption().has_value());
+  EXPECT_TRUE(ListBootManagerVolumes().empty());
+  EXPECT_EQ(FindEfiSystemPartition(), std::nullopt);
 }
 
 TEST(EfiBootEnv, WithoutGetFirmwareTypeBootCurrentDecides) {

@@ -30,7 +30,8 @@ std::string LoadOption(const std::u16string& description, std::string_view devic
 
 // On a UEFI machine without BootCurrent: BootOrder 0001, BootCurrent 0001 and Boot0001 "Windows
 // Boot Manager" pointing at \EFI\Microsoft\Boot\bootmgfw.efi on disk 0's EFI system partition
-// (a hard-drive node with its partition GUID). Keeps variables already there; BIOS gets none.
+// (a hard-drive node with its partition GUID). Keeps variables already there; BIOS, or a disk 0
+// without an EFI system partition, gets none.
 bool Seed(const std::string& root, const machine::Description& desc, std::string* error);
 
 }  // namespace qx::efivars
