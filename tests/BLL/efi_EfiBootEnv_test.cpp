@@ -114,8 +114,8 @@ TEST(EfiBootEnv, TheEspIsFoundWithOrWithoutALetter) {
   EXPECT_EQ(list[0].storePath, list[0].volumePath + L"EFI\\Microsoft\\Boot\\BCD");
 }
 
-// Options that name no partition, or cannot be read, leave the volume scan to decide.
-TEST(EfiBootEnv, OptionsWithoutAGuidPartitionFallBackToTheScan) {
+// Options that name no partition, a partition of no volume, or cannot be read leave the scan to decide.
+TEST(EfiBootEnv, OptionsThatNameNoStoreVolumeFallBackToTheScan) {
   qx::test::TempMachine machine;
   SystemEsp esp;
   const std::string mbrNode = HardDriveNode(kOther, 1) + EndNode();
@@ -128,11 +128,12 @@ TEST(EfiBootEnv, OptionsWithoutAGuidPartitionFallBackToTheScan) {
     std::string option;  // Boot0001's data
     bool option_;        // an option is read
     std::wstring description;
+    bool partition = false;  // it names a GUID partition
   } rows[] = {
       {"an MBR-signature node", qx::efivars::LoadOption(u"Disk", mbrNode), true, L"Disk"},
       {"a node cut by the variable's end", cutOption, true, L"Cut"},
       {"a GUID node of no volume", qx::efivars::LoadOption(u"Gone", HardDriveNode(kOther, 2) + EndNode()), true,
-       L"Gone"},
+       L"Gone", true},
       {"a description without its end", std::string("\x01\0\0\0\0\0A\0B\0", 10), true, L"AB"},
       {"the header alone", std::string(6, '\0'), true, L""},
       {"5 bytes", std::string(5, '\0'), false, L""},
@@ -144,7 +145,7 @@ TEST(EfiBootEnv, OptionsWithoutAGuidPartitionFallBackToTheScan) {
     ASSERT_EQ(option.has_value(), r.option_);
     if (option) {
       EXPECT_EQ(option->description, r.description);
-      EXPECT_FALSE(option->partitionFound);
+      EXPECT_EQ(option->partitionFound, r.partition);
     }
     EXPECT_EQ(FindEfiSystemPartition(), esp.Store());
   }
