@@ -151,6 +151,13 @@ const Row kRows[] = {
     {"a code page past 16 bits", "qxmachine", {"init", "@M", "--oemcp", "65536"}, 2, "out of range (0 to 65535)"},
     {"an unsupported code page", "qxmachine", {"init", "@M", "--acp", "1234"}, 2, "unsupported code page 1234"},
     {"an extra argument to show", "qxmachine", {"show", "@M", "x"}, 2, "usage: qxmachine show DIR"},
+    {"a boot without its machine", "qxmachine", {"boot"}, 2, "usage: qxmachine boot DIR"},
+    {"an extra argument to boot", "qxmachine", {"boot", "@M", "x"}, 2, "usage: qxmachine boot DIR"},
+    {"a boot of a folder without a machine",
+     "qxmachine",
+     {"boot", "/nonexistent/qx-machine"},
+     1,
+     "holds no machine.json"},
     {"an empty key", "qxmachine", {"set", "@M", "", "1"}, 2, "the KEY is empty"},
     {"an unknown key", "qxmachine", {"set", "@M", kLong, "1"}, 2, "unknown key"},
     {"an empty registry file", "qxmachine", {"reg", "import", "@M", ""}, 2, "the FILE is empty"},
@@ -247,6 +254,7 @@ const Row kRows[] = {
      "dism needs mount"},
     {"an online run's kill without its text", "qxdev", {"online", "run", "--kill-on-log"}, 2, "--kill-on-log needs"},
     {"an online run's kill on an empty text", "qxdev", {"online", "run", "--kill-on-log", ""}, 2, "--kill-on-log needs"},
+    {"an efi query with an argument", "qxdev", {"online", "efi", "x"}, 2, "usage: qxdev online"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

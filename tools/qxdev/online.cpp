@@ -655,6 +655,7 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
   if (command == "apply" || command == "pe") return qxdev::OnlinePe(command, args);
   bool known = false;
   if (int rc = qxdev::OnlineRenewCommand(command, args, &known); known) return rc;
+  if (command == "efi") return qxdev::OnlineEfi(args);
   return qxdev::Usage(kFamily);
 }
 
@@ -663,5 +664,5 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
 QXDEV_FAMILY(kFamily, Online,
              "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui run steps, "
              "--select FAMILY [VAL|first], --tiles, --confirm, --cancel, --start, --retry, --home, --agree, "
-             "--decline, --restart-now|-later, --kill-on-log TEXT, --quit, --until page N|error|choice|agreement) "
-             "| apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ...");
+             "--decline, --restart-now|-later, --kill-on-log TEXT, --quit, --until STATE [SECONDS]) | "
+             "apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ... | efi");

@@ -83,6 +83,8 @@ int OnlineRenewCommand(const std::string& command, const std::vector<std::string
 // false for any other word.
 bool OnlineRenewRunStep(const std::string& word, SOUI::testing::StepBuilder& steps,
                         const std::function<void(const std::wstring&)>& fail);
+// online efi: "uefi=0|1 bootcurrent=XXXX partition={GUID} store=PATH", empty where nothing was found.
+int OnlineEfi(const std::vector<std::string>& args);
 
 // A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
 std::optional<uint32_t> DriveIndex(const std::string& text);

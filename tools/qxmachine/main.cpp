@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../common/args.h"
+#include "boot.h"
 #include <nlohmann/json.hpp>
 
 #include "qx/disks.h"
@@ -64,6 +65,7 @@ const UsageLine kUsage[] = {
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
     {"trust", "trust add DIR FILE | trust list DIR"},
+    {"boot", "boot DIR"},
     {"install", "install DIR [--sid SID] [--server URL --server-data SRVDIR] [--probe URL] [--program]"},
     {"cpuid",
      "cpuid DIR --vendor TEXT --brand TEXT [--max-leaf HEX] [--max-ext HEX] [LEAF=EAX,EBX,ECX,EDX]...  (hex; "
@@ -1030,6 +1032,19 @@ int Gpu(const std::vector<std::string>& args) {
   return Usage("gpu");
 }
 
+// The next start, from the machine's boot store.
+int Boot(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage("boot");
+  if (!CheckDir(args[0])) return kRefused;
+  if (!HasMachine(args[0])) return 1;
+  setenv("QX_MACHINE", args[0].c_str(), 1);
+  qx::machine::Switch(args[0]);
+  std::string error;
+  int rc = qxmachine::NextStart(&error);
+  if (!error.empty()) return Failed(error);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1048,5 +1063,6 @@ int main(int argc, char** argv) {
   if (command == "cpuid") return Cpuid(args);
   if (command == "gpu") return Gpu(args);
   if (command == "install") return Install(args);
+  if (command == "boot") return Boot(args);
   return Usage(command);
 }

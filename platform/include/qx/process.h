@@ -2,7 +2,10 @@
 // passes to its child.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +45,17 @@ enum TokenKind { kTokenDefault = 1, kTokenFull = 2, kTokenLimited = 3 };
 // The token the process started with: the one its layer parent carried, else the machine user's
 // (user.admin and user.elevated, read at each call).
 TokenKind ProcessTokenType();
+// The process token's enabled privileges by LUID low part: one set per process, shared by every
+// handle on that token (advapi32 changes it, kernel32's privileged calls read it). It starts with
+// SeChangeNotifyPrivilege, as every token does.
+struct Privileges {
+  std::mutex mutex;
+  std::set<uint32_t> enabled;  // mutex
+};
+std::shared_ptr<Privileges> ProcessPrivileges();
+// Whether the process token is a full one with that privilege enabled (the privileges only an
+// elevated token holds).
+bool ElevatedPrivilegeEnabled(uint32_t luid);
 // The calling thread's token: the one it impersonates, else the process's.
 TokenKind EffectiveTokenType();
 // Impersonation on the calling thread; nullopt reverts to the process's token.

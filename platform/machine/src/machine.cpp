@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qx/bcd.h"
+#include "qx/efivars.h"
 #include "qx/disks.h"
 #include "qx/hostfacts.h"
 #include "qx/hostfile.h"
@@ -1210,6 +1211,7 @@ bool Init(const std::string& dir, std::optional<unsigned> acp, std::optional<uns
   if (!qx::registry::Seed(dir, typed, error)) return false;
   if (!MakeSystemDisk(dir, typed, error) || !SyncBitLocker(dir, typed, error)) return false;
   if (!qx::bcd::SeedSystem(dir, typed, error)) return false;
+  if (!qx::efivars::Seed(dir, typed, error)) return false;
   std::string out = Serialize(desc);
   if (text == out) return true;
   return qx::hostfile::WriteAtomic(file, out, 0644, error);

@@ -85,10 +85,7 @@ std::shared_ptr<Privileges> DefaultPrivileges() {
   return p;
 }
 
-std::shared_ptr<Privileges> ProcessPrivileges() {
-  static const std::shared_ptr<Privileges> process = DefaultPrivileges();
-  return process;
-}
+std::shared_ptr<Privileges> ProcessPrivileges() { return qx::process::ProcessPrivileges(); }
 
 std::shared_ptr<Token> TokenOf(HANDLE h) { return qx::handles::Get<Token>(h); }
 

@@ -13,10 +13,7 @@
 namespace qx::tokens {
 
 // Enabled privileges by LUID low part; the process token's set is one per process.
-struct Privileges {
-  std::mutex mutex;
-  std::set<DWORD> enabled;  // mutex
-};
+using Privileges = qx::process::Privileges;
 
 class Token : public qx::handles::Object {
  public:

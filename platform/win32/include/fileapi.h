@@ -187,6 +187,14 @@ HANDLE FindFirstVolumeA(LPSTR lpszVolumeName, DWORD cchBufferLength);
 BOOL FindNextVolumeA(HANDLE hFindVolume, LPSTR lpszVolumeName, DWORD cchBufferLength);
 // Linux: ends the search; an unknown handle ERROR_INVALID_HANDLE.
 BOOL FindVolumeClose(HANDLE hFindVolume);
+// Linux: the mount paths of "\\?\Volume{GUID}\" (trailing backslash required, else ERROR_INVALID_NAME)
+// from disks.json: "X:\" as a double-NUL list, a lone NUL without a letter; an unknown volume
+// ERROR_FILE_NOT_FOUND; a short buffer ERROR_MORE_DATA. *lpcchReturnLength gets the list's length.
+BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR lpszVolumeName, LPWCH lpszVolumePathNames, DWORD cchBufferLength,
+                                      PDWORD lpcchReturnLength);
+// Linux: the wide call, the names narrowed (drive roots are ASCII).
+BOOL GetVolumePathNamesForVolumeNameA(LPCSTR lpszVolumeName, LPCH lpszVolumePathNames, DWORD cchBufferLength,
+                                      PDWORD lpcchReturnLength);
 
 // Linux: the machine's disks and volumes: "PhysicalDriveN" is \Device\HarddiskN\DRN, "X:" and
 // "Volume{GUID}" their volume's \Device\HarddiskVolumeN; a double-NUL list, 122 when it does not fit.

@@ -201,6 +201,24 @@ typedef struct _SYSTEM_POWER_STATUS {
 // status. A null record gives ERROR_INVALID_PARAMETER; a "GetSystemPowerStatus" fault rule fails it.
 BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS lpSystemPowerStatus);
 
+typedef enum _FIRMWARE_TYPE {
+  FirmwareTypeUnknown,
+  FirmwareTypeBios,
+  FirmwareTypeUefi,
+  FirmwareTypeMax
+} FIRMWARE_TYPE,
+    *PFIRMWARE_TYPE;
+
+// Linux: machine.json "firmware": uefi FirmwareTypeUefi, bios FirmwareTypeBios; a null pointer
+// ERROR_INVALID_PARAMETER. GetProcAddress finds it from Windows 8 (6.2) on only.
+BOOL GetFirmwareType(PFIRMWARE_TYPE FirmwareType);
+// Linux: the machine's efivars/<Name>-<guid> (efivarfs form: 4 attribute bytes, then the data);
+// the data's size, or 0: BIOS ERROR_INVALID_FUNCTION, a GUID not "{...}" or a name that is no file
+// name ERROR_INVALID_PARAMETER, SeSystemEnvironmentPrivilege not enabled (only elevated tokens hold
+// it) ERROR_PRIVILEGE_NOT_HELD, no such variable ERROR_ENVVAR_NOT_FOUND, a short buffer
+// ERROR_INSUFFICIENT_BUFFER (nothing copied).
+DWORD GetFirmwareEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpGuid, PVOID pBuffer, DWORD nSize);
+
 // The entry point a Windows program defines. Linux: the program links qx_wwinmain, whose main calls
 // it with the module's handle, no previous instance, GetCommandLineW() after the program's name
 // (quoted by the C runtime's rules) and its blanks, and SW_SHOWDEFAULT; main returns its result.

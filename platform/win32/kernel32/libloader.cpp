@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "modules.h"
 #include "qx/environment.h"
@@ -53,12 +54,17 @@ FARPROC Export(F* function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
-// Built-in exports that came with a later Windows 10 build: older systems have no such name.
+// Built-in exports that came with a later Windows: older systems have no such name.
 bool ExportedOnThisWindows(const char* name) {
-  static const std::pair<const char*, unsigned> kSinceBuild[] = {{"IsWow64Process2", 16299}};
-  const auto& windows = qx::machine::Current()->windows;
-  for (const auto& [export_, build] : kSinceBuild)
-    if (std::strcmp(export_, name) == 0) return windows.major > 10 || (windows.major == 10 && windows.build >= build);
+  struct Since {
+    const char* name;
+    unsigned major, minor, build;
+  };
+  static const Since kSince[] = {{"IsWow64Process2", 10, 0, 16299}, {"GetFirmwareType", 6, 2, 0}};
+  const auto& w = qx::machine::Current()->windows;
+  for (const Since& s : kSince)
+    if (std::strcmp(s.name, name) == 0)
+      return std::tuple(w.major, w.minor, w.build) >= std::tuple(s.major, s.minor, s.build);
   return true;
 }
 
@@ -81,6 +87,7 @@ Modules& TheModules() {
     kernel->exports["IsWow64Process"] = Export(&IsWow64Process);
     kernel->exports["GetNativeSystemInfo"] = Export(&GetNativeSystemInfo);
     kernel->exports["IsWow64Process2"] = Export(&IsWow64Process2);
+    kernel->exports["GetFirmwareType"] = Export(&GetFirmwareType);
     auto ntdll = qx::handles::Get<Module>(AddSystem(m, L"NTDLL", true));
     ntdll->exports["RtlGetVersion"] = Export(&RtlGetVersion);
     ntdll->exports["NtQueryVolumeInformationFile"] = Export(&NtQueryVolumeInformationFile);

@@ -318,3 +318,33 @@ BOOL FindVolumeClose(HANDLE hFindVolume) {
   qx::handles::Remove(hFindVolume);
   return TRUE;
 }
+
+BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR lpszVolumeName, LPWCH lpszVolumePathNames, DWORD cchBufferLength,
+                                      PDWORD lpcchReturnLength) {
+  std::wstring_view name = lpszVolumeName ? lpszVolumeName : L"";
+  std::string guid = qx::letters::VolumePathGuid(name);
+  if (guid.empty() || name.back() != L'\\') return Fail(ERROR_INVALID_NAME, FALSE);
+  State state = Disks();
+  if (!state.FindVolume(guid)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  // A double-NUL list; a volume without a letter has the empty one.
+  std::wstring list;
+  if (auto letter = state.LetterOf(guid)) list = std::wstring(1, static_cast<wchar_t>(*letter)) + L":\\" + L'\0';
+  list.push_back(L'\0');
+  if (lpcchReturnLength) *lpcchReturnLength = static_cast<DWORD>(list.size());
+  if (!lpszVolumePathNames || cchBufferLength < list.size()) return Fail(ERROR_MORE_DATA, FALSE);
+  std::copy(list.begin(), list.end(), lpszVolumePathNames);
+  return TRUE;
+}
+
+BOOL GetVolumePathNamesForVolumeNameA(LPCSTR lpszVolumeName, LPCH lpszVolumePathNames, DWORD cchBufferLength,
+                                      PDWORD lpcchReturnLength) {
+  if (!lpszVolumeName) return Fail(ERROR_INVALID_NAME, FALSE);
+  wchar_t wide[8];
+  DWORD needed = 0;
+  if (!GetVolumePathNamesForVolumeNameW(Widen(lpszVolumeName).c_str(), wide, 8, &needed)) return FALSE;
+  // Mount paths are drive roots: ASCII, one character each way.
+  if (lpcchReturnLength) *lpcchReturnLength = needed;
+  if (!lpszVolumePathNames || cchBufferLength < needed) return Fail(ERROR_MORE_DATA, FALSE);
+  for (DWORD i = 0; i < needed; ++i) lpszVolumePathNames[i] = static_cast<char>(wide[i]);
+  return TRUE;
+}

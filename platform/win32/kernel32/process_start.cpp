@@ -82,6 +82,22 @@ qx::process::TokenKind qx::process::ProcessTokenType() {
   return user.elevated ? kTokenFull : kTokenLimited;
 }
 
+std::shared_ptr<qx::process::Privileges> qx::process::ProcessPrivileges() {
+  static const std::shared_ptr<Privileges> process = [] {
+    auto p = std::make_shared<Privileges>();
+    p->enabled.insert(23);  // SeChangeNotifyPrivilege
+    return p;
+  }();
+  return process;
+}
+
+bool qx::process::ElevatedPrivilegeEnabled(uint32_t luid) {
+  if (ProcessTokenType() != kTokenFull) return false;
+  auto privileges = ProcessPrivileges();
+  std::lock_guard<std::mutex> lock(privileges->mutex);
+  return privileges->enabled.count(luid) != 0;
+}
+
 qx::process::TokenKind qx::process::EffectiveTokenType() {
   return t_impersonated ? *t_impersonated : ProcessTokenType();
 }

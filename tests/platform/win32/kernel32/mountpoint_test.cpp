@@ -213,3 +213,51 @@ TEST(VolumeSearch, ListsEveryVolumeDiskByDisk) {
 }
 
 }  // namespace
+
+TEST(MountPoints, AVolumesMountPathsAreItsLetterOrNone) {
+  qx::test::TempMachine machine;
+  wchar_t system[64] = L"";
+  ASSERT_TRUE(GetVolumeNameForVolumeMountPointW(L"C:\\", system, 64));
+  wchar_t esp[64] = L"";
+  HANDLE search = FindFirstVolumeW(esp, 64);  // disk 0's first volume: the EFI system partition
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindVolumeClose(search);
+  const std::wstring unknown = L"\\\\?\\Volume{00000000-0000-0000-0000-000000000001}\\";
+  const std::wstring bare = std::wstring(system).substr(0, std::wcslen(system) - 1);
+  const struct {
+    const char* what;
+    std::wstring volume;
+    DWORD size;
+    BOOL ok;
+    std::wstring list;  // as returned, NULs included
+    DWORD length, lastError;
+  } rows[] = {
+      {"a lettered volume", system, 8, TRUE, std::wstring(L"C:\\\0\0", 5), 5, kUntouched},
+      {"a buffer just long enough", system, 5, TRUE, std::wstring(L"C:\\\0\0", 5), 5, kUntouched},
+      {"a short buffer", system, 4, FALSE, L"", 5, ERROR_MORE_DATA},
+      {"a volume without a letter", esp, 8, TRUE, std::wstring(L"\0", 1), 1, kUntouched},
+      {"an unknown volume", unknown, 8, FALSE, L"", kUntouched, ERROR_FILE_NOT_FOUND},
+      {"no trailing backslash", bare, 8, FALSE, L"", kUntouched, ERROR_INVALID_NAME},
+      {"a letter instead of a volume", L"C:\\", 8, FALSE, L"", kUntouched, ERROR_INVALID_NAME},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    wchar_t names[8];
+    std::fill(std::begin(names), std::end(names), L'x');
+    DWORD length = kUntouched;
+    SetLastError(kUntouched);
+    EXPECT_EQ(GetVolumePathNamesForVolumeNameW(r.volume.c_str(), names, r.size, &length), r.ok);
+    EXPECT_EQ(GetLastError(), r.lastError);
+    EXPECT_EQ(length, r.length);
+    EXPECT_EQ(std::wstring(names, r.list.size()), r.list);
+    EXPECT_EQ(names[r.list.size()], L'x');
+
+    char narrow[8];
+    std::fill(std::begin(narrow), std::end(narrow), 'x');
+    std::string volume = qx::utf8::Encode(r.volume);
+    length = kUntouched;
+    EXPECT_EQ(GetVolumePathNamesForVolumeNameA(volume.c_str(), narrow, r.size, &length), r.ok);
+    EXPECT_EQ(length, r.length);
+    EXPECT_EQ(std::string(narrow, r.list.size()), qx::utf8::Encode(r.list));
+  }
+}
