@@ -1,41 +1,52 @@
 // The download page's two outside stages as the program runs them: the PE preparation and the
-// one-time boot entry, each from its own unit. Until a unit is part of the build its stage fails
-// with a log line, and the page shows the common failure.
-#include "OnlineRenewDownloadHandler.h"
-#include "QXLog.h"
-
-#if __has_include("OnlineRenewPreparePe.h")
-#include "OnlineRenewPreparePe.h"
-#define QX_HAS_PREPARE_PE 1
-#endif
-#if __has_include("OnlineRenewBootEntry.h")
+// one-time boot entry.
+#include "efi/EfiBootEnv.h"
 #include "OnlineRenewBootEntry.h"
-#define QX_HAS_BOOT_ENTRY 1
-#endif
+#include "OnlineRenewDownloadHandler.h"
+#include "OnlineRenewNetworkDrivers.h"
+#include "OnlineRenewPreparePe.h"
+#include "TextUtility.h"
 
 namespace {
 
+// The boot manager's own store on a UEFI start when it is found, else the default store.
+BcdStoreChoice CurrentBcdStore() {
+  BcdStoreChoice where;
+  where.uefi = IsUefiBoot();
+  if (where.uefi)
+    if (std::optional<std::wstring> store = FindEfiSystemPartition()) where.store = WideToAnsiString(*store);
+  return where;
+}
+
 int32_t RunPreparePe(const OnlineRenewDownloadHandler::PeLaunch& launch) {
-#ifdef QX_HAS_PREPARE_PE
-  PreparePeContext context{launch.resultFlag, launch.mainDir,        launch.taskContext, launch.configDir,
-                           launch.driverDir,  launch.selectedSystem, launch.guidDir,     launch.handler,
-                           launch.peGuidDir,  launch.peStageDir,     launch.resources,   launch.peDir};
-  return OnlineRenewDownloadHandler::PreparePe(std::move(context));
-#else
-  (void)launch;
-  QXLOG_ERROR(L"PE preparation unavailable in this build");
-  return 0;
-#endif
+  PreparePeContext context;
+  context.resultFlag = launch.resultFlag;
+  context.mainDir = launch.mainDir;
+  context.taskContext = launch.taskContext;
+  context.configDir = launch.configDir;
+  context.driverDir = launch.driverDir;
+  context.selectedSystem = launch.selectedSystem;
+  context.guidDir = launch.guidDir;
+  context.peGuidDir = launch.peGuidDir;
+  context.peStageDir = launch.peStageDir;
+  context.resources = launch.resources;
+  context.peDir = launch.peDir;
+  context.bootStore = CurrentBcdStore();
+  OnlineRenewDownloadHandler* handler = launch.handler;
+  context.showError = [handler](const std::wstring& text) { handler->ShowFailure(text); };
+  context.networkDrivers = [driverDir = launch.driverDir, system = launch.selectedSystem,
+                            taskContext = launch.taskContext] {
+    return DownloadNetworkDrivers(driverDir, system, taskContext);
+  };
+  context.filesDone = [handler](int files) {
+    handler->Progress(OnlineRenewDownloadHandler::kFilePercent) = 100;
+    handler->Progress(OnlineRenewDownloadHandler::kFileCount) = files;
+  };
+  return PreparePe(std::move(context));
 }
 
 bool RunBootEntry(const ResourceMap& resources, std::vector<std::string>* lines, std::wstring* error) {
-#ifdef QX_HAS_BOOT_ENTRY
-  return AddRamdiskBootEntry(resources, lines, error);
-#else
-  (void)resources, (void)lines, (void)error;
-  QXLOG_ERROR(L"boot entry unavailable in this build");
-  return false;
-#endif
+  return AddRamdiskBootEntry(resources, CurrentBcdStore(), lines, error);
 }
 
 }  // namespace
