@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -401,7 +402,10 @@ TEST_F(DownloadPage, TheProgramsOwnStagesPrepareThePeAndAddTheBootEntryBeforeThe
   ASSERT_EQ(Page(), 3) << qx::utf8::Encode(ErrorText(L"text_common_error"));
   const std::vector<std::string> lines = page->GetBcdCommands();
   ASSERT_EQ(lines.size(), 12u);
-  EXPECT_EQ(lines.back().rfind("bcdedit /bootsequence {", 0), 0u) << lines.back();
+  // The machine starts on UEFI: every line addresses the boot manager's store on the ESP.
+  const std::regex last(R"(bcdedit /store \\\\\?\\Volume\{[0-9a-f-]+\}\\EFI\\Microsoft\\Boot\\BCD )"
+                        R"(/bootsequence \{[0-9A-F-]+\})");
+  EXPECT_TRUE(std::regex_match(lines.back(), last)) << lines.back();
   const std::string listing =
       qx::test::RunProgram("/usr/bin/wimlib-imagex",
                            {"dir", machine_.Path("drives/C/$$QXReNewSystemPE$$/QXWinPE_v2.3.wim"), "1"})
