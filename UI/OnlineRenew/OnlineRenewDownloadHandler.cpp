@@ -6,7 +6,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "BLLRegedit.h"
 #include "ByteSizeTime.h"
 #include "FileUtility.h"
 #include "MainDlg.h"
@@ -60,10 +59,6 @@ bool FileExistsUtf8(const char* path) {
 }
 
 int64_t NowSeconds() { return static_cast<int64_t>(_time64(nullptr)); }
-
-const char* OnlinePePackageKey() {
-  return CBLLRegedit::IsEnablePePlus() ? "QXWinPE_Plus_online" : "QXWinPE_v2.3_online";
-}
 
 void OnlineRenewDownloadHandler::Run::FormFolders() {
   peStage = work + L"\\pe";
@@ -210,17 +205,34 @@ void OnlineRenewDownloadHandler::Report(const Run& run, std::function<void()> st
   });
 }
 
+bool OnlineRenewDownloadHandler::ShowsFailure() const {
+  return workTab_ && workTab_->GetCurSel() == kDownloadErrorPage;
+}
+
+void OnlineRenewDownloadHandler::ShowFailure(const std::wstring& text) {
+  if (closing_.load()) return;
+  PostCallbackToUi(HostWindow(), [this, text] {
+    if (!closing_.load() && !ShowsFailure()) owner_->ShowErrorText(text);
+  });
+}
+
 void OnlineRenewDownloadHandler::ReportText(const Run& run, const std::wstring& text) {
-  Report(run, [this, text] { owner_->ShowErrorText(text); });
+  Report(run, [this, text] {
+    if (!ShowsFailure()) owner_->ShowErrorText(text);
+  });
 }
 
 void OnlineRenewDownloadHandler::ReportKind(const Run& run, int kind) {
-  Report(run, [this, kind] { owner_->ShowError(kind); });
+  Report(run, [this, kind] {
+    if (!ShowsFailure()) owner_->ShowError(kind);
+  });
 }
 
 void OnlineRenewDownloadHandler::ReportNeedSpace(const Run& run, wchar_t drive, uint64_t need) {
   const std::wstring size = ByteSize::AutoScale(ByteSize::FromBytes(need)).ToString(2);
-  Report(run, [this, drive, size] { owner_->ShowErrorTitleText(std::wstring(1, drive), size); });
+  Report(run, [this, drive, size] {
+    if (!ShowsFailure()) owner_->ShowErrorTitleText(std::wstring(1, drive), size);
+  });
 }
 
 int32_t OnlineRenewDownloadHandler::Pipeline(const std::shared_ptr<Run>& run) {
@@ -248,17 +260,15 @@ int32_t OnlineRenewDownloadHandler::PipelineSteps(Run& run) {
   LaunchPreparePe(run);
   if (!DownloadImage(run)) return 0;
   run.preparation.wait();
-  if (!run.peReady.load()) {
+  if (!run.peReady->load()) {
     // The preparation shows its own failures; one that ended without a word gets the common one.
-    Report(run, [this] {
-      if (!workTab_ || workTab_->GetCurSel() != kDownloadErrorPage) owner_->ShowErrorText(kUnknownFailure);
-    });
+    ReportText(run, kUnknownFailure);
     return 0;
   }
   if (Stopped(run)) return 0;
   progress_[kSystemPercent] = 99;
   // A missing entry ends the run through the catch-all.
-  run.resources.at(OnlinePePackageKey());
+  run.resources.at(PePackageKey());
   run.resources.at("boot");
   std::vector<std::string> lines;
   std::wstring error;
@@ -283,9 +293,9 @@ int32_t OnlineRenewDownloadHandler::PipelineSteps(Run& run) {
 }
 
 void OnlineRenewDownloadHandler::LaunchPreparePe(Run& run) {
-  run.peReady = false;
-  PeLaunch launch{&run.peReady, run.mainDir, run.context,   run.configDir, run.driverDir, run.system,
-                  run.guidDir,  this,        run.peGuidDir, run.peStage,   run.resources, run.pe};
+  run.peReady->store(false);
+  PeLaunch launch{run.peReady, run.mainDir, run.context,   run.configDir, run.driverDir, run.system,
+                  run.guidDir, this,        run.peGuidDir, run.peStage,   run.resources, run.pe};
   auto stage = stages_.preparePe;
   // Let go when the preparation ends: the context keeps this future, and the launch the context.
   auto held = std::make_shared<PeLaunch>(std::move(launch));

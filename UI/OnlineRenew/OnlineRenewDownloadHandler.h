@@ -22,8 +22,6 @@
 #include "TaskScheduler.h"
 
 class OnlineRenewHandler;
-// The PE preparation's capture block, with the preparation itself.
-struct PreparePeContext;
 
 // A wide string of the view's characters up to its first NUL.
 std::wstring ToWideString(std::wstring_view text);
@@ -38,7 +36,7 @@ class OnlineRenewDownloadHandler {
   // What the pipeline hands the PE preparation, in the order of the preparation's capture block.
   // The flag and the context outlive the preparation: the pipeline joins it on every way out.
   struct PeLaunch {
-    std::atomic<bool>* resultFlag = nullptr;
+    std::shared_ptr<std::atomic<bool>> resultFlag;
     std::wstring mainDir;
     std::shared_ptr<task_scheduler::Context> taskContext;
     std::wstring configDir;
@@ -90,8 +88,9 @@ class OnlineRenewDownloadHandler {
   // Before OnStart.
   void SetStages(Stages stages) { stages_ = std::move(stages); }
 
-  // The PE preparation, bound to its capture block (the preparation's own unit).
-  static int32_t PreparePe(PreparePeContext context);
+  // Shows the text on the error page unless a failure is already shown there; on the UI thread,
+  // and returns after it was shown. For the stages, which report their own failures.
+  void ShowFailure(const std::wstring& text);
 
   // The data sinks of one resource transfer and one image transfer: true goes on.
   struct ResourceWrite;
@@ -124,6 +123,8 @@ class OnlineRenewDownloadHandler {
   void ReportKind(const Run& run, int kind);
   void ReportNeedSpace(const Run& run, wchar_t drive, uint64_t need);
   bool Stopped(const Run& run) const;
+  // The error page is up: a failure was shown already (UI thread).
+  bool ShowsFailure() const;
 
   SOUI::SWindow* Child(const wchar_t* name) const;
   void SetVisible(const wchar_t* name, bool visible);

@@ -11,13 +11,11 @@
 #include <string>
 #include <utility>
 
+#include "OnlineRenewBootEntry.h"
 #include "OnlineRenewDownloadHandler.h"
 #include "http/HttpClient.h"
 
 constexpr uint64_t kOneGiB = 1073741824ull;
-
-// The resource key of the online PE package: the extended PE's when the product enables it.
-const char* OnlinePePackageKey();
 
 // The inputs a run takes on the UI thread when it starts, the folders formed from them, and what
 // the stages share while it runs.
@@ -29,7 +27,7 @@ struct OnlineRenewDownloadHandler::Run {
   std::wstring pe;    // P
   std::wstring peStage, mainDir, configDir, driverDir, guidDir, upgradesDir, peGuidDir, wifiDir;
   std::pair<uint64_t, uint64_t> counter;  // number of resources, current one (from 1)
-  std::atomic<bool> peReady{false};
+  std::shared_ptr<std::atomic<bool>> peReady = std::make_shared<std::atomic<bool>>(false);
   std::shared_future<int> preparation;  // valid once the preparation was launched
 
   // The folders of the working set below W and P.

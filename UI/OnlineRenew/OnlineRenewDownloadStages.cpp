@@ -1,21 +1,52 @@
 // The download page's two outside stages as the program runs them: the PE preparation and the
-// one-time boot entry. Not joined yet: each stage fails with a log line, and the page shows the
-// common failure.
+// one-time boot entry.
+#include "efi/EfiBootEnv.h"
+#include "OnlineRenewBootEntry.h"
 #include "OnlineRenewDownloadHandler.h"
-#include "QXLog.h"
+#include "OnlineRenewNetworkDrivers.h"
+#include "OnlineRenewPreparePe.h"
+#include "TextUtility.h"
 
 namespace {
 
+// The boot manager's own store on a UEFI start when it is found, else the default store.
+BcdStoreChoice CurrentBcdStore() {
+  BcdStoreChoice where;
+  where.uefi = IsUefiBoot();
+  if (where.uefi)
+    if (std::optional<std::wstring> store = FindEfiSystemPartition()) where.store = WideToAnsiString(*store);
+  return where;
+}
+
 int32_t RunPreparePe(const OnlineRenewDownloadHandler::PeLaunch& launch) {
-  (void)launch;
-  QXLOG_ERROR(L"PE preparation unavailable in this build");
-  return 0;
+  PreparePeContext context;
+  context.resultFlag = launch.resultFlag;
+  context.mainDir = launch.mainDir;
+  context.taskContext = launch.taskContext;
+  context.configDir = launch.configDir;
+  context.driverDir = launch.driverDir;
+  context.selectedSystem = launch.selectedSystem;
+  context.guidDir = launch.guidDir;
+  context.peGuidDir = launch.peGuidDir;
+  context.peStageDir = launch.peStageDir;
+  context.resources = launch.resources;
+  context.peDir = launch.peDir;
+  context.bootStore = CurrentBcdStore();
+  OnlineRenewDownloadHandler* handler = launch.handler;
+  context.showError = [handler](const std::wstring& text) { handler->ShowFailure(text); };
+  context.networkDrivers = [driverDir = launch.driverDir, system = launch.selectedSystem,
+                            taskContext = launch.taskContext] {
+    return DownloadNetworkDrivers(driverDir, system, taskContext);
+  };
+  context.filesDone = [handler](int files) {
+    handler->Progress(OnlineRenewDownloadHandler::kFilePercent) = 100;
+    handler->Progress(OnlineRenewDownloadHandler::kFileCount) = files;
+  };
+  return PreparePe(std::move(context));
 }
 
 bool RunBootEntry(const ResourceMap& resources, std::vector<std::string>* lines, std::wstring* error) {
-  (void)resources, (void)lines, (void)error;
-  QXLOG_ERROR(L"boot entry unavailable in this build");
-  return false;
+  return AddRamdiskBootEntry(resources, CurrentBcdStore(), lines, error);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ bool Listed(const std::string& key, const char* const* keys, size_t count) {
 std::wstring ResourceFolder(const std::string& key, const std::wstring& peStage, const std::wstring& upgrades,
                             const std::wstring& drivers) {
   const bool plus = CBLLRegedit::IsEnablePePlus();
-  if (key == "boot" || key == OnlinePePackageKey() || key == (plus ? "QXWinPE_Plus_udisk" : "QXWinPE_v2.3_udisk"))
+  if (key == "boot" || key == PePackageKey() || key == (plus ? "QXWinPE_Plus_udisk" : "QXWinPE_v2.3_udisk"))
     return peStage;
   if (Listed(key, kUpgradeKeys, std::size(kUpgradeKeys))) return upgrades;
   if (Listed(key, kDriverKeys, std::size(kDriverKeys))) return drivers;

@@ -347,6 +347,7 @@ struct OnlineRun {
     if (now != page) {
       page = now;
       SWindow* shown = tab->GetPage(now);
+      if (now == 3) qxdev::online::PrintBcdCommands(Online());
       qxdev::Out(L"page " + std::to_wstring(now) + L" " + (shown ? std::wstring(shown->GetName()) : L""));
       if (now == 1) {
         std::fill(std::begin(rows), std::end(rows), false);

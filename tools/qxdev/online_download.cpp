@@ -57,6 +57,12 @@ void WatchDownload(OnlineRenewHandler* online) {
              L" images=" + std::to_wstring(images));
 }
 
+void PrintBcdCommands(OnlineRenewHandler* online) {
+  OnlineRenewDownloadHandler* page = online ? online->GetDownloadHandler() : nullptr;
+  if (!page) return;
+  for (const std::string& line : page->GetBcdCommands()) qxdev::Out(L"bcd " + qxdev::Wide(line));
+}
+
 bool ParseDownloadStep(const std::vector<std::string>& words, size_t* i, SOUI::testing::StepBuilder& steps,
                        bool* refused) {
   *refused = false;

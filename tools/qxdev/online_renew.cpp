@@ -117,9 +117,11 @@ bool OnlineRenewRunStep(const std::string& word, SOUI::testing::StepBuilder& ste
   if (word == "--restart-now") {
     steps.Add([fail] {
       const size_t before = PrintPowerRecords(SIZE_MAX);
-      // The click returns once the shutdown command has run: its record is there by then.
       if (!testing::Click(L"btn_restart")) return fail(L"online run: no visible btn_restart");
-      if (PrintPowerRecords(before) == before) fail(L"online run: no restart was recorded");
+      // The restart runs after the page's 3 clock seconds, off the click: wait for its record.
+      size_t now = before;
+      testing::WaitFor([&now, before] { return (now = PrintPowerRecords(now)) != before; }, 30000);
+      if (now == before) fail(L"online run: no restart was recorded");
     });
     return true;
   }

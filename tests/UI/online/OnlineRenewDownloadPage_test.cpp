@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "qx/environment.h"
 #include "qx/toolsinstall.h"
 #include "qx/utf8.h"
+#include "run_tool.h"
 #include "test_paths.h"
 
 // The environment test's result as a passed test leaves it.
@@ -383,6 +385,32 @@ TEST_F(DownloadPage, APreparationThatFailsLeavesTheCommonTextAndTheBootEntryUnma
   EXPECT_EQ(Page(), 4);
   EXPECT_EQ(ErrorText(L"text_common_error"), L"资源下载失败，请重试！");
   EXPECT_TRUE(page->GetBcdCommands().empty());
+}
+
+TEST_F(DownloadPage, TheProgramsOwnStagesPrepareThePeAndAddTheBootEntryBeforeTheRestartPage) {
+  // A real PE image to customise, and the PE-side program in the program folder.
+  hostfs::Put("tmp/tree/Windows/System32/winpeshl.ini", "[LaunchApps]\r\n");
+  const std::string wim = machine_.Path("tmp/pe.wim");
+  auto capture = qx::test::RunProgram("/usr/bin/wimlib-imagex", {"capture", machine_.Path("tmp/tree"), wim, "PE"});
+  ASSERT_EQ(capture.exitCode, 0) << capture.err;
+  files_[1].bytes = hostfs::Get("tmp/pe.wim");
+  for (const char* arch : {"x64", "x86"})
+    hostfs::Put(std::string("drives/C/Program Files/QXReNewSystem/") + arch + "/QXSysRenewPE.exe", "pe side");
+  custom_ = P::DefaultStages();
+  OnlineRenewDownloadHandler* page = Start();
+  ASSERT_TRUE(Until(Ended));
+  ASSERT_EQ(Page(), 3) << qx::utf8::Encode(ErrorText(L"text_common_error"));
+  const std::vector<std::string> lines = page->GetBcdCommands();
+  ASSERT_EQ(lines.size(), 12u);
+  // The machine starts on UEFI: every line addresses the boot manager's store on the ESP.
+  const std::regex last(R"(bcdedit /store \\\\\?\\Volume\{[0-9a-f-]+\}\\EFI\\Microsoft\\Boot\\BCD )"
+                        R"(/bootsequence \{[0-9A-F-]+\})");
+  EXPECT_TRUE(std::regex_match(lines.back(), last)) << lines.back();
+  const std::string listing =
+      qx::test::RunProgram("/usr/bin/wimlib-imagex",
+                           {"dir", machine_.Path("drives/C/$$QXReNewSystemPE$$/QXWinPE_v2.3.wim"), "1"})
+          .out;
+  EXPECT_NE(listing.find("/Program Files/QXPE/identifier\n"), std::string::npos) << listing;
 }
 
 TEST_F(DownloadPage, AFailedImageStopsThePreparationAndWaitsForItsEnd) {
