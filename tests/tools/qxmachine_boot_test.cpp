@@ -2,6 +2,7 @@
 // stage writes it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,13 +17,38 @@ namespace {
 
 const std::string kG1 = "{0a1b2c3d-1111-2222-3333-444455556666}";
 const std::string kG2 = "{0a1b2c3d-aaaa-bbbb-cccc-ddddeeeeffff}";
+const std::string kRun = "{5e6f7a8b-0000-4000-8000-0123456789ab}";
+const std::string kWork = "drives/D/$$QXReNewSystem$$";
+const std::string kPe = "drives/C/$$QXReNewSystemPE$$";
+
+// What a host command prints; the test stops on a failed one.
+std::string HostOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buf[512];
+  for (size_t n; pipe && (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  EXPECT_TRUE(pipe && pclose(pipe) == 0) << command;
+  return out;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+void Capture(const std::string& folder, const std::string& wim) {
+  HostOutput("wimlib-imagex capture " + Quoted(folder) + " " + Quoted(wim) + " --compress=none >/dev/null");
+}
+
+void WriteHostFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 class QxmachineBoot : public qx::test::ToolMachine {
  protected:
   qx::test::ToolResult Boot() { return qx::test::RunTool("qxmachine", {"boot", Machine().Root()}); }
 
   // The ramdisk entry {g1} with its device options {g2}, next in the boot sequence, and its files.
-  void RamdiskEntry() {
+  void RamdiskEntry() { RamdiskEntryOf(kPe + "/pe.wim"); }
+  void RamdiskEntryOf(const std::string& wimPath) {
     const std::string wim = "[C:]\\$$QXReNewSystemPE$$\\pe.wim," + kG2;
     for (const std::string& line :
          {"/create " + kG2 + " /d \"Qingxiu PE Online Install Mode\" /device",
@@ -31,9 +57,47 @@ class QxmachineBoot : public qx::test::ToolMachine {
           "/create " + kG1 + " /d \"Qingxiu Windows PE\" /application osloader",
           "/set " + kG1 + " device ramdisk=" + wim, "/set " + kG1 + " osdevice ramdisk=" + wim, "/bootsequence " + kG1})
       EXPECT_EQ(Run("bcdedit " + line).exit, 0u) << line;
-    fs::create_directories(Path("drives/C/$$QXReNewSystemPE$$"));
-    std::ofstream(Path("drives/C/$$QXReNewSystemPE$$/pe.wim")) << "wim";
-    std::ofstream(Path("drives/C/$$QXReNewSystemPE$$/boot.sdi")) << "sdi";
+    fs::create_directories(Path(kPe));
+    if (!fs::exists(Path(wimPath))) MakePe("", wimPath);
+    std::ofstream(Path(kPe + "/boot.sdi")) << "sdi";
+  }
+
+  // A PE image holding the run configuration and the PE-side program, as the PE preparation
+  // leaves it; an empty image name makes one whose program fails at once.
+  void MakePe(const std::string& imageName, const std::string& wimPath) {
+    const std::string json = "{\"Guid\":\"" + kRun +
+                             "\",\"ArchType\":2,\"ImageIndex\":1,\"SystemVersion\":19045,\"SystemFileType\":1,"
+                             "\"InstallSystemType\":2,\"WinPERunType\":1,\"SystemDisplayName\":\"Windows 10\","
+                             "\"VersionDisplayName\":\"专业版\",\"ImagePath\":\"" +
+                             imageName + "\",\"ProductSellID\":\"\"}";
+    const std::string tree = Path("pe-tree");
+    WriteHostFile(tree + "/config.json", json);
+    WriteHostFile(tree + "/Program Files/QXPE/identifier", HostOutput("base64 -w0 " + Quoted(tree + "/config.json")));
+    fs::remove(tree + "/config.json");
+    fs::copy_file(qx::test::BinDir() + "/x64/QXSysRenewPE.exe", tree + "/Program Files/QXPE/QXSysRenewPE.exe");
+    fs::create_directories(tree + "/Windows/System32");
+    fs::remove(Path(wimPath));
+    Capture(tree, Path(wimPath));
+    fs::remove_all(tree);
+  }
+
+  // The work folder as the downloads leave it, its image named by its MD5; the image's name.
+  std::string MakeWorkFolder() {
+    WriteHostFile(Path(kWork + "/guid/" + kRun), "");
+    WriteHostFile(Path(kPe + "/guid/" + kRun), "");
+    WriteHostFile(Path(kWork + "/config/appset.ini"), "[App]\nsid=001\n");
+    WriteHostFile(Path(kWork + "/config/notes.txt"), "not a setting");
+    WriteHostFile(Path(kWork + "/wifi_backup/WLAN-HomeNet.xml"), "<WLANProfile/>");
+    WriteHostFile(Path(kWork + "/driver/net/e1d.inf"), "[Version]");
+    WriteHostFile(Path(kWork + "/upgrades/kb4490628.msu"), "msu");
+    const std::string system = Path("system-tree");
+    WriteHostFile(system + "/Windows/System32/ntoskrnl.exe", "kernel");
+    Capture(system, Path("system.wim"));
+    fs::remove_all(system);
+    const std::string md5 = HostOutput("md5sum " + Quoted(Path("system.wim"))).substr(0, 32);
+    fs::create_directories(Path(kWork + "/image"));
+    fs::rename(Path("system.wim"), Path(kWork + "/image/" + md5 + ".wim"));
+    return md5 + ".wim";
   }
   std::string Store() { return Slurp(Path(qx::bcd::kSystemStore)); }
 };
@@ -45,10 +109,11 @@ TEST_F(QxmachineBoot, TheSequenceStartsOnceThenTheDefaultAgain) {
   EXPECT_EQ(plain.out, "boot {current} Windows 10\n");
   EXPECT_EQ(Store(), before) << "a start without a sequence changes nothing";
 
-  RamdiskEntry();
+  RamdiskEntry();  // a PE whose run has no work folder to find
   auto pe = Boot();
-  EXPECT_EQ(pe.exitCode, 0) << pe.err;
-  EXPECT_EQ(pe.out, "boot " + kG1 + " Qingxiu Windows PE\n");
+  EXPECT_EQ(pe.exitCode, 1) << pe.err;
+  EXPECT_EQ(pe.out, "boot " + kG1 + " Qingxiu Windows PE\nidentifier " + kRun +
+                        " index=1 image=\nfailed: no work folder holds guid " + kRun + "\n");
   EXPECT_EQ(Run("bcdedit /enum {bootmgr}").out.find("bootsequence"), std::string::npos);
   auto after = Boot();
   EXPECT_EQ(after.out, "boot {current} Windows 10\n");
@@ -82,6 +147,81 @@ TEST_F(QxmachineBoot, AMissingFileFailsTheStart) {
   auto noOptions = Boot();
   EXPECT_EQ(noOptions.exitCode, 1);
   EXPECT_EQ(noOptions.out, "boot " + kG1 + " Qingxiu Windows PE\nboot failed: " + kG2 + " missing\n");
+}
+
+TEST_F(QxmachineBoot, ThePeInstallsFromTheWorkFolderAndLaysOutTheFirstStart) {
+  const std::string image = MakeWorkFolder();
+  const std::string md5 = image.substr(0, 32);
+  MakePe(image, kPe + "/pe.wim");
+  RamdiskEntry();
+  const std::string windowsBefore = HostOutput("cd " + Quoted(Path("drives/C/Windows")) + " && find . | sort");
+
+  auto pe = Boot();
+  EXPECT_EQ(pe.exitCode, 0) << pe.err;
+  const std::string work = "D:\\$$QXReNewSystem$$\\";
+  std::string upper = md5;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(pe.out, "boot " + kG1 +
+                        " Qingxiu Windows PE\n"
+                        "identifier " +
+                        kRun + " index=1 image=" + image +
+                        "\n"
+                        "work folder " +
+                        work +
+                        "\n"
+                        "pe folder C:\\$$QXReNewSystemPE$$\\\n"
+                        "image " +
+                        work + "image\\" + image +
+                        " size=" + std::to_string(fs::file_size(Path(kWork + "/image/" + image))) + " md5=" + upper +
+                        "\n"
+                        "applied index 1 to X:\\target\n"
+                        "copied " +
+                        work +
+                        "config to C:\\ProgramData\\QXReNewSystem\n"
+                        "copied " +
+                        work +
+                        "wifi_backup to C:\\ProgramData\\QXReNewSystem\\wifi_backup\n"
+                        "copied " +
+                        work +
+                        "driver to C:\\Drivers\n"
+                        "copied " +
+                        work +
+                        "upgrades to C:\\Upgrades\n"
+                        "next start: \"C:\\Program Files\\QXReNewSystem\\QXReNewSystem.exe\" /success\n");
+
+  EXPECT_EQ(Slurp(Path("drives/C/ProgramData/QXReNewSystem/appset.ini")), "[App]\nsid=001\n");
+  EXPECT_FALSE(fs::exists(Path("drives/C/ProgramData/QXReNewSystem/notes.txt")));
+  EXPECT_EQ(Slurp(Path("drives/C/ProgramData/QXReNewSystem/wifi_backup/WLAN-HomeNet.xml")), "<WLANProfile/>");
+  EXPECT_EQ(Slurp(Path("drives/C/Drivers/net/e1d.inf")), "[Version]");
+  EXPECT_EQ(Slurp(Path("drives/C/Upgrades/kb4490628.msu")), "msu");
+  EXPECT_EQ(Slurp(Path("drives/C/Windows/Setup/Scripts/SetupComplete.cmd")),
+            "@echo off\r\nstart \"\" \"C:\\Program Files\\QXReNewSystem\\QXReNewSystem.exe\" /success\r\n");
+  // The image went to the ramdisk, not over C:'s system; the ramdisk is gone with the PE.
+  fs::remove_all(Path("drives/C/Windows/Setup"));
+  EXPECT_EQ(HostOutput("cd " + Quoted(Path("drives/C/Windows")) + " && find . | sort"), windowsBefore);
+  EXPECT_FALSE(fs::exists(Path("drives/C/Windows/System32/ntoskrnl.exe")));
+  EXPECT_FALSE(fs::exists(Path("drives/X")));
+  EXPECT_EQ(Slurp(Path("machine.json")).find("\"X\""), std::string::npos);
+  EXPECT_EQ(Boot().out, "boot {current} Windows 10\n");
+}
+
+// An image whose digest is not its name installs nothing.
+TEST_F(QxmachineBoot, AnImageWhoseDigestIsNotItsNameStopsThePe) {
+  const std::string image = MakeWorkFolder();
+  MakePe(image, kPe + "/pe.wim");
+  RamdiskEntry();
+  std::ofstream(Path(kWork + "/image/" + image), std::ios::app) << "x";
+  const std::string actual = HostOutput("md5sum " + Quoted(Path(kWork + "/image/" + image))).substr(0, 32);
+  std::string upper = actual;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  auto pe = Boot();
+  EXPECT_EQ(pe.exitCode, 1) << pe.err;
+  const std::string last = pe.out.substr(pe.out.rfind('\n', pe.out.size() - 2) + 1);
+  EXPECT_EQ(last, "failed: image D:\\$$QXReNewSystem$$\\image\\" + image + " md5 " + upper + " is not its name\n");
+  EXPECT_FALSE(fs::exists(Path("drives/C/Drivers")));
+  EXPECT_FALSE(fs::exists(Path("drives/C/Windows/Setup/Scripts/SetupComplete.cmd")));
+  EXPECT_FALSE(fs::exists(Path("drives/X")));
 }
 
 }  // namespace

@@ -4,12 +4,21 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "qx/bcd.h"
+#include "qx/files.h"
 #include "qx/hostfile.h"
 #include "qx/hostlock.h"
 #include "qx/machine.h"
@@ -97,9 +106,102 @@ std::string MissingRamdiskFile(const Json& objects, const Json& elements) {
   return "";
 }
 
+// The ramdisk image a loader starts, as a Windows path; empty when the entry is no ramdisk loader.
+std::wstring RamdiskImage(const Json& elements) {
+  std::string value = Text(elements, "device");
+  if (value.rfind("ramdisk=", 0) != 0) return L"";
+  std::string image = value.substr(8);
+  image.resize(std::min(image.size(), image.find(',')));
+  return WindowsPath(image, "");
+}
+
+const char kRamdiskLetter[] = "X";
+const char kWimlib[] = "/usr/bin/wimlib-imagex";
+
+bool ApplyFirstImage(const std::string& image, const std::string& folder, std::string* error) {
+  const char* argv[] = {kWimlib, "apply", image.c_str(), "1", folder.c_str(), "--quiet", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = 0;
+  int rc = posix_spawn(&pid, kWimlib, &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return *error = "cannot start " + std::string(kWimlib), false;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return *error = "image 1 of " + image + " does not apply", false;
+  return true;
+}
+
+// The ramdisk drive while the PE runs: made before, gone after, whatever happened inside.
+class RamdiskDrive {
+ public:
+  bool Make(std::string* error) {
+    if (!qx::machine::SetKey(qx::machine::Root(), std::string("drives.") + kRamdiskLetter, {{"type", "ramdisk"}},
+                             error))
+      return false;
+    made_ = true;
+    qx::machine::Reload();
+    std::error_code ec;
+    std::filesystem::remove_all(Folder(), ec);
+    std::filesystem::create_directories(Folder(), ec);
+    if (ec) return *error = "cannot make " + Folder() + ": " + ec.message(), false;
+    return true;
+  }
+  std::string Folder() const { return qx::machine::HostPath(std::string("drives/") + kRamdiskLetter); }
+  ~RamdiskDrive() {
+    if (!made_) return;
+    std::error_code ec;
+    std::filesystem::remove_all(Folder(), ec);
+    std::string ignored;
+    qx::machine::SetKey(qx::machine::Root(), std::string("drives.") + kRamdiskLetter, nullptr, &ignored);
+    qx::machine::Reload();
+  }
+
+ private:
+  bool made_ = false;
+};
+
+// Runs the PE from its image: image 1 on the ramdisk drive, its start-up placing the run
+// configuration where the PE-side program reads it, then that program; its exit code.
+int StartPe(const std::wstring& image, std::string* error) {
+  qx::files::Target target;
+  if (qx::files::Resolve(image, &target) != 0 || target.host.empty())
+    return *error = "cannot find " + qx::utf8::Encode(image) + " on the machine", 1;
+  RamdiskDrive drive;
+  if (!drive.Make(error) || !ApplyFirstImage(target.host, drive.Folder(), error)) return 1;
+  const std::wstring x = qx::utf8::Decode(kRamdiskLetter) + L":";
+  const std::wstring identifier = x + L"\\Program Files\\QXPE\\identifier";
+  CreateDirectoryW((x + L"\\Windows").c_str(), nullptr);
+  CreateDirectoryW((x + L"\\Windows\\System32").c_str(), nullptr);
+  if (!CopyFileW(identifier.c_str(), (x + L"\\Windows\\System32\\identifier").c_str(), FALSE)) {
+    std::printf("boot failed: %s missing\n", qx::utf8::Encode(identifier).c_str());
+    return 1;
+  }
+  std::wstring line = L"\"" + x + L"\\Program Files\\QXPE\\QXSysRenewPE.exe\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  std::fflush(stdout);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, (x + L"\\").c_str(), &startup,
+                      &child)) {
+    std::printf("boot failed: %s cannot start (error %u)\n", qx::utf8::Encode(line).c_str(),
+                static_cast<unsigned>(GetLastError()));
+    return 1;
+  }
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+}
+
 }  // namespace
 
-int NextStart(std::string* error) {
+// The entry chosen and its files checked under the store's lock; *image is the ramdisk image of
+// a loader that can start.
+static int ChooseAndCheck(std::wstring* image, std::string* error) {
   qx::HostLock lock(qx::MachineLockPath("bcd.lock"));
   const std::string host = qx::machine::HostPath(qx::bcd::kSystemStore);
   std::string text;
@@ -129,7 +231,17 @@ int NextStart(std::string* error) {
     std::printf("boot failed: %s missing\n", missing.c_str());
     return 1;
   }
+  *image = RamdiskImage(elements);
   return 0;
+}
+
+int NextStart(std::string* error) {
+  std::wstring image;
+  {
+    int rc = ChooseAndCheck(&image, error);
+    if (rc != 0 || image.empty()) return rc;
+  }
+  return StartPe(image, error);
 }
 
 }  // namespace qxmachine
