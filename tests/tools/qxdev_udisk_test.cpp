@@ -136,7 +136,14 @@ TEST_F(QxdevUdisk, RestoreGivesTwoFat32PartitionsWithOurBootRecords) {
   EXPECT_EQ(FsckFat(n, 128 * kSector, 1024002 * kSector), "");
   EXPECT_EQ(FsckFat(n, 1024130 * kSector, 30242624 * kSector), "");
   EXPECT_EQ(ThroughMtools(n, 1024130 * kSector), "hi\n");
+  EXPECT_EQ(ThroughMtools(n, 128 * kSector), "hi\n");
   ExpectOurBootRecords(n);
+  // Both volumes are read through the layer under their letters: the 3-byte file mtools put there.
+  for (const char* root : {"E:\\", "F:\\"}) {
+    auto listed = RunTool("qxdev", {"file", "ls", root}, {"QX_MACHINE=" + machine_.Root()});
+    EXPECT_EQ(listed.exitCode, 0) << root << listed.err;
+    EXPECT_NE(listed.out.find("-a--- 3 "), std::string::npos) << root << listed.out;
+  }
   // The steps' lines, in order (the log ends its lines in CR LF).
   const std::string log = Log();
   size_t at = 0;

@@ -340,14 +340,15 @@ TEST_F(UDiskPageTest, AFailedMakeOnWindows6ShowsTheWindows7TipInsteadOfTheCode) 
 
 // Off: in this process the preparation under the page ends with 1117 (not yet understood); the
 // same flow passes through qxdev udisk page.
-TEST_F(UDiskPageTest, DISABLED_AListRefreshedUnderTheConfirmationStillPreparesTheChosenStickAndTheDownloadPageFollows) {
+TEST_F(UDiskPageTest, AListRefreshedUnderTheConfirmationStillPreparesTheChosenStickAndTheDownloadPageFollows) {
   std::string error;
   ASSERT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
       << error;
-  // Small sticks, quick to prepare and to sum: the command is called as the button would.
-  const uint32_t first = AddDisk(2ull << 30, true, "usb");
-  const uint32_t chosen = AddDisk(2ull << 30, true, "usb");
-  const uint32_t last = AddDisk(2ull << 30, true, "usb");
+  // The smallest sticks whose data partition still takes FAT32's 65,536 clusters: the command is
+  // called as the button would.
+  const uint32_t first = AddDisk(3ull << 30, true, "usb");
+  const uint32_t chosen = AddDisk(3ull << 30, true, "usb");
+  const uint32_t last = AddDisk(3ull << 30, true, "usb");
   const std::string firstMd5 = Md5(first), chosenMd5 = Md5(chosen), lastMd5 = Md5(last);
   CMainDlg* dlg = Open();
   ASSERT_TRUE(Settle([] { return Combo()->GetCount() == 3; }));
@@ -365,7 +366,7 @@ TEST_F(UDiskPageTest, DISABLED_AListRefreshedUnderTheConfirmationStillPreparesTh
   };
   std::vector<std::wstring> boxes = Boxes([page] { page->OnBtnMakeBootUDisk(); }, L"btn_confirm", refresh);
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[1], L"U盘[2.00GB]格式化成功！\n");
+  EXPECT_EQ(boxes[1], L"U盘[3.00GB]格式化成功！\n");
   EXPECT_EQ(page->GetSelectedDevice().DriveIndex, static_cast<int32_t>(0x80 + chosen));
   EXPECT_EQ(page->GetPeDriveLetter(), 'E');
   EXPECT_EQ(page->GetDataDriveLetter(), 'F');
