@@ -77,6 +77,8 @@ OnlineRenewDownloadHandler::OnlineRenewDownloadHandler(OnlineRenewHandler* owner
 }
 
 OnlineRenewDownloadHandler::~OnlineRenewDownloadHandler() {
+  closing_ = true;
+  pause_.Close();
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();
 }
@@ -236,7 +238,7 @@ void OnlineRenewDownloadHandler::ReportNeedSpace(const Run& run, wchar_t drive, 
 }
 
 int32_t OnlineRenewDownloadHandler::Pipeline(const std::shared_ptr<Run>& run) {
-  Sleep(500);
+  pause_.Pause(500);
   QXLOG_TRACE(L"===BEGIN===  在线重装 资源下载 开始 ===BEGIN===");
   OnExit end([] { QXLOG_TRACE(L"===END===  在线重装 资源下载 结束 ===END==="); });
   try {
@@ -285,7 +287,7 @@ int32_t OnlineRenewDownloadHandler::PipelineSteps(Run& run) {
   progress_[kSystemCount] = 1;
   progress_[kFilePercent] = 100;
   progress_[kFileCount] = static_cast<int32_t>(run.resources.size());
-  Sleep(1000);
+  pause_.Pause(1000);
   Report(run, [this] {
     if (workTab_) workTab_->SetCurSel(3);
   });

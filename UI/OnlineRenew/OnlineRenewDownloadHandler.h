@@ -19,6 +19,7 @@
 #include "SCtrls.h"
 #include "SWnd.h"
 #include "SelectedSystem.h"
+#include "StopServingSends.h"
 #include "TaskScheduler.h"
 
 class OnlineRenewHandler;
@@ -140,4 +141,5 @@ class OnlineRenewDownloadHandler {
   std::vector<std::string> bcdCommands_;  // the pipeline's until it selects page 3, then the UI's
   Stages stages_;
   std::atomic<bool> closing_{false};
+  ClosingPause pause_;  // the pipeline's pauses, ended when the page goes
 };

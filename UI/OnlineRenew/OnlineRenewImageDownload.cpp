@@ -103,16 +103,16 @@ bool OnlineRenewDownloadHandler::DownloadImageP2sp(Run& run, bool* ended) {
           received = state.downloadedSize;
         }
         if (state.status == kXLStatusFinished || state.status == kXLStatusFailed) break;
-        Sleep(100);
+        pause_.Pause(100);
       }
-      Sleep(3000);
+      pause_.Pause(3000);
       for (;;) {
-        Sleep(100);
+        if (!pause_.Pause(100)) break;
         XLTaskState state{};
         if (sdk->getTaskState(id, &state) != 0 || state.status != kXLStatusDownloading) break;
         sdk->stopTask(id);
       }
-      Sleep(3000);
+      pause_.Pause(3000);
     }
     if (Stopped(run)) {
       *ended = true;

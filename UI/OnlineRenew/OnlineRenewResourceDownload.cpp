@@ -112,7 +112,7 @@ bool OnlineRenewDownloadHandler::DownloadResources(Run& run) {
 }
 
 bool OnlineRenewDownloadHandler::DownloadResource(Run& run, const ResourceFileInfo& file) {
-  Sleep(1000);
+  pause_.Pause(1000);
   ++run.counter.second;
   const int64_t start = NowSeconds();
   const std::wstring folder = ResourceFolder(file.name, run.peStage, run.upgradesDir, run.driverDir);

@@ -89,7 +89,7 @@ std::string ReplaceFirst(std::string text, const std::string& what, const std::s
 
 bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_scheduler::Context>& context,
                                                  const ResourceFileInfo& entry, int position, int count) {
-  const int64_t start = time(nullptr);
+  const int64_t start = _time64(nullptr);
   if (!Pause(1000) || Stopped(context)) return false;
   const std::wstring folder = TargetFolder(downloadFolder_, entry.name);
   const std::wstring url = W(entry.url);
@@ -167,7 +167,7 @@ bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_sche
     return false;
   }
   QXLOG_INFO(L"文件：{} 下载完成", W(entry.file_name));
-  DownloadLogHelper::UploadDownloadLog(entry.url, "http", size, start, time(nullptr), size, 200);
+  DownloadLogHelper::UploadDownloadLog(entry.url, "http", size, start, _time64(nullptr), size, 200);
   filePercent_ = UDiskTransferFile::StepPercent(100, position, count);
   ++fileCount_;
   return true;
@@ -246,7 +246,7 @@ bool UDiskRenewDownloadHandler::DownloadImageP2sp(const std::shared_ptr<task_sch
   const std::wstring path = folder + L"\\" + W(name);
   const uint64_t size = static_cast<uint64_t>(mirror.mirror_size);
   const std::string address = ReplaceFirst(mirror.mirror_url, "{sp}", StrW2Utf8(GetDownloadCdnPath()));
-  const int64_t start = time(nullptr);
+  const int64_t start = _time64(nullptr);
   uint64_t running = 0;
   *ended = true;
   for (int attempt = 3; --attempt > 0;) {
@@ -305,7 +305,7 @@ bool UDiskRenewDownloadHandler::DownloadImageP2sp(const std::shared_ptr<task_sch
         *ended = false;
         return false;
       }
-      DownloadLogHelper::UploadDownloadLog(address, "xl", size, start, time(nullptr), size, 8);
+      DownloadLogHelper::UploadDownloadLog(address, "xl", size, start, _time64(nullptr), size, 8);
       return true;
     }
     const uint64_t needed = size + kSpareSpace;
@@ -339,7 +339,7 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
   const uint64_t size = static_cast<uint64_t>(mirror.mirror_size);
   const std::string address = ReplaceFirst(mirror.mirror_url, "{sp}", "");
   const std::wstring url = W(address);
-  const int64_t start = time(nullptr);
+  const int64_t start = _time64(nullptr);
   uint64_t running = 0;
   for (int attempt = 3; --attempt > 0;) {
     if (Stopped(context)) return false;
@@ -384,7 +384,7 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
     if (t.running >= size) {
       if (Stopped(context)) return false;
       if (UDiskTransferFile::IsComplete(path, size, mirror.mirror_md5, context)) {
-        DownloadLogHelper::UploadDownloadLog(address, "http", size, start, time(nullptr), size, 200);
+        DownloadLogHelper::UploadDownloadLog(address, "http", size, start, _time64(nullptr), size, 200);
         return true;
       }
       if (Stopped(context)) return false;

@@ -45,7 +45,8 @@ namespace qxdev::online {
 void WatchDownload(OnlineRenewHandler* online) {
   OnlineRenewMainHandler* main = online ? online->GetMainHandler() : nullptr;
   OnlineRenewDownloadHandler* page = online ? online->GetDownloadHandler() : nullptr;
-  if (!main || !page || main->GetCurPage() < 2) return;
+  // The download and restart pages only: an error page before the download has no counts to show.
+  if (!main || !page || main->GetCurPage() < 2 || main->GetCurPage() > 3) return;
   using P = OnlineRenewDownloadHandler;
   const int files = page->Progress(P::kFileCount).load();
   const int images = page->Progress(P::kSystemCount).load();

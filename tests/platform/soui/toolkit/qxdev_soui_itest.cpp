@@ -64,10 +64,11 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
     dialogs += std::string("LAYOUT:XML_") + name + "\n";
   std::string udiskPages;
   for (const char* name :
-       {"STATUS_STEP_SELECT01", "STATUS_STEP_DOWNLOAD02", "STATUS_STEP_RENEW03", "SELECT_WORK", "ERROR"})
+       {"STATUS_STEP_SELECT01", "STATUS_STEP_DOWNLOAD02", "STATUS_STEP_RENEW03", "SELECT_WORK", "ERROR", "DOWNLOAD"})
     udiskPages += std::string("LAYOUT:XML_PAGE_UDISK_RENEW_") + name + "\n";
   std::string onlineArt;
-  for (const char* name : {"ICON_ERROR_TIP", "ICON_WARNING", "SUCCESS_AD", "DASHBOARD_LOADING", "ANIMATE_BTN_RENEW"})
+  for (const char* name : {"ICON_ERROR_TIP", "ICON_WARNING", "SUCCESS_AD", "DASHBOARD_LOADING", "ANIMATE_BTN_RENEW",
+                           "ICON_START_RENEW_TIP"})
     onlineArt += std::string("PNG:PNG_") + name + "\n";
   std::string selectArt = "PNG:PNG_SYSTEM_IMAGE_LOADING\nPNG:PNG_TIP_REASON\nPNG:PNG_ICON_REFRESH\n";
   for (const char* name :
@@ -84,10 +85,11 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
   for (const char* name : {"EMPTY", "LOAD_FAILED", "NETWORK_UNUSABLE"})
     navigation += std::string("PNG:PNG_TOOLBOX_") + name + "\n";
   std::string dialogArt;
-  for (const char* name : {"CHKBOX_PROTOCOL", "IC_TIP", "PROTOCOL_TIP", "INSTALL_SUCCESS", "SUCCESS_AD1", "SUCCESS_AD2",
-                           "BG_ERROR_NETWORK", "ERROR_NETWORK_ICON", "ERROR_NETWORK_ARROW", "ERROR_NETWORK_QCODE",
-                           "BTN_COMPUTER_DIY", "BTN_NOTEBOOK", "BTN_BRAND_COMPUTER", "ENV_ICON_ONE", "ENV_ICON_TWO",
-                           "ENV_ICON_THREE", "ENV_ICON_FOUR", "ENV_SUCCESS"})
+  for (const char* name :
+       {"CHKBOX_PROTOCOL",  "IC_TIP",           "PROTOCOL_TIP",       "INSTALL_SUCCESS",     "SUCCESS_AD1",
+        "SUCCESS_AD2",      "BG_ERROR_NETWORK", "ERROR_NETWORK_ICON", "ERROR_NETWORK_ARROW", "ERROR_NETWORK_QCODE",
+        "BTN_COMPUTER_DIY", "BTN_NOTEBOOK",     "BTN_BRAND_COMPUTER", "ENV_ICON_ONE",        "ENV_ICON_TWO",
+        "ENV_ICON_THREE",   "ENV_ICON_FOUR",    "ENV_SUCCESS",        "DOWNLOAD_FILE",       "DOWNLOAD_SYSTEM"})
     dialogArt += std::string("PNG:PNG_") + name + "\n";
   EXPECT_EQ(r.out,
             "UIDEF:XML_INIT\nvalues:string\nvalues:color\nvalues:skin\nvalues:style\n"
@@ -96,7 +98,7 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
             "PNGGLOBAL:tooltip_arrow\nPNGGLOBAL:gs_bg_menu_round\nPNGGLOBAL:gs_bg_round_item\n"
             "PNGGLOBAL:bg_border_shadow\nPNGGLOBAL:btn_tip_close\nPNGGLOBAL:BTN_MAIN_CLOSE\n" +
                 captionArt +
-                "RESDATA:#200\nXML:SYS_XML_SKIN\nXML:SYS_XML_EDITMENU\nXML:SYS_XML_MSGBOX\n"
+                "RESDATA:#200\nRESDATA:#201\nRESDATA:#202\nXML:SYS_XML_SKIN\nXML:SYS_XML_EDITMENU\nXML:SYS_XML_MSGBOX\n"
                 "UIDEFGLOBAL:global_skin\nUIDEFGLOBAL:global_style\nUIDEFGLOBAL:global_theme_style\n"
                 "UIDEFGLOBAL:global_color\nLANGGLOBAL:en\n"
                 "LAYOUT:XML_PAGE_ONLINE_RENEW_ERROR\nLAYOUT:XML_PAGE_ONLINE_RENEW_DASHBOARD\n"
