@@ -4,6 +4,7 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include "StringHelper.h"
 #include "WmiQuery.h"
 #include "qx/machine.h"
+#include "qx/soui.h"
 #include "online_download.h"
 #include "qxdev.h"
 #include "soui_base.h"
@@ -301,6 +303,7 @@ struct OnlineRun {
   CMainDlg* main = nullptr;
   int rc = 0;
   int page = -1;
+  std::deque<int> pages;  // work pages shown since the last look, in order
   bool rows[4] = {};
   bool workShown = false;
   bool agreementSeen = false;
@@ -343,7 +346,13 @@ struct OnlineRun {
     }
     if (stats)
       for (const std::wstring& line : stats->Take()) qxdev::Out(line);
-    const int now = tab->GetCurSel();
+    // A page that came and went between two looks is still printed: one per look, so that
+    // --until sees each.
+    int now = tab->GetCurSel();
+    if (!pages.empty()) {
+      now = pages.front();
+      pages.pop_front();
+    }
     if (now != page) {
       page = now;
       SWindow* shown = tab->GetPage(now);
@@ -636,6 +645,13 @@ int Run(const std::vector<std::string>& args) {
   }
   steps.Add([] { PostQuitMessage(0); });
   options.tab = CMainDlg::kPageOnline;
+  auto observer = internal::EventObserver();
+  internal::EventObserver() = [&run, observer](EventArgs* e) {
+    if (observer) observer(e);
+    // Seen before the page's own handlers, which may move on to another page inside it.
+    if (e->GetID() == EVT_TAB_SELCHANGED && run.main && e->sender == run.WorkTab())
+      run.pages.push_back(static_cast<int>(static_cast<EventTabSelChanged*>(e)->uNewSel));
+  };
   options.onReady = [&run](CMainDlg& main) {
     run.main = &main;
     run.choice = run.PageText(L"text_select_system");
@@ -645,6 +661,7 @@ int Run(const std::vector<std::string>& args) {
   options.steps = steps.Take();
   testing::OnModal(L"LAYOUTGLOBAL:XML_TIP", {[] { testing::Click(L"btn_no"); }});
   RunMainWindowForTools(options);
+  internal::EventObserver() = observer;
   testing::DropModalWait(L"LAYOUTGLOBAL:XML_TIP");
   return run.rc;
 }
