@@ -28,6 +28,11 @@ struct StageProgress {
   }
 };
 
+struct UDiskBuildRun;
+struct UDiskBuildRun;
+// Puts the customised PE onto the stick's PE partition; false when it ended the build.
+bool RunUDiskPeStep(UDiskBuildRun& run);
+
 struct UDiskBuildRun {
   std::wstring downloadFolder;  // the computer's "#:\$$QXReNewSystem$$", letter filled
   std::wstring stickFolder;     // the stick's data partition's "#:\$$QXReNewSystem$$"
@@ -53,6 +58,8 @@ struct UDiskBuildRun {
   std::function<void(const std::wstring&)> showErrorPage;  // the USB error page's text view
   // The drive check, on the worker: the chosen stick is still attached.
   std::function<bool()> driveAttached;
+  // The PE step the build calls (tests put their own).
+  std::function<bool(UDiskBuildRun&)> peStep = RunUDiskPeStep;
 
   bool StopRequested() const;
   // Sets the page's build progress to the current stage's value of a step percent.
@@ -68,6 +75,3 @@ struct UDiskBuildRun {
 
 // The build task's body on the worker thread: every step, each ending in a view; returns 0.
 int32_t RunUDiskBuild(UDiskBuildRun& run);
-
-// Puts the customised PE onto the stick's PE partition; false when it ended the build.
-bool RunUDiskPeStep(UDiskBuildRun& run);
