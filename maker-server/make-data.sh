@@ -6,8 +6,9 @@
 # login.txt, 0600), the code-signing CA and its signer (codesign/, kept when there; keys 0600), and
 # the toolbox's tools, signed, with tools.json, and the files of a reinstall (ramdisk file, PE
 # images, Windows 7 patches, driver packs, daemon packages) with resources.json. The server fills
-# "{base}" with its own origin when it answers. The tools are the build's qx-sample-tool
-# (QX_BUILD_DIR, default build/, must hold it).
+# "{base}" with its own origin when it answers. The tools are the build's qx-sample-tool, the USB
+# PE packages' UEFI boot loader its bin/efi/BOOTX64.EFI (QX_BUILD_DIR, default build/, must hold
+# both).
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 
@@ -20,6 +21,11 @@ TOP=$(cd "$(dirname "$0")/.." && pwd)
 SAMPLE_TOOL=${QX_BUILD_DIR:-$TOP/build}/bin/qx-sample-tool
 if [ ! -x "$SAMPLE_TOOL" ]; then
   echo "make-data.sh: $SAMPLE_TOOL is missing (build qx-sample-tool first)" >&2
+  exit 1
+fi
+EFI_LOADER=${QX_BUILD_DIR:-$TOP/build}/bin/efi/BOOTX64.EFI
+if [ ! -s "$EFI_LOADER" ]; then
+  echo "make-data.sh: $EFI_LOADER is missing (build qx_peboot first)" >&2
   exit 1
 fi
 mkdir -p "$OUT/files/images" "$OUT/files/drivers" "$OUT/files/update" "$OUT/files/tools/logos"
@@ -246,15 +252,17 @@ pe_image() {
 
 # udisk_package FILE NAME: the USB variant of a PE package, a 7z archive of pe\winpe.wim: a small PE
 # tree of ours with its startup script Windows\System32\pecmd.ini (UTF-16LE with a BOM) and 2 MiB
-# of filler. Stored, not compressed: the filler would not shrink, and make-data stays fast.
+# of filler; and EFI\BOOT\BOOTX64.EFI, which UEFI firmware starts from the stick. Stored, not
+# compressed: the filler would not shrink, and make-data stays fast.
 udisk_package() {
   local tree="$WORK/udisk-$2" pack="$WORK/udisk-$2-pack"
-  mkdir -p "$tree/Windows/System32" "$tree/Program Files" "$pack/pe"
+  mkdir -p "$tree/Windows/System32" "$tree/Program Files" "$pack/pe" "$pack/EFI/BOOT"
+  cp "$EFI_LOADER" "$pack/EFI/BOOT/BOOTX64.EFI"
   { printf '\xff\xfe'; printf 'LOGO %%WinDir%%\\System32\\qxpe.bmp\r\nEXEC =!wpeinit.exe\r\n' |
     iconv -f UTF-8 -t UTF-16LE; } >"$tree/Windows/System32/pecmd.ini"
   head -c 2097152 /dev/urandom >"$tree/Windows/System32/filler.bin"
   wimlib-imagex capture "$tree" "$pack/pe/winpe.wim" "$2" --boot --compress=none >/dev/null
-  rm -f "$1" && (cd "$pack" && 7z a -t7z -mx=0 -bd "$1" pe >/dev/null)
+  rm -f "$1" && (cd "$pack" && 7z a -t7z -mx=0 -bd "$1" EFI pe >/dev/null)
 }
 
 # The files of a reinstall under files/resources/ and resources.json: one entry per resource key,

@@ -265,9 +265,15 @@ void ExpectResources(const std::string& out) {
     EXPECT_NE(info.out.find("Boot Index:     1"), std::string::npos) << info.out;
     EXPECT_GT(std::filesystem::file_size(path), 4u << 20);
   }
-  // The USB packages: pe\winpe.wim inside, its startup script UTF-16LE with one BOM.
+  // The USB packages: pe\winpe.wim inside, its startup script UTF-16LE with one BOM; the build's
+  // UEFI boot loader where firmware looks for it.
+  std::ifstream loaderIn(qx::test::BinDir() + "/efi/BOOTX64.EFI", std::ios::binary);
+  std::string loader((std::istreambuf_iterator<char>(loaderIn)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(loader.empty());
   for (const char* package : {"QXWinPE_v2.3_udisk.7z", "QXWinPE_Plus_udisk.7z"}) {
     SCOPED_TRACE(package);
+    EXPECT_EQ(RunProgram("/usr/bin/7z", {"e", "-so", out + "/files/resources/" + package, "EFI/BOOT/BOOTX64.EFI"}).out,
+              loader);
     std::string wim = out + "/" + package + ".wim";
     std::string inner =
         RunProgram("/usr/bin/7z", {"e", "-so", out + "/files/resources/" + package, "pe/winpe.wim"}).out;
