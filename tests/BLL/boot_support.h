@@ -10,7 +10,9 @@
 #include "disk_support.h"
 #include "qx/disks.h"
 #include "qx/machine.h"
+#include "qx/toolsinstall.h"
 #include "run_tool.h"
+#include "test_paths.h"
 
 namespace boottest {
 
@@ -46,6 +48,18 @@ inline qx::test::ToolResult Host(const std::string& path, const std::vector<std:
 
 inline qx::test::ToolResult Qxdev(const std::vector<std::string>& args) {
   return qx::test::RunTool("qxdev", args, {"QX_MACHINE=" + qx::machine::Root()});
+}
+
+// A 3 GiB USB stick that the preparation dialog laid out (qxdev udisk prepare) on the current
+// machine, after the system modules it loads were installed.
+inline uint32_t PreparedStick() {
+  std::string error;
+  EXPECT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
+      << error;
+  uint32_t n = disktest::AddDisk(3ULL << 30, 512, true, "usb");
+  auto prepared = Qxdev({"udisk", "prepare", std::to_string(n)});
+  EXPECT_EQ(prepared.exitCode, 0) << prepared.out << prepared.err;
+  return n;
 }
 
 // The partitions of a disk whose table a host tool wrote, as the machine's volumes.

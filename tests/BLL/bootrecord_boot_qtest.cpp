@@ -8,7 +8,6 @@
 #include "disk_support.h"
 #include "manual_clock.h"
 #include "qx/testing.h"
-#include "qx/toolsinstall.h"
 #include "test_paths.h"
 #include "run_tool.h"
 
@@ -92,12 +91,8 @@ TEST(BootStick, AGptDiskShowsTheProtectiveMessage) {
 // A stick the preparation dialog laid out: our records start the second stage.
 TEST(BootStick, APreparedStickStartsTheSecondStage) {
   qx::test::TempMachine machine(qx::test::FastClock());
-  std::string error;
-  ASSERT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
-      << error;
-  uint32_t n = AddDisk(3ULL << 30, 512, true, "usb");
-  auto prepared = Qxdev({"udisk", "prepare", std::to_string(n)});
-  ASSERT_EQ(prepared.exitCode, 0) << prepared.out << prepared.err;
+  uint32_t n = PreparedStick();
+  ASSERT_FALSE(HasFailure());
   auto screen = Screen(n, "QXReNew second stage");
   EXPECT_EQ(screen.exitCode, 0) << screen.out;
 }

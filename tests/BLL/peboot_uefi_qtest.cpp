@@ -11,7 +11,6 @@
 #include "disk_support.h"
 #include "manual_clock.h"
 #include "qx/testing.h"
-#include "qx/toolsinstall.h"
 #include "run_tool.h"
 #include "test_paths.h"
 
@@ -49,14 +48,9 @@ void MakePeNtfs(uint32_t n) {
 
 TEST(UefiBoot, APreparedStickStartsThePeLoaderAndAnNtfsPePartitionDoesNot) {
   qx::test::TempMachine machine(qx::test::FastClock());
-  std::string error;
-  ASSERT_TRUE(qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", L"C:\\Windows\\System32", &error))
-      << error;
-  uint32_t n = AddDisk(3ULL << 30, 512, true, "usb");
-  auto prepared = Qxdev({"udisk", "prepare", std::to_string(n)});
-  ASSERT_EQ(prepared.exitCode, 0) << prepared.out << prepared.err;
+  uint32_t n = PreparedStick();
   PutLoaderOntoPe(n);
-  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_FALSE(HasFailure());
 
   const struct {
     const char* what;
