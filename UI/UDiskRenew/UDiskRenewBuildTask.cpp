@@ -182,24 +182,23 @@ void Build::CopyPatches() const {
   QXLOG_TRACE("拷贝系统补丁...");
   Status(L"加载系统补丁中");
   const int arch = ArchNameToCode(run_.system.mirror.arch);
+  const std::wstring from = Utility::PathJoin(run_.downloadFolder, L"upgrades");
   for (int i = 0; i < 4; ++i) {
+    std::string name;
     std::wstring source, target;
     if (arch == 1 || arch == 2) {
       auto found = run_.resources.find(arch == 2 ? kPatchesX64[i] : kPatchesX86[i]);
-      const std::string name = found == run_.resources.end() ? std::string() : found->second.file_name;
-      // A name from the server stays inside both folders; anything else is a failed copy.
-      if (UDiskTransferFile::IsPlainName(name)) {
-        const std::wstring file = Utf8ToUnicodeStr(name);
-        source = Utility::PathJoin(Utility::PathJoin(run_.downloadFolder, L"upgrades"), file);
-        target = Utility::PathJoin(upgrades_, file);
-      }
+      if (found != run_.resources.end()) name = found->second.file_name;
+      source = Utility::PathJoin(from, Utf8ToUnicodeStr(name));
+      target = Utility::PathJoin(upgrades_, Utf8ToUnicodeStr(name));
     }
-    if (source.empty()) {
-      QXLOG_ERROR(L"拷贝文件：{} 到 {} 失败", source, target);
-      GoOn();
+    // A name from the server stays inside both folders; a missing or other one is a failed copy.
+    if (UDiskTransferFile::IsPlainName(name)) {
+      Copy(source, target);
       continue;
     }
-    Copy(source, target);
+    QXLOG_ERROR(L"拷贝文件：{} 到 {} 失败", source, target);
+    GoOn();
   }
 }
 

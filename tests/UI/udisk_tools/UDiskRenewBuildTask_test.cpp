@@ -425,6 +425,21 @@ TEST_F(UDiskBuildTask, ARepeatedBuildReplacesMainGuidAndSettings) {
   EXPECT_TRUE(Read(Work("/image/" + kMd5 + ".esd")) == image_);
 }
 
+// A patch name from the server that climbs out of its folder is a failed copy, and the build goes on.
+TEST_F(UDiskBuildTask, APatchNameThatLeavesItsFolderIsNotCopied) {
+  system_.system_val = "win7";
+  Put(Host("D/$$QXReNewSystem$$/escape.msu"), "outside");
+  UDiskBuildRun run = NewRun();
+  run.resources[kX64Patches[0]].file_name = "..\\escape.msu";
+  Build(run);
+  EXPECT_EQ(hooks_.Last(), "finish");
+  EXPECT_EQ(List(kWork), (std::vector<std::string>{"config/", "driver/", "guid/", "image/", "main/", "upgrades/"}));
+  std::vector<std::string> others;
+  for (int i = 1; i < 4; ++i) others.push_back(std::string(kX64Patches[i]) + ".msu");
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(List(Work("/upgrades")), others);
+}
+
 // The stick pulled at the first write of the program copy or of the image copy: the page shows the
 // missing drive, and nothing outside the stick changed.
 TEST_F(UDiskBuildTask, APulledStickEndsInTheMissingViewAndLeavesTheRestAlone) {
