@@ -9,6 +9,7 @@
 # - the PE preparation's two 7-Zip runs (`bench-online-download repack`, the program folder's
 #   7z.exe started as the product starts it) against the same two `7z a` lines run directly, each
 #   on a fresh copy of the image.
+# The program times its step itself: the running product does not start a process for it.
 # Prints: resource_s curl_md5_s resource_vs_curl (curl_md5_s / resource_s, target >= 0.8), and
 # repack_s sevenzip_s repack_vs_7z (repack_s / sevenzip_s, target <= 1.2).
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
@@ -46,7 +47,7 @@ since() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "%.3f\n", e - s }'; }
 median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 
 resource_run() {
-  local target="$m/drives/D/\$\$QXReNewSystem\$\$/pe/big.bin" start
+  local target="$m/drives/D/\$\$QXReNewSystem\$\$/pe/big.bin"
   rm -f "$target"
   "$bin/bench-online-download" resource "$base/files/big.bin" big.bin "$size" "$md5"
   [ "$(md5sum < "$target" | cut -d' ' -f1)" = "$md5" ] || { echo "resource: wrong digest" >&2; exit 1; }
