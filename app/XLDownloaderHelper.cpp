@@ -172,7 +172,12 @@ void StopUnfinished(const XLSdkCalls& sdk) {
 }  // namespace
 
 const XLSdkCalls* XLDownloaderHelper::Sdk(uint32_t* error) {
-  static const LoadedSdk sdk = LoadSdk();
+  // A loaded SDK stays for the process. A missing one is looked for again at the next call: a
+  // miss kept for good would leave every later download without it, after the module came back.
+  static std::mutex lock;
+  static LoadedSdk sdk;  // lock
+  std::lock_guard<std::mutex> hold(lock);
+  if (!sdk.module) sdk = LoadSdk();
   if (error) *error = sdk.error;
   return sdk.module ? &sdk.calls : nullptr;
 }

@@ -94,6 +94,7 @@ class XLDownloaderHelper {
   static bool SaveTaskRecord(XLTaskDb& holder, const XLTaskRecord& record);
   static bool DeleteTaskRecord(XLTaskDb& holder, int64_t taskId);
 
-  // The loaded SDK, or null when dk.dll or one of its functions is missing (*error: 126 or 127).
+  // The loaded SDK, or null when dk.dll or one of its functions is missing (*error: 126 or 127);
+  // once loaded it stays, a missing one is tried again at the next call.
   static const XLSdkCalls* Sdk(uint32_t* error = nullptr);
 };

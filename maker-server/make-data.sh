@@ -29,6 +29,8 @@ if [ ! -s "$EFI_LOADER" ]; then
   exit 1
 fi
 mkdir -p "$OUT/files/images" "$OUT/files/drivers" "$OUT/files/update" "$OUT/files/tools/logos"
+# Absolute: some archives are made from inside their own trees.
+OUT=$(cd "$OUT" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 

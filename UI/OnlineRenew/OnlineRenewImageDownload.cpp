@@ -109,8 +109,12 @@ bool OnlineRenewDownloadHandler::DownloadImageP2sp(Run& run, bool* ended) {
       for (;;) {
         if (!pause_.Pause(100)) break;
         XLTaskState state{};
-        if (sdk->getTaskState(id, &state) != 0 || state.status != kXLStatusDownloading) break;
+        const int32_t queried = sdk->getTaskState(id, &state);
+        if (queried == 0 && state.status != kXLStatusDownloading) break;
+        // A task whose state cannot be read is stopped all the same: left running, it would
+        // write into the image folder beside the HTTP transfer.
         sdk->stopTask(id);
+        if (queried != 0) break;
       }
       pause_.Pause(3000);
     }

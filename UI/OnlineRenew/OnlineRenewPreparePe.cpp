@@ -227,21 +227,7 @@ void Preparation::Repack() {
     if (Unmount() != 0) Fail(kEditFailed);
     return;
   }
-  command_interaction::CommandInteractor interactor;
-  for (const wchar_t* folder : {L"\\Program Files", L"\\Windows"}) {
-    const std::string line =
-        "7z.exe a \"" + WideToAnsiString(peFile_) + "\" -o\\ \"" + WideToAnsiString(mount_ + folder) + "\"";
-    command_interaction::CommandChannel* channel = line.size() > kSevenZipLineLimit ? nullptr : interactor.RunA(line);
-    if (!channel) {
-      QXLOG_ERROR("命令{}执行失败!", line);
-      Fail(kEditFailed);
-    }
-    channel->WaitForExit(INFINITE);
-    if (DWORD code = channel->GetExitCode(); code > kSevenZipWarning) {
-      QXLOG_ERROR("命令{}执行失败! ({})", line, code);
-      Fail(kEditFailed);
-    }
-  }
+  if (!AddTreesToPeImage(peFile_, mount_)) Fail(kEditFailed);
 }
 
 // Commit, as the preparation's work goes into the image; when that fails the mount is
@@ -290,6 +276,25 @@ void Preparation::Run() {
 }
 
 }  // namespace
+
+bool AddTreesToPeImage(const std::wstring& peFile, const std::wstring& mount) {
+  command_interaction::CommandInteractor interactor;
+  for (const wchar_t* folder : {L"\\Program Files", L"\\Windows"}) {
+    const std::string line =
+        "7z.exe a \"" + WideToAnsiString(peFile) + "\" -o\\ \"" + WideToAnsiString(mount + folder) + "\"";
+    command_interaction::CommandChannel* channel = line.size() > kSevenZipLineLimit ? nullptr : interactor.RunA(line);
+    if (!channel) {
+      QXLOG_ERROR("命令{}执行失败!", line);
+      return false;
+    }
+    channel->WaitForExit(INFINITE);
+    if (DWORD code = channel->GetExitCode(); code > kSevenZipWarning) {
+      QXLOG_ERROR("命令{}执行失败! ({})", line, code);
+      return false;
+    }
+  }
+  return true;
+}
 
 int PreparePe(PreparePeContext context) {
   try {

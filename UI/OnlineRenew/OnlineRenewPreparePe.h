@@ -40,6 +40,11 @@ struct PreparePeContext {
   std::function<void(int)> filesDone;
 };
 
+// The two 7-Zip runs (the program folder's 7z.exe, each waited for) that add MOUNT's "Program Files"
+// and "Windows" trees to the root of the PE image; false, logged, when a line is too long, does
+// not start or 7-Zip reports an error.
+bool AddTreesToPeImage(const std::wstring& peFile, const std::wstring& mount);
+
 // Runs the preparation to its end; always 0. Each failure shows one message (none when a stop
 // is requested) and leaves the flag false; an exception is caught and shown as a failed download.
 int PreparePe(PreparePeContext context);

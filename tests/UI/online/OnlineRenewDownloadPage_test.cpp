@@ -3,6 +3,7 @@
 // log; the PE preparation and the boot entry are the tests' own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -454,8 +455,7 @@ TEST_F(DownloadPage, TenFilesShowThirtyAfterTheThirdAndThirtyFiveHalfWayThroughT
   EXPECT_TRUE(seen.count({3, 35}));
 }
 
-// The P2SP module is loaded once per process: its tests run in a suite (a process) of their own,
-// with the module present.
+// With the P2SP module present.
 class SdkDownloadPage : public DownloadPage {
  protected:
   void SetUp() override {
@@ -490,6 +490,31 @@ TEST_F(SdkDownloadPage, ARefusedSdkLoginHandsTheImageToHttp) {
   ASSERT_EQ(Page(), 3) << qx::utf8::Encode(ErrorText(L"text_common_error"));
   EXPECT_EQ(Ranges("win10.esd", before), std::vector<std::string>{""});
   EXPECT_EQ(qx::test::Md5sum(ImagePath()), qx::test::Md5sumOf(image_));
+}
+
+TEST_F(SdkDownloadPage, AnUnreadableTaskStateStopsTheSdkTaskAndHttpBringsTheVerifiedImage) {
+  // The SDK's transfer is slow enough to be running still when its passes give up.
+  Faults(Json::array({{{"path", "/downs-win-ph9dhk/files/win10.esd"}, {"slow", 5000}}}));
+  machine_.Set("faults", Json::array({{{"call", "xl_dl_get_task_state"}, {"error", 1}}}));
+  const size_t before = server_->log().size();
+  Start();
+  ASSERT_TRUE(Until(Ended));
+  ASSERT_EQ(Page(), 3) << qx::utf8::Encode(ErrorText(L"text_common_error"));
+  std::vector<std::string> plain;  // the range of each request on the route without "{sp}"
+  const std::vector<nlohmann::json> log = server_->log();
+  for (size_t i = before; i < log.size(); ++i)
+    if (log[i]["target"] == "/files/win10.esd")
+      plain.push_back(log[i]["range"].is_string() ? log[i]["range"].get<std::string>() : "");
+  EXPECT_EQ(plain, std::vector<std::string>{""});
+  EXPECT_EQ(qx::test::Md5sum(ImagePath()), qx::test::Md5sumOf(image_));
+  // Nothing of the SDK's is kept beside the image, and its task was told to stop.
+  std::set<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(machine_.Path(std::string(kWork) + "/image")))
+    kept.insert(e.path().filename().string());
+  EXPECT_EQ(kept, std::set<std::string>{qx::test::Md5sumOf(image_) + ".esd"});
+  std::vector<std::string> calls;
+  for (const auto& line : hostfs::JsonLines("out/vendor.jsonl")) calls.push_back(line.at("call"));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "xl_dl_stop_task"), calls.end());
 }
 
 TEST_F(DownloadPage, NetworkDriversTakeTheFirstVerifiedPackageOfEachAdapter) {
