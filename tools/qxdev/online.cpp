@@ -185,7 +185,9 @@ const wchar_t* const kRowIcons[] = {L"icon_success_env_one", L"icon_success_env_
 const wchar_t* const kPanelTexts[] = {L"text_sys_drive",        L"text_drive",
                                       L"text_need_space",       L"text_current_total_space",
                                       L"text_need_total_space", L"text_common_error"};
-const UINT kDefaultUntilSeconds = 60;
+// Clock seconds: on a scaled clock every tool a page starts costs many of them (a whole download
+// run with its Wi-Fi backups, PE tools and bcdedit lines takes minutes).
+const UINT kDefaultUntilSeconds = 600;
 
 const wchar_t kSelectLayout[] = L"LAYOUT:XML_DLG_SELECT_SYSTEM";
 const char* const kFamilyWords[] = {"win7", "win8", "win10", "win11"};
