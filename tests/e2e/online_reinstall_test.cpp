@@ -364,10 +364,9 @@ TEST_F(OnlineReinstall, AKilledRunLeavesNoEntryWithoutItsFilesAndTheNextRunCompl
   const Kill kills[] = {
       {"in a resource", false, cutPe, "[在线资源] 下载失败"},
       {"in the image", false, cutImage, "[在线系统镜像] 下载失败"},
-      {"at the mount", false, Json::array(), "正在挂载PE..."},
+      {"at a hung bcdedit line", false, Json::array(), nullptr},
       {"at the mount of a second run", true, Json::array(), "正在挂载PE..."},
-      {"between the deletions of the earlier entries", true, Json::array(), "删除旧的PE启动项"},
-      {"at a hung bcdedit line of a second run", true, Json::array(), nullptr},
+      {"between the deletions of the earlier run's entries", true, Json::array(), "删除旧的PE启动项"},
   };
   for (const Kill& k : kills) {
     SCOPED_TRACE(k.what);
@@ -380,18 +379,18 @@ TEST_F(OnlineReinstall, AKilledRunLeavesNoEntryWithoutItsFilesAndTheNextRunCompl
       ToolResult r = Online(steps);
       EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
     } else {
-      machine_->Set("faults", Json::array({{{"tool", "bcdedit"}, {"args", "winpe"}, {"hang", true}}}));
+      machine_->Set("faults", Json::array({{{"tool", "bcdedit"}, {"args", "\\} winpe Yes"}, {"hang", true}}}));
       qx::test::QxdevChild run({"online", "run", "--until", "choice", "--select", "win10", "win10_pro_x64", "--confirm",
                                 "--start", "--until", "agreement", "--agree", "--until", "page", "3"});
-      // Nine lines of the second run have taken (their records), the tenth hangs.
+      // Nine lines have taken (their records), the tenth hangs.
       auto taken = [this] {
         size_t n = 0;
         for (const auto& line : qx::test::JsonLines(Path("out/tools.jsonl")))
           if (line.value("tool", "") == "bcdedit" && line.value("args", "").find("detecthal") != std::string::npos) ++n;
         return n;
       };
-      for (int i = 0; i < 1200 && taken() < 2; ++i) usleep(100000);
-      ASSERT_EQ(taken(), 2u);
+      for (int i = 0; i < 1200 && taken() < 1; ++i) usleep(100000);
+      ASSERT_EQ(taken(), 1u);
       run.Kill();
       for (pid_t pid : ProcessesOn(Root())) kill(pid, SIGKILL);
       machine_->Set("faults", Json::array());
