@@ -359,7 +359,8 @@ struct Kill {
 // Killed on the road, on a first run and on a run after a complete one: the next start finds
 // every file its entry names (the earlier entry or none), and the next run completes.
 TEST_F(OnlineReinstall, AKilledRunLeavesNoEntryWithoutItsFilesAndTheNextRunCompletes) {
-  const Json cutPe = Json::array({{{"path", "/files/QXWinPE_v2.3.wim"}, {"cut", 40000}, {"times", 1}}});
+  // Rules unlike the other tests' ones: the server counts `times` by a rule's text, for its life.
+  const Json cutPe = Json::array({{{"path", "/files/QXWinPE_v2.3.wim"}, {"cut", 30000}, {"times", 1}}});
   const Json cutImage = Json::array({{{"path", "/files/win10.esd"}, {"cut", 2000}, {"times", 1}}});
   const Kill kills[] = {
       {"in a resource", false, cutPe, "[在线资源] 下载失败"},
@@ -375,7 +376,8 @@ TEST_F(OnlineReinstall, AKilledRunLeavesNoEntryWithoutItsFilesAndTheNextRunCompl
     Faults(k.faults);
     if (k.onLog) {
       Lines steps = kToRestart;
-      steps.insert(steps.begin() + 10, {"--kill-on-log", k.onLog});
+      // First: the step list's later steps may run after the pipeline has passed the line.
+      steps.insert(steps.begin(), {"--kill-on-log", k.onLog});
       ToolResult r = Online(steps);
       EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
     } else {
