@@ -351,28 +351,18 @@ TEST_F(OnlineReinstall, AnImageTooLargeForTheWorkDriveEndsOnTheLowSpacePanel) {
 
 struct Kill {
   const char* what;
-  bool afterACompleteRun;  // a run to the restart page before the killed one
-  Json faults;             // the server's rules for the killed run
-  const char* onLog;       // --kill-on-log's text; null: a hung bcdedit line, killed by the test
+  Json faults;        // the server's rules for the killed run
+  const char* onLog;  // --kill-on-log's text; null: a hung bcdedit line, killed by the test
 };
 
-// Killed on the road, on a first run and on a run after a complete one: the next start finds
-// every file its entry names (the earlier entry or none), and the next run completes.
-TEST_F(OnlineReinstall, AKilledRunLeavesNoEntryWithoutItsFilesAndTheNextRunCompletes) {
-  // Rules unlike the other tests' ones: the server counts `times` by a rule's text, for its life.
-  const Json cutPe = Json::array({{{"path", "/files/QXWinPE_v2.3.wim"}, {"cut", 30000}, {"times", 1}}});
-  const Json cutImage = Json::array({{{"path", "/files/win10.esd"}, {"cut", 2000}, {"times", 1}}});
-  const Kill kills[] = {
-      {"in a resource", false, cutPe, "[在线资源] 下载失败"},
-      {"in the image", false, cutImage, "[在线系统镜像] 下载失败"},
-      {"at a hung bcdedit line", false, Json::array(), nullptr},
-      {"at the mount of a second run", true, Json::array(), "正在挂载PE..."},
-      {"between the deletions of the earlier run's entries", true, Json::array(), "删除旧的PE启动项"},
-  };
-  for (const Kill& k : kills) {
+// Runs killed on the road: the next start finds every file its entry names (the earlier entry or
+// none), and the next run completes. A suite each for first and second runs (they run side by side).
+class KilledRun : public OnlineReinstall {
+ protected:
+  void KillThenComplete(const Kill& k, bool afterACompleteRun) {
     SCOPED_TRACE(k.what);
     Make("uefi");
-    if (k.afterACompleteRun) RunToRestart();
+    if (afterACompleteRun) RunToRestart();
     Faults(k.faults);
     if (k.onLog) {
       Lines steps = kToRestart;
@@ -381,21 +371,7 @@ TEST_F(OnlineReinstall, AKilledRunLeavesNoEntryWithoutItsFilesAndTheNextRunCompl
       ToolResult r = Online(steps);
       EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.out << r.err;
     } else {
-      machine_->Set("faults", Json::array({{{"tool", "bcdedit"}, {"args", "\\} winpe Yes"}, {"hang", true}}}));
-      qx::test::QxdevChild run({"online", "run", "--until", "choice", "--select", "win10", "win10_pro_x64", "--confirm",
-                                "--start", "--until", "agreement", "--agree", "--until", "page", "3"});
-      // Nine lines have taken (their records), the tenth hangs.
-      auto taken = [this] {
-        size_t n = 0;
-        for (const auto& line : qx::test::JsonLines(Path("out/tools.jsonl")))
-          if (line.value("tool", "") == "bcdedit" && line.value("args", "").find("detecthal") != std::string::npos) ++n;
-        return n;
-      };
-      for (int i = 0; i < 1200 && taken() < 1; ++i) usleep(100000);
-      ASSERT_EQ(taken(), 1u);
-      run.Kill();
-      for (pid_t pid : ProcessesOn(Root())) kill(pid, SIGKILL);
-      machine_->Set("faults", Json::array());
+      KillAtAHungBcdeditLine();
     }
     Faults(Json::array());
     StartsWithoutAMissingFile();
@@ -403,6 +379,48 @@ TEST_F(OnlineReinstall, AKilledRunLeavesNoEntryWithoutItsFilesAndTheNextRunCompl
     ASSERT_EQ(bcd.size(), 12u);
     BootsThePe(Loader(bcd));
   }
+  // Line 10 of the twelve hangs; the run and the hung tool are killed once line 9 has taken.
+  void KillAtAHungBcdeditLine() {
+    machine_->Set("faults", Json::array({{{"tool", "bcdedit"}, {"args", "\\} winpe Yes"}, {"hang", true}}}));
+    auto taken = [this] {
+      size_t n = 0;
+      for (const auto& line : qx::test::JsonLines(Path("out/tools.jsonl")))
+        if (line.value("tool", "") == "bcdedit" && line.value("args", "").find("detecthal") != std::string::npos) ++n;
+      return n;
+    };
+    const size_t before = taken();
+    qx::test::QxdevChild run({"online", "run", "--until", "choice", "--select", "win10", "win10_pro_x64", "--confirm",
+                              "--start", "--until", "agreement", "--agree", "--until", "page", "3"});
+    for (int i = 0; i < 1200 && taken() == before; ++i) usleep(100000);
+    ASSERT_EQ(taken(), before + 1);
+    run.Kill();
+    for (pid_t pid : ProcessesOn(Root())) kill(pid, SIGKILL);
+    machine_->Set("faults", Json::array());
+  }
+};
+class KilledFirstRun : public KilledRun {};
+class KilledSecondRun : public KilledRun {};
+
+TEST_F(KilledFirstRun, LeavesNoEntryWithoutItsFilesAndTheNextRunCompletes) {
+  // Rules unlike the other tests' ones: the server counts `times` by a rule's text, for its life.
+  const Kill kills[] = {
+      {"in a resource", Json::array({{{"path", "/files/QXWinPE_v2.3.wim"}, {"cut", 30000}, {"times", 1}}}),
+       "[在线资源] 下载失败"},
+      {"in the image", Json::array({{{"path", "/files/win10.esd"}, {"cut", 2000}, {"times", 1}}}),
+       "[在线系统镜像] 下载失败"},
+      {"at a hung bcdedit line", Json::array(), nullptr},
+  };
+  for (const Kill& k : kills) KillThenComplete(k, false);
+}
+
+// After a complete run: its entry is there, its files are replaced.
+TEST_F(KilledSecondRun, LeavesNoEntryWithoutItsFilesAndTheNextRunCompletes) {
+  const Kill kills[] = {
+      {"at the mount", Json::array(), "正在挂载PE..."},
+      {"between the deletions of the earlier run's entries", Json::array(), "删除旧的PE启动项"},
+      {"at a hung bcdedit line", Json::array(), nullptr},
+  };
+  for (const Kill& k : kills) KillThenComplete(k, true);
 }
 
 }  // namespace
