@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "maker_server.h"
+#include "online_machine.h"
 #include "md5sum.h"
 #include "qx/environment.h"
 #include "qx/machine.h"
@@ -183,16 +184,8 @@ class OnlineReinstall : public testing::Test {
       ASSERT_TRUE(qx::machine::Init(Root(), std::nullopt, std::nullopt, &error)) << error;
       qx::machine::Reload();
     }
-    ASSERT_TRUE(
-        qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
-        << error;
-    Json modules = Json::array();
-    for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_->Set("modules", modules);
-    machine_->Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
-    machine_->Set("memory", {{"total", 8 * kGiB}});
-    machine_->Set("processor", {{"cores", 4}, {"logical", 8}, {"mhz", 3000}});
+    qx::test::PrepareOnlineMachine(*machine_);
+    if (HasFatalFailure()) return;
     machine_->Set("clock", {{"mode", "scaled"}, {"factor", 20}});
     ToolResult r = RunTool("qxmachine", {"install", Root(), "--server", server_->url(), "--server-data",
                                          server_->data_dir(), "--probe", server_->http_url(), "--program"});

@@ -305,7 +305,9 @@ struct OnlineRun {
   CMainDlg* main = nullptr;
   int rc = 0;
   int page = -1;
-  std::deque<int> pages;  // work pages shown since the last look, in order
+  std::deque<int> pages;     // work pages shown since the last look, in order
+  std::vector<int> printed;  // every page printed, in order
+  size_t untilFrom = 0;      // printed's size when the last --until ended: the next one looks from there
   bool rows[4] = {};
   bool workShown = false;
   bool agreementSeen = false;
@@ -357,6 +359,7 @@ struct OnlineRun {
     }
     if (now != page) {
       page = now;
+      printed.push_back(now);
       SWindow* shown = tab->GetPage(now);
       if (now == 3) qxdev::online::PrintBcdCommands(Online());
       qxdev::Out(L"page " + std::to_wstring(now) + L" " + (shown ? std::wstring(shown->GetName()) : L""));
@@ -405,7 +408,13 @@ struct OnlineRun {
 
 // What --until waits for: the work page, the error page, a choice, or the agreement.
 std::function<bool()> UntilCondition(OnlineRun& run, const std::string& what, int page) {
-  if (what == "page") return [&run, page] { return run.page == page; };
+  // A page printed since the last --until counts, even when it has gone again by this step's
+  // first look (a download that fails at once leaves page 2 before the step begins).
+  if (what == "page")
+    return [&run, page] {
+      return run.page == page || std::find(run.printed.begin() + std::min(run.untilFrom, run.printed.size()),
+                                           run.printed.end(), page) != run.printed.end();
+    };
   if (what == "error") return [&run] { return run.page == 4; };
   if (what == "agreement") return [&run] { return run.agreementSeen; };
   return [&run] {
@@ -618,6 +627,7 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
       PostQuitMessage(1);
       return;
     }
+    run.untilFrom = run.printed.size();
     if (what == "choice" && !run.choiceShown) {
       run.choiceShown = true;
       run.PrintChoice();
