@@ -103,13 +103,15 @@ bool AddRamdiskBootEntry(const ResourceMap& map, const BcdStoreChoice& where, st
 }
 
 std::vector<std::string> EntriesNamingPeFolder(const std::string& listing) {
-  std::vector<std::string> ids;
+  // Loaders first: a loader left behind its ramdisk options (a run killed between two deletions)
+  // would be a boot entry whose options are missing.
+  std::vector<std::string> loaders, others;
   std::string id;
-  bool names = false;
+  bool names = false, starts = false;
   auto close = [&] {
-    if (names && Utility::IsBracedGuid(std::wstring(id.begin(), id.end()))) ids.push_back(id);
+    if (names && Utility::IsBracedGuid(std::wstring(id.begin(), id.end()))) (starts ? loaders : others).push_back(id);
     id.clear();
-    names = false;
+    names = starts = false;
   };
   std::istringstream in(listing);
   for (std::string line; std::getline(in, line);) {
@@ -126,10 +128,13 @@ std::vector<std::string> EntriesNamingPeFolder(const std::string& listing) {
       continue;
     }
     std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (value.find(kPeFolderMark) != std::string::npos) names = true;
+    if (value.find(kPeFolderMark) == std::string::npos) continue;
+    names = true;
+    starts = starts || value.rfind("ramdisk=", 0) == 0;
   }
   close();
-  return ids;
+  loaders.insert(loaders.end(), others.begin(), others.end());
+  return loaders;
 }
 
 bool DeleteOldRamdiskEntries(const BcdStoreChoice& where, std::wstring* error) {

@@ -36,5 +36,6 @@ bool AddRamdiskBootEntry(const ResourceMap& map, const BcdStoreChoice& where, st
 // cannot be listed or an entry stays.
 bool DeleteOldRamdiskEntries(const BcdStoreChoice& where, std::wstring* error);
 
-// The identifiers of the entries of a "/enum all" listing that name a file of the PE folder.
+// The identifiers of the entries of a "/enum all" listing that name a file of the PE folder, the
+// loaders (a ramdisk device there) before the rest.
 std::vector<std::string> EntriesNamingPeFolder(const std::string& listing);

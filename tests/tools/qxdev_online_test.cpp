@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "maker_server.h"
+#include "online_machine.h"
 #include "qx/environment.h"
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
@@ -47,17 +48,8 @@ class QxdevOnline : public qx::test::OnMakerServer<testing::Test> {
   // With the plain-HTTP listener the network check asks.
   static void SetUpTestSuite() { server_ = new qx::test::MakerServer("127.0.0.1:0", "", "127.0.0.1:0"); }
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(
-        qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
-        << error;
-    Json modules = Json::array();
-    for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
-    machine_.Set("drives", {{"C", {{"size", 64 * kOnlineGiB}}}, {"D", {{"size", 20 * kOnlineGiB}, {"fs", "NTFS"}}}});
-    machine_.Set("memory", {{"total", 8 * kOnlineGiB}});
-    machine_.Set("processor", {{"cores", 4}, {"logical", 8}, {"mhz", 3000}});
+    qx::test::PrepareOnlineMachine(machine_);
+    if (HasFatalFailure()) return;
     machine_.Set("clock", {{"mode", "scaled"}, {"factor", 20}});
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
     server_->put_data("faults.json", "[]");

@@ -185,7 +185,9 @@ const wchar_t* const kRowIcons[] = {L"icon_success_env_one", L"icon_success_env_
 const wchar_t* const kPanelTexts[] = {L"text_sys_drive",        L"text_drive",
                                       L"text_need_space",       L"text_current_total_space",
                                       L"text_need_total_space", L"text_common_error"};
-const UINT kDefaultUntilSeconds = 60;
+// Clock seconds: on a scaled clock every tool a page starts costs many of them (a whole download
+// run with its Wi-Fi backups, PE tools and bcdedit lines takes minutes).
+const UINT kDefaultUntilSeconds = 600;
 
 const wchar_t kSelectLayout[] = L"LAYOUT:XML_DLG_SELECT_SYSTEM";
 const char* const kFamilyWords[] = {"win7", "win8", "win10", "win11"};
@@ -303,7 +305,9 @@ struct OnlineRun {
   CMainDlg* main = nullptr;
   int rc = 0;
   int page = -1;
-  std::deque<int> pages;  // work pages shown since the last look, in order
+  std::deque<int> pages;     // work pages shown since the last look, in order
+  std::vector<int> printed;  // every page printed, in order
+  size_t untilFrom = 0;      // printed's size when the last --until ended: the next one looks from there
   bool rows[4] = {};
   bool workShown = false;
   bool agreementSeen = false;
@@ -355,6 +359,7 @@ struct OnlineRun {
     }
     if (now != page) {
       page = now;
+      printed.push_back(now);
       SWindow* shown = tab->GetPage(now);
       if (now == 3) qxdev::online::PrintBcdCommands(Online());
       qxdev::Out(L"page " + std::to_wstring(now) + L" " + (shown ? std::wstring(shown->GetName()) : L""));
@@ -403,7 +408,13 @@ struct OnlineRun {
 
 // What --until waits for: the work page, the error page, a choice, or the agreement.
 std::function<bool()> UntilCondition(OnlineRun& run, const std::string& what, int page) {
-  if (what == "page") return [&run, page] { return run.page == page; };
+  // A page printed since the last --until counts, even when it has gone again by this step's
+  // first look (a download that fails at once leaves page 2 before the step begins).
+  if (what == "page")
+    return [&run, page] {
+      return run.page == page || std::find(run.printed.begin() + std::min(run.untilFrom, run.printed.size()),
+                                           run.printed.end(), page) != run.printed.end();
+    };
   if (what == "error") return [&run] { return run.page == 4; };
   if (what == "agreement") return [&run] { return run.agreementSeen; };
   return [&run] {
@@ -616,6 +627,7 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
       PostQuitMessage(1);
       return;
     }
+    run.untilFrom = run.printed.size();
     if (what == "choice" && !run.choiceShown) {
       run.choiceShown = true;
       run.PrintChoice();

@@ -209,4 +209,18 @@ TEST(EntriesNamingPeFolder, OnlyGuidEntriesWithAPeFolderValue) {
   EXPECT_EQ(EntriesNamingPeFolder(listing), std::vector<std::string>{"{aaaaaaaa-0000-0000-0000-000000000001}"});
 }
 
+// Listed options first, as bcdedit lists a run's pair: the loader still goes first, so a stop
+// between the two deletions leaves no loader whose options are gone.
+TEST(EntriesNamingPeFolder, LoadersComeBeforeTheirRamdiskOptions) {
+  const std::string listing =
+      "\r\nDevice options\r\n--------------\r\nidentifier              {aaaaaaaa-0000-0000-0000-000000000002}\r\n"
+      "ramdisksdipath          \\$$QXReNewSystemPE$$\\boot.sdi\r\n"
+      "\r\nWindows Boot Loader\r\n-------------------\r\nidentifier              "
+      "{aaaaaaaa-0000-0000-0000-000000000001}\r\n"
+      "description             Qingxiu Windows PE\r\n"
+      "device                  ramdisk=[C:]\\$$QXReNewSystemPE$$\\x.wim,{aaaaaaaa-0000-0000-0000-000000000002}\r\n";
+  EXPECT_EQ(EntriesNamingPeFolder(listing), (std::vector<std::string>{"{aaaaaaaa-0000-0000-0000-000000000001}",
+                                                                      "{aaaaaaaa-0000-0000-0000-000000000002}"}));
+}
+
 }  // namespace
