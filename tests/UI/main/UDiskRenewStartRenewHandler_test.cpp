@@ -300,6 +300,42 @@ TEST_F(UDiskBuildPageTest, TheEndViewsButtonsGoHomeOpenTheTutorialOrTheBootKeys)
   EXPECT_EQ(dlg->GetUDiskRenewHandler().GetCurrentPage(), 2);
 }
 
+TEST_F(UDiskBuildPageTest, EachViewShowsAtBothScales) {
+  HANDLE spinner = AddSetupFont();  // start-up adds the spinner's font
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    machine_.Set("monitors", Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", dpi}}}));
+    SLayoutSize::setDefUnit(SLayoutSize::dp);
+    CMainDlg* dlg = Open([](UDiskBuildRun&) { return 0; });
+    UDiskRenewStartRenewHandler* page = Page(dlg);
+    Enter();
+    const std::pair<const char*, std::function<void()>> views[] = {
+        {"install",
+         [page] {
+           page->ShowInstallView();
+           page->ShowStatusText(L"复制系统镜像中");
+           page->buildProgress = 100;
+           page->copyProgress = 46;
+         }},
+        {"missing", [page] { page->ShowMissingDeviceView(); }},
+        {"error", [page] { page->ShowErrorView(L"U盘主数据分区空间不足"); }},
+        {"finish", [page] { page->ShowFinishView(); }},
+    };
+    for (const auto& [name, show] : views) {
+      show();
+      drv::Advance(100);
+      EXPECT_TRUE(drv::Shot(dlg->m_hWnd, ::testing::TempDir() + "udisk_build_" + name + "_" + std::to_string(dpi) +
+                                             ".png"));
+    }
+    EXPECT_EQ(Text(W(L"text_install_progress")), L"73");
+    delete CMainDlg::Instance();
+    drv::PumpUntilIdle();
+    Forget();
+  }
+  SLayoutSize::setDefUnit(SLayoutSize::px);
+  EXPECT_TRUE(RemoveFontMemResourceEx(spinner));
+}
+
 TEST_F(UDiskBuildPageTest, TheDriveCheckWantsTheSameStickUnderTheSameDriveIndex) {
   CMainDlg* dlg = Open([](UDiskBuildRun&) { return 0; });
   UDiskRenewStartRenewHandler* page = Page(dlg);
