@@ -10,6 +10,7 @@
 #include "StopServingSends.h"
 #include "UDiskRenewHandler.h"
 #include "uikit/SPartBottom.h"
+#include "uikit/STextLoadAnimateControl.h"
 
 using SOUI::SWindow;
 
@@ -141,6 +142,10 @@ void UDiskRenewStartRenewHandler::ShowStatusText(const std::wstring& text) {
 void UDiskRenewStartRenewHandler::ShowView(int state, const wchar_t* name, const std::wstring* reason) {
   viewState_ = state;
   if (shownView_) shownView_->SetVisible(FALSE, TRUE);
+  // The spinner turns only while its view shows: a hidden one still takes every tick.
+  if (auto* spinner =
+          page_ ? page_->FindChildByName2<SOUI::STextLoadAnimateControl>(L"textanimate_udisk_install") : nullptr)
+    state == kInstall ? spinner->Start() : spinner->Stop();
   shownView_ = page_ ? page_->FindChildByName(name) : nullptr;
   if (!shownView_) return;
   if (SWindow* text = reason ? shownView_->FindChildByName(L"text_error_reason") : nullptr)

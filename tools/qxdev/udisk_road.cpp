@@ -60,10 +60,10 @@ struct Road {
     const int page = Usb().GetCurrentPage();
     if (page == 1 || page == 2) {
       UDiskRenewDownloadHandler* d = Usb().GetDownloadHandler();
-      PrintIfNew(download, L"download file=" + std::to_wstring(d->GetFilePercent()) +
-                               L" files=" + std::to_wstring(d->GetFileCount()) +
-                               L" system=" + std::to_wstring(d->GetSystemPercent()) +
-                               L" images=" + std::to_wstring(d->GetSystemCount()));
+      PrintIfNew(download, L"download file=" + std::to_wstring(d->GetFilePercent()) + L" files=" +
+                               std::to_wstring(d->GetFileCount()) + L" system=" +
+                               std::to_wstring(d->GetSystemPercent()) + L" images=" +
+                               std::to_wstring(d->GetSystemCount()));
     }
     if (page == 2) return WatchBuild();
     if (page == 3) {
@@ -80,8 +80,8 @@ struct Road {
     UDiskRenewStartRenewHandler* b = Usb().GetStartRenewHandler();
     const int state = b->GetViewState();
     if (state == UDiskRenewStartRenewHandler::kInstall) {
-      PrintIfNew(build, L"build " + Text(kPage, L"text_install_status") + L" " +
-                            Text(kPage, L"text_install_progress") + L"%");
+      PrintIfNew(build,
+                 L"build " + Text(kPage, L"text_install_status") + L" " + Text(kPage, L"text_install_progress") + L"%");
       return false;
     }
     if (state == UDiskRenewStartRenewHandler::kFinish) {

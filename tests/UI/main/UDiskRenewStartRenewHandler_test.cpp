@@ -16,6 +16,7 @@
 #include "maker_server.h"
 #include "qx/disks.h"
 #include "qx/utf8.h"
+#include "uikit/STextLoadAnimateControl.h"
 #include "test_paths.h"
 
 namespace maintest {
@@ -205,6 +206,9 @@ TEST_F(UDiskBuildPageTest, TheBuildsHooksShowItsStatusAndEachEndView) {
     ASSERT_TRUE(Until([&] { return done.load() == before + 1; }));
     EXPECT_EQ(page->GetViewState(), c.state);
     EXPECT_EQ(ShownViews(), c.view);
+    auto* spinner = sobj_cast<STextLoadAnimateControl>(W(L"textanimate_udisk_install"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->IsRunning() != FALSE, c.state == 0) << "it turns only in the install view";
     if (c.reason) {
       EXPECT_EQ(Text(InView(c.view, L"text_error_reason")), c.reason);
     }
@@ -324,8 +328,8 @@ TEST_F(UDiskBuildPageTest, EachViewShowsAtBothScales) {
     for (const auto& [name, show] : views) {
       show();
       drv::Advance(100);
-      EXPECT_TRUE(drv::Shot(dlg->m_hWnd, ::testing::TempDir() + "udisk_build_" + name + "_" + std::to_string(dpi) +
-                                             ".png"));
+      EXPECT_TRUE(
+          drv::Shot(dlg->m_hWnd, ::testing::TempDir() + "udisk_build_" + name + "_" + std::to_string(dpi) + ".png"));
     }
     EXPECT_EQ(Text(W(L"text_install_progress")), L"73");
     delete CMainDlg::Instance();
