@@ -3,7 +3,9 @@
 // the download and the build, printed as the pages change, to the end the build page shows.
 #include <windows.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MainDlg.h"
@@ -171,10 +173,24 @@ void Make(Road& road) {
   qxdev::Out(L"prepared pe=" + letter(pe) + L" data=" + letter(data));
 }
 
+// Not the driver's wait: it pumps until the queue is idle, which the build page's spinner on a fast
+// clock never lets happen.
 void Follow(Road& road) {
-  if (!testing::WaitFor([&road] { return road.Watch(); }, kRoadWaitMs) && !road.ended) {
-    qxdev::Out(L"timeout");
-    road.End(1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoadWaitMs);
+  while (!road.Watch()) {
+    if (std::chrono::steady_clock::now() > end) {
+      qxdev::Out(L"timeout");
+      return road.End(1);
+    }
+    MSG msg;
+    bool any = false;
+    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+      if (msg.message == WM_QUIT) return PostQuitMessage(static_cast<int>(msg.wParam));
+      any = true;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
