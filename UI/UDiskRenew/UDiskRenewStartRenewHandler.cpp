@@ -91,6 +91,11 @@ void UDiskRenewStartRenewHandler::OnStart() {
   BindHooks(run.get());
   scheduler_->AddTaskNewId([run, body = buildBody](std::shared_ptr<task_scheduler::Context> context) {
     run->context = std::move(context);
+    // The context holds this callable, which holds the run: the run lets go of it at the end.
+    struct Release {
+      UDiskBuildRun& run;
+      ~Release() { run.context.reset(); }
+    } release{*run};
     return body(*run);
   });
 }
