@@ -111,9 +111,7 @@ int Udisk(const std::string& command, const std::vector<std::string>& args) {
 
 QXDEV_FAMILY(
     qxdev::kFamily, qxdev::Udisk,
-    "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog on a plain host; \"text "
-    "T\", soui run's steps, \"end E result=R pe=L data=L\": L a letter, 0 none free, - none given) | page "
-    "[STEP]... (the USB tab; soui run's steps, --plug SIZE, --unplug N, --wait-text NAME MS) | extract "
-    "ARCHIVE FOLDER (progress=P lines, exit=N) | copy SRC DST (copied=BYTES) | road N [--system MIRROR_VAL] [--large] "
-    "[--shot PNG] (the stick made to its end: \"prepared pe=L: data=L:\", \"download ...\", \"build STATUS P%\", "
-    "then \"view finish|error REASON|missing\" or \"error-page TEXT\"; 0 only on finish)");
+    "prepare N [--boot] [--large] [--instance ID] [STEP]... (a plain host; \"text T\", \"end E result=R pe=L "
+    "data=L\": L a letter, 0 none free, - none given) | page [STEP]... (the USB tab; --plug SIZE, --unplug N, "
+    "--wait-text NAME MS) | extract ARCHIVE FOLDER (progress=P, exit=N) | copy SRC DST (copied=BYTES) | road N "
+    "[--system MIRROR_VAL] [--large] [--shot PNG] (0 on finish)");
