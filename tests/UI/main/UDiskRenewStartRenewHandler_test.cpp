@@ -73,6 +73,21 @@ class UDiskBuildPageTest : public qx::test::OnMakerServer<InstalledMainWndTest> 
     Page(dlg)->buildBody = std::move(body);
     return dlg;
   }
+  // The window whose builds each run the act that Build hands them.
+  CMainDlg* OpenScripted() {
+    return Open([this](UDiskBuildRun& run) {
+      act_(run);
+      ++done_;
+      return 0;
+    });
+  }
+  // The work tab arrives at the page and its build runs `act`; true once the build has returned.
+  bool Build(std::function<void(UDiskBuildRun&)> act) {
+    act_ = std::move(act);
+    const int before = done_.load();
+    Enter();
+    return Until([&] { return done_.load() == before + 1; });
+  }
   static UDiskRenewStartRenewHandler* Page(CMainDlg* dlg) { return dlg->GetUDiskRenewHandler().GetStartRenewHandler(); }
   static STabCtrl* WorkTab() { return Tab(L"tabctrl_page_udisk_renew_work"); }
   // The work tab arrives at the build page (again).
@@ -93,6 +108,9 @@ class UDiskBuildPageTest : public qx::test::OnMakerServer<InstalledMainWndTest> 
       if (e["content"].value("type", "") == "process") out.push_back(e["content"]["ext_data"]);
     return out;
   }
+
+  std::function<void(UDiskBuildRun&)> act_;
+  std::atomic<int> done_{0};
 };
 
 TEST_F(UDiskBuildPageTest, EachArrivalStartsABuildWithItsOwnCopiesAndTheInstallView) {
@@ -171,13 +189,7 @@ TEST_F(UDiskBuildPageTest, TheTimerShowsHalfOfEachCounterAndStopsAtExactlyAHundr
 }
 
 TEST_F(UDiskBuildPageTest, TheBuildsHooksShowItsStatusAndEachEndView) {
-  std::function<void(UDiskBuildRun&)> act;
-  std::atomic<int> done{0};
-  CMainDlg* dlg = Open([&](UDiskBuildRun& run) {
-    act(run);
-    ++done;
-    return 0;
-  });
+  CMainDlg* dlg = OpenScripted();
   UDiskRenewStartRenewHandler* page = Page(dlg);
   struct Case {
     const char* what;
@@ -200,10 +212,7 @@ TEST_F(UDiskBuildPageTest, TheBuildsHooksShowItsStatusAndEachEndView) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    act = c.act;
-    const int before = done.load();
-    Enter();
-    ASSERT_TRUE(Until([&] { return done.load() == before + 1; }));
+    ASSERT_TRUE(Build(c.act));
     EXPECT_EQ(page->GetViewState(), c.state);
     EXPECT_EQ(ShownViews(), c.view);
     auto* spinner = sobj_cast<STextLoadAnimateControl>(W(L"textanimate_udisk_install"));
@@ -216,10 +225,7 @@ TEST_F(UDiskBuildPageTest, TheBuildsHooksShowItsStatusAndEachEndView) {
   EXPECT_EQ(Text(InView("wnd_udisk_install", L"text_install_status")), L"拷贝主程序中");
   EXPECT_EQ(InView("wnd_udisk_missing_error", L"btn_help"), nullptr);
   // The error page of the USB page, with the exception's text; the build page stays as it was.
-  act = [](UDiskBuildRun& r) { r.showErrorPage(L"挂载PE镜像失败"); };
-  const int before = done.load();
-  Enter();
-  ASSERT_TRUE(Until([&] { return done.load() == before + 1; }));
+  ASSERT_TRUE(Build([](UDiskBuildRun& r) { r.showErrorPage(L"挂载PE镜像失败"); }));
   EXPECT_EQ(dlg->GetUDiskRenewHandler().GetCurrentPage(), 3);
   EXPECT_EQ(Text(drv::Find(L"page_udisk_renew_error")->FindChildByName(L"text_common_error")), L"挂载PE镜像失败");
   EXPECT_EQ(page->GetViewState(), UDiskRenewStartRenewHandler::kInstall);
@@ -236,19 +242,8 @@ TEST_F(UDiskBuildPageTest, TheBuildsHooksShowItsStatusAndEachEndView) {
 }
 
 TEST_F(UDiskBuildPageTest, TheEndViewsButtonsGoHomeOpenTheTutorialOrTheBootKeys) {
-  std::function<void(UDiskBuildRun&)> act;
-  std::atomic<int> done{0};
-  CMainDlg* dlg = Open([&](UDiskBuildRun& run) {
-    act(run);
-    ++done;
-    return 0;
-  });
-  auto end = [&](std::function<void(UDiskBuildRun&)> how) {
-    act = std::move(how);
-    const int before = done.load();
-    Enter();
-    EXPECT_TRUE(Until([&] { return done.load() == before + 1; }));
-  };
+  CMainDlg* dlg = OpenScripted();
+  auto end = [&](std::function<void(UDiskBuildRun&)> how) { EXPECT_TRUE(Build(std::move(how))); };
   // Help in the error view: the help centre's tutorial in the browser.
   end([](UDiskBuildRun& r) { r.showError(L"创建U盘根目录失败！"); });
   ASSERT_TRUE(drv::Click(InView("wnd_udisk_error", L"btn_help")));
