@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "BLLUserMgr.h"
+#include "DriverListRequest.h"
+#include "SrvProduct.h"
 #include "Base64Ex.h"
 #include "StringConvert.h"
 #include "UserModule.h"
@@ -44,6 +46,17 @@ void SendStatEvent(const std::wstring& window, const std::wstring& button, const
 
 void SendClickStatEvent(int position) {
   SendStatEvent(L"MainWnd", L"", L"click", {{L"click_position", std::to_wstring(position)}}, L"parameter");
+}
+
+void SendSystemStatEvent(const SelectedSystemInfo& chosen) {
+  const int arch = ArchNameToCode(chosen.mirror.arch);
+  const char* word = arch == 2 ? "x64" : arch == 1 ? "x86" : "UnKnown";
+  std::map<std::wstring, std::wstring> params;
+  params[L"event_type"] = L"parameter";
+  params[L"condition_result"] = L"1";
+  params[L"condition_cause"] = L"";
+  params[L"system"] = Utf82UnicodeStr(chosen.system_val + " " + chosen.mirror.version + " " + word);
+  SendStatEvent(L"MainWnd", L"", L"process", params, L"parameter");
 }
 
 std::map<std::wstring, std::wstring>& GetStatHelper() {

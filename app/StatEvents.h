@@ -5,6 +5,8 @@
 
 #include "JsonCpp.h"
 
+struct SelectedSystemInfo;
+
 class CCodeData : public CqJsonCpp {
  public:
   ~CCodeData() override = default;
@@ -28,6 +30,9 @@ void SendCodeData(const std::wstring& logType, CCodeData& data);
 void SendStatEvent(const std::wstring& window, const std::wstring& button, const std::wstring& type,
                    const std::map<std::wstring, std::wstring>& params, const std::wstring& eventType);
 void SendClickStatEvent(int position);
+// The "process" record of a reinstall that reached its step, naming the chosen system as
+// "win10 22H2 x64" (the word "x86", or "UnKnown" for another architecture).
+void SendSystemStatEvent(const SelectedSystemInfo& chosen);
 // The process's common statistics parameters, made on first use; UI thread.
 std::map<std::wstring, std::wstring>& GetStatHelper();
 void SetMapValue(std::map<std::wstring, std::wstring>& map, const std::wstring& key, const std::wstring& value);

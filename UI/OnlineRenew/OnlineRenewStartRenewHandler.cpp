@@ -3,9 +3,7 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <map>
 
-#include "DriverListRequest.h"
 #include "FileUtility.h"
 #include "OnlineRenewHandler.h"
 #include "OnlineRenewSelectWorkHandler.h"
@@ -18,17 +16,6 @@ namespace {
 
 constexpr int kRestartPage = 3;
 constexpr DWORD kRestartPauseMs = 3000;
-
-const wchar_t* ArchWord(const std::string& arch) {
-  switch (ArchNameToCode(arch)) {
-    case 2:
-      return L"x64";
-    case 1:
-      return L"x86";
-    default:
-      return L"UnKnown";
-  }
-}
 
 // The shutdown privilege of the process token; false when the adjustment fails.
 bool EnableShutdownPrivilege() {
@@ -95,13 +82,7 @@ void OnlineRenewStartRenewHandler::OnStart() {
   const SelectedSystemImageInfo chosen = select ? select->GetSelectedSystem() : SelectedSystemImageInfo{};
   if (SOUI::SWindow* text = page_ ? page_->FindChildByName(L"text_dst_system") : nullptr)
     text->SetWindowText(Utf8ToUnicodeStr(chosen.system_name + " " + chosen.mirror.mirror_name).c_str());
-  std::map<std::wstring, std::wstring> params;
-  params[L"event_type"] = L"parameter";
-  params[L"condition_result"] = L"1";
-  params[L"condition_cause"] = L"";
-  params[L"system"] =
-      Utf8ToUnicodeStr(chosen.system_val + " " + chosen.mirror.version + " ") + ArchWord(chosen.mirror.arch);
-  SendStatEvent(L"MainWnd", L"", L"process", params, L"parameter");
+  SendSystemStatEvent(chosen);
 }
 
 void OnlineRenewStartRenewHandler::OnBtnRestartImmediately() {

@@ -323,7 +323,7 @@ void UDiskRenewSelectWorkHandler::OnBtnMakeBootUDisk() {
   device_ = found ? now : clicked;
   UDiskRenewPrepare::Outcome r{2, ERROR_DEV_NOT_EXIST, static_cast<char>(0xFF), static_cast<char>(0xFF)};
   if (found) {
-    const bool large = system_.mirror.mirror_size >= 4294967296LL;
+    const bool large = forceLarge_ || system_.mirror.mirror_size >= 4294967296LL;
     r = UDiskRenewPrepare::Run(MainWindow(), device_, true, large);
   } else {
     QXLOG_ERROR(L"制作U盘启动盘: 所选U盘已不在列表中");

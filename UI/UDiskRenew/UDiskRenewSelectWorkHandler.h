@@ -49,6 +49,9 @@ class UDiskRenewSelectWorkHandler {
   // 255 until a make command succeeded.
   char GetPeDriveLetter() const { return peLetter_; }
   char GetDataDriveLetter() const { return dataLetter_; }
+  // Developer runs make the large-image layout with a small image; otherwise the image's size
+  // decides.
+  void ForceLargeImage(bool on) { forceLarge_ = on; }
 
   void OnDeviceTimer(UINT_PTR id);
   LRESULT OnMediaNotify();
@@ -103,6 +106,7 @@ class UDiskRenewSelectWorkHandler {
   uint64_t lastRefresh_;
   char peLetter_ = static_cast<char>(0xFF);
   char dataLetter_ = static_cast<char>(0xFF);
+  bool forceLarge_ = false;
   std::atomic<bool> closing_{false};
   HANDLE closeEvent_ = nullptr;
   std::unique_ptr<task_scheduler::Scheduler> scheduler_;

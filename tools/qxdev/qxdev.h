@@ -74,6 +74,8 @@ int OnlinePe(const std::string& command, const std::vector<std::string>& args);
 
 // udisk page [STEP]...: the main window on the USB tab, driven by the steps.
 int UDiskPage(const std::vector<std::string>& args);
+// udisk road N [--system MIRROR_VAL] [--large] [--shot PNG] (udisk_road.cpp).
+int UDiskRoad(const std::vector<std::string>& args);
 
 // udisk extract ARCHIVE FOLDER | copy SRC DST (udisk_tools.cpp); -1 for another command.
 int UDiskTools(const std::string& command, const std::vector<std::string>& args);

@@ -101,6 +101,7 @@ int Prepare(const std::vector<std::string>& args) {
 int Udisk(const std::string& command, const std::vector<std::string>& args) {
   if (command == "prepare") return Prepare(args);
   if (command == "page") return UDiskPage(args);
+  if (command == "road") return UDiskRoad(args);
   if (int rc = UDiskTools(command, args); rc >= 0) return rc;
   return Usage(kFamily);
 }
@@ -108,8 +109,9 @@ int Udisk(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace qxdev
 
-QXDEV_FAMILY(qxdev::kFamily, qxdev::Udisk,
-             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog on a plain host; \"text "
-             "T\", soui run's steps, \"end E result=R pe=L data=L\": L a letter, 0 none free, - none given) | page "
-             "[STEP]... (the USB tab; soui run's steps, --plug SIZE, --unplug N, --wait-text NAME MS) | extract "
-             "ARCHIVE FOLDER (progress=P lines, exit=N) | copy SRC DST (copied=BYTES)");
+QXDEV_FAMILY(
+    qxdev::kFamily, qxdev::Udisk,
+    "prepare N [--boot] [--large] [--instance ID] [STEP]... (a plain host; \"text T\", \"end E result=R pe=L "
+    "data=L\": L a letter, 0 none free, - none given) | page [STEP]... (the USB tab; --plug SIZE, --unplug N, "
+    "--wait-text NAME MS) | extract ARCHIVE FOLDER (progress=P, exit=N) | copy SRC DST (copied=BYTES) | road N "
+    "[--system MIRROR_VAL] [--large] [--shot PNG] (0 on finish)");
