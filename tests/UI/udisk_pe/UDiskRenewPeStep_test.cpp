@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,7 +76,7 @@ const std::string& ServerPackage() {
 class PeStick {
  public:
   PeStick(bool sevenZip, bool large)
-      : machine_(Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}, "mounts": [],
+      : sevenZip(sevenZip), machine_(Json::parse(R"({"clock": {"mode": "scaled", "factor": 1000}, "mounts": [],
                                  "program_folder": "D:\\QX", "drives": {"D": {"size": 4294967296}}})")) {
     std::string error;
     EXPECT_TRUE(
@@ -109,8 +110,20 @@ class PeStick {
     machine_.Set("clock", {{"mode", "real"}});
   }
 
-  // The run as the build hands it over, its page hooks recording what they are told.
-  UDiskBuildRun& Run() {
+  // A new run as the build hands it over, its page hooks recording what they are told; what the
+  // last run left in the download folder is tidied away.
+  UDiskBuildRun& Run() { return run_; }
+  UDiskBuildRun& Fresh() {
+    Faults(Json::array());
+    for (const auto& e : fs::directory_iterator(hostfs::Path(std::string(kWork) + "/pe"))) fs::remove_all(e.path());
+    hostfs::Put(std::string(kWork) + "/pe/" + kPackageName, ServerPackage());
+    hostfs::Put("drives/D/QX/x64/QXSysRenewPE.exe", "pe side x64");
+    events.clear();
+    attached = true;
+    onEvent = nullptr;
+    context = std::make_shared<task_scheduler::Context>(std::make_shared<task_scheduler::TopTask>());
+    buildProgress = 0;
+    run_ = UDiskBuildRun();
     run_.downloadFolder = L"D:\\$$QXReNewSystem$$";
     run_.stickFolder = L"F:\\$$QXReNewSystem$$";
     run_.peRoot = L"E:\\";
@@ -136,7 +149,7 @@ class PeStick {
     run_.driveAttached = [this] { return attached; };
     return run_;
   }
-  bool Step() { return RunUDiskPeStep(Run()); }
+  bool Step() { return RunUDiskPeStep(run_); }
 
   // A file of the PE partition, read by mtools into a host file of the machine's folder.
   std::string FromStick(const std::string& path) {
@@ -185,6 +198,7 @@ class PeStick {
   void Faults(const Json& rules) { machine_.Set("faults", rules); }
   qx::test::TempMachine& Machine() { return machine_; }
 
+  const bool sevenZip;
   std::shared_ptr<task_scheduler::Context> context =
       std::make_shared<task_scheduler::Context>(std::make_shared<task_scheduler::TopTask>());
   std::atomic<int32_t> buildProgress{0};
@@ -223,6 +237,7 @@ TEST(UDiskPeStep, BothModesLeaveTheCustomisedPeOnTheStick) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PeStick stick(c.sevenZip, c.large);
+    stick.Fresh();
     ASSERT_TRUE(stick.Step()) << ::testing::PrintToString(stick.events);
     EXPECT_EQ(stick.events, kAllStatuses);
     EXPECT_EQ(stick.buildProgress.load(), c.progress);
@@ -260,6 +275,151 @@ TEST(UDiskPeStep, BothModesLeaveTheCustomisedPeOnTheStick) {
     EXPECT_EQ(doc["VersionDisplayName"], "Windows 10 专业版");
     EXPECT_EQ(doc["ImagePath"], "0123456789abcdef0123456789abcdef.esd");
     EXPECT_EQ(doc["ProductSellID"], "207");
+  }
+}
+
+// The host path of a file under the machine's D:, for a folder named in Chinese.
+std::string OnD(const std::wstring& path) { return "drives/D/" + qx::utf8::Encode(path); }
+
+// A download folder whose ANSI bytes (two per Chinese character) overrun a 7-Zip line while every
+// wide path the step gives the shell stays within its limit.
+const std::wstring kDeepFolder = std::wstring(70, L'深') + L"/" + std::wstring(70, L'层') + L"/$$QXReNewSystem$$";
+
+// Files named pecmd.ini under a host folder.
+int Scripts(const std::string& folder) {
+  int found = 0;
+  for (const auto& e : fs::recursive_directory_iterator(hostfs::Path(folder)))
+    if (e.path().filename() == "pecmd.ini") ++found;
+  return found;
+}
+
+TEST(UDiskPeStep, EachFailureEndsTheBuildWithItsView) {
+  const std::string extract = "status 提取WinPE中", mount = "status 挂载WinPE中", config = "status 生成标识符中";
+  const std::string edit = "error 修改PE内部数据失败！";
+  const std::string package = std::string(kWork) + "/pe/" + kPackageName;
+  const auto fault = [](const char* rules) { return [rules](PeStick& s) { s.Faults(Json::parse(rules)); }; };
+  const struct {
+    const char* what;
+    bool sevenZip;
+    std::function<void(PeStick&)> arrange;
+    std::vector<std::string> events;
+    std::function<void(PeStick&)> after = [](PeStick&) {};
+  } cases[] = {
+      {"no package downloaded",
+       true,
+       [&](PeStick&) { fs::remove(hostfs::Path(package)); },
+       {extract, "error 无法找到PE镜像文件"}},
+      {"the same with the stick gone",
+       true,
+       [&](PeStick& s) {
+         hostfs::Put(package, ServerPackage().substr(0, ServerPackage().size() / 2));
+         s.attached = false;
+       },
+       {extract, "missing"}},
+      {"the script's extraction not started",
+       true,
+       fault(R"([{"tool": "7z", "args": "-aoa", "nostart": true, "error": 5}])"),
+       {extract, mount, config, edit}},
+      {"7-Zip's error while adding",
+       true,
+       fault(R"([{"tool": "7z", "args": "^a ", "exit": 2}])"),
+       {extract, mount, config, edit},
+       [](PeStick& s) {
+         EXPECT_EQ(PeStick::WorkLeft(), std::vector<std::string>{kPackageName}) << "both work folders go";
+         EXPECT_EQ(s.StickListing(), "") << "nothing moved onto the stick";
+       }},
+      {"a line over 647 characters is never cut",
+       true,
+       [](PeStick& s) {
+         hostfs::Put(OnD(kDeepFolder + L"/pe/") + kPackageName, ServerPackage());
+         std::wstring folder = L"D:\\" + kDeepFolder;
+         for (wchar_t& c : folder)
+           if (c == L'/') c = L'\\';
+         s.Run().downloadFolder = folder;
+       },
+       {extract, mount, config, edit},
+       [](PeStick&) { EXPECT_EQ(Scripts(OnD(kDeepFolder)), 0) << "no 7-Zip line ran"; }},
+      {"a package name that leaves its folder",
+       false,
+       [](PeStick& s) { s.Run().resources["QXWinPE_v2.3_udisk"].file_name = std::string("..\\pe\\") + kPackageName; },
+       {extract, "error 无法找到PE镜像文件"}},
+      {"a truncated package: 7-Zip's 2",
+       false,
+       [&](PeStick&) { hostfs::Put(package, ServerPackage().substr(0, ServerPackage().size() / 2)); },
+       {extract, "error 解压PE镜像到U盘出错"}},
+      {"the mount refused",
+       false,
+       fault(R"([{"tool": "dism", "args": "/mount-image", "exit": 5}])"),
+       {extract, mount, edit}},
+      {"the commit refused: the mount is dropped all the same",
+       false,
+       fault(R"([{"tool": "dism", "args": "/commit", "exit": 5}])"),
+       {extract, mount, config, edit}},
+      {"no dism.exe",
+       false,
+       [](PeStick&) {
+         fs::rename(hostfs::Path("drives/C/Windows/System32/dism.exe"), hostfs::Path("drives/C/Windows/dism.exe"));
+       },
+       {extract, mount, "error-page 找不到Dism.exe"},
+       [](PeStick&) {
+         fs::rename(hostfs::Path("drives/C/Windows/dism.exe"), hostfs::Path("drives/C/Windows/System32/dism.exe"));
+       }},
+      {"no PE-side program",
+       false,
+       [](PeStick&) { fs::remove(hostfs::Path("drives/D/QX/x64/QXSysRenewPE.exe")); },
+       {extract, mount, config, "error 复制PE程序失败！"}},
+  };
+  std::unique_ptr<PeStick> stick;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One machine at a time is the process's: a stick per run of cases of one mode.
+    if (!stick || stick->sevenZip != c.sevenZip) {
+      stick.reset();
+      stick = std::make_unique<PeStick>(c.sevenZip, false);
+    }
+    stick->Fresh();
+    c.arrange(*stick);
+    EXPECT_FALSE(stick->Step());
+    EXPECT_EQ(stick->events, c.events);
+    EXPECT_FALSE(PeStick::MountRecorded());
+    c.after(*stick);
+  }
+}
+
+// A stop request, from any hook on, ends the step without a further view; a mounted image is still
+// committed and unmounted.
+TEST(UDiskPeStep, AStopEndsTheStepSilently) {
+  const struct {
+    const char* what;
+    bool sevenZip;
+    std::string stopAt;  // the hook whose call requests the stop
+    bool removePackage;
+  } cases[] = {
+      {"while unpacking, 7-Zip", true, "status 提取WinPE中", false},
+      {"at the run configuration, 7-Zip", true, "status 生成标识符中", false},
+      {"before a missing package", true, "status 提取WinPE中", true},
+      {"while unpacking, DISM", false, "status 提取WinPE中", false},
+      {"at the run configuration, DISM", false, "status 生成标识符中", false},
+  };
+  std::unique_ptr<PeStick> stick;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One machine at a time is the process's: a stick per run of cases of one mode.
+    if (!stick || stick->sevenZip != c.sevenZip) {
+      stick.reset();
+      stick = std::make_unique<PeStick>(c.sevenZip, false);
+    }
+    stick->Fresh();
+    if (c.removePackage) fs::remove(hostfs::Path(std::string(kWork) + "/pe/" + kPackageName));
+    stick->onEvent = [&stick, &c](const std::string& event) {
+      if (event == c.stopAt) stick->context->SetState(1);
+    };
+    EXPECT_FALSE(stick->Step());
+    // The statuses up to the one that stopped it, and nothing after.
+    std::vector<std::string> shown(kAllStatuses.begin(),
+                                   std::find(kAllStatuses.begin(), kAllStatuses.end(), c.stopAt) + 1);
+    EXPECT_EQ(stick->events, shown);
+    EXPECT_FALSE(PeStick::MountRecorded());
   }
 }
 
