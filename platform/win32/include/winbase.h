@@ -101,9 +101,8 @@ typedef DWORD(CALLBACK* LPPROGRESS_ROUTINE)(LARGE_INTEGER TotalFileSize, LARGE_I
 BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData,
                  LPBOOL pbCancel, DWORD dwCopyFlags);
 // Linux: rename(2) on one drive; across drives 17 unless MOVEFILE_COPY_ALLOWED, which copies and
-// deletes a file (a folder still gives 17, host drives and volumes alike); MOVEFILE_DELAY_UNTIL_REBOOT
-// is refused with 87; a handle of any process on the source or a replaced target that does not
-// share deletion gives 32.
+// deletes; MOVEFILE_DELAY_UNTIL_REBOOT is refused with 87; a handle of any process on the source
+// or a replaced target that does not share deletion gives 32.
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 
 // Linux: the session of the machine description's user, always 1.

@@ -228,16 +228,20 @@ TEST(UDiskPeStep, BothModesLeaveTheCustomisedPeOnTheStick) {
     bool sevenZip, large;
     int32_t progress;  // where the step leaves the build's progress
     std::vector<std::string> left;
+    const char* arch;  // the image's architecture, and the PE-side program it brings
+    const char* program;
+    int archType;
   } cases[] = {
       // 7-Zip's unpack folder and staging folder go; the image moves over.
-      {"7-Zip, FAT32 data", true, false, 75, {kPackageName}},
+      {"7-Zip, FAT32 data", true, false, 75, {kPackageName}, "amdx64", "pe side x64", 2},
       // The package went onto the stick; the emptied mount folder stays.
-      {"DISM, NTFS data", false, true, 100, {kPackageName, "{*}"}},
+      // An architecture of neither kind takes the x86 program.
+      {"DISM, NTFS data", false, true, 100, {kPackageName, "{*}"}, "arm64", "pe side x86", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PeStick stick(c.sevenZip, c.large);
-    stick.Fresh();
+    stick.Fresh().system.mirror.arch = c.arch;
     ASSERT_TRUE(stick.Step()) << ::testing::PrintToString(stick.events);
     EXPECT_EQ(stick.events, kAllStatuses);
     EXPECT_EQ(stick.buildProgress.load(), c.progress);
@@ -252,7 +256,7 @@ TEST(UDiskPeStep, BothModesLeaveTheCustomisedPeOnTheStick) {
     const std::string listing = RunProgram("/usr/bin/wimlib-imagex", {"dir", wim, "1"}).out;
     for (const char* path : kAdded) EXPECT_NE(listing.find(std::string(path) + "\n"), std::string::npos) << path;
     EXPECT_NE(listing.find("/Windows/System32/filler.bin\n"), std::string::npos) << "the package's own files stay";
-    EXPECT_EQ(PeStick::InImage(wim, "/Program Files/QXPE/QXSysRenewPE.exe"), "pe side x64");
+    EXPECT_EQ(PeStick::InImage(wim, "/Program Files/QXPE/QXSysRenewPE.exe"), c.program);
     EXPECT_EQ(PeStick::InImage(wim, "/Windows/System32/pecmd.ini"), hostfs::Utf16File(std::wstring(kOurLine) + kScript))
         << "one byte-order mark, our line first";
     EXPECT_EQ(PeStick::InImage(wim, "/Windows/Web/Wallpaper/Windows/img0.jpg"),
@@ -266,7 +270,7 @@ TEST(UDiskPeStep, BothModesLeaveTheCustomisedPeOnTheStick) {
     ASSERT_TRUE(doc.is_object()) << decoded.out;
     EXPECT_EQ(doc["Guid"], qx::utf8::Encode(kGuid));
     EXPECT_EQ(doc["WinPERunType"], 2);
-    EXPECT_EQ(doc["ArchType"], 2);
+    EXPECT_EQ(doc["ArchType"], c.archType);
     EXPECT_EQ(doc["ImageIndex"], 4);
     EXPECT_EQ(doc["SystemVersion"], 19045);
     EXPECT_EQ(doc["SystemFileType"], 2);
