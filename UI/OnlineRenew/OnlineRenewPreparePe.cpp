@@ -272,6 +272,22 @@ void Preparation::Run() {
 
 }  // namespace
 
+int PreparePe(PreparePeContext context) {
+  try {
+    Preparation preparation(context);
+    try {
+      preparation.Run();
+    } catch (const Ended&) {
+    } catch (const std::exception& e) {
+      QXLOG_ERROR("发生未知异常: {}", e.what());
+      preparation.Report(kDownloadFailed);
+    }
+  } catch (...) {
+    QXLOG_ERROR("发生未知异常");
+  }
+  return 0;
+}
+
 WinPERunConfig MakePeRunConfig(const SelectedSystemInfo& system, const std::wstring& guid, int32_t runType) {
   WinPERunConfig config;
   config.Guid = guid;
@@ -294,20 +310,4 @@ WinPERunConfig MakePeRunConfig(const SelectedSystemInfo& system, const std::wstr
     if (config.ProductSellID.empty()) config.ProductSellID = L"001";
   }
   return config;
-}
-
-int PreparePe(PreparePeContext context) {
-  try {
-    Preparation preparation(context);
-    try {
-      preparation.Run();
-    } catch (const Ended&) {
-    } catch (const std::exception& e) {
-      QXLOG_ERROR("发生未知异常: {}", e.what());
-      preparation.Report(kDownloadFailed);
-    }
-  } catch (...) {
-    QXLOG_ERROR("发生未知异常");
-  }
-  return 0;
 }
