@@ -7,6 +7,7 @@
 #include "CommandInteraction.h"
 #include "FileUtility.h"
 #include "TextUtility.h"
+#include "ToolWatch.h"
 
 namespace {
 
@@ -37,11 +38,16 @@ uint32_t RunDism(const std::string& commandLine, const std::function<void(int)>&
       DWORD error = GetLastError();
       return error ? error : ERROR_INVALID_FUNCTION;
     }
-    while (channel->WaitForOutput(INFINITE)) {
-      int percent = ParseDismPercent(channel->ReadOutput());
+    // A dism silent for ten minutes is ended, so a hung mount never holds its caller.
+    ToolWatch watch(channel);
+    for (;;) {
+      if (!watch.WaitForOutput()) return ToolWatch::kHungCode;
+      const std::string output = channel->ReadOutput();
+      if (output.empty() && channel->HasExited()) break;
+      int percent = ParseDismPercent(output);
       if (percent >= 0) sink(percent);
     }
-    channel->WaitForExit(INFINITE);
+    if (!watch.WaitForExit()) return ToolWatch::kHungCode;
     code = channel->GetExitCode();
   }
   if (progress) progress(100);

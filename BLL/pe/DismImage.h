@@ -7,7 +7,8 @@
 
 // The tool's exit code (0 success; also the thread's last error). A command line of more than
 // 511 characters starts nothing and gives 206; a child that cannot be started gives the start's
-// error. No dism.exe under the Windows folder throws std::runtime_error "找不到Dism.exe".
+// error. No dism.exe under the Windows folder throws std::runtime_error "找不到Dism.exe". A dism
+// silent and running for ten minutes of the clock is ended: ERROR_TIMEOUT.
 // The callable, when set, gets each percentage and 100 at the end.
 uint32_t DismMountImage(const std::string& imagePath, int32_t index, const std::string& mountDir,
                         const std::function<void(int)>& progress);

@@ -174,27 +174,8 @@ void Preparation::MakeFolder(const std::wstring& path, const char* logText, cons
 }
 
 void Preparation::WriteRunConfig() {
-  const SelectedSystemImageInfo& s = c_.selectedSystem;
-  WinPERunConfig config;
-  config.Guid = guid_;
-  config.ArchType = arch_ = ArchNameToCode(s.mirror.arch);
-  config.ImageIndex = s.mirror.mirror_index;
-  config.SystemVersion = static_cast<uint32_t>(s.mirror.mirror_version);
-  config.SystemFileType = ImageTypeToCode(s.mirror.mirror_suffix);
-  config.InstallSystemType = OsNameToCode(s.system_val);
-  config.WinPERunType = 1;
-  config.SystemDisplayName = Utf8ToUnicodeStr(s.system_val);
-  config.VersionDisplayName = Utf8ToUnicodeStr(s.mirror.mirror_name);
-  config.ImagePath = Utf8ToUnicodeStr(s.mirror.mirror_md5 + "." + s.mirror.mirror_suffix);
-  config.ProductSellID = L"001";
-  const std::wstring ini = DataFolder() + L"\\config.ini";
-  if (IsFile(ini)) {  // the reader would make a missing file
-    CFileIni reader;
-    reader.SetFilePath(ini.c_str());
-    reader.SetSection(L"App");
-    config.ProductSellID = reader.GetString(L"sid", L"001");
-    if (config.ProductSellID.empty()) config.ProductSellID = L"001";
-  }
+  const WinPERunConfig config = MakePeRunConfig(c_.selectedSystem, guid_, 1);
+  arch_ = config.ArchType;
   if (!BLLUtil::WriteIdentifierFile(peApp_ + L"\\identifier", config)) {
     QXLOG_ERROR(L"写入唯一资源标识符失败：{}", peApp_);
     Fail(kEditFailed);
@@ -310,4 +291,28 @@ int PreparePe(PreparePeContext context) {
     QXLOG_ERROR("发生未知异常");
   }
   return 0;
+}
+
+WinPERunConfig MakePeRunConfig(const SelectedSystemInfo& system, const std::wstring& guid, int32_t runType) {
+  WinPERunConfig config;
+  config.Guid = guid;
+  config.ArchType = ArchNameToCode(system.mirror.arch);
+  config.ImageIndex = system.mirror.mirror_index;
+  config.SystemVersion = static_cast<uint32_t>(system.mirror.mirror_version);
+  config.SystemFileType = ImageTypeToCode(system.mirror.mirror_suffix);
+  config.InstallSystemType = OsNameToCode(system.system_val);
+  config.WinPERunType = runType;
+  config.SystemDisplayName = Utf8ToUnicodeStr(system.system_val);
+  config.VersionDisplayName = Utf8ToUnicodeStr(system.mirror.mirror_name);
+  config.ImagePath = Utf8ToUnicodeStr(system.mirror.mirror_md5 + "." + system.mirror.mirror_suffix);
+  config.ProductSellID = L"001";
+  const std::wstring ini = DataFolder() + L"\\config.ini";
+  if (IsFile(ini)) {  // the reader would make a missing file
+    CFileIni reader;
+    reader.SetFilePath(ini.c_str());
+    reader.SetSection(L"App");
+    config.ProductSellID = reader.GetString(L"sid", L"001");
+    if (config.ProductSellID.empty()) config.ProductSellID = L"001";
+  }
+  return config;
 }

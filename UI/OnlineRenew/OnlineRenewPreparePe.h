@@ -11,6 +11,7 @@
 #include "OnlineRenewBootEntry.h"
 #include "ResourceFileInfo.h"
 #include "SelectedSystem.h"
+#include "WinPERunConfig.h"
 
 namespace task_scheduler {
 class Context;
@@ -48,3 +49,8 @@ bool AddTreesToPeImage(const std::wstring& peFile, const std::wstring& mount);
 // Runs the preparation to its end; always 0. Each failure shows one message (none when a stop
 // is requested) and leaves the flag false; an exception is caught and shown as a failed download.
 int PreparePe(PreparePeContext context);
+
+// The PE run configuration of the chosen system for the PE-side installer, named by the GUID and
+// of the run type (1 online, 2 USB); the sell id is "sid" of the product's config.ini, "001"
+// when it has none.
+WinPERunConfig MakePeRunConfig(const SelectedSystemInfo& system, const std::wstring& guid, int32_t runType);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "manual_clock.h"
 #include "qx/environment.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
@@ -20,7 +21,7 @@ namespace {
 // A machine with the tool stand-ins in its System32.
 class DismMachine {
  public:
-  DismMachine() {
+  explicit DismMachine(const qx::machine::Json& patch = qx::machine::Json::object()) : machine_(patch) {
     std::string error;
     EXPECT_TRUE(
         qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
@@ -130,6 +131,25 @@ TEST(DismMountImage, FailuresComeBackAsCodes) {
   // No child at all: the start's error, never success.
   qx::faults::Add({{"tool", "dism"}, {"nostart", true}, {"error", ERROR_ACCESS_DENIED}});
   EXPECT_EQ(DismMountImage("C:\\pe\\boot.wim", 1, "C:\\mnt", nullptr), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+}
+
+// A dism that stays silent is ended after ten minutes of the clock, its caller told so.
+TEST(DismMountImage, AHungToolIsEndedAfterTenSilentMinutes) {
+  DismMachine machine(qx::test::ManualClock());
+  MakeImage();
+  std::filesystem::create_directories(hostfs::Path("drives/C/mnt"));
+  qx::faults::Add({{"tool", "dism"}, {"hang", true}});
+  uint32_t code = 0;
+  DWORD error = 0;
+  const uint64_t waited = qx::test::OnManualClock(60 * 1000, [&] {
+    code = DismMountImage("C:\\pe\\boot.wim", 1, "C:\\mnt", nullptr);
+    error = GetLastError();
+  });
+  EXPECT_EQ(code, static_cast<uint32_t>(ERROR_TIMEOUT));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_GE(waited, 10u * 60 * 1000);
+  EXPECT_LT(waited, 12u * 60 * 1000);
+  EXPECT_FALSE(MountRecorded());
 }
 
 TEST(DismMountImage, System32FirstThenSysWow64ElseNoTool) {

@@ -1049,7 +1049,10 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   if (!ResolveFor(lpExistingFileName, &src) || !ResolveFor(lpNewFileName, &dst)) return FALSE;
   if (!src.volume.empty() || !dst.volume.empty()) {
     uint32_t e = qx::volfiles::Move(src, dst, dwFlags);
-    if (e == ERROR_NOT_SAME_DEVICE && (dwFlags & MOVEFILE_COPY_ALLOWED))
+    // A folder leaves its volume only by the shell's copy and delete, as between host drives.
+    const DWORD a = GetFileAttributesW(lpExistingFileName);
+    const bool folder = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+    if (e == ERROR_NOT_SAME_DEVICE && (dwFlags & MOVEFILE_COPY_ALLOWED) && !folder)
       if (!(e = CopyAcross(src, dst, !(dwFlags & MOVEFILE_REPLACE_EXISTING), nullptr))) DeleteEither(src);
     return e ? Fail(e, FALSE) : TRUE;
   }

@@ -176,6 +176,8 @@ TEST(VolumeFiles, FileCallsOnAStickGiveWindowsResultsAndLeaveAFileSystemItsCheck
         ERROR_ALREADY_EXISTS);
     add("a move to another drive without copy", call(MoveFileExW(L"E:\\数据\\r.bin", L"C:\\moved.bin", 0)), FALSE,
         ERROR_NOT_SAME_DEVICE);
+    add("a folder to another drive, copy allowed", call(MoveFileExW(L"E:\\数据", L"C:\\moved", MOVEFILE_COPY_ALLOWED)),
+        FALSE, ERROR_NOT_SAME_DEVICE);
     add("removing a full folder", call(RemoveDirectoryW(L"E:\\boot")), FALSE, ERROR_DIR_NOT_EMPTY);
     add("a scratch file", call(WriteWhole(L"E:\\scratch.txt", small)), TRUE);
     add("deleting it", call(DeleteFileW(L"E:\\scratch.txt")), TRUE);

@@ -1,6 +1,6 @@
-// The USB build's one bounded wait on a tool it runs: a tool that stays silent and running for
-// ten minutes of the clock is taken for hung and ended, so a stuck tool never holds the build or
-// the window's close.
+// The one bounded wait on a tool the program runs (7-Zip, DISM): a tool that stays silent and
+// running for ten minutes of the clock is taken for hung and ended, so a stuck tool never holds a
+// build or the window's close.
 #pragma once
 #include <windows.h>
 
