@@ -1,6 +1,7 @@
 // The resources and the system image of the USB download, each checked by size and MD5 before it
 // counts as complete.
 #include <ctime>
+#include <functional>
 #include <stdexcept>
 
 #include "BLLRegedit.h"
@@ -13,7 +14,6 @@
 #include "StringConvert.h"
 #include "UDiskRenewDownloadHandler.h"
 #include "Utility.h"
-#include "WindowsUtility.h"
 #include "XLDownloaderHelper.h"
 #include "drive/diag.h"
 
@@ -65,6 +65,23 @@ std::wstring W(const std::string& utf8) { return Utf82UnicodeStr(utf8); }
 void DropUnusable(const std::wstring& path, const DownloadTransfer::Body& got) {
   if (got.refused || (Utility::FileExistsNoRedirect(path) && Utility::GetFileSize(path) == 0))
     Utility::DeletePath(path);
+}
+
+// One GET into t's file from byte `resume` on. A refused reply leaves no file (a refused resume
+// deletes the part) and counts no byte.
+DownloadTransfer::Body FetchInto(const wchar_t* tag, const std::wstring& path, const std::string& address,
+                                 uint64_t resume, UDiskTransfer& t, DownloadTransfer::AppendFile& file,
+                                 const std::function<bool(const char*, size_t)>& sink,
+                                 const DownloadTransfer::StopQuery& stopped) {
+  t.file = &file;
+  const DownloadTransfer::Body got = DownloadTransfer::Fetch(address, resume, sink, stopped);
+  file.Close();
+  DropUnusable(path, got);
+  if (got.refused) {
+    QXLOG_ERROR(L"{} 下载失败：文件={} URL={} 状态码={} 原因=服务器应答不可用", tag, path, W(address), got.status);
+    t.running = 0;
+  }
+  return got;
 }
 
 // p percent of item k (from 1) of n, in whole percent of all n.
@@ -134,16 +151,9 @@ bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_sche
       ShowErrorText(context, L"必要文件下载失败，无法创建该文件");
       return false;
     }
-    t.file = &file;
-    const DownloadTransfer::Body got = DownloadTransfer::Fetch(
-        entry.url, resume, [this, &t](const char* data, size_t length) { return OnResourceData(t, data, length); },
-        stopped);
-    file.Close();
-    DropUnusable(path, got);
-    if (got.refused) {
-      QXLOG_ERROR(L"[U盘资源] 下载失败：文件={} URL={} 状态码={} 原因=服务器应答不可用", path, url, got.status);
-      t.running = 0;
-    }
+    const DownloadTransfer::Body got = FetchInto(
+        L"[U盘资源]", path, entry.url, resume, t, file,
+        [this, &t](const char* data, size_t length) { return OnResourceData(t, data, length); }, stopped);
     downloaded = t.running;
     if (t.running < size) {
       if (ShortTransferEnds(context, ShortOf(L"[U盘资源]", path, url, t, got.code))) return false;
@@ -340,15 +350,9 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
     }
     for (const wchar_t* temp : {L".xltd", L".xltd.cfg"})
       if (Utility::FileExistsNoRedirect(path + temp)) Utility::DeleteFileNoRedirect(path + temp);
-    t.file = &file;
-    const DownloadTransfer::Body got = DownloadTransfer::Fetch(
-        address, resume, [this, &t](const char* data, size_t length) { return OnImageData(t, data, length); }, stopped);
-    file.Close();
-    DropUnusable(path, got);
-    if (got.refused) {
-      QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 状态码={} 原因=服务器应答不可用", path, url, got.status);
-      t.running = 0;
-    }
+    const DownloadTransfer::Body got = FetchInto(
+        L"[U盘系统镜像]", path, address, resume, t, file,
+        [this, &t](const char* data, size_t length) { return OnImageData(t, data, length); }, stopped);
     running = t.running;
     if (t.running >= size) {
       if (Stopped(context)) return false;
