@@ -23,6 +23,9 @@
 #include "TaskScheduler.h"
 
 class OnlineRenewHandler;
+namespace DownloadTransfer {
+struct ShortTransfer;
+}
 
 // A wide string of the view's characters up to its first NUL.
 std::wstring ToWideString(std::wstring_view text);
@@ -123,6 +126,9 @@ class OnlineRenewDownloadHandler {
   void ReportText(const Run& run, const std::wstring& text);
   void ReportKind(const Run& run, int kind);
   void ReportNeedSpace(const Run& run, wchar_t drive, uint64_t need);
+  // After a transfer that ended short: true when the run ends (the panel for the drive, or no
+  // network, reported); throws std::runtime_error when the drive's free space cannot be read.
+  bool ShortTransferEnds(const Run& run, const DownloadTransfer::ShortTransfer& transfer, wchar_t drive);
   bool Stopped(const Run& run) const;
   // The error page is up: a failure was shown already (UI thread).
   bool ShowsFailure() const;

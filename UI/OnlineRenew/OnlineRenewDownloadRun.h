@@ -1,5 +1,4 @@
-// What the download pipeline's stages share: one run's working set, the data sinks' captures and
-// the transfer of a file's remaining bytes.
+// What the download pipeline's stages share: one run's working set and the data sinks' captures.
 #pragma once
 #include <windows.h>
 
@@ -11,9 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "DownloadTransfer.h"
 #include "OnlineRenewBootEntry.h"
 #include "OnlineRenewDownloadHandler.h"
-#include "http/HttpClient.h"
 
 constexpr uint64_t kOneGiB = 1073741824ull;
 
@@ -34,29 +33,10 @@ struct OnlineRenewDownloadHandler::Run {
   void FormFolders();
 };
 
-// A file opened for appending raw bytes (created when missing).
-class AppendFile {
- public:
-  explicit AppendFile(const std::wstring& path);
-  ~AppendFile() { Close(); }
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-
-  bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
-  // False, the last error kept, when the file took less than all of it; later writes fail too.
-  bool Write(const char* data, size_t size);
-  bool Good() const { return IsOpen() && good_; }
-  void Close();
-
- private:
-  HANDLE file_;
-  bool good_ = true;
-};
-
 struct OnlineRenewDownloadHandler::ResourceWrite {
   ResourceFileInfo file;
   uint64_t& received;
-  AppendFile& stream;
+  DownloadTransfer::AppendFile& stream;
   std::wstring folder;
   std::wstring target;
   const Run& run;
@@ -66,17 +46,11 @@ struct OnlineRenewDownloadHandler::ResourceWrite {
 struct OnlineRenewDownloadHandler::ImageWrite {
   uint64_t& received;
   uint64_t& logged;
-  AppendFile& stream;
+  DownloadTransfer::AppendFile& stream;
   const Run& run;
 };
 
-// One GET into `sink`, from `offset` on. Only the body asked for reaches it (200 from the start,
-// 206 from an offset): any other answer writes nothing and fails the transfer. No byte for the
-// service's stall_seconds fails it like a cut; `stopped` is asked while it runs. libcurl's code.
-int32_t GetFileBody(async_http_client::HttpClient& client, uint64_t offset,
-                    const std::function<bool(const char*, size_t)>& sink, const std::function<bool()>& stopped);
-// 32 hex digits without regard to case; false when the digest cannot be computed (or a stop).
-bool FileMd5Equals(const std::wstring& path, const std::string& md5, const std::function<bool()>& stopped,
-                   bool* computed);
+// libcurl's code of a fetch, -1 for a refused answer or none: a failed transfer either way.
+int32_t TransferCode(const DownloadTransfer::Body& body);
 // The seconds since 1970.
 int64_t NowSeconds();

@@ -12,6 +12,7 @@
 #include "BLLRegedit.h"
 #include "ByteSizeTime.h"
 #include "CpuFeatureInfo.h"
+#include "DownloadTransfer.h"
 #include "DriverListRequest.h"
 #include "FileUtility.h"
 #include "GlobalParamsMgr.h"
@@ -126,27 +127,6 @@ const char* const kWin7Patches[2][4] = {
     {"win7-fix-KB4490628-x64", "Windows6.1-KB2990941-v3-x64", "Windows6.1-KB3087873-v2-x64",
      "win7-fix-KB4474419-v3-x64"},
 };
-
-bool IsHexDigits(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)); });
-}
-
-bool IsAlnum(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return isalnum(static_cast<unsigned char>(c)); });
-}
-
-// The image's local name is its digest, a dot and its suffix: both must stay one plain name.
-bool ImageNameUsable(const MirrorInfo& mirror) {
-  return mirror.mirror_md5.size() == 32 && IsHexDigits(mirror.mirror_md5) && !mirror.mirror_suffix.empty() &&
-         mirror.mirror_suffix.size() <= 8 && IsAlnum(mirror.mirror_suffix);
-}
-
-// A server's file name is joined to a folder and put into command lines: one plain name only.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name.size() > 100 || name == "." || name == ".." || name.back() == '.') return false;
-  return std::all_of(name.begin(), name.end(),
-                     [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; });
-}
 
 bool IsWebUrl(const std::string& url) {
   std::string lower = StrToLowerA(url);
@@ -414,7 +394,8 @@ bool OnlineRenewEnvTestHandler::ParseResourceReply(const std::string& key, const
   ReadText(r, "url", &file.url);
   auto size = r.FindMember("file_size");
   if (size != r.MemberEnd() && size->value.IsUint64()) file.file_size = size->value.GetUint64();
-  if (!IsPlainFileName(file.file_name) || (!file.url.empty() && !IsWebUrl(file.url))) {
+  // A server's file name is joined to a folder and put into command lines: one plain name only.
+  if (!DownloadTransfer::IsPlainFileName(file.file_name) || (!file.url.empty() && !IsWebUrl(file.url))) {
     QXLOG_ERROR(L"解析JSON错误");
     QXLOG_ERROR("资源{}的文件名或地址不可用", key);
     *error = kParseFailed;
@@ -425,7 +406,8 @@ bool OnlineRenewEnvTestHandler::ParseResourceReply(const std::string& key, const
 }
 
 bool OnlineRenewEnvTestHandler::RequestResources(const std::shared_ptr<task_scheduler::Context>& context) {
-  if (!ImageNameUsable(system_.mirror)) {
+  // The image's local name is its digest, a dot and its suffix: both must stay one plain name.
+  if (!DownloadTransfer::IsImageFileName(system_.mirror.mirror_md5, system_.mirror.mirror_suffix)) {
     QXLOG_ERROR("镜像的MD5或后缀不可用: {}", system_.mirror.mirror_val);
     ReportEnvText(context, kParseFailed);
     return false;

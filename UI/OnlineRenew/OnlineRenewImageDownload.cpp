@@ -10,9 +10,7 @@
 #include "RequestSign.h"
 #include "StringConvert.h"
 #include "Utility.h"
-#include "WindowsUtility.h"
 #include "XLDownloaderHelper.h"
-#include "drive/diag.h"
 
 namespace {
 
@@ -70,18 +68,10 @@ bool OnlineRenewDownloadHandler::DownloadImageP2sp(Run& run, bool* ended) {
   const uint64_t total = SizeOf(mirror);
   const ImageNames n = NamesOf(run.work, mirror);
   auto stopped = [this, &run] { return Stopped(run); };
-  if (Utility::FileExistsNoRedirect(n.target)) {
-    const uint64_t size = SizeOf(n.target);
-    bool computed = false;
-    if (size == total) {
-      if (FileMd5Equals(n.target, mirror.mirror_md5, stopped, &computed)) return true;
-      if (computed || !Stopped(run)) DeleteLogged(n.target);
-    } else if (size > total) {
-      Utility::DeletePath(n.target);
-    } else {
-      DeleteLogged(n.target);
-    }
-  }
+  // The SDK does not take up a part of ours: only a complete image stays.
+  if (DownloadTransfer::Examine(n.target, total, mirror.mirror_md5, stopped, false).found ==
+      DownloadTransfer::Found::kComplete)
+    return true;
   const int64_t start = NowSeconds();
   uint64_t received = 0;
   const XLSdkCalls* sdk = XLDownloaderHelper::Sdk();
@@ -139,36 +129,18 @@ bool OnlineRenewDownloadHandler::DownloadImageP2sp(Run& run, bool* ended) {
       DownloadLogHelper::UploadDownloadLog(n.p2sp, "xl", total, start, NowSeconds(), total, 8);
       break;
     }
-    const uint64_t need = total + kOneGiB;
-    const std::optional<uint64_t> free = Utility::GetDiskFreeBytes(n.target);
-    if (!free) throw std::runtime_error("free space unknown");
-    if (*free < need) {
-      QXLOG_ERROR(
-          L"[在线系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes 需求空间={} "
-          L"bytes "
-          L"原因=磁盘空间不足",
-          n.target, n.p2sp, received, total, *free, need);
-      ReportNeedSpace(run, n.folder[0], need);
-      *ended = true;
-      return false;
-    }
     const DWORD error = GetLastError();
-    QXLOG_ERROR(L"[在线系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}",
-                n.target, n.p2sp, received, total, error, std::string(GetLastErrorText()));
-    if (!WinUtil::IsNetworkAvailable()) {
-      QXLOG_ERROR(L"[在线系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=本地网络不可用",
-                  n.target, n.p2sp, received, total);
-      ReportKind(run, 11);
+    const DownloadTransfer::ShortTransfer transfer{
+        L"[在线系统镜像]", n.target, Utf8ToUnicode(n.p2sp), received, total, total, error, std::nullopt};
+    if (ShortTransferEnds(run, transfer, n.folder[0])) {
       *ended = true;
       return false;
     }
   }
   // The image counts only with the catalogue's digest; a wrong one goes, and HTTP fetches it anew.
-  if (Utility::FileExistsNoRedirect(n.target) && SizeOf(n.target) == total) {
-    bool computed = false;
-    if (FileMd5Equals(n.target, mirror.mirror_md5, stopped, &computed)) return true;
-    if (computed) DeleteLogged(n.target);
-  }
+  bool computed = false;
+  if (DownloadTransfer::IsComplete(n.target, total, mirror.mirror_md5, stopped, &computed)) return true;
+  if (computed) DeleteLogged(n.target);
   QXLOG_ERROR(L"[在线系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=迅雷下载不完整", n.name,
               n.p2sp, received, total);
   throw std::runtime_error("Download not complete");
@@ -184,30 +156,20 @@ bool OnlineRenewDownloadHandler::DownloadImageHttp(Run& run) {
   uint64_t logged = 0;
   for (int passes = 3; --passes != 0;) {
     if (Stopped(run)) return false;
-    uint64_t received = 0, offset = 0;
-    async_http_client::HttpClient client(n.http);
-    client.SetConnectTimeout(3000);
-    if (Utility::FileExistsNoRedirect(n.target)) {
-      const uint64_t size = SizeOf(n.target);
-      if (size == total) {
-        bool computed = false;
-        if (FileMd5Equals(n.target, mirror.mirror_md5, stopped, &computed)) {
-          complete = true;
-          break;
-        }
-        if (computed || !Stopped(run)) DeleteLogged(n.target);
-      } else if (size > total) {
-        Utility::DeletePath(n.target);
-      } else {
-        received = offset = size;
-        logged = received;
-      }
+    uint64_t received = 0;
+    const DownloadTransfer::Existing present =
+        DownloadTransfer::Examine(n.target, total, mirror.mirror_md5, stopped, true);
+    if (present.found == DownloadTransfer::Found::kComplete) {
+      complete = true;
+      break;
     }
+    if (present.found == DownloadTransfer::Found::kPartial) logged = received = present.size;
+    const uint64_t offset = received;
     if (Stopped(run)) {
       QXLOG_TRACE("程序关闭，下载任务中断");
       return false;
     }
-    AppendFile stream(n.target);
+    DownloadTransfer::AppendFile stream(n.target);
     if (!stream.IsOpen()) {
       const DWORD error = GetLastError();
       QXLOG_ERROR(L"[在线系统镜像] 下载失败：文件={} URL={} 保存路径={} 原因=无法创建文件 系统错误=0x{:X}", n.target,
@@ -218,38 +180,18 @@ bool OnlineRenewDownloadHandler::DownloadImageHttp(Run& run) {
     for (const wchar_t* suffix : {L".xltd", L".xltd.cfg"})
       if (Utility::FileExistsNoRedirect(n.target + suffix)) Utility::DeleteFileNoRedirect(n.target + suffix);
     ImageWrite write{received, logged, stream, run};
-    const int32_t code = GetFileBody(
-        client, offset, [this, &write](const char* data, size_t size) { return OnImageData(write, data, size); },
-        stopped);
+    const int32_t code = TransferCode(DownloadTransfer::Fetch(
+        n.http, offset, [this, &write](const char* data, size_t size) { return OnImageData(write, data, size); },
+        stopped));
     if (received < total) {
-      const uint64_t need = total - received + kOneGiB;
-      const std::optional<uint64_t> free = Utility::GetDiskFreeBytes(n.target);
-      if (!free) throw std::runtime_error("free space unknown");
-      if (*free < need) {
-        QXLOG_ERROR(
-            L"[在线系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes 需求空间={} "
-            L"bytes 原因=磁盘空间不足",
-            n.target, n.http, logged, total, *free, need);
-        ReportNeedSpace(run, n.folder[0], need);
-        return false;
-      }
       const DWORD error = GetLastError();
-      QXLOG_ERROR(
-          L"[在线系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}",
-          n.target, n.http, logged, total, error, std::string(GetLastErrorText()));
-      if (code != 0 && !WinUtil::IsNetworkAvailable()) {
-        QXLOG_ERROR(
-            L"[在线系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes CURL错误={} "
-            L"原因=本地网络不可用",
-            n.target, n.http, logged, total, code);
-        ReportKind(run, 11);
-        return false;
-      }
+      const DownloadTransfer::ShortTransfer transfer{
+          L"[在线系统镜像]", n.target, Utf8ToUnicode(n.http), logged, total, total - received, error, code};
+      if (ShortTransferEnds(run, transfer, n.folder[0])) return false;
       continue;
     }
     stream.Close();
-    bool computed = false;
-    if (SizeOf(n.target) == total && FileMd5Equals(n.target, mirror.mirror_md5, stopped, &computed)) {
+    if (DownloadTransfer::IsComplete(n.target, total, mirror.mirror_md5, stopped)) {
       complete = true;
       DownloadLogHelper::UploadDownloadLog(n.http, "http", total, start, NowSeconds(), total, 200);
       break;

@@ -1,20 +1,16 @@
 // The pipeline's first stage: every file of the resource list into its folder, complete and with
 // the server's digest; after each one the Wi-Fi profiles are saved for the new system.
 #include <algorithm>
-#include <cctype>
-#include <cstring>
+#include <stdexcept>
 
 #include "BLLRegedit.h"
 #include "DownloadLogHelper.h"
 #include "FileUtility.h"
 #include "OnlineRenewDownloadRun.h"
 #include "QXLog.h"
-#include "ServiceSettings.h"
 #include "StringConvert.h"
-#include "ToolList.h"
 #include "Utility.h"
 #include "WifiProfile.h"
-#include "WindowsUtility.h"
 #include "drive/diag.h"
 
 namespace {
@@ -52,57 +48,27 @@ uint64_t Missing(uint64_t size, uint64_t received) { return size > received ? si
 
 }  // namespace
 
-AppendFile::AppendFile(const std::wstring& path)
-    : file_(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                        nullptr)) {}
+int32_t TransferCode(const DownloadTransfer::Body& body) {
+  if (body.code != 0) return body.code;
+  return body.refused || body.status == -1 ? -1 : 0;
+}
 
-bool AppendFile::Write(const char* data, size_t size) {
-  if (!Good()) return false;
-  while (size > 0) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), done = 0;
-    if (!WriteFile(file_, data, chunk, &done, nullptr) || done != chunk) {
-      if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_DISK_FULL);
-      good_ = false;
+bool OnlineRenewDownloadHandler::ShortTransferEnds(const Run& run, const DownloadTransfer::ShortTransfer& transfer,
+                                                   wchar_t drive) {
+  uint64_t need = 0;
+  switch (DownloadTransfer::JudgeShortTransfer(transfer, &need)) {
+    case DownloadTransfer::ShortEnd::kRetry:
       return false;
-    }
-    data += chunk;
-    size -= chunk;
+    case DownloadTransfer::ShortEnd::kNoSpace:
+      ReportNeedSpace(run, drive, need);
+      return true;
+    case DownloadTransfer::ShortEnd::kNoNetwork:
+      ReportKind(run, 11);
+      return true;
+    case DownloadTransfer::ShortEnd::kFreeUnknown:
+      break;
   }
-  return true;
-}
-
-void AppendFile::Close() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
-}
-
-int32_t GetFileBody(async_http_client::HttpClient& client, uint64_t offset,
-                    const std::function<bool(const char*, size_t)>& sink, const std::function<bool()>& stopped) {
-  if (offset > 0) client.SetResumeFrom(static_cast<int64_t>(offset));
-  client.SetLowSpeedLimit(1);
-  client.SetLowSpeedTime(ServiceSettings::Load().stall_seconds);
-  const long expected = offset > 0 ? 206 : 200;
-  auto receive = [&](const char* data, size_t size) {
-    // A 200 to a range request would append the whole file behind its start.
-    if (client.GetResponseCode() != expected) return false;
-    return sink(data, size);
-  };
-  auto progress = [&](uint64_t, uint64_t) { return !stopped(); };
-  async_http_client::ResponseResult result = client.Get(ToolRequestHeaders(), receive, progress);
-  if (result.code != 0) return result.code;
-  // A refused answer without a body (a 204, a 416) reaches no sink: still a failed transfer.
-  if (!result || result->status != expected) return -1;
-  return 0;
-}
-
-bool FileMd5Equals(const std::wstring& path, const std::string& md5, const std::function<bool()>& stopped,
-                   bool* computed) {
-  std::string digest;
-  *computed = Utility::GetFileMD5(path, digest, [&stopped](uint64_t, uint64_t) { return !stopped(); });
-  return *computed && digest.size() == md5.size() &&
-         std::equal(digest.begin(), digest.end(), md5.begin(), [](char a, char b) {
-           return tolower(static_cast<unsigned char>(a)) == tolower(static_cast<unsigned char>(b));
-         });
+  throw std::runtime_error("free space unknown");
 }
 
 bool OnlineRenewDownloadHandler::DownloadResources(Run& run) {
@@ -134,33 +100,24 @@ bool OnlineRenewDownloadHandler::DownloadResource(Run& run, const ResourceFileIn
       return false;
     }
     received = 0;
-    uint64_t offset = 0;
-    async_http_client::HttpClient client(file.url);
-    client.SetConnectTimeout(3000);
-    if (Utility::FileExistsNoRedirect(target)) {
-      const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, Utility::GetFileSize(target)));
-      if (size == file.file_size) {
-        bool computed = false;
-        if (FileMd5Equals(target, file.file_md5, stopped, &computed)) {
-          QXLOG_INFO(L"文件：{} 已经存在，跳过下载", target);
-          received = size;
-          skipped = done = true;
-        } else if (computed || !Stopped(run)) {
-          if (int rc = Utility::DeletePath(target)) QXLOG_ERROR(L"删除文件：{} 失败，错误码：{}", target, rc);
-        }
-      } else if (size > file.file_size || daemon) {
-        Utility::DeletePath(target);
-      } else {
-        received = offset = size;
-        QXLOG_INFO(L"文件：{} 继续下载，偏移量：{}", target, size);
-      }
+    const DownloadTransfer::Existing present =
+        DownloadTransfer::Examine(target, file.file_size, file.file_md5, stopped, !daemon);
+    if (present.found == DownloadTransfer::Found::kComplete) {
+      QXLOG_INFO(L"文件：{} 已经存在，跳过下载", target);
+      received = present.size;
+      skipped = done = true;
+      break;
     }
-    if (skipped) break;
+    if (present.found == DownloadTransfer::Found::kPartial) {
+      received = present.size;
+      QXLOG_INFO(L"文件：{} 继续下载，偏移量：{}", target, received);
+    }
+    const uint64_t offset = received;
     if (Stopped(run)) {
       QXLOG_TRACE("程序关闭，下载任务中断");
       return false;
     }
-    AppendFile stream(target);
+    DownloadTransfer::AppendFile stream(target);
     if (!stream.IsOpen()) {
       const DWORD error = GetLastError();
       QXLOG_ERROR(L"[在线资源] 下载失败：文件={} URL={} 保存路径={} 原因=无法创建文件 系统错误=0x{:X}", target,
@@ -169,39 +126,20 @@ bool OnlineRenewDownloadHandler::DownloadResource(Run& run, const ResourceFileIn
       return false;
     }
     ResourceWrite write{file, received, stream, folder, target, run};
-    const int32_t code = GetFileBody(
-        client, offset, [this, &write](const char* data, size_t size) { return OnResourceData(write, data, size); },
-        stopped);
+    const int32_t code = TransferCode(DownloadTransfer::Fetch(
+        file.url, offset, [this, &write](const char* data, size_t size) { return OnResourceData(write, data, size); },
+        stopped));
     if (write.spaceReported) return false;
     if (received < file.file_size) {
-      const uint64_t need = Missing(file.file_size, received) + kOneGiB;
-      const std::optional<uint64_t> free = Utility::GetDiskFreeBytes(target);
-      if (!free) throw std::runtime_error("free space unknown");
-      if (*free < need) {
-        QXLOG_ERROR(
-            L"[在线资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes 需求空间={} "
-            L"bytes "
-            L"原因=磁盘空间不足",
-            target, file.url, received, file.file_size, *free, need);
-        ReportNeedSpace(run, folder[0], need);
-        return false;
-      }
       const DWORD error = GetLastError();
-      QXLOG_ERROR(L"[在线资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}",
-                  target, file.url, received, file.file_size, error, std::string(GetLastErrorText()));
-      if (code != 0 && !WinUtil::IsNetworkAvailable()) {
-        QXLOG_ERROR(
-            L"[在线资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes CURL错误={} 原因=本地网络不可用",
-            target, file.url, received, file.file_size, code);
-        ReportKind(run, 11);
-        return false;
-      }
+      const DownloadTransfer::ShortTransfer transfer{
+          L"[在线资源]", target, Utf8ToUnicode(file.url), received, file.file_size, Missing(file.file_size, received),
+          error,         code};
+      if (ShortTransferEnds(run, transfer, folder[0])) return false;
       continue;
     }
     stream.Close();
-    bool computed = false;
-    if (Utility::FileExistsNoRedirect(target) && Utility::GetFileSize(target) == static_cast<int64_t>(file.file_size) &&
-        FileMd5Equals(target, file.file_md5, stopped, &computed)) {
+    if (DownloadTransfer::IsComplete(target, file.file_size, file.file_md5, stopped)) {
       done = true;
       break;
     }

@@ -17,15 +17,19 @@
 class UDiskRenewHandler;
 class CMainDlg;
 struct SelectedSystemInfo;
+namespace DownloadTransfer {
+class AppendFile;
+struct ShortTransfer;
+}  // namespace DownloadTransfer
 
 // One HTTP transfer into one file, as the data callbacks see it.
 struct UDiskTransfer {
-  HANDLE file = INVALID_HANDLE_VALUE;  // opened for appending
-  uint64_t expected = 0;               // the file's full size
-  uint64_t running = 0;                // bytes in the file: the resumed size plus every block
-  uint64_t written = 0;                // blocks written by this transfer
-  DWORD writeError = 0;                // the system error of a failed write
-  int position = 0;                    // resources: k of n
+  DownloadTransfer::AppendFile* file = nullptr;  // opened for appending
+  uint64_t expected = 0;                         // the file's full size
+  uint64_t running = 0;                          // bytes in the file: the resumed size plus every block
+  uint64_t written = 0;                          // blocks written by this transfer
+  DWORD writeError = 0;                          // the system error of a failed write
+  int position = 0;                              // resources: k of n
   int count = 0;
   std::shared_ptr<task_scheduler::Context> context;
 };
@@ -108,9 +112,9 @@ class UDiskRenewDownloadHandler {
   bool DownloadImageHttp(const std::shared_ptr<task_scheduler::Context>& context);
   static uint64_t SizeIfAny(const std::wstring& path);
   // After a transfer that ended short: true when the task ends (too little space, or no network
-  // after a transfer error), with its log line and panel; false when another attempt may follow.
-  bool ShortTransferEnds(const std::shared_ptr<task_scheduler::Context>& context, const wchar_t* tag,
-                         const std::wstring& path, const std::wstring& url, const UDiskTransfer& t, int32_t curlCode);
+  // after a transfer error), with its panel; false when another attempt may follow.
+  bool ShortTransferEnds(const std::shared_ptr<task_scheduler::Context>& context,
+                         const DownloadTransfer::ShortTransfer& transfer);
 
   int msgHandled_ = 0;
   UDiskRenewHandler* container_;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "BLLRegedit.h"
+#include "DownloadTransfer.h"
 #include "FileUtility.h"
 #include "OnlineRenew/OnlineRenewEnvTestHandler.h"
 #include "QXLog.h"
@@ -16,7 +17,6 @@
 #include "ToolList.h"
 #include "UDiskRenewDownloadHandler.h"
 #include "UDiskRenewHandler.h"
-#include "UDiskRenewTransfer.h"
 #include "WindowsUtility.h"
 #include "http/HttpClient.h"
 
@@ -100,7 +100,7 @@ bool UDiskRenewDownloadHandler::PrepareFolders(const std::shared_ptr<task_schedu
   const SelectedSystemInfo& system = *system_;
   // The image's name becomes a path: a digest or suffix that is no plain name ends the run before
   // anything is written.
-  if (!UDiskTransferFile::IsImageName(system.mirror.mirror_md5, system.mirror.mirror_suffix)) {
+  if (!DownloadTransfer::IsImageFileName(system.mirror.mirror_md5, system.mirror.mirror_suffix)) {
     QXLOG_ERROR("[U盘系统镜像] 下载失败：镜像名不可用 md5={} 后缀={}", system.mirror.mirror_md5,
                 system.mirror.mirror_suffix);
     ShowErrorText(context, L"系统镜像下载失败，请重试");
@@ -204,7 +204,7 @@ bool UDiskRenewDownloadHandler::RequestResources(const std::shared_ptr<task_sche
   }
   // Every name becomes a path: one that is no plain name ends the run before any file is written.
   for (const auto& [name, file] : resources_)
-    if (!UDiskTransferFile::IsPlainName(file.file_name)) {
+    if (!DownloadTransfer::IsPlainFileName(file.file_name)) {
       QXLOG_ERROR("[U盘资源] 下载失败：文件={} URL={} 原因=文件名不可用", file.file_name, file.url);
       ShowErrorText(context, L"必要文件下载失败，请重试");
       return false;

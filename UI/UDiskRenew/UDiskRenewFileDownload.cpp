@@ -1,27 +1,24 @@
 // The resources and the system image of the USB download, each checked by size and MD5 before it
 // counts as complete.
 #include <ctime>
+#include <functional>
 #include <stdexcept>
 
 #include "BLLRegedit.h"
 #include "DownloadLogHelper.h"
+#include "DownloadTransfer.h"
 #include "FileUtility.h"
 #include "QXLog.h"
 #include "RequestSign.h"
 #include "SrvProduct.h"
 #include "StringConvert.h"
 #include "UDiskRenewDownloadHandler.h"
-#include "UDiskRenewTransfer.h"
 #include "Utility.h"
-#include "WindowsUtility.h"
 #include "XLDownloaderHelper.h"
 #include "drive/diag.h"
 
 namespace {
 
-using UDiskTransferFile::Fetched;
-
-constexpr uint64_t kSpareSpace = 0x40000000ull;  // 1 GiB
 constexpr uint8_t kXLStatusStopped = 7;
 
 const char* const kPeNames[] = {"boot"};
@@ -64,18 +61,40 @@ std::wstring TargetFolder(const std::wstring& work, const std::string& name) {
 
 std::wstring W(const std::string& utf8) { return Utf82UnicodeStr(utf8); }
 
-void DeleteLogged(const std::wstring& path) {
-  const int result = Utility::DeletePath(path);
-  if (result != 0) QXLOG_ERROR(L"删除文件：{} 失败，错误码：{}", path, result);
-}
-
 // After a transfer: a refused reply (and a refused resume with it) or nothing at all leaves no file.
-void DropUnusable(const std::wstring& path, const Fetched& got) {
+void DropUnusable(const std::wstring& path, const DownloadTransfer::Body& got) {
   if (got.refused || (Utility::FileExistsNoRedirect(path) && Utility::GetFileSize(path) == 0))
     Utility::DeletePath(path);
 }
 
-uint64_t FreeBytes(const std::wstring& path) { return Utility::GetDiskFreeBytes(path).value_or(0); }
+// One GET into t's file from byte `resume` on. A refused reply leaves no file (a refused resume
+// deletes the part) and counts no byte.
+DownloadTransfer::Body FetchInto(const wchar_t* tag, const std::wstring& path, const std::string& address,
+                                 uint64_t resume, UDiskTransfer& t, DownloadTransfer::AppendFile& file,
+                                 const std::function<bool(const char*, size_t)>& sink,
+                                 const DownloadTransfer::StopQuery& stopped) {
+  t.file = &file;
+  const DownloadTransfer::Body got = DownloadTransfer::Fetch(address, resume, sink, stopped);
+  file.Close();
+  DropUnusable(path, got);
+  if (got.refused) {
+    QXLOG_ERROR(L"{} 下载失败：文件={} URL={} 状态码={} 原因=服务器应答不可用", tag, path, W(address), got.status);
+    t.running = 0;
+  }
+  return got;
+}
+
+// p percent of item k (from 1) of n, in whole percent of all n.
+int32_t StepPercent(double p, int k, int n) {
+  if (n <= 0) return 0;
+  return static_cast<int32_t>(p / n + (100.0 / n) * (k - 1));
+}
+
+// What a short HTTP transfer into t leaves to judge.
+DownloadTransfer::ShortTransfer ShortOf(const wchar_t* tag, const std::wstring& path, const std::wstring& url,
+                                        const UDiskTransfer& t, int32_t curlCode) {
+  return {tag, path, url, t.running, t.expected, t.expected - t.running, t.writeError, curlCode};
+}
 
 std::string ReplaceFirst(std::string text, const std::string& what, const std::string& with) {
   const size_t at = text.find(what);
@@ -101,6 +120,7 @@ bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_sche
   }
   const std::wstring path = folder + L"\\" + W(entry.file_name);
   const uint64_t size = entry.file_size;
+  auto stopped = [&context] { return Stopped(context); };
   bool complete = false;
   uint64_t downloaded = 0;
   for (int attempt = 3; --attempt > 0;) {
@@ -110,49 +130,37 @@ bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_sche
     t.position = position;
     t.count = count;
     t.context = context;
-    if (Utility::FileExistsNoRedirect(path)) {
-      const uint64_t present = static_cast<uint64_t>(Utility::GetFileSize(path));
-      if (present == size) {
-        if (UDiskTransferFile::IsComplete(path, size, entry.file_md5, context)) {
-          complete = true;
-          downloaded = present;
-        } else if (!Stopped(context)) {
-          DeleteLogged(path);  // full size, another digest: fetched again from its start
-        }
-      } else if (present > size || IsDaemon(entry.name)) {
-        Utility::DeletePath(path);
-      } else {
-        t.running = downloaded = present;
-        QXLOG_INFO(L"文件：{} 继续下载，偏移量：{}", path, present);
-      }
+    // A daemon is never resumed: the one beside the program may be another build's.
+    const DownloadTransfer::Existing present =
+        DownloadTransfer::Examine(path, size, entry.file_md5, stopped, !IsDaemon(entry.name));
+    if (present.found == DownloadTransfer::Found::kComplete) {
+      complete = true;
+      downloaded = present.size;
+    } else if (present.found == DownloadTransfer::Found::kPartial) {
+      t.running = downloaded = present.size;
+      QXLOG_INFO(L"文件：{} 继续下载，偏移量：{}", path, present.size);
     }
     if (Stopped(context)) return false;
     if (complete) break;
     const uint64_t resume = t.running;
-    t.file = UDiskTransferFile::OpenForAppend(path);
-    if (t.file == INVALID_HANDLE_VALUE) {
+    DownloadTransfer::AppendFile file(path);
+    if (!file.IsOpen()) {
       const DWORD error = GetLastError();
       QXLOG_ERROR(L"[U盘资源] 下载失败：文件={} URL={} 保存路径={} 原因=无法创建文件 系统错误=0x{:X}", path, url,
                   folder, error);
       ShowErrorText(context, L"必要文件下载失败，无法创建该文件");
       return false;
     }
-    const Fetched got = UDiskTransferFile::Get(entry.url, resume, context, [this, &t](const char* data, size_t length) {
-      return OnResourceData(t, data, length);
-    });
-    CloseHandle(t.file);
-    DropUnusable(path, got);
-    if (got.refused) {
-      QXLOG_ERROR(L"[U盘资源] 下载失败：文件={} URL={} 状态码={} 原因=服务器应答不可用", path, url, got.status);
-      t.running = 0;
-    }
+    const DownloadTransfer::Body got = FetchInto(
+        L"[U盘资源]", path, entry.url, resume, t, file,
+        [this, &t](const char* data, size_t length) { return OnResourceData(t, data, length); }, stopped);
     downloaded = t.running;
     if (t.running < size) {
-      if (ShortTransferEnds(context, L"[U盘资源]", path, url, t, got.code)) return false;
+      if (ShortTransferEnds(context, ShortOf(L"[U盘资源]", path, url, t, got.code))) return false;
       continue;
     }
     if (Stopped(context)) return false;
-    if (UDiskTransferFile::IsComplete(path, size, entry.file_md5, context)) {
+    if (DownloadTransfer::IsComplete(path, size, entry.file_md5, stopped)) {
       complete = true;
       break;
     }
@@ -168,41 +176,36 @@ bool UDiskRenewDownloadHandler::DownloadResource(const std::shared_ptr<task_sche
   }
   QXLOG_INFO(L"文件：{} 下载完成", W(entry.file_name));
   DownloadLogHelper::UploadDownloadLog(entry.url, "http", size, start, _time64(nullptr), size, 200);
-  filePercent_ = UDiskTransferFile::StepPercent(100, position, count);
+  filePercent_ = StepPercent(100, position, count);
   ++fileCount_;
   return true;
 }
 
 bool UDiskRenewDownloadHandler::OnResourceData(UDiskTransfer& t, const char* data, size_t length) {
   t.running += length;
-  const bool written = UDiskTransferFile::WriteAll(t.file, data, length);
+  const bool written = t.file->Write(data, length);
   if (!written) t.writeError = GetLastError();
   const double item = t.expected ? static_cast<double>(t.running) / static_cast<double>(t.expected) * 100.0 : 0.0;
-  filePercent_ = UDiskTransferFile::StepPercent(item, t.position, t.count);
+  filePercent_ = StepPercent(item, t.position, t.count);
   return length > 0 && !Stopped(t.context) && written;
 }
 
 bool UDiskRenewDownloadHandler::ShortTransferEnds(const std::shared_ptr<task_scheduler::Context>& context,
-                                                  const wchar_t* tag, const std::wstring& path, const std::wstring& url,
-                                                  const UDiskTransfer& t, int32_t curlCode) {
-  const uint64_t needed = t.expected - t.running + kSpareSpace;
-  const uint64_t free = FreeBytes(path);
-  if (free < needed) {
-    QXLOG_ERROR(
-        L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes 需求空间={} bytes "
-        L"原因=磁盘空间不足",
-        tag, path, url, t.running, t.expected, free, needed);
-    // The drive the file is written to: the daemons lie beside the program, not in the work folder.
-    ShowNeedSpace(context, path[0], needed);
-    return true;
+                                                  const DownloadTransfer::ShortTransfer& transfer) {
+  uint64_t need = 0;
+  switch (DownloadTransfer::JudgeShortTransfer(transfer, &need)) {
+    case DownloadTransfer::ShortEnd::kRetry:
+      return false;
+    case DownloadTransfer::ShortEnd::kNoSpace:
+    case DownloadTransfer::ShortEnd::kFreeUnknown:
+      // The drive the file is written to: the daemons lie beside the program, not in the work folder.
+      ShowNeedSpace(context, transfer.path[0], need);
+      return true;
+    case DownloadTransfer::ShortEnd::kNoNetwork:
+      ShowError(context, 3);
+      return true;
   }
-  QXLOG_ERROR(L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}", tag, path,
-              url, t.running, t.expected, t.writeError, W(GetLastErrorText()));
-  if (curlCode == 0 || WinUtil::IsNetworkAvailable()) return false;
-  QXLOG_ERROR(L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes CURL错误={} 原因=本地网络不可用", tag,
-              path, url, t.running, t.expected, curlCode);
-  ShowError(context, 3);
-  return true;
+  return false;
 }
 
 // ---- the system image
@@ -211,17 +214,13 @@ bool UDiskRenewDownloadHandler::DownloadImage(const std::shared_ptr<task_schedul
   const MirrorInfo& mirror = system_->mirror;
   const std::wstring path = downloadFolder_ + L"\\image\\" + W(mirror.mirror_md5 + "." + mirror.mirror_suffix);
   const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, mirror.mirror_size));
+  auto stopped = [&context] { return Stopped(context); };
   try {
-    if (Utility::FileExistsNoRedirect(path)) {
-      const uint64_t present = static_cast<uint64_t>(Utility::GetFileSize(path));
-      if (present == size) {
-        if (UDiskTransferFile::IsComplete(path, size, mirror.mirror_md5, context)) return true;
-        if (Stopped(context)) return false;
-        DeleteLogged(path);
-      } else if (present > size) {
-        Utility::DeletePath(path);
-      }
-    }
+    // A part stays for HTTP to resume.
+    if (DownloadTransfer::Examine(path, size, mirror.mirror_md5, stopped, true).found ==
+        DownloadTransfer::Found::kComplete)
+      return true;
+    if (Stopped(context)) return false;
     bool ended = false;
     if (DownloadImageP2sp(context, &ended)) return true;
     if (ended) return false;
@@ -247,6 +246,7 @@ bool UDiskRenewDownloadHandler::DownloadImageP2sp(const std::shared_ptr<task_sch
   const uint64_t size = static_cast<uint64_t>(mirror.mirror_size);
   const std::string address = ReplaceFirst(mirror.mirror_url, "{sp}", StrW2Utf8(GetDownloadCdnPath()));
   const int64_t start = _time64(nullptr);
+  auto stopped = [&context] { return Stopped(context); };
   uint64_t running = 0;
   *ended = true;
   for (int attempt = 3; --attempt > 0;) {
@@ -297,7 +297,7 @@ bool UDiskRenewDownloadHandler::DownloadImageP2sp(const std::shared_ptr<task_sch
         }
       }
       // Peer data reaches the stick only with the catalogue's digest.
-      if (!UDiskTransferFile::IsComplete(path, size, mirror.mirror_md5, context)) {
+      if (!DownloadTransfer::IsComplete(path, size, mirror.mirror_md5, stopped)) {
         if (Stopped(context)) return false;
         QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=校验失败", path,
                     W(address), running, size);
@@ -308,24 +308,10 @@ bool UDiskRenewDownloadHandler::DownloadImageP2sp(const std::shared_ptr<task_sch
       DownloadLogHelper::UploadDownloadLog(address, "xl", size, start, _time64(nullptr), size, 8);
       return true;
     }
-    const uint64_t needed = size + kSpareSpace;
-    const uint64_t free = FreeBytes(path);
-    if (free < needed) {
-      QXLOG_ERROR(
-          L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 可用空间={} bytes 需求空间={} "
-          L"bytes 原因=磁盘空间不足",
-          path, W(address), running, size, free, needed);
-      ShowNeedSpace(context, folder[0], needed);
-      return false;
-    }
-    QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}",
-                path, W(address), running, size, GetLastError(), W(GetLastErrorText()));
-    if (!WinUtil::IsNetworkAvailable()) {
-      QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=本地网络不可用", path,
-                  W(address), running, size);
-      ShowError(context, 3);
-      return false;
-    }
+    const DWORD error = GetLastError();
+    const DownloadTransfer::ShortTransfer transfer{L"[U盘系统镜像]", path, W(address), running, size, size, error,
+                                                   std::nullopt};
+    if (ShortTransferEnds(context, transfer)) return false;
   }
   *ended = false;
   return false;
@@ -340,31 +326,23 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
   const std::string address = ReplaceFirst(mirror.mirror_url, "{sp}", "");
   const std::wstring url = W(address);
   const int64_t start = _time64(nullptr);
+  auto stopped = [&context] { return Stopped(context); };
   uint64_t running = 0;
   for (int attempt = 3; --attempt > 0;) {
     if (Stopped(context)) return false;
     UDiskTransfer t;
     t.expected = size;
     t.context = context;
-    if (Utility::FileExistsNoRedirect(path)) {
-      const uint64_t present = static_cast<uint64_t>(Utility::GetFileSize(path));
-      if (present == size) {
-        if (UDiskTransferFile::IsComplete(path, size, mirror.mirror_md5, context)) return true;
-        if (Stopped(context)) return false;
-        DeleteLogged(path);
-      } else if (present > size) {
-        Utility::DeletePath(path);
-      } else {
-        t.running = present;
-      }
-    }
+    const DownloadTransfer::Existing present = DownloadTransfer::Examine(path, size, mirror.mirror_md5, stopped, true);
+    if (present.found == DownloadTransfer::Found::kComplete) return true;
+    if (present.found == DownloadTransfer::Found::kPartial) t.running = present.size;
     if (Stopped(context)) {
       QXLOG_TRACE(L"程序关闭，下载任务中断");
       return false;
     }
     const uint64_t resume = t.running;
-    t.file = UDiskTransferFile::OpenForAppend(path);
-    if (t.file == INVALID_HANDLE_VALUE) {
+    DownloadTransfer::AppendFile file(path);
+    if (!file.IsOpen()) {
       QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 保存路径={} 原因=无法创建文件 系统错误=0x{:X}", path, url,
                   folder, GetLastError());
       ShowErrorText(context, L"系统镜像文件下载失败，无法创建该文件");
@@ -372,18 +350,13 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
     }
     for (const wchar_t* temp : {L".xltd", L".xltd.cfg"})
       if (Utility::FileExistsNoRedirect(path + temp)) Utility::DeleteFileNoRedirect(path + temp);
-    const Fetched got = UDiskTransferFile::Get(
-        address, resume, context, [this, &t](const char* data, size_t length) { return OnImageData(t, data, length); });
-    CloseHandle(t.file);
-    DropUnusable(path, got);
-    if (got.refused) {
-      QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 状态码={} 原因=服务器应答不可用", path, url, got.status);
-      t.running = 0;
-    }
+    const DownloadTransfer::Body got = FetchInto(
+        L"[U盘系统镜像]", path, address, resume, t, file,
+        [this, &t](const char* data, size_t length) { return OnImageData(t, data, length); }, stopped);
     running = t.running;
     if (t.running >= size) {
       if (Stopped(context)) return false;
-      if (UDiskTransferFile::IsComplete(path, size, mirror.mirror_md5, context)) {
+      if (DownloadTransfer::IsComplete(path, size, mirror.mirror_md5, stopped)) {
         DownloadLogHelper::UploadDownloadLog(address, "http", size, start, _time64(nullptr), size, 200);
         return true;
       }
@@ -393,7 +366,7 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
       Utility::DeletePath(path);
       continue;
     }
-    if (ShortTransferEnds(context, L"[U盘系统镜像]", path, url, t, got.code)) return false;
+    if (ShortTransferEnds(context, ShortOf(L"[U盘系统镜像]", path, url, t, got.code))) return false;
   }
   const uint64_t shown = Utility::FileExistsNoRedirect(path) ? SizeIfAny(path) : running;
   QXLOG_ERROR(L"[U盘系统镜像] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=HTTP下载不完整", name,
@@ -404,7 +377,7 @@ bool UDiskRenewDownloadHandler::DownloadImageHttp(const std::shared_ptr<task_sch
 
 bool UDiskRenewDownloadHandler::OnImageData(UDiskTransfer& t, const char* data, size_t length) {
   t.running += length;
-  if (UDiskTransferFile::WriteAll(t.file, data, length)) {
+  if (t.file->Write(data, length)) {
     const double percent = t.expected ? static_cast<double>(t.running) / static_cast<double>(t.expected) * 100.0 : 0.0;
     systemPercent_ = std::min(99, static_cast<int32_t>(percent));
     return length > 0 && !Stopped(t.context);

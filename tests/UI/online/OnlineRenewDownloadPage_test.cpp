@@ -429,8 +429,9 @@ TEST_F(DownloadPage, AFailedImageStopsThePreparationAndWaitsForItsEnd) {
   ASSERT_TRUE(Until([&] { return Page() == 4 && ended.load(); }));
   EXPECT_TRUE(sawStop.load());
   EXPECT_EQ(ErrorText(L"text_common_error"), L"系统镜像下载失败，请重试");
-  const std::string log = LogText();
-  EXPECT_NE(log.rfind("===END===  在线重装 资源下载 结束 ===END==="), std::string::npos);
+  // The end line follows the join, which the preparation's return only starts.
+  EXPECT_TRUE(
+      Until([&] { return LogText().rfind("===END===  在线重装 资源下载 结束 ===END===") != std::string::npos; }));
 }
 
 TEST_F(DownloadPage, TenFilesShowThirtyAfterTheThirdAndThirtyFiveHalfWayThroughTheFourth) {
