@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CommandInteraction.h"
+#include "DownloadTransfer.h"
 #include "DriverListRequest.h"
 #include "FileHelper.h"
 #include "FileUtility.h"
@@ -18,7 +19,6 @@
 #include "TaskScheduler.h"
 #include "TextUtility.h"
 #include "UDiskRenewBuild.h"
-#include "UDiskRenewTransfer.h"
 #include "Utility.h"
 
 namespace {
@@ -193,7 +193,7 @@ void Build::CopyPatches() const {
       target = Utility::PathJoin(upgrades_, Utf8ToUnicodeStr(name));
     }
     // A name from the server stays inside both folders; a missing or other one is a failed copy.
-    if (UDiskTransferFile::IsPlainName(name)) {
+    if (DownloadTransfer::IsPlainFileName(name)) {
       Copy(source, target);
       continue;
     }
@@ -247,7 +247,7 @@ void Build::CopyImage() const {
   const std::wstring source = Utility::PathJoin(Utility::PathJoin(run_.downloadFolder, L"image"), name);
   const std::wstring target = Utility::PathJoin(image_, name);
   // The name becomes a path on the stick: one that is no image name is not copied (and fails the check).
-  if (UDiskTransferFile::IsImageName(mirror.mirror_md5, mirror.mirror_suffix) &&
+  if (DownloadTransfer::IsImageFileName(mirror.mirror_md5, mirror.mirror_suffix) &&
       !CopyFileExW(source.c_str(), target.c_str(), ImageCopyProgressRoutine, &run_, nullptr, COPY_FILE_NO_BUFFERING)) {
     const DWORD error = GetLastError();
     EnsureAttached();

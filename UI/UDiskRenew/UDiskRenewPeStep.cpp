@@ -15,6 +15,7 @@
 #include "BLLRegedit.h"
 #include "BLLUtil.h"
 #include "CommandInteraction.h"
+#include "DownloadTransfer.h"
 #include "FileUtility.h"
 #include "OnlineRenew/OnlineRenewPreparePe.h"
 #include "QXLog.h"
@@ -23,7 +24,6 @@
 #include "TextUtility.h"
 #include "ToolWatch.h"
 #include "UDiskRenewBuild.h"
-#include "UDiskRenewTransfer.h"
 #include "Utility.h"
 #include "pe/DismImage.h"
 #include "pe/ToolLine.h"
@@ -154,7 +154,7 @@ bool PeStep::Unpack() {
   const std::wstring peFolder = Utility::PathJoin(run_.downloadFolder, L"pe");
   // The name came from the server: it stays a plain name inside the download's folder.
   const std::wstring package = Utility::PathJoin(peFolder, Utf8ToUnicodeStr(name));
-  if (!UDiskTransferFile::IsPlainName(name) || !Utility::FileExistsNoRedirect(package)) {
+  if (!DownloadTransfer::IsPlainFileName(name) || !Utility::FileExistsNoRedirect(package)) {
     if (Stopping()) return false;
     QXLOG_ERROR(L"{}", kNoPackage);
     ErrorView(kNoPackage);
