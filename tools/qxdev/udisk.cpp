@@ -109,9 +109,7 @@ int Udisk(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace qxdev
 
 QXDEV_FAMILY(qxdev::kFamily, qxdev::Udisk,
-             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog on a plain host; \"text "
+             "prepare N [--boot] [--large] [--instance ID] [STEP]... (the preparation dialog; \"text "
              "T\", soui run's steps, \"end E result=R pe=L data=L\": L a letter, 0 none free, - none given) | page "
-             "[STEP]... (the USB tab; soui run's steps, --plug SIZE, --unplug N, --wait-text NAME MS, --error 1|3, "
-             "--error 2 DRIVE "
-             "SIZE, --error 4 TEXT) | extract "
-             "ARCHIVE FOLDER (progress=P lines, exit=N) | copy SRC DST (copied=BYTES)");
+             "[STEP]... (the USB tab; soui run's steps, --plug SIZE, --unplug N, --wait-text NAME MS, --error KIND "
+             "[TEXT]...) | extract ARCHIVE FOLDER (progress=P lines, exit=N) | copy SRC DST (copied=BYTES)");
