@@ -160,6 +160,12 @@ int qxdev::UDiskPage(const std::vector<std::string>& args) {
     SOUI::testing::Click(L"btn_close");
     SOUI::testing::PumpUntilIdle();
   });
+  // A busy page (a download after a make) asks before the window closes: the user quits.
+  steps.Add([] {
+    SOUI::SWindow* confirm = SOUI::testing::Find(L"btn_confirm");
+    if (confirm && confirm->IsVisible(TRUE)) SOUI::testing::Click(confirm);
+    SOUI::testing::PumpUntilIdle();
+  });
   MainWindowToolOptions options;
   options.tab = CMainDlg::kPageUDisk;
   options.onReady = [&steps, &main](CMainDlg& dlg) {
