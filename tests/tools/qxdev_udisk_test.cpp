@@ -118,6 +118,11 @@ class QxdevUdisk : public ::testing::Test {
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 440, disk.begin())) << "MBR code";
     EXPECT_TRUE(std::equal(file.begin() + 512, file.end(), disk.begin() + 512)) << "second stage";
   }
+  // qxdev file ls of a folder on the machine; its error text when it fails.
+  std::string Listed(const std::string& folder) {
+    auto r = RunTool("qxdev", {"file", "ls", folder}, {"QX_MACHINE=" + machine_.Root()});
+    return r.exitCode == 0 ? r.out : "exit " + std::to_string(r.exitCode) + ": " + r.err;
+  }
   std::string Blkid(const std::string& n, uint64_t offset) {
     return RunProgram("/usr/sbin/blkid", {"-p", "-O", std::to_string(offset), "-s", "TYPE", "-o", "value", Image(n)})
         .out;
@@ -140,9 +145,8 @@ TEST_F(QxdevUdisk, RestoreGivesTwoFat32PartitionsWithOurBootRecords) {
   ExpectOurBootRecords(n);
   // Both volumes are read through the layer under their letters: the 3-byte file mtools put there.
   for (const char* root : {"E:\\", "F:\\"}) {
-    auto listed = RunTool("qxdev", {"file", "ls", root}, {"QX_MACHINE=" + machine_.Root()});
-    EXPECT_EQ(listed.exitCode, 0) << root << listed.err;
-    EXPECT_NE(listed.out.find("-a--- 3 "), std::string::npos) << root << listed.out;
+    const std::string listed = Listed(root);
+    EXPECT_NE(listed.find("-a--- 3 "), std::string::npos) << root << listed;
   }
   // The steps' lines, in order (the log ends its lines in CR LF).
   const std::string log = Log();
@@ -170,6 +174,20 @@ TEST_F(QxdevUdisk, ALargeImageGetsAnNtfsDataPartitionAndWindows6ASingleOne) {
   EXPECT_NE(table[1].find("type=7"), std::string::npos) << table[1];
   EXPECT_EQ(Blkid(n, 1024130 * kSector), "ntfs\n");
   EXPECT_EQ(FsckFat(n, 128 * kSector, 1024002 * kSector), "");
+  // E: (FAT) and F: (NTFS) read through the layer: a file mtools put on the PE volume, and one the
+  // layer wrote on the data volume, which ntfscat reads back from the partition's bytes.
+  EXPECT_EQ(ThroughMtools(n, 128 * kSector), "hi\n");
+  std::string listed = Listed("E:\\");
+  EXPECT_NE(listed.find("-a--- 3 "), std::string::npos) << listed;
+  std::ofstream(machine_.Path("drives/C/note.txt")) << "ntfs note";
+  auto copied = RunTool("qxdev", {"file", "copy", "C:\\note.txt", "F:\\note.txt"}, {"QX_MACHINE=" + machine_.Root()});
+  EXPECT_EQ(copied.exitCode, 0) << copied.err;
+  listed = Listed("F:\\");
+  EXPECT_NE(listed.find("-a--- 9 "), std::string::npos) << listed;
+  EXPECT_NE(listed.find(" note.txt"), std::string::npos) << listed;
+  const std::string ntfs = Extract(n, 1024130 * kSector, 6 * kGiB - 1024130 * kSector);
+  EXPECT_EQ(RunProgram("/usr/bin/ntfscat", {ntfs, "note.txt"}).out, "ntfs note");
+  std::filesystem::remove(ntfs);
 
   machine_.Set("windows.major", 6);
   machine_.Set("windows.minor", 3);

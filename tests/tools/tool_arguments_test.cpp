@@ -128,6 +128,8 @@ const Row kRows[] = {
      "the --wait-text milliseconds"},
     {"a text wait of no widget", "qxdev", {"udisk", "page", "--wait-text", "", "10"}, 2, "the widget name is empty"},
     {"an unknown USB page step", "qxdev", {"udisk", "page", "--plugin"}, 2, "usage: qxdev udisk "},
+    {"an error kind past the page's", "qxdev", {"udisk", "page", "--error", "5"}, 2, "the error kind"},
+    {"a disk-space error without its size", "qxdev", {"udisk", "page", "--error", "2", "D"}, 2, "usage: qxdev udisk "},
     {"an empty picture path", "qxdev", {"draw", "testcard", ""}, 2, "the OUT.png is empty"},
     {"a stick number that is no number", "qxdev", {"udisk", "prepare", "x"}, 2, "the disk number 'x' is not a number"},
     {"a stick number past the drive layer's", "qxdev", {"udisk", "prepare", "65"}, 2, "out of range (0 to 64)"},

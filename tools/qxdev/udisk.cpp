@@ -109,9 +109,8 @@ int Udisk(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace qxdev
 
-QXDEV_FAMILY(
-    qxdev::kFamily, qxdev::Udisk,
-    "prepare N [--boot] [--large] [--instance ID] [STEP]... (a plain host; \"text T\", \"end E result=R pe=L "
-    "data=L\": L a letter, 0 none free, - none given) | page [STEP]... (the USB tab; --plug SIZE, --unplug N, "
-    "--wait-text NAME MS) | extract ARCHIVE FOLDER (progress=P, exit=N) | copy SRC DST (copied=BYTES) | road N "
-    "[--system MIRROR_VAL] [--large] [--shot PNG] (0 on finish)");
+QXDEV_FAMILY(qxdev::kFamily, qxdev::Udisk,
+             "prepare N [--boot] [--large] [--instance ID] [STEP]... (\"text T\", \"end E result=R pe=L data=L\") | "
+             "page [STEP]... (the USB tab; --plug SIZE, --unplug N, --wait-text NAME MS, --error KIND [TEXT]...) | "
+             "extract ARCHIVE FOLDER (progress=P, exit=N) | copy SRC DST (copied=BYTES) | road N [--system MIRROR_VAL] "
+             "[--large] [--shot PNG] (0 on finish)");

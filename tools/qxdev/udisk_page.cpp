@@ -94,8 +94,11 @@ bool ParseStickStep(const std::vector<std::string>& words, size_t* i, PageRun& r
     auto ms = qxdev::Number("the --wait-text milliseconds", words[*i + 2], 3600000);
     if (!ms) return *refused = true;
     steps.Add([&run, name, ms = static_cast<UINT>(*ms)] {
+      // The online page has widgets of the same names (text_select_system): the USB page's first.
       auto text = [name] {
-        SOUI::SWindow* w = SOUI::testing::Find(name.c_str());
+        SOUI::SWindow* page = SOUI::testing::Find(L"page_udisk_renew");
+        SOUI::SWindow* w = page ? page->FindChildByName(name.c_str()) : nullptr;
+        if (!w) w = SOUI::testing::Find(name.c_str());
         return w ? std::wstring(w->GetWindowText().c_str()) : std::wstring();
       };
       SOUI::testing::WaitStep([text] { return !text().empty(); }, ms,
@@ -109,15 +112,43 @@ bool ParseStickStep(const std::vector<std::string>& words, size_t* i, PageRun& r
   return true;
 }
 
+// Reads --error KIND [TEXT...] at words[*i]: the error page as the download and build steps open
+// it (1 and 3 alone, 2 with the drive and the needed size, 4 with the reason); false for any other
+// word (a refusal sets *refused).
+bool ParseErrorStep(const std::vector<std::string>& words, size_t* i, CMainDlg** main,
+                    SOUI::testing::StepBuilder& steps, bool* refused) {
+  if (words[*i] != "--error" || *i + 1 >= words.size()) return false;
+  auto kind = qxdev::Number("the error kind", words[*i + 1], 4, 1);
+  if (!kind) return *refused = true;
+  const size_t texts = *kind == 2 ? 2 : *kind == 4 ? 1 : 0;
+  if (*i + 1 + texts >= words.size()) return false;
+  std::vector<std::wstring> t;
+  for (size_t k = 0; k < texts; ++k) t.push_back(qxdev::Wide(words[*i + 2 + k]));
+  steps.Add([main, kind = static_cast<int>(*kind), t] {
+    UDiskRenewHandler& page = (*main)->GetUDiskRenewHandler();
+    if (kind == 2)
+      page.ShowNeedSpaceError(t[0], t[1]);
+    else if (kind == 4)
+      page.ShowErrorText(t[0]);
+    else
+      page.ShowError(kind);
+    SOUI::testing::PumpUntilIdle();
+  });
+  *i += 1 + texts;
+  return true;
+}
+
 }  // namespace
 
 int qxdev::UDiskPage(const std::vector<std::string>& args) {
   PageRun run;
   SOUI::testing::StepBuilder steps{SOUI::testing::StepReport{
       [](const std::wstring& line) { qxdev::Out(line); }, [&run](const std::wstring& why) { run.Fail(why); }, nullptr}};
+  CMainDlg* main = nullptr;
   for (size_t i = 0; i < args.size(); ++i) {
     bool refused = false;
-    const bool ours = ParseStickStep(args, &i, run, steps, &refused);
+    const bool ours =
+        ParseStickStep(args, &i, run, steps, &refused) || ParseErrorStep(args, &i, &main, steps, &refused);
     if (refused) return qxdev::kRefused;
     if (ours) continue;
     std::string why;
@@ -129,9 +160,18 @@ int qxdev::UDiskPage(const std::vector<std::string>& args) {
     SOUI::testing::Click(L"btn_close");
     SOUI::testing::PumpUntilIdle();
   });
+  // A busy page (a download after a make) asks before the window closes: the user quits.
+  steps.Add([] {
+    SOUI::SWindow* confirm = SOUI::testing::Find(L"btn_confirm");
+    if (confirm && confirm->IsVisible(TRUE)) SOUI::testing::Click(confirm);
+    SOUI::testing::PumpUntilIdle();
+  });
   MainWindowToolOptions options;
   options.tab = CMainDlg::kPageUDisk;
-  options.onReady = [&steps](CMainDlg& main) { steps.SetShotHost(&main); };
+  options.onReady = [&steps, &main](CMainDlg& dlg) {
+    main = &dlg;
+    steps.SetShotHost(&dlg);
+  };
   options.steps = steps.Take();
   // A newer version on the server asks first; the user stays with this one.
   SOUI::testing::OnModal(L"LAYOUTGLOBAL:XML_TIP", {[] { SOUI::testing::Click(L"btn_no"); }});
