@@ -616,6 +616,9 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
   steps.Add([&run, done, what, seconds] {
     const bool reached = testing::WaitFor(
         [&run, &done] {
+          // Reached before this step (a page printed during the last one): no further look, which
+          // would print the pages after it.
+          if (done()) return true;
           run.Watch();
           return done();
         },

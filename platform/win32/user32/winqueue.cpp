@@ -162,13 +162,16 @@ bool Look(Queue& q, const Filter& f, bool remove, MSG* out) {
       return true;
     }
   }
+  // The longest overdue first: a short timer that is always due again must not starve the others.
+  Timer* next = nullptr;
   for (Timer& t : q.timers) {
     if (t.due > now || !f.Matches(t.hwnd, WM_TIMER) || (f.hwnd == kThreadOnly && t.hwnd)) continue;
-    *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), static_cast<DWORD>(now), {}};
-    if (remove) t.due = now + t.period;
-    return true;
+    if (!next || t.due < next->due) next = &t;
   }
-  return false;
+  if (!next) return false;
+  *out = MSG{next->hwnd, WM_TIMER, next->id, reinterpret_cast<LPARAM>(next->proc), static_cast<DWORD>(now), {}};
+  if (remove) next->due = now + next->period;
+  return true;
 }
 
 // Validates a window filter: null, -1 and live windows are good.

@@ -76,10 +76,10 @@ class MainWndTest : public ::testing::Test {
   }
   static SWindow* W(const wchar_t* name) { return drv::Find(name); }
   static STabCtrl* Tab(const wchar_t* name) { return sobj_cast<STabCtrl>(W(name)); }
-  // Pumps and moves the clock on until done() holds, for up to 30 s of real time: workers and
-  // modules wait on the clock while the bars keep the queue busy.
+  // Pumps and moves the clock on until done() holds, for up to 120 s of real time (tool runs under a sanitizer on a
+  // loaded machine take long): workers and modules wait on the clock while the bars keep the queue busy.
   static bool Until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < end) {
       drv::PumpUntilIdle();
       if (done()) return true;

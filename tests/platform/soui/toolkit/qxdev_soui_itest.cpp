@@ -63,8 +63,8 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
                            "PAGE_ONLINE_RENEW_START_RENEW", "DLG_SELECT_SYSTEM", "PAGE_ONLINE_RENEW_ENV_TEST"})
     dialogs += std::string("LAYOUT:XML_") + name + "\n";
   std::string udiskPages;
-  for (const char* name :
-       {"STATUS_STEP_SELECT01", "STATUS_STEP_DOWNLOAD02", "STATUS_STEP_RENEW03", "SELECT_WORK", "ERROR", "DOWNLOAD"})
+  for (const char* name : {"STATUS_STEP_SELECT01", "STATUS_STEP_DOWNLOAD02", "STATUS_STEP_RENEW03", "SELECT_WORK",
+                           "ERROR", "DOWNLOAD", "START_RENEW"})
     udiskPages += std::string("LAYOUT:XML_PAGE_UDISK_RENEW_") + name + "\n";
   std::string onlineArt;
   for (const char* name : {"ICON_ERROR_TIP", "ICON_WARNING", "SUCCESS_AD", "DASHBOARD_LOADING", "ANIMATE_BTN_RENEW",
@@ -80,8 +80,9 @@ TEST(QxdevSoui, ResourcesInIndexOrderAndUsage) {
                            "icon_website_white", "icon_kefu_white", "icon_download_white"})
     captionArt += std::string("PNGGLOBAL:") + name + "\n";
   std::string navigation;
-  for (const char* name : {"ONLINE_RENEW", "UDISK_RENEW", "TOOLBOX"})
-    navigation += std::string("PNG:PNG_NAV_") + name + "\n";
+  for (const char* name : {"NAV_ONLINE_RENEW", "NAV_UDISK_RENEW", "ICON_UDISK_INSTALL", "ICON_UDISK_ERROR",
+                           "ICON_UDISK_FINISH", "NAV_TOOLBOX"})
+    navigation += std::string("PNG:PNG_") + name + "\n";
   for (const char* name : {"EMPTY", "LOAD_FAILED", "NETWORK_UNUSABLE"})
     navigation += std::string("PNG:PNG_TOOLBOX_") + name + "\n";
   std::string dialogArt;
