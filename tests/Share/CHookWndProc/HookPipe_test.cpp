@@ -371,9 +371,16 @@ TEST(CrossProcessHooks, AForwardedCloseDoesNotWaitForTheUiThread) {
   CMainThreadDispatcher::Instance().SetWindow(MakeTaskWindow());
   ServedWindow window;
   std::vector<UINT> seen;  // the UI thread's
+  bool movePending = false;
   CHookWndBinder client;
   ASSERT_EQ(client.HookRemote(window.Get(),
                               [&](HWND, uint32_t m, uint64_t, int64_t) -> int64_t {
+                                // A reader that waited for this close could not send the move
+                                // before it returns. The bound only turns such a hang into a failure.
+                                if (m == WM_CLOSE)
+                                  movePending = !seen.empty() ||
+                                                MsgWaitForMultipleObjects(0, nullptr, FALSE, 30000, QS_SENDMESSAGE) ==
+                                                    WAIT_OBJECT_0;
                                 if (m == WM_CLOSE || m == WM_MOVE) seen.push_back(m);
                                 return 1;
                               },
@@ -381,11 +388,8 @@ TEST(CrossProcessHooks, AForwardedCloseDoesNotWaitForTheUiThread) {
             0);
   PostMessageW(window.Get(), WM_CLOSE, 0, 0);
   PostMessageW(window.Get(), WM_MOVE, 0, MAKELPARAM(3, 4));
-  // The reader went past the close to the move, which it sends: the UI thread has run nothing yet.
-  MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_SENDMESSAGE);
-  EXPECT_TRUE(seen.empty());
   PumpUntil([&] { return seen.size() == 2; });
-  EXPECT_EQ(seen, (std::vector<UINT>{WM_MOVE, WM_CLOSE}));  // the waiting move is served first
+  EXPECT_TRUE(movePending);
   client.UnhookRemote();
 }
 
