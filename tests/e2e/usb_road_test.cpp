@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,22 @@ std::string FatFile(const std::string& image, const Partition& p, const std::str
   return ReadBytes(out);
 }
 
+// What fsck.fat -n found beyond the volume label: the label in the root folder is in the
+// stick's ANSI code page, which fsck.fat takes for invalid.
+Lines FsckFindings(const std::string& out) {
+  Lines found;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "Leaving filesystem unchanged." ||
+        line.find(" files, ") != std::string::npos || line == "  Auto-removing label." ||
+        (line.rfind("Volume label ", 0) == 0 &&
+         line.find("stored in root directory is not valid.") != std::string::npos))
+      continue;
+    found.push_back(line);
+  }
+  return found;
+}
+
 // What shows a write to a sparse file too large to read whole: its size, mtime and allocated blocks.
 std::string Fingerprint(const std::string& path) {
   struct stat st {};
@@ -159,6 +176,7 @@ class UsbRoad : public testing::Test {
 
   // A machine with the program and the system's modules installed and an 8 GiB stick on its USB bus (PhysicalDrive1).
   void Make() {
+    machine_.reset();  // first: a machine gone puts back the one before it
     machine_ = std::make_unique<qx::test::TempMachine>();
     qx::test::PrepareOnlineMachine(*machine_);
     if (HasFatalFailure()) return;
@@ -245,7 +263,7 @@ TEST_F(UsbRoad, FinishesAStickThatHoldsTheImageAndBoots) {
     EXPECT_NE(dir.out.find("/Program Files/QXPE/QXSysRenewPE.exe\n"), std::string::npos) << dir.out << dir.err;
     EXPECT_NE(dir.out.find("/Program Files/QXPE/identifier\n"), std::string::npos) << dir.out;
     ToolResult fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", CopyPartition(Stick(), pe, scratch + "/pe")});
-    EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(FsckFindings(fsck.out), Lines{}) << fsck.out << fsck.err;
     const std::string head = ReadBytes(Stick()).substr(0, 8192);
     EXPECT_TRUE(head.compare(0, 440, boot, 0, 440) == 0) << "the boot code";
     EXPECT_TRUE(head.compare(512, 8192 - 512, boot, 512, 8192 - 512) == 0) << "the boot loader's sectors";
