@@ -39,6 +39,15 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The first `count` bytes of a file (a stick's image is gigabytes).
+std::string ReadHead(const std::string& path, size_t count) {
+  std::string bytes(count, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 // The server's USB PE package, made by make-data.sh's own function for it, with the build's UEFI
 // loader inside.
 std::string MakeUsbPackage(const std::string& scratch) {
@@ -264,7 +273,8 @@ TEST_F(UsbRoad, FinishesAStickThatHoldsTheImageAndBoots) {
     EXPECT_NE(dir.out.find("/Program Files/QXPE/identifier\n"), std::string::npos) << dir.out;
     ToolResult fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", CopyPartition(Stick(), pe, scratch + "/pe")});
     EXPECT_EQ(FsckFindings(fsck.out), Lines{}) << fsck.out << fsck.err;
-    const std::string head = ReadBytes(Stick()).substr(0, 8192);
+    const std::string head = ReadHead(Stick(), 8192);
+    ASSERT_EQ(head.size(), 8192u);
     EXPECT_TRUE(head.compare(0, 440, boot, 0, 440) == 0) << "the boot code";
     EXPECT_TRUE(head.compare(512, 8192 - 512, boot, 512, 8192 - 512) == 0) << "the boot loader's sectors";
 
