@@ -21,6 +21,7 @@
 #include "qx/toolsinstall.h"
 #include "run_tool.h"
 #include "test_paths.h"
+#include "udisk_package.h"
 
 namespace {
 
@@ -45,23 +46,6 @@ std::string ReadHead(const std::string& path, size_t count) {
   std::ifstream in(path, std::ios::binary);
   in.read(bytes.data(), static_cast<std::streamsize>(count));
   bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
-
-// The server's USB PE package, made by make-data.sh's own function for it, with the build's UEFI
-// loader inside.
-std::string MakeUsbPackage(const std::string& scratch) {
-  fs::create_directories(scratch + "/work");
-  ToolResult made = RunProgram(
-      "/bin/bash",
-      {"-c",
-       "set -euo pipefail; eval \"$(sed -n '/^udisk_package()/,/^}/p' \"$1\")\"; "
-       "WORK=$2; udisk_package \"$3\" 'QXWinPE v2.3'",
-       "make-package", qx::test::SourceDir() + "/maker-server/make-data.sh", scratch + "/work", scratch + "/pack.7z"},
-      {"EFI_LOADER=" + qx::test::BinDir() + "/efi/BOOTX64.EFI"});
-  EXPECT_EQ(made.exitCode, 0) << made.err;
-  std::string bytes = ReadBytes(scratch + "/pack.7z");
-  fs::remove_all(scratch);
   return bytes;
 }
 
@@ -136,7 +120,8 @@ class UsbRoad : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new qx::test::MakerServer("127.0.0.1:0", "", "127.0.0.1:0");
-    const std::string package = MakeUsbPackage(server_->data_dir() + "/scratch");
+    const std::string package =
+        qx::test::MakeUDiskPackage(server_->data_dir() + "/scratch", qx::test::BinDir() + "/efi/BOOTX64.EFI");
     image_ = qx::test::RandomBytes(1 << 20, 11);
     server_->put_file("win10.esd", image_);
     // Both PE variants carry the same package: the road takes the one the machine's switch names.
