@@ -28,6 +28,7 @@
 #include "qx/utf8.h"
 #include "run_tool.h"
 #include "test_paths.h"
+#include "udisk_package.h"
 
 namespace {
 
@@ -52,28 +53,18 @@ std::string ReadHostFile(const std::string& path) {
   return ss.str();
 }
 
-// The server's USB PE package, made once by make-data.sh's own function for it. Its UEFI loader is
-// the build's when there is one, else a stand-in file: the step only moves it with the package.
+// The server's USB PE package, made once. Its UEFI loader is the build's when there is one, else a
+// stand-in file: the step only moves it with the package.
 const std::string& ServerPackage() {
   static const std::string bytes = [] {
     const std::string dir = (fs::temp_directory_path() / ("pe-step-package-" + std::to_string(::getpid()))).string();
-    fs::create_directories(dir + "/work");
+    fs::create_directories(dir);
     std::string loader = qx::test::BinDir() + "/efi/BOOTX64.EFI";
     if (!fs::exists(loader)) {
       loader = dir + "/BOOTX64.EFI";
       std::ofstream(loader, std::ios::binary) << "MZ loader";
     }
-    auto made = RunProgram(
-        "/bin/bash",
-        {"-c",
-         "set -euo pipefail; eval \"$(sed -n '/^udisk_package()/,/^}/p' \"$1\")\"; "
-         "WORK=$2; udisk_package \"$3\" 'QXWinPE v2.3'",
-         "make-package", qx::test::SourceDir() + "/maker-server/make-data.sh", dir + "/work", dir + "/package.7z"},
-        {"EFI_LOADER=" + loader});
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-    std::string package = ReadHostFile(dir + "/package.7z");
-    fs::remove_all(dir);
-    return package;
+    return qx::test::MakeUDiskPackage(dir, loader);
   }();
   return bytes;
 }
