@@ -1,6 +1,8 @@
 // One build of the boot stick as its steps see it: the inputs copied on the UI thread when the
 // build page starts it, the page's hooks, and the rules every failed step ends by.
 #pragma once
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -60,6 +62,9 @@ struct UDiskBuildRun {
   std::function<bool()> driveAttached;
   // The PE step the build calls (tests put their own).
   std::function<bool(UDiskBuildRun&)> peStep = RunUDiskPeStep;
+  // The build's pauses; the page's end them when it goes (a plain Sleep waits on the process
+  // clock, which a test may hold while the closing page waits for the build).
+  std::function<void(DWORD)> pause = [](DWORD ms) { Sleep(ms); };
 
   bool StopRequested() const;
   // Sets the page's build progress to the current stage's value of a step percent.

@@ -46,11 +46,12 @@ class Animation {
     id_ = task_scheduler::NewTaskId();
     std::atomic<int32_t>* progress = run.buildProgress;
     const StageProgress stage = run.stage;
-    scheduler_->AddTopTask(id_, [progress, stage](std::shared_ptr<task_scheduler::Context> context) {
+    const std::function<void(DWORD)> pause = run.pause;
+    scheduler_->AddTopTask(id_, [progress, stage, pause](std::shared_ptr<task_scheduler::Context> context) {
       for (int i = 0; i < kAnimationCounts; ++i) {
         const bool stopping = context->GetState() == 1;
         if (progress) progress->store(stage.Value(i));
-        Sleep(stopping ? kAnimationRunOutMs : kAnimationStepMs);
+        pause(stopping ? kAnimationRunOutMs : kAnimationStepMs);
       }
       return 0;
     });
@@ -257,7 +258,7 @@ void Build::CopyImage() const {
     Fail(L"拷贝镜像到U盘失败");
   if (run_.copyProgress) run_.copyProgress->store(100);
   if (run_.buildProgress) run_.buildProgress->store(100);
-  Sleep(1000);
+  run_.pause(1000);
   if (!Stopping() && run_.showFinish) run_.showFinish();
 }
 
@@ -285,7 +286,7 @@ int32_t RunUDiskBuild(UDiskBuildRun& run) {
   QXLOG_TRACE("===BEGIN===  U盘重装 开始制作 开始 ===BEGIN===");
   EndLine endLine;
   try {
-    Sleep(1000);
+    run.pause(1000);
     command_interaction::CommandInteractor interactor;
     run.interactor = &interactor;
     struct Release {

@@ -220,7 +220,7 @@ bool PeStep::MakeFolders() {
 bool PeStep::WriteRunConfig() {
   QXLOG_TRACE("创建资源标识符...");
   Status(L"生成标识符中");
-  Sleep(500);
+  run_.pause(500);
   const WinPERunConfig config = MakePeRunConfig(run_.system, run_.guid, 2);
   arch_ = config.ArchType;
   const std::wstring file = Utility::PathJoin(Work(kPeAppFolder), L"identifier");

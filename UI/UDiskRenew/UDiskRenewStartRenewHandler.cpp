@@ -19,6 +19,7 @@ UDiskRenewStartRenewHandler::UDiskRenewStartRenewHandler(UDiskRenewHandler* cont
 
 UDiskRenewStartRenewHandler::~UDiskRenewStartRenewHandler() {
   if (host_ && IsWindow(MainWindow())) KillTimer(MainWindow(), kProgressTimer);
+  pause_.Close();
   if (scheduler_) StopAllServingSends(*scheduler_, closing_);
   scheduler_.reset();
 }
@@ -111,6 +112,7 @@ void UDiskRenewStartRenewHandler::BindHooks(UDiskBuildRun* run) {
     });
   };
   run->driveAttached = [this] { return PrepareDevice(); };
+  run->pause = [this](DWORD ms) { pause_.Pause(ms); };
 }
 
 void UDiskRenewStartRenewHandler::ToUi(const UDiskBuildRun* run, const std::function<void()>& step) {

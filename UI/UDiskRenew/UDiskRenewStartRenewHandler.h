@@ -12,6 +12,7 @@
 #include <string>
 
 #include "SCtrls.h"
+#include "StopServingSends.h"
 #include "TaskScheduler.h"
 #include "UDiskRenewBuild.h"
 #include "drive/usb.h"
@@ -93,4 +94,5 @@ class UDiskRenewStartRenewHandler {
   mutable std::mutex deviceLock_;
   UsbDeviceInfo device_;  // deviceLock_
   std::atomic<bool> closing_{false};
+  ClosingPause pause_;  // the build's pauses, ended when the page goes
 };

@@ -192,8 +192,11 @@ bool Hover(SWindow* w) {
 }
 
 void PumpUntilIdle() {
+  // A queue that never empties (animations repainting slower than their timers, as under a
+  // sanitizer on a fast clock) still hands back now and then, so that waits look at their state.
+  const auto giveBack = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   MSG msg{};
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (std::chrono::steady_clock::now() < giveBack && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
