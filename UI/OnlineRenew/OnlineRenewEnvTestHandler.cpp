@@ -21,6 +21,7 @@
 #include "OnlineRenewHandler.h"
 #include "OnlineRenewSelectWorkHandler.h"
 #include "OsFacts.h"
+#include "PageContainer.h"
 #include "ProtocolDlg.h"
 #include "QXLog.h"
 #include "RequestSign.h"
@@ -176,13 +177,8 @@ BOOL OnlineRenewEnvTestHandler::_HandleEvent(SOUI::EventArgs* pEvt) {
 
 BOOL OnlineRenewEnvTestHandler::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult) {
   if (uMsg != WM_TIMER) return FALSE;
-  const int saved = msgHandled_;
-  msgHandled_ = 1;
-  OnTimer(static_cast<UINT_PTR>(wParam));
-  const BOOL handled = msgHandled_ != 0;
-  msgHandled_ = saved;
-  if (handled) lResult = 0;
-  return handled;
+  return PageContainer::DispatchTimer(msgHandled_, wParam, lResult,
+                                      [this](WPARAM id) { OnTimer(static_cast<UINT_PTR>(id)); });
 }
 
 void OnlineRenewEnvTestHandler::OnInitPage(SWindow* root) {

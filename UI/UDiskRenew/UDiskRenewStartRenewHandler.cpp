@@ -34,13 +34,8 @@ BOOL UDiskRenewStartRenewHandler::HandleEvent(SOUI::EventArgs* pEvt) {
 
 BOOL UDiskRenewStartRenewHandler::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult) {
   if (uMsg != WM_TIMER) return FALSE;
-  const int saved = msgHandled_;
-  msgHandled_ = 1;
-  OnTimer(static_cast<UINT_PTR>(wParam));
-  const BOOL handled = msgHandled_ != 0;
-  msgHandled_ = saved;
-  if (handled) lResult = 0;
-  return handled;
+  return PageContainer::DispatchTimer(msgHandled_, wParam, lResult,
+                                      [this](WPARAM id) { OnTimer(static_cast<UINT_PTR>(id)); });
 }
 
 void UDiskRenewStartRenewHandler::OnInitPage(SWindow* host) {

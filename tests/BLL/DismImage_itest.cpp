@@ -15,6 +15,7 @@
 #include "qx/toolsinstall.h"
 #include "run_tool.h"
 #include "test_paths.h"
+#include "wim_mount.h"
 
 namespace {
 
@@ -43,19 +44,6 @@ void MakeImage() {
 
 std::string Listing() {
   return qx::test::RunProgram("/usr/bin/wimlib-imagex", {"dir", hostfs::Path("drives/C/pe/boot.wim"), "1"}).out;
-}
-
-// Mount records the tool keeps while an image is mounted.
-bool MountRecorded() {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images", 0, KEY_READ | KEY_WOW64_64KEY,
-                    &key) != ERROR_SUCCESS)
-    return false;
-  wchar_t name[64];
-  DWORD length = 64;
-  bool any = RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return any;
 }
 
 TEST(ParseDismPercent, TheFiveCharactersBeforeTheFirstPercentSign) {
@@ -92,13 +80,13 @@ TEST(DismMountImage, MountsCommitsAndLeavesNoRecord) {
   ASSERT_FALSE(mounted.empty());
   EXPECT_EQ(mounted.back(), 100);
   EXPECT_EQ(hostfs::Get("drives/C/mnt/Windows/System32/readme.txt"), "pe\n");
-  EXPECT_TRUE(MountRecorded());
+  EXPECT_TRUE(qx::test::WimMountRecorded());
 
   hostfs::Put("drives/C/mnt/Program Files/QXPE/identifier", "abc");
   std::vector<int> unmounted;
   ASSERT_EQ(DismUnmountImage("C:\\mnt", true, [&](int p) { unmounted.push_back(p); }), 0u);
   EXPECT_EQ(unmounted, std::vector<int>{100});  // the save's bar up to 100 is not passed on
-  EXPECT_FALSE(MountRecorded());
+  EXPECT_FALSE(qx::test::WimMountRecorded());
   EXPECT_NE(Listing().find("/Program Files/QXPE/identifier"), std::string::npos) << Listing();
   EXPECT_TRUE(std::filesystem::is_empty(hostfs::Path("drives/C/mnt")));
 }
@@ -111,7 +99,7 @@ TEST(DismUnmountImage, DiscardDropsTheChanges) {
   hostfs::Put("drives/C/mnt/extra.txt", "x");
   ASSERT_EQ(DismUnmountImage("C:\\mnt", false, nullptr), 0u);
   EXPECT_EQ(Listing().find("/extra.txt"), std::string::npos);
-  EXPECT_FALSE(MountRecorded());
+  EXPECT_FALSE(qx::test::WimMountRecorded());
   // Nothing mounted there any more: the tool's own refusal comes back.
   EXPECT_NE(DismUnmountImage("C:\\mnt", true, nullptr), 0u);
 }
@@ -124,7 +112,7 @@ TEST(DismMountImage, FailuresComeBackAsCodes) {
   // The tool refuses an index the image does not have.
   EXPECT_NE(DismMountImage("C:\\pe\\boot.wim", 2, "C:\\mnt", [&](int p) { seen.push_back(p); }), 0u);
   EXPECT_EQ(seen.back(), 100);
-  EXPECT_FALSE(MountRecorded());
+  EXPECT_FALSE(qx::test::WimMountRecorded());
   // A line that would not fit its buffer starts nothing.
   EXPECT_EQ(DismMountImage("C:\\pe\\" + std::string(500, 'a') + ".wim", 1, "C:\\mnt", nullptr),
             static_cast<uint32_t>(ERROR_FILENAME_EXCED_RANGE));
@@ -149,7 +137,7 @@ TEST(DismMountImage, AHungToolIsEndedAfterTenSilentMinutes) {
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_GE(waited, 10u * 60 * 1000);
   EXPECT_LT(waited, 12u * 60 * 1000);
-  EXPECT_FALSE(MountRecorded());
+  EXPECT_FALSE(qx::test::WimMountRecorded());
 }
 
 TEST(DismMountImage, System32FirstThenSysWow64ElseNoTool) {

@@ -14,6 +14,7 @@
 #include "qx/toolsinstall.h"
 #include "run_tool.h"
 #include "test_paths.h"
+#include "wim_mount.h"
 
 namespace {
 
@@ -97,17 +98,6 @@ class PeMachine {
     for (const auto& e : fs::directory_iterator(hostfs::Path(folder))) names.push_back(e.path().filename().string());
     return names;
   }
-  bool MountRecorded() const {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images", 0,
-                      KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
-      return false;
-    wchar_t name[64];
-    DWORD length = 64;
-    bool any = RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return any;
-  }
   void Fault(const qx::machine::Json& rule) { machine_.Set("faults", qx::machine::Json::array({rule})); }
 
   std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
@@ -128,7 +118,7 @@ void ExpectPreparedImage(PeMachine& m) {
   const std::string listing = m.Listing();
   for (const char* path : kAdded) EXPECT_NE(listing.find(std::string(path) + "\n"), std::string::npos) << path;
   EXPECT_NE(listing.find("/Windows/System32/winpeshl.ini\n"), std::string::npos) << listing;
-  EXPECT_FALSE(m.MountRecorded());
+  EXPECT_FALSE(qx::test::WimMountRecorded());
   EXPECT_EQ(hostfs::Get(std::string(kPeDir) + "/boot.sdi"), "ramdisk setup");
   // The work folder's copies for the PE side.
   EXPECT_EQ(hostfs::Get(std::string(kWork) + "/main/x64/QXSysRenewPE.exe"), "pe side x64");
@@ -220,7 +210,7 @@ TEST(PreparePe, EachFailureEndsItWithItsMessageAndUnmounts) {
     PreparePe(context);
     EXPECT_FALSE(m.flag->load());
     EXPECT_EQ(m.shown, std::vector<std::wstring>{c.message});
-    EXPECT_FALSE(m.MountRecorded());
+    EXPECT_FALSE(qx::test::WimMountRecorded());
     EXPECT_EQ(m.filesDone, -1);
   }
 }

@@ -29,6 +29,7 @@
 #include "run_tool.h"
 #include "test_paths.h"
 #include "udisk_package.h"
+#include "wim_mount.h"
 
 namespace {
 
@@ -183,17 +184,6 @@ class PeStick {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static bool MountRecorded() {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\WIMMount\\Mounted Images", 0,
-                      KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
-      return false;
-    wchar_t name[64];
-    DWORD length = 64;
-    bool any = RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return any;
-  }
   void Faults(const Json& rules) { machine_.Set("faults", rules); }
   qx::test::TempMachine& Machine() { return machine_; }
 
@@ -221,6 +211,15 @@ class PeStick {
 
 const std::vector<std::string> kAllStatuses = {"status 提取WinPE中", "status 挂载WinPE中", "status 生成标识符中"};
 
+// One machine at a time is the process's: a stick per run of cases of one mode, fresh for each case.
+void FreshStickOfMode(std::unique_ptr<PeStick>& stick, bool sevenZip) {
+  if (!stick || stick->sevenZip != sevenZip) {
+    stick.reset();
+    stick = std::make_unique<PeStick>(sevenZip, false);
+  }
+  stick->Fresh();
+}
+
 TEST(UDiskPeStep, BothModesLeaveTheCustomisedPeOnTheStick) {
   const struct {
     const char* what;
@@ -244,7 +243,7 @@ TEST(UDiskPeStep, BothModesLeaveTheCustomisedPeOnTheStick) {
     ASSERT_TRUE(stick.Step()) << ::testing::PrintToString(stick.events);
     EXPECT_EQ(stick.events, kAllStatuses);
     EXPECT_EQ(stick.buildProgress.load(), c.progress);
-    EXPECT_FALSE(PeStick::MountRecorded());
+    EXPECT_FALSE(qx::test::WimMountRecorded());
     std::vector<std::string> left = PeStick::WorkLeft();
     for (std::string& name : left)
       if (name.front() == '{' && name.back() == '}') name = "{*}";
@@ -375,16 +374,11 @@ TEST(UDiskPeStep, EachFailureEndsTheBuildWithItsView) {
   std::unique_ptr<PeStick> stick;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // One machine at a time is the process's: a stick per run of cases of one mode.
-    if (!stick || stick->sevenZip != c.sevenZip) {
-      stick.reset();
-      stick = std::make_unique<PeStick>(c.sevenZip, false);
-    }
-    stick->Fresh();
+    FreshStickOfMode(stick, c.sevenZip);
     c.arrange(*stick);
     EXPECT_FALSE(stick->Step());
     EXPECT_EQ(stick->events, c.events);
-    EXPECT_FALSE(PeStick::MountRecorded());
+    EXPECT_FALSE(qx::test::WimMountRecorded());
     c.after(*stick);
   }
 }
@@ -407,12 +401,7 @@ TEST(UDiskPeStep, AStopEndsTheStepSilently) {
   std::unique_ptr<PeStick> stick;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // One machine at a time is the process's: a stick per run of cases of one mode.
-    if (!stick || stick->sevenZip != c.sevenZip) {
-      stick.reset();
-      stick = std::make_unique<PeStick>(c.sevenZip, false);
-    }
-    stick->Fresh();
+    FreshStickOfMode(stick, c.sevenZip);
     if (c.removePackage) fs::remove(hostfs::Path(std::string(kWork) + "/pe/" + kPackageName));
     stick->onEvent = [&stick, &c](const std::string& event) {
       if (event == c.stopAt) stick->context->SetState(1);
@@ -422,7 +411,7 @@ TEST(UDiskPeStep, AStopEndsTheStepSilently) {
     std::vector<std::string> shown(kAllStatuses.begin(),
                                    std::find(kAllStatuses.begin(), kAllStatuses.end(), c.stopAt) + 1);
     EXPECT_EQ(stick->events, shown);
-    EXPECT_FALSE(PeStick::MountRecorded());
+    EXPECT_FALSE(qx::test::WimMountRecorded());
   }
 }
 
