@@ -104,8 +104,11 @@ Lines FsckFindings(const std::string& out) {
 std::string Fingerprint(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return "missing";
+  // Not st_blocks: the host file system trims a sparse file's preallocation later, with
+  // no write. A write moves the change time.
   return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_blocks);
+         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
 }
 
 struct Row {
