@@ -266,6 +266,8 @@ TEST_F(EnvTestPage, ARetryResetsTheRowsAndTheResources) {
                  agreement = true;
                  drv::Click(L"btn_close");
                }});
+  // The new run's first request is held, so the map is looked at before the task can fill it.
+  server_->put_data("faults.json", R"([{"path":"/Index/Winre/getOtherSourceV2","delay_ms":5000,"times":1}])");
   ASSERT_TRUE(drv::Click(Errors()->GetCurrentPanel()->FindChildByName(L"btn_error_retry")));
   drv::PumpUntilIdle();
   EXPECT_EQ(Page(), 1);
