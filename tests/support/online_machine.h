@@ -10,6 +10,7 @@
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
 #include "test_paths.h"
+#include "vendor_modules.h"
 
 namespace qx::test {
 
@@ -18,10 +19,7 @@ inline void PrepareOnlineMachine(TempMachine& machine) {
   std::string error;
   ASSERT_TRUE(qx::toolsinstall::Install(BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
       << error;
-  machine::Json modules = machine::Json::array();
-  for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-    modules.push_back({{"name", name}, {"missing", true}});
-  machine.Set("modules", modules);
+  machine.Set("modules", MissingVendorModules());
   machine.Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
   machine.Set("memory", {{"total", 8 * kGiB}});
   machine.Set("processor", {{"cores", 4}, {"logical", 8}, {"mhz", 3000}});

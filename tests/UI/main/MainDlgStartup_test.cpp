@@ -7,6 +7,7 @@
 #include "main_support.h"
 #include "maker_server.h"
 #include "qx/clock.h"
+#include "vendor_modules.h"
 
 #include <chrono>
 #include <thread>
@@ -25,10 +26,7 @@ class MainDlgStartupTest : public qx::test::OnMakerServer<InstalledMainWndTest> 
  protected:
   void SetUp() override {
     MainWndTest::SetUp();
-    Json modules = Json::array();
-    for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
+    machine_.Set("modules", qx::test::MissingVendorModules());
     qx::test::InstallProduct(machine_.Root(), server_);
     Forget();
     machine_.Set("devices", Json::array({Json::parse(kWifi)}));

@@ -9,6 +9,7 @@
 #include "main_support.h"
 #include "qx/soui.h"
 #include "run_tool.h"
+#include "vendor_modules.h"
 
 namespace maintest {
 namespace {
@@ -24,10 +25,7 @@ class MainDlgX11Test : public MainWndTest {
   void SetUp() override {
     if (std::string(qx::soui::BackendName()) != "x11") GTEST_SKIP() << "needs a display (QX_BACKEND=x11)";
     MainWndTest::SetUp();
-    qx::machine::Json modules = qx::machine::Json::array();
-    for (const char* name : {"WvUser.dll", "WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
+    machine_.Set("modules", qx::test::MissingVendorModules(true));
   }
 };
 

@@ -18,20 +18,12 @@
 #include "host_files.h"
 #include "uikit/ISCtrlPartHandler.h"
 #include "uikit/SCtrlPart.h"
+#include "vendor_modules.h"
 
 namespace maintest {
 namespace {
 
 using qx::machine::Json;
-
-// No maker's module but the advert manager (the program ends without it), so the caption bar's start-up ends at once
-// and nothing goes to a server.
-Json WithoutModules() {
-  Json modules = Json::array();
-  for (const char* name : {"WvUser.dll", "WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-    modules.push_back({{"name", name}, {"missing", true}});
-  return modules;
-}
 
 // Notes the commands a part is handed.
 class CommandLog : public ISCtrlPartHandler {
@@ -48,7 +40,9 @@ class MainDlgTest : public MainWndTest {
  protected:
   void SetUp() override {
     MainWndTest::SetUp();
-    machine_.Set("modules", WithoutModules());
+    // No maker's module but the advert manager (the program ends without it), so the caption bar's start-up ends at
+    // once and nothing goes to a server.
+    machine_.Set("modules", qx::test::MissingVendorModules(true));
   }
   // The toolbox page's list request made the user facade without its module: the next test makes
   // its own.

@@ -17,6 +17,7 @@
 #include "maker_server.h"
 #include "qx/machine.h"
 #include "run_tool.h"
+#include "vendor_modules.h"
 
 namespace maintest {
 namespace {
@@ -72,11 +73,8 @@ class OnlineSelectTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
   }
   // The product on the machine, without the modules that would reach out on their own.
   void Prepare(const std::string& root) {
-    Json modules = Json::array();
-    for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
     std::string error;
-    ASSERT_TRUE(qx::machine::SetKey(root, "modules", modules, &error)) << error;
+    ASSERT_TRUE(qx::machine::SetKey(root, "modules", qx::test::MissingVendorModules(), &error)) << error;
     qx::machine::Switch(root);
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N"}})");
     server_->put_data("catalogue.json", kCatalogue);

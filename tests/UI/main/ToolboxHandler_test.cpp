@@ -17,6 +17,7 @@
 #include "qx/trust.h"
 #include "run_tool.h"
 #include "test_paths.h"
+#include "vendor_modules.h"
 
 namespace maintest {
 namespace {
@@ -45,10 +46,7 @@ class ToolboxPageTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
   }
   void SetUp() override {
     MainWndTest::SetUp();
-    Json modules = Json::array();
-    for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
+    machine_.Set("modules", qx::test::MissingVendorModules());
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","Toolbox":"1"}})");
     server_->put_data("faults.json", "[]");
     qx::test::InstallProduct(machine_.Root(), server_);

@@ -18,6 +18,7 @@
 #include "maker_server.h"
 #include "qx/utf8.h"
 #include "test_paths.h"
+#include "vendor_modules.h"
 
 namespace maintest {
 namespace {
@@ -61,10 +62,7 @@ class UDiskDownloadTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
   }
   void SetUp() override {
     MainWndTest::SetUp();
-    Json modules = Json::array();
-    for (const char* name : {"WvUser.dll", "WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
+    machine_.Set("modules", qx::test::MissingVendorModules(true));
     machine_.Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
     server_->put_data("faults.json", "[]");
     server_->put_data(

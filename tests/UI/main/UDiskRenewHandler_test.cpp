@@ -21,6 +21,7 @@
 #include "qx/toolsinstall.h"
 #include "qx/utf8.h"
 #include "uikit/SComboBoxEx.h"
+#include "vendor_modules.h"
 
 namespace maintest {
 namespace {
@@ -46,10 +47,7 @@ class UDiskPageTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
   }
   void SetUp() override {
     MainWndTest::SetUp();
-    Json modules = Json::array();
-    for (const char* name : {"WvUser.dll", "WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
+    machine_.Set("modules", qx::test::MissingVendorModules(true));
     server_->put_data("catalogue.json", kCatalogue);
     server_->put_data("faults.json", "[]");
     qx::test::InstallProduct(machine_.Root(), server_);

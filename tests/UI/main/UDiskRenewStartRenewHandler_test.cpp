@@ -18,6 +18,7 @@
 #include "qx/utf8.h"
 #include "uikit/STextLoadAnimateControl.h"
 #include "test_paths.h"
+#include "vendor_modules.h"
 
 namespace maintest {
 namespace {
@@ -41,10 +42,7 @@ class UDiskBuildPageTest : public qx::test::OnMakerServer<InstalledMainWndTest> 
  protected:
   void SetUp() override {
     MainWndTest::SetUp();
-    Json modules = Json::array();
-    for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
+    machine_.Set("modules", qx::test::MissingVendorModules());
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
     server_->put_data("faults.json", "[]");
     std::remove((server_->data_dir() + "/stats.jsonl").c_str());

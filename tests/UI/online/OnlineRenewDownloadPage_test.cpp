@@ -25,8 +25,7 @@
 #include "main_support.h"
 #include "maker_server.h"
 #include "md5sum.h"
-#include "qx/environment.h"
-#include "qx/toolsinstall.h"
+#include "online_machine.h"
 #include "qx/utf8.h"
 #include "run_tool.h"
 #include "test_paths.h"
@@ -61,15 +60,7 @@ class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
   static void SetUpTestSuite() { server_ = new qx::test::MakerServer("127.0.0.1:0", "", "127.0.0.1:0"); }
   void SetUp() override {
     MainWndTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(
-        qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
-        << error;
-    Json modules = Json::array();
-    for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
-    machine_.Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
+    ASSERT_NO_FATAL_FAILURE(qx::test::PrepareOnlineMachine(machine_));
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N"}})");
     server_->put_data("faults.json", "[]");
     std::remove((server_->data_dir() + "/downloadlogs.jsonl").c_str());

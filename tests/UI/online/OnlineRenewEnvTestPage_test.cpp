@@ -13,9 +13,8 @@
 #include "ServiceSettings.h"
 #include "main_support.h"
 #include "maker_server.h"
+#include "online_machine.h"
 #include "qx/clock.h"
-#include "qx/environment.h"
-#include "qx/toolsinstall.h"
 #include "qx/utf8.h"
 #include "test_paths.h"
 
@@ -23,8 +22,6 @@ namespace maintest {
 namespace {
 
 using qx::machine::Json;
-
-constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 const char* const kWin10Keys[] = {"boot",           "QXWinPE_v2.3_online", "Devices_Win10x64_db", "Devices_Win10x64_7z",
                                   "DaemonX64_v1.1", "DaemonX86_v1.1"};
@@ -48,17 +45,7 @@ class EnvTestPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
   static void SetUpTestSuite() { server_ = new qx::test::MakerServer("127.0.0.1:0", "", "127.0.0.1:0"); }
   void SetUp() override {
     MainWndTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(
-        qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
-        << error;
-    Json modules = Json::array();
-    for (const char* name : {"WvHotPlug.dll", "dk.dll", "catchhelper.dll", "node.dll"})
-      modules.push_back({{"name", name}, {"missing", true}});
-    machine_.Set("modules", modules);
-    machine_.Set("drives", {{"C", {{"size", 64 * kGiB}}}, {"D", {{"size", 20 * kGiB}, {"fs", "NTFS"}}}});
-    machine_.Set("memory", {{"total", 8 * kGiB}});
-    machine_.Set("processor", {{"cores", 4}, {"logical", 8}, {"mhz", 3000}});
+    ASSERT_NO_FATAL_FAILURE(qx::test::PrepareOnlineMachine(machine_));
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
     server_->put_data("faults.json", "[]");
     Json resources = Json::object();

@@ -9,6 +9,7 @@
 
 #include "TaskScheduler.h"
 #include "host_files.h"
+#include "pe_image.h"
 #include "qx/environment.h"
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
@@ -67,14 +68,7 @@ class PeMachine {
     c.taskContext = task;
     c.configDir = work + L"\\config";
     c.driverDir = work + L"\\driver";
-    c.selectedSystem.system_val = "win10";
-    c.selectedSystem.system_name = "Windows 10";
-    c.selectedSystem.mirror.arch = "amdx64";
-    c.selectedSystem.mirror.mirror_index = 4;
-    c.selectedSystem.mirror.mirror_version = 19045;
-    c.selectedSystem.mirror.mirror_suffix = "esd";
-    c.selectedSystem.mirror.mirror_md5 = "0123456789abcdef0123456789abcdef";
-    c.selectedSystem.mirror.mirror_name = "Windows 10 专业版";
+    c.selectedSystem = qx::test::PeTestImage();
     c.guidDir = work + L"\\guid";
     c.peGuidDir = pe + L"\\guid";
     c.peStageDir = work + L"\\pe";

@@ -22,6 +22,7 @@
 #include "disk_support.h"
 #include "host_files.h"
 #include "manual_clock.h"
+#include "pe_image.h"
 #include "qx/environment.h"
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
@@ -129,13 +130,7 @@ class PeStick {
     run_.peRoot = L"E:\\";
     run_.appDir = L"D:\\QX";
     run_.resources["QXWinPE_v2.3_udisk"] = {"QXWinPE_v2.3_udisk", "", kPackageName, 1, ""};
-    run_.system.system_val = "win10";
-    run_.system.mirror.arch = "amdx64";
-    run_.system.mirror.mirror_index = 4;
-    run_.system.mirror.mirror_version = 19045;
-    run_.system.mirror.mirror_suffix = "esd";
-    run_.system.mirror.mirror_md5 = "0123456789abcdef0123456789abcdef";
-    run_.system.mirror.mirror_name = "Windows 10 专业版";
+    run_.system = qx::test::PeTestImage();
     run_.guid = kGuid;
     run_.stage.stage = 2;
     run_.interactor = &interactor_;
