@@ -3,6 +3,10 @@
 // in a new view, at most 3 times libcurl fetching the same four over one new connection; and a
 // 750 x 470 view painted into a host at ratio 1 by the web view control, at most 1.5 times a
 // Cairo copy of an opaque picture of that size onto another (Cairo's default operator, over).
+// Then pages of 30,000 and 100,000 nested blocks (div) or inline elements (span) around one word,
+// from wkeLoadHTML in a new view to loading-finished, laid out and painted, medians of three: the
+// 100,000 at most 5 s, and its time per element at most twice that of the 30,000 (a cost that grew
+// with the square of the depth would make it 3.3 times).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <windows.h>
@@ -134,6 +138,56 @@ void BM_ViewIntoHost(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewIntoHost)->MinTime(1.0);
 
+// n nested tag elements around the word "deep", as one line of markup.
+std::string NestedPage(const std::string& tag, int64_t n) {
+  std::string page = "<!DOCTYPE html><html><body>";
+  page.reserve(page.size() + static_cast<size_t>(n) * (2 * tag.size() + 5) + 32);
+  for (int64_t i = 0; i < n; ++i) page += "<" + tag + ">";
+  page += "deep";
+  for (int64_t i = 0; i < n; ++i) page += "</" + tag + ">";
+  return page + "</body></html>";
+}
+
+void BM_DeepPage(benchmark::State& state, const std::string& tag) {
+  const std::string page = NestedPage(tag, state.range(0));
+  std::vector<uint32_t> pixels(800 * 600);
+  for (auto _ : state) {
+    wkeWebView view = WkeApi::wkeCreateWebView();
+    WkeApi::wkeResize(view, 800, 600);
+    bool finished = false;
+    WkeApi::wkeOnLoadingFinish(
+        view,
+        [](wkeWebView, void* p, const wkeString, wkeLoadingResult, const wkeString) { *static_cast<bool*>(p) = true; },
+        &finished);
+    WkeApi::wkeLoadHTML(view, page.c_str());
+    const bool ended = qx::test::PumpUntil([&] { return finished; }, 600000);
+    WkeApi::wkePaintInto(view, pixels.data(), 800 * 4);
+    const int height = WkeApi::wkeContentsHeight(view);
+    state.PauseTiming();
+    WkeApi::wkeDestroyWebView(view);
+    state.ResumeTiming();
+    if (!ended || height <= 0) {
+      state.SkipWithError("the deep page did not load and lay out");
+      break;
+    }
+  }
+  state.counters["elements"] = static_cast<double>(state.range(0));
+}
+BENCHMARK_CAPTURE(BM_DeepPage, div, std::string("div"))
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepPage, span, std::string("span"))
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The About page (750 x 470) in a host of its size, loaded to the end; null when it does not load.
 std::unique_ptr<SHostWnd> AboutHost() {
   const std::string xml = "<SOUI width='750' height='470'><root><wkeWebkit name='web' pos='0,0,-0,-0'/></root></SOUI>";
@@ -200,11 +254,24 @@ int main(int argc, char** argv) {
       "web view: login page to finished / curl = %.2f (at most 3.0); view into host / Cairo copy = %.2f "
       "(at most 1.5)\n",
       load, paint);
+  bool deep = true;
+  for (const char* tag : {"div", "span"}) {
+    // Medians, in milliseconds (the benchmarks' unit).
+    const std::string name = std::string("BM_DeepPage/") + tag + "/";
+    const double small = reporter.seconds[name + "30000/iterations:1/repeats:3/real_time_median"];
+    const double large = reporter.seconds[name + "100000/iterations:1/repeats:3/real_time_median"];
+    const double perSmall = small / 30000, perLarge = large / 100000;
+    std::printf(
+        "deep page of %s: 100,000 in %.2f s (at most 5), %.1f us an element against %.1f at 30,000 "
+        "(at most 2x)\n",
+        tag, large / 1000, perLarge * 1000, perSmall * 1000);
+    deep = deep && large > 0 && large <= 5000 && perSmall > 0 && perLarge <= 2 * perSmall;
+  }
   host->DestroyWindow();
   host.reset();
   WkeApi::Shutdown();
   app.reset();
   benchmark::Shutdown();
   curl_global_cleanup();
-  return load > 0 && load <= 3.0 && paint > 0 && paint <= 1.5 ? 0 : 1;
+  return load > 0 && load <= 3.0 && paint > 0 && paint <= 1.5 && deep ? 0 : 1;
 }

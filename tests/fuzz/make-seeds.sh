@@ -296,6 +296,14 @@ seeds_web_page() {
   scripts_seed() { { printf '\1'; cat "$pages/$2"; printf '\0'; cat "$pages/$3"; } >"$here/corpus/web_page/$1"; }
   scripts_seed scripts-client-ad static/ad.css Index/Ad/newClientAd.html
   scripts_seed scripts-about static/site.css Index/UserLogin/About.html
+  # Deep nesting: 1,200 levels of blocks and formatting elements with comments and scripts that
+  # hold tags (past the depth at which the engine parses in pieces and the depth at which elements
+  # attach at the limit), and 200 nested inline blocks that shrink to fit their content.
+  local deep="" blocks="" i
+  for ((i = 0; i < 600; i++)); do deep+="<div><b><!-- <div> --><script>if(a<b)x='</div>'</script>$i"; done
+  seed_text web_page deep-markup "\\0$deep"
+  for ((i = 0; i < 200; i++)); do blocks+="<span style=display:inline-block;padding:1px>$i"; done
+  seed_text web_page deep-inline-blocks ".x{}\\0$blocks"
   seed_text web_page scripts-limits '\1\0<body onload="document.getElementById(\x27p\x27).textContent=\x27y\x27"><p id=p>x</p><script>setTimeout(function(){for(;;){}},0);var d=document.createElement(\x27div\x27);d.style.width=\x2750px\x27;document.body.appendChild(d)</script><script>var k=[];for(;;)k.push(new Uint8Array(1<<24))</script><script>for(;;){}</script>'
 }
 

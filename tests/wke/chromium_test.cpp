@@ -2,7 +2,8 @@
 // server at the size its window gives it, in headless Chromium (one browser for all pages) and in
 // `qxdev wke load --run`, with the same probe (layout_probe.js). Every element's border box must
 // lie within 3 px or 3 % of Chromium's, with the same computed text-align; then the pages' own
-// alignments hold in both. Without /usr/bin/chromium (scripts/setup installs it) they are skipped.
+// alignments hold in both. Then deeply nested pages: the same elements at the same depths and the
+// same text in both. Without /usr/bin/chromium (scripts/setup installs it) they are skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -291,6 +292,99 @@ INSTANTIATE_TEST_SUITE_P(Maker, ChromiumPages, testing::ValuesIn(kPages), [](con
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 });
+
+// Deeply nested pages, past the depth at which the engine parses in pieces and past the depth at
+// which a parser attaches further elements at the limit, with text at many levels, markup that
+// closes back up, paragraphs and list items closed by others, misnested formatting, and markup
+// inside comments, scripts and attributes.
+std::vector<std::pair<std::string, std::string>> DeepPages() {
+  auto repeat = [](const std::string& part, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  std::string words, mixed, paragraphs, markup;
+  for (int i = 0; i < 700; ++i) words += "<span>a" + std::to_string(i);
+  for (int i = 0; i < 700; ++i) words += "</span>z" + std::to_string(i % 10);
+  const char* const kMixed[] = {"<div>", "<span>", "<b>", "<ul><li>", "<section>", "<em>", "<p>", "<table><tr><td>"};
+  for (int i = 0; i < 3000; ++i) mixed += kMixed[i % 8] + (i % 7 ? std::string() : "t" + std::to_string(i));
+  for (int i = 0; i < 1200; ++i) paragraphs += "<p>p" + std::to_string(i) + "<span>";
+  for (int i = 0; i < 900; ++i)
+    markup += "<div class='c" + std::to_string(i) + "' title='t>\"'><!-- <div> --><script>if (a<b) x = \"</div>\"" +
+              "</script>d" + std::to_string(i);
+  return {
+      {"blocks", repeat("<div>", 1000) + "deep" + repeat("</div>", 1000)},
+      {"words", words},
+      {"mixed", mixed + "deep"},
+      {"closed-back", repeat("<div>", 600) + "x" + repeat("</div>", 200) + repeat("<div>b", 50) + "deep" +
+                          repeat("</div>", 450) + "after"},
+      {"paragraphs", paragraphs + "end"},
+      {"formatting",
+       repeat("<b>", 700) + "x" + repeat("<i>", 700) + "y" + repeat("</b>", 3) + "z" + repeat("<div>", 300) + "w"},
+      {"markup-in-text", markup + "end"},
+  };
+}
+
+// Every element's tag and depth (html is 1) in document order, their number and the body's text.
+const char kDeepProbe[] = R"JS((function () {
+  var all = document.querySelectorAll('*'), shape = [];
+  for (var i = 0; i < all.length; ++i) {
+    var parent = all[i].parentNode;  // before the element in document order
+    all[i].qxDepth = (parent && parent.qxDepth ? parent.qxDepth : 0) + 1;
+    shape.push(all[i].tagName.toLowerCase() + all[i].qxDepth);
+  }
+  return JSON.stringify({ elements: all.length, text: document.body.textContent, shape: shape.join(' ') });
+})())JS";
+
+TEST(ChromiumDeepPages, KeepTheElementsDepthsAndTextChromiumKeeps) {
+  if (!std::filesystem::exists(HeadlessChromium::kProgram))
+    GTEST_SKIP() << "no " << HeadlessChromium::kProgram << ": scripts/setup installs Debian's chromium";
+  // The probe reads thousands of elements: more than the page scripts' run budget allows under the
+  // sanitizers.
+  qx::test::TempMachine machine(json{{"web", {{"script_budget_ms", 600000}}}});
+  const auto pages = DeepPages();
+  std::filesystem::create_directories(machine.Path("drives/C/pages"));
+  for (const auto& [name, body] : pages)
+    std::ofstream(machine.Path("drives/C/pages/" + name + ".html"))
+        << "<!DOCTYPE html><html><head></head><body>" << body << "</body></html>";
+  std::vector<std::string> engine(pages.size());
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i; (i = next++) < pages.size();) {
+      qx::test::ToolResult r =
+          qx::test::RunTool("qxdev", {"wke", "load", "C:\\pages\\" + pages[i].first + ".html", "--run", kDeepProbe},
+                            {"ASAN_OPTIONS=detect_leaks=0"});
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("js ", 0) == 0) engine[i] = line.substr(3);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int k = 0; k < 3; ++k) workers.emplace_back(run);
+  std::vector<std::string> chromium(pages.size());
+  std::string failure;
+  try {
+    HeadlessChromium browser("");  // files only: no server key to trust
+    for (size_t i = 0; i < pages.size(); ++i)
+      chromium[i] =
+          browser.Probe("file://" + machine.Path("drives/C/pages/" + pages[i].first + ".html"), 800, 600, kDeepProbe);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  for (auto& w : workers) w.join();
+  ASSERT_EQ(failure, "");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].first);
+    const json theirs = json::parse(chromium[i], nullptr, false), ours = json::parse(engine[i], nullptr, false);
+    ASSERT_TRUE(theirs.is_object()) << chromium[i];
+    ASSERT_TRUE(ours.is_object()) << engine[i];
+    EXPECT_EQ(ours["elements"], theirs["elements"]);
+    EXPECT_EQ(ours["text"], theirs["text"]);
+    EXPECT_EQ(ours["shape"], theirs["shape"]);
+    std::printf("%s: %d elements, %zu characters of text\n", pages[i].first.c_str(), theirs["elements"].get<int>(),
+                theirs["text"].get<std::string>().size());
+  }
+}
 
 TEST(ChromiumPageList, EveryPageOfTheMakerIsCompared) {
   std::vector<std::string> files;

@@ -118,15 +118,34 @@ bool MatchCompound(const Compound& c, const Node& e) {
   return true;
 }
 
-bool MatchFrom(const Selector& s, int index, const Node& e) {
-  if (!MatchCompound(s.parts[index], e)) return false;
-  if (index == 0) return true;
-  const char comb = s.combinators[index - 1];
-  for (const Node* p = e.parent; p && p->IsElement(); p = p->parent) {
-    if (MatchFrom(s, index - 1, *p)) return true;
-    if (comb == '>') return false;
+const Node* ParentElement(const Node& e) { return e.parent && e.parent->IsElement() ? e.parent : nullptr; }
+
+// Compounds from right to left, up the ancestors. A compound after a descendant combinator is
+// looked for in each ancestor in turn; when a chain of child combinators fails above it, the search
+// goes on from that compound's next ancestor, never further back: every earlier choice of ancestor
+// would leave fewer ancestors for the rest. So a match costs the depth times the compounds, and
+// no stack.
+bool MatchChain(const Selector& s, const Node& element) {
+  int i = static_cast<int>(s.parts.size()) - 1;
+  const Node* e = &element;
+  int sought = -1;              // the compound after the nearest descendant combinator so far
+  const Node* tried = nullptr;  // the ancestor it was last tried at
+  while (true) {
+    if (MatchCompound(s.parts[i], *e)) {
+      if (i == 0) return true;
+      const Node* up = ParentElement(*e);
+      if (!up) return false;
+      if (s.combinators[i - 1] == ' ') sought = i - 1, tried = up;
+      --i;
+      e = up;
+      continue;
+    }
+    if (sought < 0) return false;
+    tried = ParentElement(*tried);
+    if (!tried) return false;
+    i = sought;
+    e = tried;
   }
-  return false;
 }
 
 // ---- Values.
@@ -594,7 +613,7 @@ bool ParseSelectors(std::string_view text, std::vector<Selector>* out) {
 }
 
 bool Matches(const Selector& selector, const Node& element) {
-  return !selector.parts.empty() && MatchFrom(selector, static_cast<int>(selector.parts.size()) - 1, element);
+  return !selector.parts.empty() && MatchChain(selector, element);
 }
 
 std::vector<Declaration> ParseDeclarations(std::string_view text) {
@@ -655,10 +674,9 @@ void ComputeStyles(Document& document, const std::vector<Rule>& rules, std::vect
   struct Step {
     Node* node;
     const ComputedStyle* parent;
-    int depth;
   };
   ComputedStyle initial;
-  std::vector<Step> work{{&document.root, &initial, 0}};
+  std::vector<Step> work{{&document.root, &initial}};
   while (!work.empty()) {
     Step step = work.back();
     work.pop_back();
@@ -688,10 +706,8 @@ void ComputeStyles(Document& document, const std::vector<Rule>& rules, std::vect
     } else if (n.kind == Node::Kind::Text) {
       n.style = *step.parent;
     }
-    if (step.depth >= kMaxTreeDepth) continue;
     const ComputedStyle* mine = n.IsElement() ? &n.style : step.parent;
-    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
-      work.push_back({it->get(), mine, step.depth + 1});
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) work.push_back({it->get(), mine});
   }
 }
 

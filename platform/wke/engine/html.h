@@ -6,10 +6,13 @@
 
 namespace qx::wke {
 
-// Elements nested deeper than this are kept out of the tree (their text too): outside markup
-// cannot make the tree's own walks run out of stack. Layout stops earlier (kMaxLayoutDepth).
+// The tree is never deeper than this and one more level of elements (html is 1) and their text: an
+// element below that depth attaches to the element at this depth, after the ones before it, as a
+// browser's parser attaches it. Text and order stay, and outside markup cannot make the tree's own
+// walks run out of stack.
 inline constexpr int kMaxTreeDepth = 512;
-inline constexpr int kMaxLayoutDepth = 256;
+// Layout goes as deep as the tree does (its elements and their text); its recursion is bounded by it.
+inline constexpr int kMaxLayoutDepth = kMaxTreeDepth + 2;
 
 // Replaces the document's tree with the parsed page and sets its title.
 void ParseDocument(Document& document, std::string_view html);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "css.h"
 #include "html.h"
@@ -126,7 +128,10 @@ void Unlay(Node& n) {
 
 // Moves a node's boxes and lines, or only those of its children.
 void Shift(View::Impl& v, Node& n, float dx, float dy, bool self = true) {
-  std::vector<Node*> work;
+  // Kept between calls: each placeholder of a paragraph moves its subtree, and a subtree of nested
+  // inline blocks is moved once for each of them.
+  thread_local std::vector<Node*> work;
+  work.clear();
   if (self) {
     work.push_back(&n);
   } else {
@@ -228,9 +233,11 @@ class Layouter {
     } else {
       const float frame = b.left + b.right + p.left + p.right;
       float inner = w == kAuto ? std::max(0.0f, cb - m.left - m.right - frame) : ContentSize(s, Resolve(w, cb), frame);
-      // Shrinking lays the content out twice: nested ones would cost twice per level, so only a
-      // few levels shrink, and a block inside inline content keeps the whole width.
-      if (w == kAuto && s.display == Display::InlineBlock && shrinking_ < kMaxShrinkNesting) {
+      // Shrinking lays the content out twice, and again in each shrinking inline block around it:
+      // only the first few on a path shrink (counted in the measuring pass and in the final one
+      // alike), and a block inside inline content keeps the whole width.
+      const bool shrinks = w == kAuto && s.display == Display::InlineBlock;
+      if (shrinks && shrinking_ < kMaxShrinkNesting) {
         ++shrinking_;
         inner = std::min(inner, Shrink(e, inner, depth));
         --shrinking_;
@@ -243,7 +250,9 @@ class Layouter {
       fixed.margin = {};
       fixed.marginLeftAuto = fixed.marginRightAuto = false;
       std::swap(e.style, fixed);
+      shrinking_ += shrinks;
       Block(e, m.left, m.top, inner + frame, depth);
+      shrinking_ -= shrinks;
       std::swap(e.style, fixed);
     }
     e.laidOut = true;
@@ -420,7 +429,7 @@ class Layouter {
       return;
     }
     if (IsAtomic(n) || IsBlockLevel(n.style.display)) {
-      const AtomicBox box = Atomic(n, w, depth + 1);
+      const AtomicBox box = Atomic(n, w, depth);
       const int start = static_cast<int>(b.text.size());
       b.text += "\xEF\xBF\xBC";  // U+FFFC, sized by a shape attribute
       // Every line holds its block's strut; a line of inline blocks alone has no text to bring
@@ -488,30 +497,103 @@ class Layouter {
     PangoRectangle logical;
     pango_layout_get_extents(para->layout, nullptr, &logical);
     const float height = static_cast<float>(logical.height) / PANGO_SCALE;
-    // Placeholders: the atomic boxes sit on their line's baseline.
+    const std::vector<Line> lines = Lines(para->layout);
+    // Placeholders: the atomic boxes sit on their line's baseline. Their pieces came in the
+    // order of the boxes.
+    auto atomic = b.atomics.begin();
     for (const auto& piece : para->pieces) {
-      auto found =
-          std::find_if(b.atomics.begin(), b.atomics.end(), [&](const auto& a) { return a.first == piece.node; });
-      if (found == b.atomics.end()) continue;
-      PangoRectangle pos;
-      pango_layout_index_to_pos(para->layout, piece.start, &pos);
-      const float top = y + Baseline(para->layout, piece.start) - found->second.ascent;
-      Shift(v_, *piece.node, x + static_cast<float>(pos.x) / PANGO_SCALE, top);
+      if (atomic == b.atomics.end() || atomic->first != piece.node) continue;
+      const Line& line = lines[LineAt(lines, piece.start)];
+      const float top = y + line.baseline - atomic->second.ascent;
+      Shift(v_, *piece.node, x + XOf(para->layout, line, piece.start), top);
+      ++atomic;
     }
-    for (const auto& [element, range] : b.inlines) Cover(*para, *element, range.first, range.second, true);
+    for (const auto& [element, range] : b.inlines) Cover(*para, lines, *element, range.first, range.second, true);
     for (const auto& piece : para->pieces) {
-      if (piece.node->kind == Node::Kind::Text) Cover(*para, *piece.node, piece.start, piece.end, false);
+      if (piece.node->kind == Node::Kind::Text) Cover(*para, lines, *piece.node, piece.start, piece.end, false);
     }
     v_.paragraphAt[run.front()] = para.get();
     v_.paragraphs.push_back(para);
     return height;
   }
 
-  // The baseline of the line that holds the byte at index.
-  static float Baseline(PangoLayout* layout, int index) {
-    int line = 0, x = 0;
-    pango_layout_index_to_line_x(layout, index, FALSE, &line, &x);
-    return LineBaseline(layout, line);
+  // A paragraph's lines, read once: where each starts and ends in the text, its left edge, its
+  // vertical range and its baseline (CSS pixels, in the layout's frame). A position is found by a
+  // binary search, so the boxes of many inline elements over many lines cost what the lines each
+  // one spans cost, not the paragraph's every line.
+  struct Line {
+    PangoLayoutLine* line;
+    int start, end;
+    float left, top, bottom, baseline;
+    // The x extent of a range that starts before the line and ends after it (Pango then reaches
+    // to the layout's edges): the same for every element around the line, so asked once.
+    mutable bool across = false;
+    mutable float acrossLeft = 0, acrossRight = 0;
+  };
+
+  // The x extent of [start, end) on a line, and whether the range shows on it.
+  static bool XRange(const Line& line, int start, int end, float* left, float* right) {
+    const bool across = start < line.start && end > line.end;
+    if (across && line.across) {
+      *left = std::min(*left, line.acrossLeft);
+      *right = std::max(*right, line.acrossRight);
+      return true;
+    }
+    int* ranges = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(line.line, start, end, &ranges, &count);
+    float l = 1e9f, r = -1e9f;
+    for (int i = 0; i < count; ++i) {
+      l = std::min(l, Px(ranges[2 * i]));
+      r = std::max(r, Px(ranges[2 * i + 1]));
+    }
+    g_free(ranges);
+    if (across) line.across = true, line.acrossLeft = l, line.acrossRight = r;
+    *left = std::min(*left, l);
+    *right = std::max(*right, r);
+    return count > 0;
+  }
+
+  static float Px(int units) { return static_cast<float>(units) / PANGO_SCALE; }
+
+  static std::vector<Line> Lines(PangoLayout* layout) {
+    std::vector<Line> lines;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      int y0 = 0, y1 = 0;
+      pango_layout_iter_get_line_yrange(it, &y0, &y1);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      lines.push_back({line, line->start_index, line->start_index + line->length, Px(logical.x), Px(y0), Px(y1),
+                       Px(pango_layout_iter_get_baseline(it))});
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return lines;
+  }
+
+  // The line that holds the byte at index, as Pango's index_to_pos finds it: the last line that
+  // starts at or before it.
+  static size_t LineAt(const std::vector<Line>& lines, int index) {
+    auto after = std::upper_bound(lines.begin(), lines.end(), index, [](int i, const Line& l) { return i < l.start; });
+    return after == lines.begin() ? 0 : static_cast<size_t>(after - lines.begin()) - 1;
+  }
+
+  // The x of the byte at index on its line: the leading edge of its character, or at the line's
+  // end (and among its closing delimiters) the end of the line's last character. Measured on the
+  // character alone: Pango's index_to_x counts the characters from the start of the whole text.
+  static float XOf(PangoLayout* layout, const Line& line, int index) {
+    const char* text = pango_layout_get_text(layout);
+    const bool within = index < line.end;
+    const int from = within ? index : line.start;
+    const int to = within ? static_cast<int>(g_utf8_next_char(text + index) - text) : line.end;
+    int* ranges = nullptr;
+    int count = 0;
+    if (to > from) pango_layout_line_get_x_ranges(line.line, from, std::min(to, line.end), &ranges, &count);
+    float x = line.left;
+    if (count > 0) x = Px(within ? ranges[0] : *std::max_element(ranges, ranges + 2 * count));
+    g_free(ranges);
+    return x;
   }
 
   static float LineBaseline(PangoLayout* layout, int line) {
@@ -523,27 +605,30 @@ class Layouter {
     return baseline;
   }
 
-  // A font's ascent and descent.
-  static std::pair<float, float> Metrics(const ComputedStyle& s) {
+  // A font's ascent and descent, asked of Pango once a layout for each font (FontOf's inputs):
+  // Pango shapes a sample text for each answer.
+  std::pair<float, float> Metrics(const ComputedStyle& s) {
+    const auto key = std::make_tuple(s.fontSize, s.fontWeight >= 600, s.italic);
+    if (auto known = metrics_.find(key); known != metrics_.end()) return known->second;
     PangoFontDescription* d = FontOf(s);
     PangoFontMetrics* m = pango_context_get_metrics(TextContext(), d, nullptr);
     const float ascent = static_cast<float>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
     const float descent = static_cast<float>(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
     pango_font_metrics_unref(m);
     pango_font_description_free(d);
-    return {ascent, descent};
+    return metrics_[key] = {ascent, descent};
   }
 
   // A font's ascent and descent each rounded to whole pixels, as a browser measures the content
   // area of an inline box.
-  static std::pair<float, float> ContentArea(const ComputedStyle& s) {
+  std::pair<float, float> ContentArea(const ComputedStyle& s) {
     const auto [ascent, descent] = Metrics(s);
     return {std::round(ascent), std::round(descent)};
   }
 
   // What every line of a block holds above and below its baseline: the block's font with its
   // line height, as Pango sizes a run of the block's own text.
-  static std::pair<float, float> Strut(const ComputedStyle& s) {
+  std::pair<float, float> Strut(const ComputedStyle& s) {
     auto [ascent, descent] = Metrics(s);
     if (s.lineHeight == kAuto) return {ascent, descent};
     const float leading = (s.lineHeight - ascent - descent) / 2;
@@ -552,39 +637,27 @@ class Layouter {
 
   // The node's box: the union of its text's line pieces. A text spans its lines' height; an
   // element its font's content area about each line's baseline.
-  void Cover(const struct Paragraph& p, Node& n, int start, int end, bool element) {
-    if (end <= start && element) return CoverEmpty(p, n, start);
+  void Cover(const struct Paragraph& p, const std::vector<Line>& lines, Node& n, int start, int end, bool element) {
+    if (end <= start && element) return CoverEmpty(p, lines, n, start);
     if (end <= start) {
       n.laidOut = false;
       return;
     }
     const auto area = element ? ContentArea(n.style) : std::pair<float, float>{0, 0};
     float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-    PangoLayoutIter* it = pango_layout_get_iter(p.layout);
-    do {
-      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-      if (line->start_index >= end || line->start_index + line->length <= start) continue;
-      int* ranges = nullptr;
-      int n_ranges = 0;
-      pango_layout_line_get_x_ranges(line, start, end, &ranges, &n_ranges);
-      int y0 = 0, y1 = 0;
-      pango_layout_iter_get_line_yrange(it, &y0, &y1);
-      for (int i = 0; i < n_ranges; ++i) {
-        left = std::min(left, static_cast<float>(ranges[2 * i]) / PANGO_SCALE);
-        right = std::max(right, static_cast<float>(ranges[2 * i + 1]) / PANGO_SCALE);
-      }
-      if (n_ranges && element) {
+    for (size_t k = LineAt(lines, start); k < lines.size() && lines[k].start < end; ++k) {
+      const Line* line = &lines[k];
+      if (line->end <= start) continue;
+      const bool shows = XRange(*line, start, end, &left, &right);
+      if (shows && element) {
         const ComputedStyle& s = n.style;
-        const float baseline = static_cast<float>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
-        top = std::min(top, baseline - area.first - s.border.top - s.padding.top);
-        bottom = std::max(bottom, baseline + area.second + s.border.bottom + s.padding.bottom);
-      } else if (n_ranges) {
-        top = std::min(top, static_cast<float>(y0) / PANGO_SCALE);
-        bottom = std::max(bottom, static_cast<float>(y1) / PANGO_SCALE);
+        top = std::min(top, line->baseline - area.first - s.border.top - s.padding.top);
+        bottom = std::max(bottom, line->baseline + area.second + s.border.bottom + s.padding.bottom);
+      } else if (shows) {
+        top = std::min(top, line->top);
+        bottom = std::max(bottom, line->bottom);
       }
-      g_free(ranges);
-    } while (pango_layout_iter_next_line(it));
-    pango_layout_iter_free(it);
+    }
     if (right < left) {
       n.laidOut = false;
       return;
@@ -595,22 +668,20 @@ class Layouter {
 
   // An empty inline element keeps its place in the line: no width, where its content would
   // start, its font's content area about the baseline with its padding and border.
-  void CoverEmpty(const struct Paragraph& p, Node& n, int index) {
-    index = std::min(index, static_cast<int>(std::strlen(pango_layout_get_text(p.layout))));
-    PangoRectangle pos;
-    pango_layout_index_to_pos(p.layout, index, &pos);
+  void CoverEmpty(const struct Paragraph& p, const std::vector<Line>& lines, Node& n, int index) {
+    const Line& line = lines[LineAt(lines, index)];
     const ComputedStyle& s = n.style;
     const auto [ascent, descent] = ContentArea(s);
-    const float baseline = Baseline(p.layout, index);
-    const float top = baseline - ascent - s.border.top - s.padding.top;
-    const float bottom = baseline + descent + s.border.bottom + s.padding.bottom;
-    n.box = {p.x + static_cast<float>(pos.x) / PANGO_SCALE, p.y + top, 0, bottom - top};
+    const float top = line.baseline - ascent - s.border.top - s.padding.top;
+    const float bottom = line.baseline + descent + s.border.bottom + s.padding.bottom;
+    n.box = {p.x + XOf(p.layout, line, index), p.y + top, 0, bottom - top};
     n.laidOut = true;
   }
 
+  std::map<std::tuple<float, bool, bool>, std::pair<float, float>> metrics_;
   static constexpr int kMaxShrinkNesting = 4;
   static constexpr float kMaxSpacer = 1e6f;  // Pango units are ints
-  int shrinking_ = 0;
+  int shrinking_ = 0;                        // shrinking inline blocks around the element being laid out
   View::Impl& v_;
 };
 
