@@ -214,14 +214,12 @@ png += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 open(sys.argv[1], "wb").write(png)' "$@"
 }
 
-# The toolbox: an installer, a program, a web page and a plain file, in two categories listed
-# against their "order".
+# The toolbox: an installer, a program, a web page (the site's help centre) and a plain file, in
+# two categories listed against their "order".
 tools() {
   local dir="$OUT/files/tools"
   sample_tool "$dir/qxnotes_setup.exe" installer QXNotes QXNotes 1500
   sample_tool "$dir/qxview.exe" program QXView QXView 0
-  printf '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>帮助中心</title></head>\n<body><h1>帮助中心</h1></body></html>\n' \
-    >"$dir/help.html"
   mkdir -p "$WORK/pack"
   printf 'QX driver pack\r\n' >"$WORK/pack/readme.txt"
   rm -f "$dir/pack.zip"
@@ -231,13 +229,13 @@ tools() {
   logo "$dir/logos/103.png" 60 180 110
   logo "$dir/logos/104.png" 150 90 200
   local t='{"id":%s,"tool_name":"%s","tool_type":%s,"logo_url":"{base}/files/tools/logos/%s.png","click_type":%s,'
-  t+='"click_url":"{base}/files/tools/%s","is_recommend":%s,"description":"%s","order":%s,"config":"%s"}'
+  t+='"click_url":"{base}/%s","is_recommend":%s,"description":"%s","order":%s,"config":"%s"}'
   local list
   # shellcheck disable=SC2059
-  list="$(printf "$t" 101 青岫笔记 1 101 2 qxnotes_setup.exe 1 记录与整理，随手可查 4 QXNotes),\
-$(printf "$t" 102 青岫看图 1 102 3 qxview.exe 1 轻快打开常见图片 3 QXView),\
-$(printf "$t" 103 帮助中心 2 103 1 help.html 1 装机常见问题解答 2 ''),\
-$(printf "$t" 104 驱动资料包 2 104 4 pack.zip 0 常用驱动与说明 1 '')"
+  list="$(printf "$t" 101 青岫笔记 1 101 2 files/tools/qxnotes_setup.exe 1 记录与整理，随手可查 4 QXNotes),\
+$(printf "$t" 102 青岫看图 1 102 3 files/tools/qxview.exe 1 轻快打开常见图片 3 QXView),\
+$(printf "$t" 103 帮助中心 2 103 1 support/2046.html 1 装机常见问题解答 2 ''),\
+$(printf "$t" 104 驱动资料包 2 104 4 files/tools/pack.zip 0 常用驱动与说明 1 '')"
   printf '{"code":200,"msg":"ok","result":{"types":[{"id":1,"name":"装机必备","module":1,"order":2},'
   printf '{"id":2,"name":"效率提升","module":1,"order":1}],"tools":[%s]}}\n' "$list"
 }

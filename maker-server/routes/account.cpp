@@ -1,6 +1,7 @@
 // The account family: the server configuration (DIR/config.json), statistics batches
-// (DIR/stats.jsonl), the user of a session (DIR/users.json) and the account pages, each checked
-// against its signature; the login form against DIR/accounts.json.
+// (DIR/stats.jsonl), the user of a session (DIR/users.json), the account pages and the feedback
+// page's reports (DIR/feedback.jsonl), each checked against its signature; the login form against
+// DIR/accounts.json.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -88,6 +89,31 @@ void Page(const ServerContext& context, const std::string& path, const std::stri
   json data = json::parse(pairs["data"], nullptr, false);
   std::string user = data.is_object() && data.value("u_id", json()).is_string() ? data["u_id"].get<std::string>() : "";
   res.set_content("<html><body>page " + path + " u_id=" + user + "</body></html>\n", "text/html; charset=utf-8");
+}
+
+// A report from the feedback page: its own signed query (the page's address, signed with the
+// signing key) and a JSON body with the description and the system information object. One line in
+// DIR/feedback.jsonl: the user of the query's data, the description and the information.
+void Feedback(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  static std::mutex lock;
+  if (req.body.size() > kMaxBody) return res.status = 413, void();
+  std::map<std::string, std::string> pairs = QueryPairs(req);
+  if (!PairsSignIsGood(pairs, context.keys.sign_key)) return AnswerBadSign(res, 403);
+  json body = json::parse(req.body, nullptr, false);
+  const json content = body.is_object() ? body.value("content", json()) : json();
+  if (!content.is_string() || content.get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos)
+    return res.set_content(R"({"code":1,"msg":"请填写问题描述"})", "application/json; charset=utf-8");
+  const json data = json::parse(pairs["data"], nullptr, false);
+  const json user = data.is_object() ? data.value("u_id", json("")) : json("");
+  const json system = body.value("system", json::object());
+  json line = {{"u_id", user.is_string() ? user : json("")},
+               {"content", content},
+               {"system", system.is_object() ? system : json::object()}};
+  std::lock_guard<std::mutex> hold(lock);
+  std::ofstream out(context.data / "feedback.jsonl", std::ios::app);
+  out << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+  res.set_content(out ? R"({"code":0,"msg":"ok"})" : R"({"code":500,"msg":"not stored"})",
+                  "application/json; charset=utf-8");
 }
 
 std::string HexOf(const unsigned char* bytes, size_t n) {
@@ -204,6 +230,8 @@ void RegisterAccount(httplib::Server& server, const ServerContext& context) {
   server.Get("/QuestionAdvice/questionAdvice", [&context](const httplib::Request& req, httplib::Response& res) {
     Page(context, "QuestionAdvice/questionAdvice", context.keys.sign_key, req, res);
   });
+  server.Post("/QuestionAdvice/submit",
+              [&context](const httplib::Request& req, httplib::Response& res) { Feedback(context, req, res); });
 }
 
 }  // namespace maker

@@ -8,9 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "maker_server.h"
 #include "md5sum.h"
+#include "qx/clock.h"
 #include "qx/draw.h"
 #include "qx/testing.h"
 #include "qx/trust.h"
@@ -129,9 +134,13 @@ TEST_F(Pages, UnsignedPagesAreServedWithTheirTypesAndNothingOutsideTheirFolder) 
     const char* status;
     const char* type;
   } cases[] = {
+      {"/support/2046.html", "200", "text/html; charset=utf-8"},
+      {"/support/2817.html", "200", "text/html; charset=utf-8"},
       {"/support/3611.html", "200", "text/html; charset=utf-8"},
       {"/support/4068.html", "200", "text/html; charset=utf-8"},
+      {"/support/4521.html", "200", "text/html; charset=utf-8"},
       {"/support/5159.html", "200", "text/html; charset=utf-8"},
+      {"/support/6203.html", "200", "text/html; charset=utf-8"},
       {"/support/7395.html", "200", "text/html; charset=utf-8"},
       {"/support/1.html", "404", "text/plain"},
       {"/static/site.css", "200", "text/css; charset=utf-8"},
@@ -204,6 +213,43 @@ TEST_F(Pages, AWrongLoginIsRefusedWithOneMessage) {
   EXPECT_EQ(Login("phone=13900000001&password=right").second, refused);
 }
 
+// A feedback report is kept only when it comes with the feedback page's own signed query and a
+// description: one line in DIR/feedback.jsonl with the user of the query's data.
+TEST_F(Pages, AFeedbackReportIsKeptOnlyFromItsSignedPageWithADescription) {
+  const std::string signKey = server_->keys()["sign_key"], appKey = server_->keys()["app_key"];
+  const std::string report = R"({"content":"程序打不开","system":{"m_id":"M1","platform":"x64"}})";
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string body;
+    const char* status;
+    const char* answer;
+  } cases[] = {
+      {"blank", SignedUrl("/QuestionAdvice/submit", signKey), R"({"content":" \n","system":{}})", "200",
+       R"({"code":1,"msg":"请填写问题描述"})"},
+      {"not JSON", SignedUrl("/QuestionAdvice/submit", signKey), "content=x", "200",
+       R"({"code":1,"msg":"请填写问题描述"})"},
+      {"signed with the other key", SignedUrl("/QuestionAdvice/submit", appKey), report, "403", nullptr},
+      {"unsigned", server_->url() + "/QuestionAdvice/submit", report, "403", nullptr},
+      {"too long", SignedUrl("/QuestionAdvice/submit", signKey),
+       R"({"content":")" + std::string(70 * 1024, 'x') + R"("})", "413", nullptr},
+      {"good", SignedUrl("/QuestionAdvice/submit", signKey), report, "200", R"({"code":0,"msg":"ok"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = server_->data_dir() + "/report.json";
+    std::ofstream(file, std::ios::binary) << c.body;
+    auto [status, body] = Get({"-H", "Content-Type: application/json", "--data-binary", "@" + file, c.url});
+    EXPECT_EQ(status, c.status);
+    if (c.answer) {
+      EXPECT_EQ(body, c.answer);
+    }
+  }
+  const auto lines = qx::test::JsonLines(server_->data_dir() + "/feedback.jsonl");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].dump(), R"({"content":"程序打不开","system":{"m_id":"M1","platform":"x64"},"u_id":""})");
+}
+
 // The pages in the engine, its trust in the server's CA given to the machine.
 class PagesInEngine : public Pages {
  protected:
@@ -260,9 +306,13 @@ TEST_F(PagesInEngine, EveryPageLoadsWithoutAConsoleLine) {
       SignedUrl("/Index/Ad/newClientAd", appKey),
       server_->url() + "/Index/Ad/videoAd?dev=soui&theme=default&sign=" + ad,
       server_->url() + "/qqlogin",
+      server_->url() + "/support/2046.html",
+      server_->url() + "/support/2817.html",
       server_->url() + "/support/3611.html",
       server_->url() + "/support/4068.html",
+      server_->url() + "/support/4521.html",
       server_->url() + "/support/5159.html",
+      server_->url() + "/support/6203.html",
       server_->url() + "/support/7395.html",
   };
   for (const std::string& url : urls) {
@@ -310,6 +360,150 @@ TEST_F(PagesInEngine, TheLoginFormSignsInWithTheRightPasswordAndSaysWhyNotWithAW
     EXPECT_EQ(g_notified, c.notified);
     EXPECT_EQ(Js("document.getElementById('login_msg').textContent"), c.message);
   }
+}
+
+// The feedback page used as a user would: the system information shown as a list of names and
+// values, a report without a description refused on the page, then one sent and kept.
+jsValue SystemInfo(jsExecState es) {
+  return g_wke->jsString(
+      es, R"({"m_id":"M1","version":"350","version_information":"3.5.0.0","channel":"001","platform":"x64"})");
+}
+
+TEST_F(PagesInEngine, TheFeedbackPageListsTheSystemInformationAndSendsAReport) {
+  g_wke = &wke_;
+  wke_.jsBindFunction("jsGetSystemInfo", SystemInfo, 0);
+  Load(SignedUrl("/QuestionAdvice/questionAdvice", server_->keys()["sign_key"]));
+  Click("fb_sysinfo");
+  EXPECT_EQ(Js("[].map.call(document.querySelectorAll('#fb_info .kv'), function (r) { return r.textContent; })"
+               ".join('|')"),
+            "机器码M1|软件版本350|版本信息3.5.0.0|渠道001|平台x64");
+  const std::string message = "document.getElementById('fb_msg').textContent";
+  Click("fb_submit");
+  EXPECT_EQ(Js(message), "请填写问题描述");
+  Click("fb_text");
+  Type("It stops at 50%");
+  Click("fb_submit");
+  EXPECT_TRUE(qx::test::PumpUntil([&] { return Js(message) == "提交成功，感谢您的反馈"; })) << Js(message);
+  const auto lines = qx::test::JsonLines(server_->data_dir() + "/feedback.jsonl");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["content"], "It stops at 50%");
+  EXPECT_EQ(lines[0]["system"]["m_id"], "M1");
+  EXPECT_EQ(Js("document.getElementById('fb_text').value"), "");
+}
+
+// Every link of the pages leads to the article its label names: the program is handed the address
+// (by the page function each page calls), and that page's title is the label; the help centre's
+// own links likewise.
+std::vector<std::vector<std::string>> g_calls;  // the text of each argument, call by call
+jsValue RecordCall(jsExecState es) {
+  std::vector<std::string> args;
+  for (int i = 0; i < g_wke->jsArgCount(es); ++i) args.push_back(g_wke->jsToTempString(es, g_wke->jsArg(es, i)));
+  g_calls.push_back(args);
+  return g_wke->jsUndefined();
+}
+
+TEST_F(PagesInEngine, EveryLinkLeadsToTheArticleItsLabelNames) {
+  g_wke = &wke_;
+  const std::string appKey = server_->keys()["app_key"], signKey = server_->keys()["sign_key"];
+  const std::string video = server_->url() + "/Index/Ad/videoAd?dev=soui&theme=default&sign=" +
+                            UpperMd5(R"({"dev":"soui","theme":"default"})" + signKey);
+  struct Case {
+    std::string page;
+    const char* function;  // what the page calls with the address
+    std::string link;      // the element clicked
+    size_t argument;       // which of the call's arguments is the address
+  };
+  std::vector<Case> cases = {
+      {SignedUrl("/Index/UserLogin/About", appKey), "jsAboutDlgNotify", "about_link", 1},
+      {SignedUrl("/Index/UserLogin/UserCenterMid", appKey), "UserinfoDlgNotify", "uc_link", 1},
+      {SignedUrl("/QuestionAdvice/questionAdvice", signKey), "fb_OpenUrl", "fb_link", 0},
+  };
+  for (int n = 1; n <= 4; ++n)
+    cases.push_back({SignedUrl("/Index/Ad/newClientAd", appKey), "adClick", "ad_item_" + std::to_string(n), 0});
+  for (int n = 1; n <= 8; ++n) cases.push_back({video, "adClick", "ad_item_" + std::to_string(n), 2});
+  std::vector<std::pair<std::string, std::string>> links;  // label, address
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link + " of " + c.page);
+    wke_.jsBindFunction(c.function, RecordCall, 2);
+    Load(c.page);
+    g_calls.clear();
+    Click(c.link);
+    ASSERT_EQ(g_calls.size(), 1u);
+    ASSERT_GT(g_calls[0].size(), c.argument);
+    links.emplace_back(Js("document.getElementById('" + c.link + "').textContent"), g_calls[0][c.argument]);
+  }
+  Load(server_->url() + "/support/2046.html");
+  const std::string centre =
+      Js("[].map.call(document.querySelectorAll('.article a'), function (a) {"
+         " return a.textContent + '\\n' + a.href; }).join('\\n')");
+  std::istringstream lines(centre);
+  for (std::string label, href; std::getline(lines, label) && std::getline(lines, href);)
+    links.emplace_back(label, href.rfind("/", 0) == 0 ? server_->url() + href : href);
+  EXPECT_EQ(links.size(), 15u + 7u);
+  for (const auto& [label, address] : links) {
+    SCOPED_TRACE(label + " -> " + address);
+    ASSERT_EQ(address.rfind(server_->url() + "/support/", 0), 0u);
+    Load(address);
+    EXPECT_EQ(rec_->lines.back(), "finish ok");
+    EXPECT_EQ(std::string(wke_.wkeGetTitle(view_)), label);
+  }
+}
+
+// The bottom bar's advert strip: the bar's own background, each status of an action as a line (a
+// progress bar while downloading), the text as sent kept aside, and a finished action's line gone
+// after five seconds.
+TEST_F(PagesInEngine, TheAdvertStripShowsEachStatusAsALineInTheBarsColours) {
+  wke_.wkeResize(view_, 700, 40);
+  Load(SignedUrl("/Index/Ad/newClientAd", server_->keys()["app_key"]));
+  struct Case {
+    const char* status;
+    const char* shown;
+    const char* fill;  // the progress bar's width, in tenths of a pixel (its track is 96 wide)
+    const char* look;  // the classes of the line's first text
+  } cases[] = {
+      {"waiting", "正在准备…", "", "st_text"},
+      {"downloading;40", "正在下载40%", "384", "st_text"},
+      {"downloading;250", "下载完成", "", "st_text st_ok"},
+      {"7;downloading;5", "正在下载5%", "48", "st_text"},
+      {"finish;打开成功", "打开成功", "", "st_text st_ok"},
+      {"3;finish;打开失败", "打开失败", "", "st_text st_fail"},
+      {"it's <b>", "it's <b>", "", "st_text"},
+  };
+  const std::string status = "document.getElementById('ad_status')";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Js("adStatus(" + nlohmann::json(c.status).dump() + ")");
+    EXPECT_EQ(Js(status + ".textContent"), c.shown);
+    EXPECT_EQ(Js(status + ".getAttribute('data-status')"), c.status);
+    EXPECT_EQ(Js("(function(){var f=document.querySelector('#ad_status .st_fill');"
+                 "return f?String(Math.round(f.getBoundingClientRect().width*10)):''})()"),
+              c.fill);
+    EXPECT_EQ(Js("document.querySelector('#ad_status span').className"), c.look);
+  }
+  HDC dc = wke_.wkeGetViewDC(view_);
+  BITMAP bm{};
+  GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof bm, &bm);
+  ASSERT_TRUE(bm.bmBits);
+  EXPECT_EQ(static_cast<const uint32_t*>(bm.bmBits)[20 * bm.bmWidth + 690], 0xFFE6F3FDu);  // the bar's blue
+  // The page's timer on a clock the test moves; the loop then waits in real time.
+  machine_.Set("clock.mode", "manual");
+  auto pump = [](const std::function<bool()>& done) {
+    for (int turns = 0; turns < 2000; ++turns) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  Js("adStatus('downloading;100')");
+  // Each call into the page sets the view's timer again, at least 10 ms ahead as Windows does.
+  qx::clock::Advance(4990);
+  int turns = 0;
+  pump([&] { return ++turns == 20; });
+  EXPECT_EQ(Js(status + ".textContent"), "下载完成");
+  qx::clock::Advance(10);
+  EXPECT_TRUE(pump([&] { return Js(status + ".textContent").empty(); }));
 }
 
 }  // namespace

@@ -152,12 +152,12 @@ void ExpectSignedTools(const std::string& out) {
     const char* name;
     int type, click, recommended;
     const char* config;
-    const char* file;
+    const char* file;  // below the server's address; a file of files/tools/ is made with the list
   } tools[] = {
-      {101, "青岫笔记", 1, 2, 1, "QXNotes", "qxnotes_setup.exe"},
-      {102, "青岫看图", 1, 3, 1, "QXView", "qxview.exe"},
-      {103, "帮助中心", 2, 1, 1, "", "help.html"},
-      {104, "驱动资料包", 2, 4, 0, "", "pack.zip"},
+      {101, "青岫笔记", 1, 2, 1, "QXNotes", "files/tools/qxnotes_setup.exe"},
+      {102, "青岫看图", 1, 3, 1, "QXView", "files/tools/qxview.exe"},
+      {103, "帮助中心", 2, 1, 1, "", "support/2046.html"},
+      {104, "驱动资料包", 2, 4, 0, "", "files/tools/pack.zip"},
   };
   const auto& listed = list["result"]["tools"];
   ASSERT_EQ(listed.size(), std::size(tools));
@@ -172,8 +172,13 @@ void ExpectSignedTools(const std::string& out) {
     EXPECT_EQ(got["is_recommend"], t.recommended);
     EXPECT_EQ(got["config"], t.config);
     EXPECT_EQ(got["order"], std::size(tools) - i);  // against the reply's order
-    EXPECT_EQ(got["click_url"], std::string("{base}/files/tools/") + t.file);
-    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/files/tools/" + t.file));
+    EXPECT_EQ(got["click_url"], std::string("{base}/") + t.file);
+    const std::string file = t.file;
+    if (file.rfind("files/", 0) == 0) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(out + "/" + file));
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(qx::test::SourceDir() + "/maker-server/pages/" + file));
+    }
     EXPECT_EQ(got["logo_url"], "{base}/files/tools/logos/" + std::to_string(t.id) + ".png");
     auto png = RunProgram("/usr/bin/file", {"-b", out + "/files/tools/logos/" + std::to_string(t.id) + ".png"});
     EXPECT_EQ(png.out.rfind("PNG image data, 48 x 48", 0), 0u) << png.out;

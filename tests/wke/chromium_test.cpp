@@ -57,9 +57,13 @@ const Page kPages[] = {
     {"qq-login", "qqlogin.html", "/qqlogin", Signed::No, 446, 506},
     {"client-advert", "Index/Ad/newClientAd.html", "/Index/Ad/newClientAd", Signed::App, 790, 180},
     {"video-advert", "Index/Ad/videoAd.html", "/Index/Ad/videoAd", Signed::Advert, 790, 180},
+    {"help-2046", "support/2046.html", "/support/2046.html", Signed::No, 800, 600},
+    {"help-2817", "support/2817.html", "/support/2817.html", Signed::No, 800, 600},
     {"help-3611", "support/3611.html", "/support/3611.html", Signed::No, 800, 600},
     {"help-4068", "support/4068.html", "/support/4068.html", Signed::No, 800, 600},
+    {"help-4521", "support/4521.html", "/support/4521.html", Signed::No, 800, 600},
     {"help-5159", "support/5159.html", "/support/5159.html", Signed::No, 800, 600},
+    {"help-6203", "support/6203.html", "/support/6203.html", Signed::No, 800, 600},
     {"help-7395", "support/7395.html", "/support/7395.html", Signed::No, 800, 600},
 };
 

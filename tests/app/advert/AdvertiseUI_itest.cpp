@@ -45,9 +45,10 @@ TEST_F(AdvertUI, AClickOpensTheLinkAndTheModulesTextsReachThePage) {
   EXPECT_EQ(calls[0]["mgr"], 0);  // the shared manager
   EXPECT_EQ(calls[0]["user"], "u-1");
   EXPECT_EQ(calls[0]["args"],
-            nlohmann::json::array({server_->url() + "/support/5159.html", "驱动备份", "newClientAd"}));
+            nlohmann::json::array({server_->url() + "/support/5159.html", "启动键查询", "newClientAd"}));
   EXPECT_EQ(Statuses(L"bar"), texts);
-  EXPECT_EQ(qx::test::PageJs(View(L"bar"), "document.getElementById('ad_status').textContent"), "two\nlines");
+  EXPECT_EQ(qx::test::PageJs(View(L"bar"), "document.getElementById('ad_status').getAttribute('data-status')"),
+            "two\nlines");
   auto opens = ShellOpens();
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0]["file"], server_->url() + "/support/5159.html");

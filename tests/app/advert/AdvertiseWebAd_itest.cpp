@@ -14,6 +14,9 @@
 namespace adverttest {
 namespace {
 
+// The last status text as the page received it (the page shows it as a styled line).
+constexpr char kShownStatus[] = "document.getElementById('ad_status').getAttribute('data-status')";
+
 // The panel with its workers in sight.
 class Panel : public CBLLWkeWebAd {
  public:
@@ -80,10 +83,10 @@ TEST_F(WebAd, AClickShowsWaitingTheModulesTextsAndTheOutcome) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_GE(calls[0]["mgr"].get<int>(), 1);  // a manager of its own, not the bar's
     EXPECT_EQ(calls[0]["flag"], true);
-    EXPECT_EQ(calls[0]["args"][0], "新版下载");
-    EXPECT_EQ(calls[0]["args"][1], server_->url() + "/support/5159.html");
+    EXPECT_EQ(calls[0]["args"][0], "账号帮助");
+    EXPECT_EQ(calls[0]["args"][1], server_->url() + "/support/6203.html");
     EXPECT_EQ(calls[0]["args"][2], "videoAd");
-    EXPECT_EQ(qx::test::PageJs(View(L"panel"), "document.getElementById('ad_status').textContent"), c.outcome);
+    EXPECT_EQ(qx::test::PageJs(View(L"panel"), kShownStatus), c.outcome);
   }
 }
 
@@ -128,7 +131,7 @@ TEST_F(WebAd, TheOwnersButtonBeforeTheLoadOpensOnlyWebAddresses) {
 
 TEST_F(WebAd, TheOwnersButtonAfterTheLoadRunsTheLastStoredClick) {
   ASSERT_NO_FATAL_FAILURE(OpenLoaded());
-  ASSERT_TRUE(qx::test::ClickPageElement(View(L"panel"), "#ad_btn"));  // SetBtnUrl(7, ...): stored only
+  ASSERT_TRUE(qx::test::ClickPageElement(View(L"panel"), "#ad_btn"));  // SetBtnUrl(1, ...): stored only
   EXPECT_TRUE(Statuses().empty());
   panel_->OnAdClick(L"https://example.test/a");
   AwaitActions();
@@ -137,7 +140,7 @@ TEST_F(WebAd, TheOwnersButtonAfterTheLoadRunsTheLastStoredClick) {
   AwaitActions();
   auto calls = AdvCalls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0]["args"], nlohmann::json::array({"新版下载", server_->url() + "/support/5159.html", "videoAd"}));
+  EXPECT_EQ(calls[0]["args"], nlohmann::json::array({"使用教程", server_->url() + "/support/2817.html", "videoAd"}));
   EXPECT_EQ(calls[1]["args"], nlohmann::json::array({"x", "y", "z"}));
   EXPECT_EQ(Statuses().back(), "3;finish;打开成功");
   EXPECT_TRUE(ShellOpens().empty());
@@ -191,10 +194,10 @@ TEST_F(WebAd, APanelDestroyedWhileTheModuleWaitsWaitsForItAndRunsNothingAfter) {
   destroyed = true;
   clock.join();
   const std::vector<int> statesThen = states_;
-  const std::string statusThen = qx::test::PageJs(View(L"panel"), "document.getElementById('ad_status').textContent");
+  const std::string statusThen = qx::test::PageJs(View(L"panel"), kShownStatus);
   drv::PumpUntilIdle();
   EXPECT_EQ(states_, statesThen);
-  EXPECT_EQ(qx::test::PageJs(View(L"panel"), "document.getElementById('ad_status').textContent"), statusThen);
+  EXPECT_EQ(qx::test::PageJs(View(L"panel"), kShownStatus), statusThen);
   EXPECT_EQ(statusThen, "1;waiting");
   // The module ran to its end: the action's manager was released after it.
   EXPECT_EQ(AdvCalls().size(), 1u);

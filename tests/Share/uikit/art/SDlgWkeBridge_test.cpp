@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "StringConvert.h"
@@ -147,13 +148,13 @@ TEST_F(WkeBridge, ThePagesControlsActOnTheDialogTheShellAndTheMainWindow) {
       {8, "#login_back", kStillOpen, 7, nullptr, false, {}},
       {8, "#register_site", kStillOpen, 8, "/", false, {}},
       {4, "#uc_close", 8, 4, nullptr, false, {}},
-      {4, "#uc_link", kStillOpen, 4, "/support/3611.html", false, {}},
+      {4, "#uc_link", kStillOpen, 4, "/support/6203.html", false, {}},
       {4, "#uc_relogin", 2, 4, nullptr, false, {{WM_WKE_USER_LOGIN, 4}}},
       {9, "#uc_relogin", 2, 9, nullptr, false, {{WM_WKE_USER_LOGIN, 9}}},
       {5, "#about_close", 8, 5, nullptr, false, {}},
-      {5, "#about_link", kStillOpen, 5, "/support/7395.html", false, {}},
+      {5, "#about_link", kStillOpen, 5, "/support/2817.html", false, {}},
       {10, "#fb_close_btn", 8, 10, nullptr, false, {}},
-      {10, "#fb_link", kStillOpen, 10, "/support/5159.html", true, {}},
+      {10, "#fb_link", kStillOpen, 10, "/support/2046.html", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + " " + c.click);
@@ -209,7 +210,14 @@ TEST_F(WkeBridge, TheFeedbackPageShowsTheModulesSystemInformation) {
     std::string info = Unicode2Utf8Str(CBLLUserMgr::Instance()->GetUrlMaker()->GetSystemInfoJson());
     EXPECT_FALSE(info.empty());
     EXPECT_NE(info, before);
-    EXPECT_EQ(PageJs(Web(d), "document.getElementById('fb_info').textContent"), info);
+    // Shown as a list of names and values: the module's values in its order.
+    std::string values;
+    for (const auto& [key, value] : nlohmann::ordered_json::parse(info).items())
+      values += (values.empty() ? "" : "|") + value.get<std::string>();
+    EXPECT_EQ(PageJs(Web(d),
+                     "[].map.call(document.querySelectorAll('#fb_info .kv .v'), function (v) {"
+                     " return v.textContent; }).join('|')"),
+              values);
     d.EndDialog(0);
   });
 }
