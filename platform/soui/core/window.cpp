@@ -478,67 +478,78 @@ void SWindow::ApplyClass(const SStringW& className, BOOL bLoading) {
   }
 }
 
-HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+HRESULT SWindow::OnAttrId(const SStringW& value, BOOL) {
+  m_nID = SAttr::Int(value);
+  m_bHasId = TRUE;
+  return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrText(const SStringW& value, BOOL) {
+  SetWindowText(SAttr::String(value));
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrData(const SStringW& value, BOOL) {
+  m_uData = static_cast<ULONG_PTR>(SAttr::Int(value));
+  return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrState(DWORD bit, bool on, BOOL bLoading) {
+  if (bLoading)
+    m_dwState = on ? (m_dwState & ~bit) : (m_dwState | bit);
+  else if (bit == WndState_Invisible)
+    SetVisible(on);
+  else
+    EnableWindow(on);
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrVisible(const SStringW& value, BOOL bLoading) {
+  return OnAttrState(WndState_Invisible, SAttr::Bool(value), bLoading);
+}
+
+HRESULT SWindow::OnAttrEnable(const SStringW& value, BOOL bLoading) {
+  return OnAttrState(WndState_Disable, SAttr::Bool(value), bLoading);
+}
+
+HRESULT SWindow::OnAttrDisplay(const SStringW& value, BOOL) {
+  m_bDisplay = SAttr::Bool(value);
+  if (m_pParent) m_pParent->RequestRelayout();
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrClass(const SStringW& value, BOOL bLoading) {
+  if (!SStylePoolMgr::getSingleton().GetStyle(value)) {
+    SLogW(SLOG_WARN, L"no style class %ls", value.c_str());
+    return E_INVALIDARG;
+  }
+  ApplyClass(value, bLoading);
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrSkin(const SStringW& value, BOOL) {
+  if (value.empty()) {
+    m_pBgSkin = nullptr;
+    m_strSkinName.clear();
+    return S_OK;
+  }
+  SSkinObjBase* skin = GETSKIN(value, GetScale());
+  if (!skin) return E_FAIL;
+  m_pBgSkin = skin;
+  m_strSkinName = value;
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrCache(const SStringW& value, BOOL) {
+  m_bCacheDraw = SAttr::Bool(value);
+  if (!m_bCacheDraw) m_cachedRT = nullptr;
+  MarkCacheDirty();
+  return S_OK;
+}
+
+HRESULT SWindow::SetPlaceOrStyleAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
   HRESULT hr = S_OK;
-  if (SAttr::NameIs(name, L"name")) {
-    m_strName = value;
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"id")) {
-    m_nID = SAttr::Int(value);
-    m_bHasId = TRUE;
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"text")) {
-    SetWindowText(SAttr::String(value));
-  } else if (SAttr::NameIs(name, L"tip")) {
-    m_strToolTip = SAttr::String(value);
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"data")) {
-    m_uData = static_cast<ULONG_PTR>(SAttr::Int(value));
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"visible") || SAttr::NameIs(name, L"enable")) {
-    bool visible = SAttr::NameIs(name, L"visible"), on = SAttr::Bool(value);
-    DWORD bit = visible ? WndState_Invisible : WndState_Disable;
-    if (bLoading) {
-      // Before WM_CREATE: the state only, no messages.
-      m_dwState = on ? (m_dwState & ~bit) : (m_dwState | bit);
-    } else if (visible) {
-      SetVisible(on);
-    } else {
-      EnableWindow(on);
-    }
-  } else if (SAttr::NameIs(name, L"display")) {
-    m_bDisplay = SAttr::Bool(value);
-    if (m_pParent) m_pParent->RequestRelayout();
-  } else if (SAttr::NameIs(name, L"class")) {
-    if (!SStylePoolMgr::getSingleton().GetStyle(value)) {
-      SLogW(SLOG_WARN, L"no style class %ls", value.c_str());
-      return E_INVALIDARG;
-    }
-    ApplyClass(value, bLoading);
-  } else if (SAttr::NameIs(name, L"skin")) {
-    if (value.empty()) {
-      m_pBgSkin = nullptr;
-      m_strSkinName.clear();
-    } else {
-      SSkinObjBase* skin = GETSKIN(value, GetScale());
-      if (!skin) return E_FAIL;
-      m_pBgSkin = skin;
-      m_strSkinName = value;
-    }
-  } else if (SAttr::NameIs(name, L"focusable")) {
-    m_bFocusable = SAttr::Bool(value);
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"msgTransparent")) {
-    m_bMsgTransparent = SAttr::Bool(value);
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"trackMouseEvent")) {
-    m_bTrackMouseEvent = SAttr::Bool(value);
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"cache")) {
-    m_bCacheDraw = SAttr::Bool(value);
-    if (!m_bCacheDraw) m_cachedRT = nullptr;
-    MarkCacheDirty();
-  } else if (m_layoutParam.SetAttribute(name, value, &hr)) {
+  if (m_layoutParam.SetAttribute(name, value, &hr)) {
     if (FAILED(hr)) return hr;
     if (m_pParent) m_pParent->RequestRelayout();
     RequestRelayout();
@@ -552,6 +563,16 @@ HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL 
     if (SwndStyle::IsLayoutAttribute(name) || SAttr::NameIs(name, L"font")) RequestRelayout();
   }
   return AfterAttribute(name, value, bLoading, hr);
+}
+
+HRESULT SWindow::TakeSkin(const SStringW& value, SStringW& name, CAutoRefPtr<SSkinObjBase>& skin) {
+  name = value;
+  skin = GETSKIN(value, GetScale());
+  return S_OK;
+}
+
+void SWindow::PaintFocus(IRenderTarget* pRT) {
+  if (m_bDrawFocusRect && IsFocused()) DrawFocus(pRT);
 }
 
 // ---- XML
