@@ -304,4 +304,19 @@ TEST_F(UsbRoad, AStickPulledAtTheImageEndsOnTheMissingView) {
   EXPECT_EQ(Fingerprint(disk0), before);
 }
 
+// A data partition with 1 MiB free cannot take the program: the build page's error view says the
+// partition is full, and the build goes no further.
+TEST_F(UsbRoad, AStickTooFullForTheProgramEndsOnTheErrorView) {
+  Make();
+  if (HasFatalFailure()) return;
+  machine_->Set("faults", Json::array({{{"disk", 1}, {"partition", 2}, {"free", 1048576}}}));
+  ToolResult r = Road();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  ASSERT_FALSE(r.OutLines().empty()) << r.err;
+  EXPECT_EQ(r.OutLines().back(), "view error U盘主数据分区空间不足") << r.out;
+  for (const std::string& line : r.OutLines()) EXPECT_EQ(line.find("build 拷贝网卡驱动中"), std::string::npos) << line;
+  const std::string log = ReadBytes(machine_->Path(std::string(qx::test::kProgramHost) + "/logs/QXLog.log"));
+  EXPECT_NE(log.find("拷贝主程序目录："), std::string::npos) << "the failed copy is logged";
+}
+
 }  // namespace

@@ -316,6 +316,7 @@ TEST_F(UDiskBuildPageTest, EachViewShowsAtBothScales) {
          }},
         {"missing", [page] { page->ShowMissingDeviceView(); }},
         {"error", [page] { page->ShowErrorView(L"U盘主数据分区空间不足"); }},
+        {"error_copy", [page] { page->ShowErrorView(L"拷贝配置文件到U盘失败"); }},
         {"finish", [page] { page->ShowFinishView(); }},
     };
     for (const auto& [name, show] : views) {
