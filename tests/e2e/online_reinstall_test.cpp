@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_snapshot.h"
 #include "maker_server.h"
 #include "online_machine.h"
 #include "md5sum.h"
@@ -35,7 +36,7 @@ using Lines = std::vector<std::string>;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 const char kWork[] = "drives/D/$$QXReNewSystem$$";
 const char kPe[] = "drives/C/$$QXReNewSystemPE$$";
-const char kProgram[] = "drives/C/Program Files/QXReNewSystem";
+const char kProgram[] = "drives/C/Program Files/QXReNewSystem/bin";
 const char kWimlib[] = "/usr/bin/wimlib-imagex";
 const Lines kToRestart = {"--until", "choice",    "--select", "win10",   "win10_pro_x64", "--confirm", "--start",
                           "--until", "agreement", "--agree",  "--until", "page",          "3"};
@@ -220,7 +221,7 @@ class OnlineReinstall : public testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "boot " + loader + " Qingxiu Windows PE");
-    EXPECT_EQ(lines.back(), "next start: \"C:\\Program Files\\QXReNewSystem\\QXReNewSystem.exe\" /success") << r.out;
+    EXPECT_EQ(lines.back(), "next start: \"C:\\Program Files\\QXReNewSystem\\bin\\QXReNewSystem.exe\" /success") << r.out;
   }
   // A start that finds every file its entry names, whichever entry that is.
   void StartsWithoutAMissingFile() const {
@@ -274,8 +275,14 @@ TEST_F(OnlineReinstall, FromTheCatalogueToTheFirstStartOfTheNewWindows) {
     Make(road.firmware);
     Faults(road.faults);
     const size_t logged = server_->log().size();
+    const auto names = qx::test::Names(Path("drives"));
     const Lines bcd = RunToRestart({"--restart-now"});
     Faults(Json::array());
+    // Nothing lands outside the product's folder, its data folder and the two work folders.
+    EXPECT_EQ(qx::test::AddedOutside(names, qx::test::Names(Path("drives")),
+                                     {"C/Program Files/QXReNewSystem", "C/ProgramData/QXReNewSystem",
+                                      "C/$$QXReNewSystemPE$$", "D/$$QXReNewSystem$$"}),
+              "");
 
     ASSERT_EQ(bcd.size(), 12u);
     for (const std::string& line : bcd) EXPECT_EQ(line.rfind(std::string("bcd bcdedit ") + road.storeOption, 0), 0u);

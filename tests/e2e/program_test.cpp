@@ -103,7 +103,7 @@ class ProgramTest : public ::testing::Test {
     ToolResult r = qx::test::RunTool("qxmachine", args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
-  std::string ProgramDir() const { return machine_.Path("drives/C/Program Files/QXReNewSystem"); }
+  std::string ProgramDir() const { return machine_.Path("drives/C/Program Files/QXReNewSystem/bin"); }
   // The copied program with the driver file's lines, on this machine.
   ToolResult Run(const std::string& steps, const std::vector<std::string>& args = {}) {
     const std::string file = machine_.Path("test.steps");

@@ -108,7 +108,7 @@ class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
     return machine_.Path(std::string(kWork) + "/image/" + qx::test::Md5sumOf(image_) + ".esd");
   }
   std::string ResourcePath(const Served& f) const {
-    if (f.key == "DaemonX64_v1.1") return machine_.Path("drives/C/Program Files/QXReNewSystem/x64/" + f.name);
+    if (f.key == "DaemonX64_v1.1") return machine_.Path("drives/C/Program Files/QXReNewSystem/bin/x64/" + f.name);
     return machine_.Path(std::string(kWork) + "/pe/" + f.name);
   }
 
@@ -387,7 +387,7 @@ TEST_F(DownloadPage, TheProgramsOwnStagesPrepareThePeAndAddTheBootEntryBeforeThe
   ASSERT_EQ(capture.exitCode, 0) << capture.err;
   files_[1].bytes = hostfs::Get("tmp/pe.wim");
   for (const char* arch : {"x64", "x86"})
-    hostfs::Put(std::string("drives/C/Program Files/QXReNewSystem/") + arch + "/QXSysRenewPE.exe", "pe side");
+    hostfs::Put(std::string("drives/C/Program Files/QXReNewSystem/bin/") + arch + "/QXSysRenewPE.exe", "pe side");
   custom_ = P::DefaultStages();
   OnlineRenewDownloadHandler* page = Start();
   ASSERT_TRUE(Until(Ended));

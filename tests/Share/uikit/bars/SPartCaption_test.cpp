@@ -132,7 +132,7 @@ class CaptionUpdate : public BarsTest {
     fs::copy_file(qx::test::BinDir() + "/qx-testchild", program_ / "WvUp.exe");
     machine_.Set(
         "mounts",
-        Json::array({Json::object({{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program_.string()}})}));
+        Json::array({Json::object({{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", program_.string()}})}));
   }
   void TearDown() override {
     BarsTest::TearDown();
