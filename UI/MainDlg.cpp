@@ -130,6 +130,7 @@ BOOL CMainDlg::QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
   MESSAGE_HANDLER_EX(WM_MAIN_STARTUP_READY, OnStartupReady)
   MESSAGE_HANDLER_EX(WM_MAIN_TEXT_CALLBACK, OnRunTextCallback)
   MESSAGE_HANDLER_EX(WM_MAIN_CALLBACK, OnRunCallback)
+  MESSAGE_HANDLER_EX(WM_ENDSESSION, OnEndSession)
   if (m_onlineRenewHandler.ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
   if (m_udiskRenewHandler.ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
   if (m_toolboxHandler.OnMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
@@ -217,6 +218,16 @@ LRESULT CMainDlg::OnRunCallback(UINT, WPARAM wParam, LPARAM) {
   std::unique_ptr<std::function<void()>> callable(reinterpret_cast<std::function<void()>*>(wParam));
   (*callable)();
   return kCallbackTaken;
+}
+
+// The session ends (the display went away): the close that follows asks nothing; a window not
+// yet shown gets no close from the system and closes itself.
+LRESULT CMainDlg::OnEndSession(UINT, WPARAM wParam, LPARAM) {
+  if (!wParam) return 0;
+  QXLOG_INFO("the session ends: the program closes");
+  m_sessionEnded = true;
+  if (!IsWindowVisible(m_hWnd)) PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+  return 0;
 }
 
 void PostCallbackToUi(HWND window, const std::function<void()>& callable) {
@@ -325,7 +336,8 @@ void CMainDlg::OnClose() {
   const int page = CurrentPage();
   if (page == kPageOnline && m_onlineRenewHandler.GetMainHandler()->GetCurPage() == 3)
     m_onlineRenewHandler.GetMainHandler()->GetStartRenewHandler()->OnAppQuit();
-  const bool ask = (page == kPageOnline && !OnlineIdleForClosing()) || (page == kPageUDisk && !UDiskIdle());
+  const bool ask =
+      !m_sessionEnded && ((page == kPageOnline && !OnlineIdleForClosing()) || (page == kPageUDisk && !UDiskIdle()));
   if (!ask) {
     RequestQuit();
     return;

@@ -73,6 +73,7 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   void OnRestore();
   LRESULT OnRunTextCallback(UINT uMsg, WPARAM wParam, LPARAM lParam);
   LRESULT OnRunCallback(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam);
   BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
 
   // Busy rules shared by navigation, closing and cache cleaning.
@@ -96,6 +97,8 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   UDiskRenewHandler m_udiskRenewHandler;
   ToolboxHandler m_toolboxHandler;
   std::atomic<bool> m_ready{false};
+  // The session ended (the display went away): closing asks nothing, no one could answer.
+  bool m_sessionEnded = false;
 };
 
 // Runs the callable on the UI thread of the window (the main window) and returns after it ran:

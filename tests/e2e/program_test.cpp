@@ -17,6 +17,7 @@
 
 #include "RegistryPath.h"
 #include "maker_server.h"
+#include "own_display.h"
 #include "qxdev_child.h"
 #include "qx/testing.h"
 #include "run_tool.h"
@@ -244,6 +245,32 @@ TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   }
   EXPECT_EQ(DriverLog().find("not shown"), std::string::npos) << DriverLog();
   EXPECT_TRUE(InOrder({"start 20.2: loop ended 0", "stop 15: p2sp"}));
+}
+
+// A logout takes the display away while the program runs (its welcome dialog open, the online
+// page loading the catalogue): the program ends as a closed session would, within seconds, with
+// its shutdown in the log and no instance guard left behind, so that the next start is a first
+// instance.
+TEST_F(ProgramTest, ALostDisplayEndsTheProgramAsAClosedSession) {
+  Install();
+  qx::test::OwnDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+  pid_t pid = Spawn(ProgramDir() + "/QXReNewSystem.exe",
+                    {"QX_MACHINE=" + machine_.Root(), "DISPLAY=" + display.Name(), "QX_BACKEND=x11"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Await([this] { return InOrder({"main: ready"}); }));
+  display.End();
+  int status = -1;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
+  if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "still running 30 s after its display went away";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(InOrder({"the session ends: the program closes", "start 20.2: loop ended 0", "stop 1: main window",
+                       "stop 15: p2sp"}));
+  EXPECT_EQ(ProcessesOn(machine_.Root()), std::vector<std::string>{});
+  ToolResult again = Run(kStaysAndCloses);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(InOrder({"stop 15: p2sp", "start 19: instance first", "start 20.2: loop ended 0"}));
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, in
   if (m_hostAttr.m_bToolWindow) dwExStyle |= WS_EX_TOOLWINDOW;
   if (m_hostAttr.m_bAppWnd) dwExStyle |= WS_EX_APPWINDOW;
   if (m_hostAttr.m_bTranslucent) dwExStyle |= WS_EX_LAYERED;
+  // A resizable host has a sizing border and can be maximised, as a window manager learns.
+  if (m_hostAttr.m_bResizable) dwStyle |= WS_THICKFRAME | WS_MAXIMIZEBOX;
   HWND h = CSimpleWnd::Create(GetWindowText().c_str(), dwStyle, dwExStyle, x, y, nWidth, nHeight, hWndParent, nullptr);
   if (!h) return nullptr;
   if (!m_hostAttr.m_strTitle.empty()) SetWindowTextW(h, m_hostAttr.m_strTitle.c_str());
@@ -234,6 +236,7 @@ void SHostWnd::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   POINT pt = PointOf(lParam);
   SWindow* under = SwndFromPoint(pt);
   SWindow* target = m_swndCapture ? SWindowMgr::GetWindow(m_swndCapture) : under;
+  if (!m_swndCapture && (uMsg == WM_LBUTTONDOWN || uMsg == WM_LBUTTONDBLCLK)) target = internal::PressTarget(under);
   SWND hover = under ? under->GetSwnd() : 0;
   if (hover != m_swndHover) {
     if (SWindow* old = SWindowMgr::GetWindow(m_swndHover)) old->SSendMessage(WM_MOUSELEAVE);

@@ -209,6 +209,45 @@ TEST_F(MainDlgTest, WmCloseNeverDestroysTheWindow) {
   EXPECT_FALSE(DropQuit());
 }
 
+// When the session ends (the display went away), closing asks nothing, whatever runs: the program
+// goes as if the confirmation had been answered; a session that goes on changes nothing.
+TEST_F(MainDlgTest, AfterTheSessionEndsTheCloseAsksNothing) {
+  CMainDlg* dlg = Shown();
+  SetOnline(2);
+  SendMessageW(dlg->m_hWnd, WM_ENDSESSION, FALSE, static_cast<LPARAM>(ENDSESSION_LOGOFF));
+  EXPECT_EQ(Boxes([&] { SendMessageW(dlg->m_hWnd, WM_CLOSE, 0, 0); }, L"btn_cancel"),
+            std::vector<std::wstring>{kAskClose});
+  EXPECT_FALSE(DropQuit());
+  SendMessageW(dlg->m_hWnd, WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF));
+  EXPECT_EQ(Boxes([&] { SendMessageW(dlg->m_hWnd, WM_CLOSE, 0, 0); }, L"btn_cancel"), std::vector<std::wstring>{});
+  EXPECT_TRUE(DropQuit());
+  EXPECT_TRUE(IsWindow(dlg->m_hWnd));
+}
+
+// A user drags a window by its title: the title's text and the logo let the press through to the
+// caption bar, whose window moves with the mouse.
+TEST_F(MainDlgTest, ADragStartedOnTheTitleTextMovesTheWindow) {
+  CMainDlg* dlg = Shown();
+  for (const wchar_t* name : {L"text_title", L"icon_logo"}) {
+    SCOPED_TRACE(name);
+    RECT before{};
+    GetWindowRect(dlg->m_hWnd, &before);
+    RECT rc = dlg->FindChildByName(L"part_caption")->FindChildByName(name)->GetWindowRect();
+    POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(dlg->m_hWnd, &at);
+    qx::soui::MoveTo(at);
+    qx::soui::Press();
+    drv::PumpUntilIdle();
+    qx::soui::MoveTo(POINT{at.x + 60, at.y + 40});
+    qx::soui::Release();
+    drv::PumpUntilIdle();
+    RECT after{};
+    GetWindowRect(dlg->m_hWnd, &after);
+    EXPECT_EQ(after.left - before.left, 60);
+    EXPECT_EQ(after.top - before.top, 40);
+  }
+}
+
 // Navigation and closing over the pages the busy rules read: what the click or the close did.
 TEST_F(MainDlgTest, NavigationAndCloseFollowTheBusyRules) {
   enum Act { kOnline = 0, kUDisk = 1, kToolbox = 2, kClose = 3 };
