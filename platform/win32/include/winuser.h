@@ -596,9 +596,12 @@ LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 // non-zero; FALSE without a hook.
 BOOL CallMsgFilterW(LPMSG lpMsg, int nCode);
 
-// Linux: marks the window for a WM_PAINT, retrieved after posted messages and before timers.
+// Linux: adds the rectangle (null: the whole client area; an empty one adds nothing) to the
+// window's update region, kept as a few rectangles; a window with one has a WM_PAINT pending,
+// retrieved after posted messages and before timers. There is no erase: bErase is not used.
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
-// Linux: takes the window's pending WM_PAINT away.
+// Linux: takes the rectangle (null: everything) out of the update region; the pending WM_PAINT
+// goes with the last of it.
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
 // Linux: sends WM_PAINT now when the window has one pending.
 BOOL UpdateWindow(HWND hWnd);
