@@ -271,6 +271,7 @@ void OnlineRenewEnvTestHandler::OnTimer(UINT_PTR id) {
 }
 
 void OnlineRenewEnvTestHandler::OnCompleted() {
+  SendMessageW(HostWindow(), WM_MAIN_TASK_ENDED, 0, 0);
   const std::wstring title = Wide(system_.system_name + " " + system_.mirror.mirror_name);
   ProtocolDlg dialog(title);
   const INT_PTR result = dialog.DoModal(HostWindow());

@@ -61,15 +61,22 @@ class MainDlgTest : public MainWndTest {
     return dlg;
   }
   CMainDlg* Shown() { return Make(); }
-  // Runs `act`, answering every text box it opens with `answer` after noting its lines.
+  // Runs `act`, answering every text box it opens with `answer` after noting its lines (as it
+  // opens: a busy hint goes by itself when the page's task ends meanwhile, as a test page set here
+  // may do at once).
   std::vector<std::wstring> Boxes(const std::function<void()>& act, const wchar_t* answer) {
     std::vector<std::wstring> seen;
     std::function<void()> arm = [&] {
-      drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
-                     seen.push_back(Text(W(L"text_content")));
-                     arm();
-                     EXPECT_TRUE(drv::Click(answer));
-                   }});
+      drv::OnModal(
+          L"LAYOUT:XML_DLG_CUSTOM_TEXT",
+          {[&] {
+            HWND box = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
+            arm();
+            if (IsWindowVisible(box)) {
+              EXPECT_TRUE(drv::Click(answer));
+            }
+          }},
+          nullptr, [&] { seen.push_back(Text(W(L"text_content"))); });
     };
     arm();
     act();

@@ -16,6 +16,7 @@
 #include "main_support.h"
 #include "maker_server.h"
 #include "qx/machine.h"
+#include "qx/soui.h"
 #include "run_tool.h"
 #include "vendor_modules.h"
 
@@ -320,6 +321,91 @@ TEST_F(OnlineSelectTest, ADisabledSelectionMovesOnOrEnds) {
   EXPECT_EQ(reported, "win10_pro_x64") << "no callback for the disabled tile";
   EXPECT_EQ(emptyIndex, -1);
   EXPECT_EQ(emptyCount, 0);
+}
+
+// The disabled tile's reason bubble over the tiles, as the mouse meets the "?" after "当前电脑不支持"
+// and leaves it (GPT system disk: the x86 image is the first tile). `move` puts the mouse at a
+// point of the host; the bubble's pixel is taken at its middle.
+struct ReasonSeen {
+  bool hidden = false, shown = false, goneAgain = false;
+  std::wstring text;
+  uint32_t before = 0, during = 0, after = 0;
+};
+
+ReasonSeen HoverTheReason(const std::function<void(SHostWnd*, POINT)>& move) {
+  ReasonSeen seen;
+  EXPECT_TRUE(drv::Click(L"btn_selection_win10"));
+  drv::PumpUntilIdle();
+  auto* view = sobj_cast<STileView>(drv::Find(L"tv_system_image"));
+  SItemPanel* item = view ? view->GetItemPanel(0) : nullptr;
+  if (!item) return ADD_FAILURE() << "no first tile", seen;
+  SWindow* icon = item->FindChildByName(L"wnd_tip_reason");
+  SWindow* bubble = item->FindChildByName(L"wnd_not_supported_reason");
+  SHostWnd* host = drv::HostOf(view);
+  // A panel's widgets lie at (0, 0) of the panel, which the list draws at its item rectangle.
+  const RECT at = item->GetItemRect();
+  auto onHost = [&at](const RECT& r) {
+    return POINT{at.left + (r.left + r.right) / 2, at.top + (r.top + r.bottom) / 2};
+  };
+  const POINT iconPoint = onHost(icon->GetWindowRect()), bubblePoint = onHost(bubble->GetWindowRect());
+  const POINT away = onHost(item->FindChildByName(L"text_display_name")->GetWindowRect());
+  auto pixel = [&] { return drv::Pixel(host->m_hWnd, bubblePoint.x, bubblePoint.y); };
+  move(host, away);
+  seen.hidden = !bubble->IsVisible(TRUE);
+  seen.before = pixel();
+  move(host, iconPoint);
+  seen.shown = bubble->IsVisible(TRUE) != FALSE;
+  seen.text = std::wstring(bubble->FindChildByName(L"text_reason")->GetWindowText());
+  seen.during = pixel();
+  move(host, away);
+  seen.goneAgain = !bubble->IsVisible(TRUE);
+  seen.after = pixel();
+  return seen;
+}
+
+void ExpectTheReasonFollowsTheMouse(const ReasonSeen& seen) {
+  EXPECT_TRUE(seen.hidden);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.text, L"当前系统所在硬盘是GPT，无法安装32位系统和win7系统");
+  EXPECT_NE(seen.during, seen.before) << "the bubble is drawn";
+  EXPECT_TRUE(seen.goneAgain);
+  EXPECT_EQ(seen.after, seen.before);
+}
+
+TEST_F(OnlineSelectTest, TheReasonOfADisabledTileShowsWhileTheMouseRestsOnItsIcon) {
+  SelectSystemDlg dlg(true);
+  ReasonSeen seen;
+  RunDialog(dlg, [&] {
+    seen = HoverTheReason([](SHostWnd* host, POINT pt) {
+      ClientToScreen(host->m_hWnd, &pt);
+      qx::soui::MoveTo(pt);
+      drv::PumpUntilIdle();
+    });
+  });
+  ExpectTheReasonFollowsTheMouse(seen);
+}
+
+// The same with the pointer of a real display, moved by xdotool (QX_BACKEND=x11 under Xvfb).
+TEST_F(OnlineSelectTest, TheReasonOfADisabledTileShowsOnHoverOnX11) {
+  if (std::string(qx::soui::BackendName()) != "x11") GTEST_SKIP() << "needs a display (QX_BACKEND=x11)";
+  SelectSystemDlg dlg(true);
+  ReasonSeen seen;
+  RunDialog(dlg, [&] {
+    ASSERT_TRUE(qx::soui::AwaitShown(drv::HostOf(drv::Find(L"tv_system_image"))->m_hWnd));
+    seen = HoverTheReason([](SHostWnd* host, POINT pt) {
+      ClientToScreen(host->m_hWnd, &pt);
+      auto r = qx::test::RunProgram("/usr/bin/xdotool",
+                                    {"mousemove", "--sync", std::to_string(pt.x), std::to_string(pt.y)});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      // The server's motion event reaches the queue when it comes; then the hover settles.
+      EXPECT_TRUE(Until([&] {
+        const POINT cursor = qx::soui::CursorPos();
+        return cursor.x == pt.x && cursor.y == pt.y;
+      }));
+      drv::PumpUntilIdle();
+    });
+  });
+  ExpectTheReasonFollowsTheMouse(seen);
 }
 
 // The keyword images first; the preselection found by value, then index, then identity text.
