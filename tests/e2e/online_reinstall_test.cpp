@@ -221,7 +221,8 @@ class OnlineReinstall : public testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "boot " + loader + " Qingxiu Windows PE");
-    EXPECT_EQ(lines.back(), "next start: \"C:\\Program Files\\QXReNewSystem\\bin\\QXReNewSystem.exe\" /success") << r.out;
+    EXPECT_EQ(lines.back(), "next start: \"C:\\Program Files\\QXReNewSystem\\bin\\QXReNewSystem.exe\" /success")
+        << r.out;
   }
   // A start that finds every file its entry names, whichever entry that is.
   void StartsWithoutAMissingFile() const {

@@ -265,8 +265,8 @@ TEST_F(ProgramTest, ALostDisplayEndsTheProgramAsAClosedSession) {
   if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "still running 30 s after its display went away";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(InOrder({"the session ends: the program closes", "start 20.2: loop ended 0", "stop 1: main window",
-                       "stop 15: p2sp"}));
+  EXPECT_TRUE(InOrder(
+      {"the session ends: the program closes", "start 20.2: loop ended 0", "stop 1: main window", "stop 15: p2sp"}));
   EXPECT_EQ(ProcessesOn(machine_.Root()), std::vector<std::string>{});
   ToolResult again = Run(kStaysAndCloses);
   EXPECT_EQ(again.exitCode, 0) << again.err;

@@ -90,8 +90,7 @@ inline std::string AddedOutside(const std::set<std::string>& before, const std::
   for (const std::string& name : after) {
     if (before.count(name)) continue;
     bool inside = false;
-    for (const std::string& folder : kept)
-      inside = inside || name == folder || name.rfind(folder + "/", 0) == 0;
+    for (const std::string& folder : kept) inside = inside || name == folder || name.rfind(folder + "/", 0) == 0;
     if (!inside) out += name + "\n";
   }
   return out;

@@ -291,7 +291,7 @@ class Module final : public IUserModuleRoot {
   Json sessionUser_;         // lock_
   Json visitor_;             // lock_
   std::mutex adoptLock_;
-  std::string jarSession_;   // adoptLock_: the last session of the jar looked at
+  std::string jarSession_;  // adoptLock_: the last session of the jar looked at
   std::atomic<HWND> window_{nullptr};
   std::wstring configIni_;
   std::string product_, channel_, platform_, appKey_, appBase_, webManager_;
@@ -474,8 +474,9 @@ Json Module::CurrentUser() {
 
 // Asked once the configuration came: a module that never reached the server has no identity.
 void Module::MeetVisitor() {
-  Json visitor = appBase_.empty() ? Json::object()
-                                  : FetchData(appBase_ + "Index/UserLogin/visitor?" + SignedQuery({{"m_id", MachineId()}}));
+  Json visitor = appBase_.empty()
+                     ? Json::object()
+                     : FetchData(appBase_ + "Index/UserLogin/visitor?" + SignedQuery({{"m_id", MachineId()}}));
   if (UserText(visitor, "u_id").empty()) return Say("visitor: no answer");
   {
     std::lock_guard<std::mutex> hold(lock_);

@@ -91,8 +91,7 @@ void EndSession() {
         w,
         [hwnd] {
           SendMessageW(hwnd, WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF));
-          if (IsWindow(hwnd) && IsWindowVisible(hwnd) && !GetWindow(hwnd, GW_OWNER))
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
+          if (IsWindow(hwnd) && IsWindowVisible(hwnd) && !GetWindow(hwnd, GW_OWNER)) PostMessageW(hwnd, WM_CLOSE, 0, 0);
           return LRESULT{0};
         },
         true, nullptr);

@@ -144,8 +144,8 @@ TEST_F(MainDlgX11Test, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelStandsOut
                  };
                  EXPECT_TRUE(Settles([&] { return Distance(ScreenPixel(page), dimmed(page)) <= 3; }))
                      << std::hex << ScreenPixel(page) << " for " << dimmed(page);
-                 const uint32_t shown = Over(drv::Pixel(tip->m_hWnd, centre.x - at.left, centre.y - at.top),
-                                             dimmed(centre));
+                 const uint32_t shown =
+                     Over(drv::Pixel(tip->m_hWnd, centre.x - at.left, centre.y - at.top), dimmed(centre));
                  EXPECT_TRUE(Settles([&] { return Distance(ScreenPixel(centre), shown) <= 3; }))
                      << std::hex << ScreenPixel(centre) << " for " << shown;
                  EXPECT_GT(Distance(ScreenPixel(centre), dimmed(centre)), 40) << "the panel stands out";

@@ -67,16 +67,14 @@ class MainDlgTest : public MainWndTest {
   std::vector<std::wstring> Boxes(const std::function<void()>& act, const wchar_t* answer) {
     std::vector<std::wstring> seen;
     std::function<void()> arm = [&] {
-      drv::OnModal(
-          L"LAYOUT:XML_DLG_CUSTOM_TEXT",
-          {[&] {
-            HWND box = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
-            arm();
-            if (IsWindowVisible(box)) {
-              EXPECT_TRUE(drv::Click(answer));
-            }
-          }},
-          nullptr, [&] { seen.push_back(Text(W(L"text_content"))); });
+      drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
+                     HWND box = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
+                     arm();
+                     if (IsWindowVisible(box)) {
+                       EXPECT_TRUE(drv::Click(answer));
+                     }
+                   }},
+                   nullptr, [&] { seen.push_back(Text(W(L"text_content"))); });
     };
     arm();
     act();

@@ -394,8 +394,8 @@ TEST_F(OnlineSelectTest, TheReasonOfADisabledTileShowsOnHoverOnX11) {
     ASSERT_TRUE(qx::soui::AwaitShown(drv::HostOf(drv::Find(L"tv_system_image"))->m_hWnd));
     seen = HoverTheReason([](SHostWnd* host, POINT pt) {
       ClientToScreen(host->m_hWnd, &pt);
-      auto r = qx::test::RunProgram("/usr/bin/xdotool",
-                                    {"mousemove", "--sync", std::to_string(pt.x), std::to_string(pt.y)});
+      auto r =
+          qx::test::RunProgram("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(pt.x), std::to_string(pt.y)});
       EXPECT_EQ(r.exitCode, 0) << r.err;
       // The server's motion event reaches the queue when it comes; then the hover settles.
       EXPECT_TRUE(Until([&] {

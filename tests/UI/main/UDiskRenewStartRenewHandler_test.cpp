@@ -259,7 +259,8 @@ TEST_F(UDiskBuildPageTest, TheFinishRecordNamesTheImagesArchitecture) {
   delete CMainDlg::Instance();
   drv::PumpUntilIdle();
   std::vector<nlohmann::json> stats;
-  for (int i = 0; i < 500 && stats.size() < expected.size(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+  for (int i = 0; i < 500 && stats.size() < expected.size();
+       ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
     stats = ProcessStats();
   EXPECT_EQ(stats, expected);
 }

@@ -208,22 +208,22 @@ TEST_F(EnvTestPage, ABusyHintOpenedDuringTheTestGoesWhenTheTestEnds) {
     bool hintEnded = false, hintOutlived = false, agreed = false;
     bool hintShownUnder = true, maskShownUnder = true;
     HWND topUnderAgreement = nullptr, agreement = nullptr;
-    drv::OnModal(
-        L"LAYOUT:XML_DLG_CUSTOM_TEXT",
-        {[&] {
-          hint = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
-          hintMask = GetParent(hint);
-          hintText = Text(W(L"text_content"));
-          drv::WaitStep([&] { return Page() == c.pageAfter && (agreed || !c.agreement); }, 120000, [&](bool ok) {
-            EXPECT_TRUE(ok);
-            // Answered here only when it outlived the test.
-            if (drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT") == hint && IsWindowVisible(hint)) {
-              hintOutlived = true;
-              EXPECT_TRUE(drv::Click(L"btn_confirm"));
-            }
-          });
-        }},
-        [&] { hintEnded = true; });
+    drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
+                   hint = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
+                   hintMask = GetParent(hint);
+                   hintText = Text(W(L"text_content"));
+                   drv::WaitStep(
+                       [&] { return Page() == c.pageAfter && (agreed || !c.agreement); }, 120000,
+                       [&](bool ok) {
+                         EXPECT_TRUE(ok);
+                         // Answered here only when it outlived the test.
+                         if (drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT") == hint && IsWindowVisible(hint)) {
+                           hintOutlived = true;
+                           EXPECT_TRUE(drv::Click(L"btn_confirm"));
+                         }
+                       });
+                 }},
+                 [&] { hintEnded = true; });
     drv::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[&] {
                    agreement = drv::RunningModal(L"LAYOUT:XML_DLG_PROTOCOL");
                    hintShownUnder = IsWindowVisible(hint) != FALSE;

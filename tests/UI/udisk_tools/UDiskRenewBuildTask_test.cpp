@@ -433,8 +433,8 @@ TEST_F(UDiskBuildTask, APatchNameThatLeavesItsFolderIsNotCopiedAndEndsTheBuild) 
   UDiskBuildRun run = NewRun();
   run.resources[kX64Patches[0]].file_name = "..\\escape.msu";
   Build(run);
-  EXPECT_EQ(hooks_.Events(), (std::vector<std::string>{"status 拷贝主程序中", "status 加载系统补丁中",
-                                                       "error 拷贝系统补丁到U盘失败"}));
+  EXPECT_EQ(hooks_.Events(),
+            (std::vector<std::string>{"status 拷贝主程序中", "status 加载系统补丁中", "error 拷贝系统补丁到U盘失败"}));
   EXPECT_EQ(List(kWork), (std::vector<std::string>{"config/", "driver/", "image/", "main/", "upgrades/"}));
   EXPECT_TRUE(List(Work("/upgrades")).empty());
 }
@@ -516,8 +516,8 @@ TEST_F(UDiskBuildTask, EachFailureEndsInItsView) {
        [](UDiskBuildTask&, UDiskBuildRun& r) { r.system.mirror.mirror_suffix = "esd\\..\\..\\x"; },
        "error 拷贝镜像到U盘失败", "status 复制系统镜像中"},
       {"no stick folder can be made", false,
-       [](UDiskBuildTask&, UDiskBuildRun& r) { r.stickFolder = L"Q:\\$$QXReNewSystem$$"; },
-       "error 创建U盘根目录失败！", ""},
+       [](UDiskBuildTask&, UDiskBuildRun& r) { r.stickFolder = L"Q:\\$$QXReNewSystem$$"; }, "error 创建U盘根目录失败！",
+       ""},
       {"the PE step ends the build", false, [](UDiskBuildTask& t, UDiskBuildRun&) { t.peFails_ = true; }, "pe",
        "status 生成GUID中"},
       {"an exception in a step", false,

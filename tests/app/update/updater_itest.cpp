@@ -87,8 +87,8 @@ class Updater : public qx::test::WithMakerServer {
     fs::path program = machine_.Path("program");
     fs::create_directories(program);
     for (const char* file : {"WvUser.dll", "WvUp.exe"}) fs::copy_file(qx::test::BinDir() + "/" + file, program / file);
-    machine_.Set("mounts",
-                 nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", program.string()}}}));
+    machine_.Set("mounts", nlohmann::json::array(
+                               {{{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", program.string()}}}));
     return program;
   }
   // qxdev start update's dialog answered, then the updater's last step once it has ended (it runs

@@ -142,9 +142,11 @@ TEST(MachineDescription, TheProgramFolderIsOneLevelBelowTheProductsFolderAMachin
     const char* product;  // the folder made, null for none beyond the drives
   } rows[] = {
       {"the default", Json::object(), "drives/C/Program Files/QXReNewSystem"},
-      {"the program mount's", {{"mounts", {{{"path", "D:\\Apps\\QX\\Program"}, {"target", "@program"}}}}},
+      {"the program mount's",
+       {{"mounts", {{{"path", "D:\\Apps\\QX\\Program"}, {"target", "@program"}}}}},
        "drives/D/Apps/QX"},
-      {"a program folder of the machine's own", {{"mounts", Json::array()}, {"program_folder", "D:\\Apps\\Q\\P"}},
+      {"a program folder of the machine's own",
+       {{"mounts", Json::array()}, {"program_folder", "D:\\Apps\\Q\\P"}},
        "drives/D/Apps/Q"},
       {"one at a drive's root", {{"mounts", Json::array()}, {"program_folder", "D:\\QX"}}, nullptr},
       {"one on a drive the machine lacks", {{"mounts", Json::array()}, {"program_folder", "Q:\\Apps\\QX"}}, nullptr},

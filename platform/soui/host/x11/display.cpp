@@ -24,7 +24,7 @@ Display* g_dpy = nullptr;
 DWORD g_tid = 0;  // the thread that made the first host: the only one that uses g_dpy
 uint64_t g_watch = 0;
 Atoms g_atoms{};
-bool g_lost = false;  // the server went away: every host goes on headless
+bool g_lost = false;   // the server went away: every host goes on headless
 bool g_ended = false;  // and the session ended for the process's windows
 
 int OnXError(Display* dpy, XErrorEvent* e) {

@@ -144,7 +144,8 @@ std::vector<XRectangle> RowsOfDrawn(const XWin& x) {
 }
 
 bool SameRows(const std::vector<XRectangle>& a, const std::vector<XRectangle>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const XRectangle& p, const XRectangle& q) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const XRectangle& p, const XRectangle& q) {
            return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
          });
 }
@@ -218,7 +219,8 @@ void ShowThrough(HWND hwnd, const RECT& screen) {
     const RECT part = Meet(screen, x->told);
     if (Empty(part)) continue;
     FromWindowsBelow(w, *x, part);
-    Draw(w, RECT{part.left - x->told.left, part.top - x->told.top, part.right - x->told.left, part.bottom - x->told.top});
+    Draw(w,
+         RECT{part.left - x->told.left, part.top - x->told.top, part.right - x->told.left, part.bottom - x->told.top});
   }
 }
 

@@ -555,7 +555,8 @@ void Copy(HWND hwnd, const RECT& rc) {
   XWin* x = Find(hwnd);
   if (!x || !x->mapped || !Surface(hwnd)) return;
   Draw(hwnd, rc);
-  ShowThrough(hwnd, RECT{x->told.left + rc.left, x->told.top + rc.top, x->told.left + rc.right, x->told.top + rc.bottom});
+  ShowThrough(hwnd,
+              RECT{x->told.left + rc.left, x->told.top + rc.top, x->told.left + rc.right, x->told.top + rc.bottom});
   XFlush(Dpy());
   NoteFirstFrame(hwnd);
 }

@@ -49,19 +49,19 @@ struct XWin {
   bool mapped = false;
   bool exposed = false;  // the server has shown it once since it was last mapped
   bool overrideRedirect = false;
-  bool above = false;        // _NET_WM_STATE_ABOVE as last told
-  int takesInput = -1;       // WM_HINTS input as last told (-1: not yet)
-  bool fixed = false;        // not resizable: the manager is told its size is its minimum and maximum
-  bool framed = false;       // a window manager put it in a frame of its own
-  bool focusWanted = false;  // activation was asked before a manager framed it: asked again on its map
-  int cursor = 0;            // the IDC_* number shown over it
-  Visual* visual = nullptr;  // the window's: 32-bit ARGB for a translucent host under a compositor
-  bool shaped = false;       // translucent without a compositor: drawn over `under`, cut out by its shape
-  XIC xic = nullptr;         // its input method context
-  POINT spot{-1, -1};        // the composition's place as last told, client coordinates
-  std::vector<RECT> asked;   // rectangles asked of the server whose ConfigureNotify has not come
-  std::vector<uint32_t> under;  // shaped: what lies below, opaque 0x00RRGGBB, rows of `width`
-  std::vector<uint8_t> drawn;   // translucent: 1 where its buffer's alpha is above zero
+  bool above = false;             // _NET_WM_STATE_ABOVE as last told
+  int takesInput = -1;            // WM_HINTS input as last told (-1: not yet)
+  bool fixed = false;             // not resizable: the manager is told its size is its minimum and maximum
+  bool framed = false;            // a window manager put it in a frame of its own
+  bool focusWanted = false;       // activation was asked before a manager framed it: asked again on its map
+  int cursor = 0;                 // the IDC_* number shown over it
+  Visual* visual = nullptr;       // the window's: 32-bit ARGB for a translucent host under a compositor
+  bool shaped = false;            // translucent without a compositor: drawn over `under`, cut out by its shape
+  XIC xic = nullptr;              // its input method context
+  POINT spot{-1, -1};             // the composition's place as last told, client coordinates
+  std::vector<RECT> asked;        // rectangles asked of the server whose ConfigureNotify has not come
+  std::vector<uint32_t> under;    // shaped: what lies below, opaque 0x00RRGGBB, rows of `width`
+  std::vector<uint8_t> drawn;     // translucent: 1 where its buffer's alpha is above zero
   std::vector<XRectangle> shape;  // the rows of `drawn` last given to the server
   bool shapeSet = false;
 };

@@ -130,9 +130,8 @@ class CaptionUpdate : public BarsTest {
     for (const char* module : {"WvUser.dll", "WvHotPlug.dll"})
       fs::copy_file(qx::test::BinDir() + "/" + module, program_ / module);
     fs::copy_file(qx::test::BinDir() + "/qx-testchild", program_ / "WvUp.exe");
-    machine_.Set(
-        "mounts",
-        Json::array({Json::object({{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", program_.string()}})}));
+    machine_.Set("mounts", Json::array({Json::object(
+                               {{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", program_.string()}})}));
   }
   void TearDown() override {
     BarsTest::TearDown();
@@ -458,8 +457,9 @@ TEST_F(CaptionCommands, AVisitorSignsInFromTheCaptionAndTheCaptionFollows) {
     kinds.push_back(dlg->GetPageKind());
     drv::OnModal(L"LAYOUTGLOBAL:XML_WKEDLG", {centre});
     ASSERT_TRUE(qx::test::PumpDriverUntil([&] { return dlg->GetLoadState() == 0; }));
-    qx::test::PageJs(page(*dlg), "document.getElementById('login_phone').value = '13800000000';"
-                                 "document.getElementById('login_password').value = 'Right-pass1'; 0");
+    qx::test::PageJs(page(*dlg),
+                     "document.getElementById('login_phone').value = '13800000000';"
+                     "document.getElementById('login_password').value = 'Right-pass1'; 0");
     EXPECT_TRUE(qx::test::ClickPageElement(page(*dlg), "#login_submit"));
   };
   // The first: the visitor's user centre, which closes itself.

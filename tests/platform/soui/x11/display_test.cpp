@@ -356,8 +356,8 @@ TEST_F(DisplayTest, ADragOnTheCaptionMovesTheHostWithOrWithoutAWindowManager) {
     const unsigned long xid = show(host, &before);
     const POINT from{before.left + 150, before.top + 20}, to{from.x + 120, from.y + 80};
     // All at once: the release is read before the press's message runs.
-    WhileReading({"mousemove", "--sync", std::to_string(from.x), std::to_string(from.y), "mousedown", "1",
-                  "mousemove", "--sync", std::to_string(to.x), std::to_string(to.y), "mouseup", "1"});
+    WhileReading({"mousemove", "--sync", std::to_string(from.x), std::to_string(from.y), "mousedown", "1", "mousemove",
+                  "--sync", std::to_string(to.x), std::to_string(to.y), "mouseup", "1"});
     moved(host, before, xid);
   }
   qx::test::Openbox wm;
@@ -799,8 +799,8 @@ TEST_F(DisplayTest, ATranslucentHostShowsWhatLiesBelowItWithoutACompositor) {
   };
   const POINT white{250, 20}, blue{50, 20}, panel{225, 75};
   ASSERT_EQ(blend(white.x, white.y), 0x929292u) << "the toolkit's mask colour over white";
-  EXPECT_TRUE(drv::WaitFor([&] { return near(rootPixel(200 + white.x, 200 + white.y), blend(white.x, white.y)); },
-                           5000))
+  EXPECT_TRUE(
+      drv::WaitFor([&] { return near(rootPixel(200 + white.x, 200 + white.y), blend(white.x, white.y)); }, 5000))
       << std::hex << rootPixel(200 + white.x, 200 + white.y);
   EXPECT_TRUE(near(rootPixel(200 + blue.x, 200 + blue.y), blend(blue.x, blue.y)))
       << std::hex << rootPixel(200 + blue.x, 200 + blue.y);

@@ -195,7 +195,8 @@ TEST(CreateProcess, AProgramLearnsTheNameItRunsAs) {
   // The module path says which name ran, under the program folder.
   EXPECT_EQ(RunChild(L"alias --print-module").first, "C:\\Program Files\\QXReNewSystem\\bin\\alias.exe\n");
   EXPECT_EQ(RunChild(L"tool --print-module").first, "C:\\Program Files\\QXReNewSystem\\bin\\tool.exe\n");
-  EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first, "C:\\Program Files\\QXReNewSystem\\bin\\alias.exe\n");
+  EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first,
+            "C:\\Program Files\\QXReNewSystem\\bin\\alias.exe\n");
 }
 
 TEST(CreateProcess, ExitCodesKeepTheir32Bits) {
