@@ -388,8 +388,14 @@ TEST_F(DisplayTest, ADragOnTheCaptionMovesTheHostWithOrWithoutAWindowManager) {
   RECT now{};
   GetWindowRect(host.m_hWnd, &now);
   ASSERT_TRUE(qx::soui::XClick(POINT{now.left + 50, now.top + 115}));
-  drv::PumpUntilIdle();
-  EXPECT_EQ(Fired(), (Ev{{L"b", 8107}, {L"b", 10000}}));
+  Ev got;
+  drv::WaitFor(
+      [&] {
+        for (const auto& e : Fired()) got.push_back(e);
+        return got.size() >= 2;
+      },
+      5000);
+  EXPECT_EQ(got, (Ev{{L"b", 8107}, {L"b", 10000}}));
 }
 
 // Another client closes through WM_DELETE_WINDOW: a plain host closes, a dialog does not; any
