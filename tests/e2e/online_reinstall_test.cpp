@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folder_snapshot.h"
+#include "machine_processes.h"
 #include "maker_server.h"
 #include "online_machine.h"
 #include "md5sum.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qx::machine::Json;
+using qx::test::ProcessesOn;
 using qx::test::RunProgram;
 using qx::test::RunTool;
 using qx::test::ToolResult;
@@ -92,19 +94,6 @@ std::vector<std::pair<std::string, std::string>> Stores(const std::string& root)
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file() && e.path().filename() == "BCD") stores.emplace_back(e.path(), ReadFile(e.path()));
   return stores;
-}
-
-// The processes that run on the machine (its folder in their environment): a hung tool among them.
-std::vector<pid_t> ProcessesOn(const std::string& root) {
-  std::vector<pid_t> found;
-  const std::string mark = "QX_MACHINE=" + root + '\0';
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string pid = e.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == getpid()) continue;
-    const std::string env = ReadFile(e.path().string() + "/environ");
-    if (("\0" + env).find('\0' + mark) != std::string::npos) found.push_back(std::stoi(pid));
-  }
-  return found;
 }
 
 struct Road {

@@ -226,6 +226,40 @@ TEST_F(ProgramTest, OnlyTheProductsMountRecordsAreRemoved) {
   for (const auto& rec : records) EXPECT_EQ(RegKeyExistsByPath(images + rec.key), rec.stays);
 }
 
+// What a start could change: every file under the drives (the program's own log aside) with its
+// size, and the registry's two roots as .reg text.
+std::string MachineState(const std::string& root, const std::string& logs) {
+  std::string state;
+  for (const auto& e : fs::recursive_directory_iterator(root + "/drives")) {
+    const std::string path = e.path().string();
+    if (path.rfind(logs, 0) == 0) continue;
+    state += path + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/") + "\n";
+  }
+  for (const char* key : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"})
+    state += qx::test::RunTool("qxmachine", {"reg", "export", root, key}).out;
+  return state;
+}
+
+// The first start after a reinstall while the program runs: it ends at the instance check, and
+// nothing of the first start is done (entries, shortcuts, firewall rules, folders, machine id).
+TEST_F(ProgramTest, TheFirstStartBesideARunningInstanceEndsAtTheCheckAndChangesNothing) {
+  Install();
+  for (const char* folder : {"drives/C/Windows/Setup/Scripts", "drives/C/Drivers", "drives/C/Upgrades"})
+    fs::create_directories(machine_.Path(folder));
+  qx::test::QxdevChild first({"start", "instance", "--hold", "600000"});
+  ASSERT_EQ(first.Line(), "first instance");
+  const std::string before = MachineState(machine_.Root(), ProgramDir() + "/logs");
+  ToolResult second =
+      qx::test::RunProgram(ProgramDir() + "/QXReNewSystem.exe", {"/success"}, {"QX_MACHINE=" + machine_.Root()});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  const std::vector<std::string> log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(InOrder({"start 1: log", "start 2: flag \"/success\"", "start 3.1: wifi 0"}));
+  EXPECT_EQ(log.back(), "start 3.2: instance other");
+  EXPECT_EQ(MachineState(machine_.Root(), ProgramDir() + "/logs"), before);
+  EXPECT_EQ(Read(machine_.Path("out/firewall.jsonl")), "");
+}
+
 TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   Install();
   // The first stays under its welcome dialog until this process shows a window named "second".

@@ -1,5 +1,5 @@
-// The online page's container and its selection page in the main window, and the system selection
-// dialog with its tiles against the maker's server.
+// The online page's container and its selection page in the main window, the system selection
+// dialog with its tiles against the maker's server, and the restart page's statistics record.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "OnlineRenew/SystemInfoTileViewAdapter.h"
 #include "STileView.h"
 #include "ServiceSettings.h"
+#include "host_files.h"
 #include "main_support.h"
 #include "maker_server.h"
 #include "qx/machine.h"
@@ -518,6 +519,50 @@ TEST_F(OnlineSelectTest, ThePageTakesTheBestFitAfterStartUpAndKeepsAChoice) {
   ASSERT_FALSE(switches.empty());
   // The environment test, bound first, has moved the strip to its step.
   EXPECT_EQ(switches.front(), std::make_pair(1, 1));
+}
+
+// Each arrival at the restart page sends one "process" record naming the chosen system, its version
+// and the architecture word of its image: "x64" for the code 2, "x86" for 1, "UnKnown" otherwise.
+TEST_F(OnlineSelectTest, EachArrivalAtTheRestartPageNamesTheSystemAndItsArchitecture) {
+  server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
+  Forget();
+  OnlineRenewSelectWorkHandler* page = OpenWithChoice();
+  ASSERT_NE(page, nullptr);
+  // The records handed to the statistics sender, as the machine saw them.
+  auto systems = [] {
+    std::vector<std::string> out;
+    for (const auto& e : hostfs::JsonLines("out/stats.jsonl")) {
+      const auto content = nlohmann::json::parse(e.value("content", "{}"));
+      if (content.value("type", "") != "process" || !content["ext_data"].contains("system")) continue;
+      EXPECT_EQ(content["window"], "MainWnd");
+      const auto& ext = content["ext_data"];
+      EXPECT_EQ(ext["event_type"], "parameter");
+      EXPECT_EQ(ext["condition_result"], "1");
+      EXPECT_EQ(ext["condition_cause"], "");
+      out.push_back(ext["system"]);
+    }
+    return out;
+  };
+  const struct {
+    const char* arch;
+    const char* system;
+  } rows[] = {{"amdx64", "win10 22H2 x64"},
+              {"AMDX64", "win10 22H2 x64"},
+              {"x86", "win10 22H2 x86"},
+              {"arm64", "win10 22H2 UnKnown"}};
+  STabCtrl* work = Tab(L"tabctrl_page_online_renew_work");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.arch);
+    SelectedSystemImageInfo& chosen = page->GetSelectedSystem();
+    chosen.system_val = "win10";
+    chosen.mirror.version = "22H2";
+    chosen.mirror.arch = r.arch;
+    std::vector<std::string> expected = systems();
+    expected.push_back(r.system);
+    ASSERT_TRUE(work->SetCurSel(4));
+    ASSERT_TRUE(work->SetCurSel(3));
+    EXPECT_EQ(systems(), expected);
+  }
 }
 
 // The program is closed while the dialog loads (its own close button is off then): the dialog's
