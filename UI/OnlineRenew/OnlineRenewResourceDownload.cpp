@@ -11,7 +11,7 @@
 #include "StringConvert.h"
 #include "Utility.h"
 #include "WifiProfile.h"
-#include "drive/diag.h"
+#include "diskio/log.h"
 
 namespace {
 
