@@ -160,6 +160,18 @@ TEST_F(QxdevOnline, StepsAfterTheAgreementOpenedRunAtItAndItsAnswerInItsPlace) {
   EXPECT_EQ(std::count(declined.begin(), declined.end(), "agreement"), 1);
 }
 
+// A wait's seconds are also real seconds: a slow answer of the server, which the page waits for
+// in real time, is still waited for while the scaled clock runs past the seconds.
+TEST_F(QxdevOnline, AWaitGetsItsSecondsInRealTimeToo) {
+  Catalogue(Json::array(
+      {System("win10", "Windows 10", Json::array({Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)}))}));
+  server_->put_data("faults.json", R"([{"path": "/Index/Winre/getOtherSourceV2", "delay_ms": 3000, "times": 1}])");
+  auto r = Run({"--until", "choice", "--start", "--until", "agreement", "20", "--decline", "--until", "error"});
+  server_->put_data("faults.json", "[]");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.OutLines().back(), "error 7 wnd_env_error_cancel") << r.out;
+}
+
 // A Windows 11 machine whose processor lacks SSE4.2 takes the 24H2 image the catalogue matches
 // (its tile could not be chosen): check 9 fails; a 23H2 image passes it and reaches the agreement.
 TEST_F(QxdevOnline, WithoutSse42TheWin11_24H2ImageFailsItsInstructionSetCheck) {

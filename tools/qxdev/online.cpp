@@ -4,6 +4,7 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -637,15 +638,18 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
   }
   std::function<bool()> done = UntilCondition(run, what, page);
   steps.Add([&run, done, what, seconds] {
-    const bool reached = testing::WaitFor(
-        [&run, &done] {
-          // Reached before this step (a page printed during the last one): no further look, which
-          // would print the pages after it.
-          if (done()) return true;
-          run.Watch();
-          return done();
-        },
-        seconds * 1000);
+    auto look = [&run, &done] {
+      // Reached before this step (a page printed during the last one): no further look, which
+      // would print the pages after it.
+      if (done()) return true;
+      run.Watch();
+      return done();
+    };
+    // S seconds of the machine's clock, and as many of real time: the downloads, tools and workers
+    // the page waits for run in real time, late on a loaded machine, while a scaled clock runs ahead.
+    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool reached = testing::WaitFor(look, seconds * 1000);
+    while (!reached && std::chrono::steady_clock::now() < realEnd) reached = testing::WaitFor(look, 1000);
     if (!reached) {
       qxdev::Out(L"timeout");
       run.rc = 1;
