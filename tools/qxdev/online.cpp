@@ -343,6 +343,20 @@ struct OnlineRun {
   void Watch() {
     STabCtrl* tab = WorkTab();
     if (!tab) return;
+    // A page that came and went between two looks is still printed: one per look, so that
+    // --until sees each.
+    int now = tab->GetCurSel();
+    if (!pages.empty()) {
+      now = pages.front();
+      pages.pop_front();
+    }
+    const bool entered = now != page;
+    // A new environment test: its page, then what it finds, even when it has found it by this look.
+    if (entered && now == 1) {
+      PrintPage(tab, now);
+      std::fill(std::begin(rows), std::end(rows), false);
+      workShown = false;
+    }
     // The folders, then the statistics, then the page: a test finds its folders, then ends with
     // its event, then the page follows.
     OnlineRenewEnvTestHandler* env = Online() ? Online()->GetEnvTestHandler() : nullptr;
@@ -356,25 +370,7 @@ struct OnlineRun {
     }
     if (stats)
       for (const std::wstring& line : stats->Take()) qxdev::Out(line);
-    // A page that came and went between two looks is still printed: one per look, so that
-    // --until sees each.
-    int now = tab->GetCurSel();
-    if (!pages.empty()) {
-      now = pages.front();
-      pages.pop_front();
-    }
-    if (now != page) {
-      page = now;
-      printed.push_back(now);
-      SWindow* shown = tab->GetPage(now);
-      if (now == 3) qxdev::online::PrintBcdCommands(Online());
-      qxdev::Out(L"page " + std::to_wstring(now) + L" " + (shown ? std::wstring(shown->GetName()) : L""));
-      if (now == 1) {
-        std::fill(std::begin(rows), std::end(rows), false);
-        workShown = false;
-      }
-      if (now == 4) PrintError();
-    }
+    if (entered && now != 1) PrintPage(tab, now);
     qxdev::online::WatchDownload(Online());
     for (int i = 0; i < 4; ++i) {
       SWindow* icon = main->FindChildByName(kRowIcons[i]);
@@ -383,6 +379,14 @@ struct OnlineRun {
         qxdev::Out(L"row " + std::to_wstring(i + 1) + L" done");
       }
     }
+  }
+  void PrintPage(STabCtrl* tab, int now) {
+    page = now;
+    printed.push_back(now);
+    SWindow* shown = tab->GetPage(now);
+    if (now == 3) qxdev::online::PrintBcdCommands(Online());
+    qxdev::Out(L"page " + std::to_wstring(now) + L" " + (shown ? std::wstring(shown->GetName()) : L""));
+    if (now == 4) PrintError();
   }
   std::wstring PageText(const wchar_t* name) const {
     SWindow* w = main ? main->FindChildByName(name) : nullptr;
