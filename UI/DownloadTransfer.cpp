@@ -11,7 +11,7 @@
 #include "ToolList.h"
 #include "Utility.h"
 #include "WindowsUtility.h"
-#include "drive/diag.h"
+#include "diskio/log.h"
 #include "http/HttpClient.h"
 
 namespace DownloadTransfer {

@@ -12,7 +12,7 @@
 #include "StringConvert.h"
 #include "Utility.h"
 #include "WifiProfile.h"
-#include "drive/diag.h"
+#include "diskio/log.h"
 
 namespace {
 

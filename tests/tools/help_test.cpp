@@ -65,6 +65,7 @@ const std::set<std::string> kNotOurs = {"7z.exe", "WvSetupLoading.exe", "WvUp.ex
 
 // The scripts, from the checkout.
 const char* const kScripts[] = {
+    ".ci/run",
     "scripts/build",
     "scripts/fuzz",
     "scripts/run",
