@@ -478,7 +478,7 @@ TEST_F(PagesInEngine, EveryLinkLeadsToTheArticleItsLabelNames) {
 }
 
 // The bottom bar's advert strip: the bar's own background, each status of an action as a line (a
-// progress bar while downloading), the text as sent kept aside, and a finished action's line gone
+// progress bar in its track while downloading), the text as sent kept aside, and a finished action's line gone
 // after five seconds.
 TEST_F(PagesInEngine, TheAdvertStripShowsEachStatusAsALineInTheBarsColours) {
   wke_.wkeResize(view_, 700, 40);
@@ -507,6 +507,12 @@ TEST_F(PagesInEngine, TheAdvertStripShowsEachStatusAsALineInTheBarsColours) {
                  "return f?String(Math.round(f.getBoundingClientRect().width*10)):''})()"),
               c.fill);
     EXPECT_EQ(Js("document.querySelector('#ad_status span').className"), c.look);
+    if (*c.fill) {  // the bar fills its track from the left, not a line of its own
+      EXPECT_EQ(Js("(function(){var f=document.querySelector('#ad_status .st_fill').getBoundingClientRect(),"
+                   "t=document.querySelector('#ad_status .st_track').getBoundingClientRect();"
+                   "return [f.left-t.left,f.top-t.top,f.bottom-t.bottom].join(' ')})()"),
+                "0 0 0");
+    }
   }
   HDC dc = wke_.wkeGetViewDC(view_);
   BITMAP bm{};
@@ -527,8 +533,7 @@ TEST_F(PagesInEngine, TheAdvertStripShowsEachStatusAsALineInTheBarsColours) {
   Js("adStatus('downloading;100')");
   // Each call into the page sets the view's timer again, at least 10 ms ahead as Windows does.
   qx::clock::Advance(4990);
-  int turns = 0;
-  pump([&] { return ++turns == 20; });
+  pump([] { return true; });  // the queue drained once: a timer due by now would have run
   EXPECT_EQ(Js(status + ".textContent"), "下载完成");
   qx::clock::Advance(10);
   EXPECT_TRUE(pump([&] { return Js(status + ".textContent").empty(); }));
