@@ -216,8 +216,8 @@ TEST_F(WkeBridge, TheFeedbackPageShowsTheModulesSystemInformation) {
     EXPECT_NE(info, before);
     // Shown as a list of names and values: the module's values in its order.
     std::string values;
-    for (const auto& [key, value] : nlohmann::ordered_json::parse(info).items())
-      values += (values.empty() ? "" : "|") + value.get<std::string>();
+    const nlohmann::ordered_json module = nlohmann::ordered_json::parse(info);
+    for (const auto& [key, value] : module.items()) values += (values.empty() ? "" : "|") + value.get<std::string>();
     EXPECT_EQ(PageJs(Web(d),
                      "[].map.call(document.querySelectorAll('#fb_info .kv .v'), function (v) {"
                      " return v.textContent; }).join('|')"),
