@@ -111,6 +111,9 @@ TEST_P(Layout, BoxesAndAlignmentsAreTheBrowsers) {
        "<div style='line-height:28px'><span id=a style='display:inline-block;height:24px;line-height:24px'>立即</span>"
        "</div>",
        "a", "0 2 28 24"},
+      {"an inline block's left margin stands before it",
+       "<div><span id=a style='display:inline-block;margin:0 0 0 8px;width:20px'>x</span><span>y</span></div>", "a",
+       "8 0 20 20"},
       {"an inline block is as wide as its text to a 64th of a pixel",
        "<div><span style='display:inline-block'>U盘U盘U盘U盘</span><span id=a>x</span></div>", "a", "95 2 7 16"},
       {"glyphs keep their fractional advances", "<div style='font-size:12px'><span id=a>726718092</span></div>", "a",

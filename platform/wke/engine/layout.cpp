@@ -213,7 +213,7 @@ class Layouter {
   // baseline; one without lines, a picture or a control on its bottom margin edge.
   AtomicBox Atomic(Node& e, float cb, int depth) {
     const ComputedStyle& s = e.style;
-    const Edges& m = s.margin;
+    const Edges m = s.margin;  // a copy: an inline block's style is swapped for one without margins below
     const Edges& b = s.border;
     const Edges& p = s.padding;
     float w = s.width, h = s.height;
