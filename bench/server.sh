@@ -1,5 +1,6 @@
-# Sourced by the download benchmarks: $top, $bin, a scratch folder $work removed on exit with the
-# server started in it, start_server DATA and server_base.
+# bench/server.sh is sourced (". bench/server.sh"), never run: a helper of the download benchmarks.
+# It gives them $top, $bin, a scratch folder $work removed on exit with the server started in it,
+# start_server DATA and server_base.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin=${QX_BUILD_DIR:-$top/build}/bin
 work=$(mktemp -d -t qxbench-XXXXXX)

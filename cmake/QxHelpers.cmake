@@ -95,3 +95,18 @@ function(qx_windows_module)
     LIBRARY_OUTPUT_DIRECTORY ${dir} BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
   target_link_libraries(${M_TARGET} PRIVATE qx_platform)
 endfunction()
+
+# qx_copy_folder(TARGET FROM TO): a target that copies each file under FROM to the same place under
+# TO when that file changed, so a build with nothing new copies nothing. A file added under FROM is
+# seen when the build checks its globs (CONFIGURE_DEPENDS).
+function(qx_copy_folder target from to)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${from} ${from}/*)
+  set(copies)
+  foreach(file IN LISTS files)
+    add_custom_command(OUTPUT ${to}/${file}
+      COMMAND ${CMAKE_COMMAND} -E copy ${from}/${file} ${to}/${file}
+      DEPENDS ${from}/${file} VERBATIM)
+    list(APPEND copies ${to}/${file})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${copies})
+endfunction()

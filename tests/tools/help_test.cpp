@@ -37,6 +37,7 @@ const Program kPrograms[] = {
     {"qx-testchild", false},
     {"qx-winhost", false},
     {"qemu-screen", false},
+    {"qx-sample-tool", false},
     {"bench-http-download", true},
     {"bench-p2sp-download", true},
     {"bench-online-download", true},
@@ -58,10 +59,19 @@ const Program kPrograms[] = {
 };
 
 // Programs of the bin folder without a developer's command line: the stand-ins of Windows' 7-Zip and
-// the product's companion programs and the sample tool answer as the programs they stand in for, and
-// the product itself reads its tail as the start flag.
-const std::set<std::string> kNotOurs = {"7z.exe", "WvSetupLoading.exe", "WvUp.exe", "QXReNewSystem.exe",
-                                        "qx-sample-tool"};
+// the product's companion programs answer as the programs they stand in for, and the product itself
+// reads its tail as the start flag.
+const std::set<std::string> kNotOurs = {"7z.exe", "WvSetupLoading.exe", "WvUp.exe", "QXReNewSystem.exe"};
+
+// Scripts that other scripts source, never run: no run bit, and their first line says so.
+const char* const kSourced[] = {"bench/server.sh"};
+
+// qxmachine's commands, a family and a family's subcommand: "qxmachine COMMAND --help" (or -h) prints
+// that command's usage.
+const char* const kMachineCommands[][2] = {
+    {"boot", "--help"}, {"install", "--help"}, {"init", "-h"},
+    {"disk", "--help"}, {"disk add", "-h"},    {"gpu add", "--help"},
+};
 
 // The scripts, from the checkout.
 const char* const kScripts[] = {
@@ -184,6 +194,32 @@ TEST_F(Help, EveryScriptPrintsItsUsageAndStartsNothing) {
   for (const char* script : kScripts) Check(qx::test::SourceDir() + "/" + script);
 }
 
+TEST_F(Help, EveryMachineCommandPrintsItsUsage) {
+  for (const auto& [command, flag] : kMachineCommands) {
+    std::vector<std::string> args;
+    std::istringstream words(command);
+    for (std::string word; words >> word;) args.push_back(word);
+    args.push_back(flag);
+    SCOPED_TRACE(std::string("qxmachine ") + command + " " + flag);
+    auto r = qx::test::RunProgram(qx::test::BinDir() + "/qxmachine", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string("usage: qxmachine ") + command + " ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(HelpLists, SourcedScriptsSayWhatTheyAre) {
+  for (const char* script : kSourced) {
+    SCOPED_TRACE(script);
+    const fs::path path = qx::test::SourceDir() + "/" + script;
+    std::ifstream in(path);
+    std::string first;
+    ASSERT_TRUE(std::getline(in, first));
+    EXPECT_NE(first.find("sourced"), std::string::npos) << first;
+    EXPECT_FALSE(Executable(path));
+  }
+}
+
 // A program or script added later gets its help too, or a place in one of the lists above.
 TEST(HelpLists, NameEveryProgramAndScript) {
   std::set<std::string> listed(kNotOurs);
@@ -198,10 +234,12 @@ TEST(HelpLists, NameEveryProgramAndScript) {
         name.ends_with("_tests") || name.ends_with("_fuzz") || name == "qx_test_pch" || name == "suites_fixture";
     if (Executable(e.path()) && !library && !test && !listed.count(name)) unlisted.push_back(name);
   }
+  listed.insert(std::begin(kSourced), std::end(kSourced));
   for (const char* folder : {"scripts", "bench"})
     for (const auto& e : fs::recursive_directory_iterator(qx::test::SourceDir() + "/" + folder)) {
       const std::string name = fs::relative(e.path(), qx::test::SourceDir()).string();
-      if (Executable(e.path()) && IsScript(e.path()) && !listed.count(name)) unlisted.push_back(name);
+      const bool shell = e.path().extension() == ".sh" && e.is_regular_file();
+      if (((Executable(e.path()) && IsScript(e.path())) || shell) && !listed.count(name)) unlisted.push_back(name);
     }
   EXPECT_EQ(unlisted, std::vector<std::string>{});
 }

@@ -129,6 +129,22 @@ int Help() {
   return 0;
 }
 
+// A command's usage on stdout: the subcommand's line when it names one, else every line of the command.
+int CommandHelp(const std::string& command, const std::string& sub) {
+  const std::string named = command + " " + sub;
+  const bool one =
+      std::any_of(std::begin(kUsage), std::end(kUsage), [&](const UsageLine& u) { return u.command == named; });
+  std::vector<const char*> lines;
+  for (const auto& u : kUsage) {
+    const std::string name = u.command;
+    if (one ? name == named : name == command || name.rfind(command + " ", 0) == 0) lines.push_back(u.line);
+  }
+  if (lines.empty()) return Usage(command);
+  for (size_t i = 0; i < lines.size(); ++i) std::printf("%s qxmachine %s\n", i ? "      " : "usage:", lines[i]);
+  if (command == "install") std::printf("%s", kInstallHelp);
+  return 0;
+}
+
 int Refuse(const std::string& what) {
   std::fprintf(stderr, "qxmachine: %s\n", qxtools::OneLine(what).c_str());
   return kRefused;
@@ -1052,6 +1068,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage("");
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  // "qxmachine boot --help", "qxmachine disk add -h": that command's usage.
+  const auto help = [&](size_t at) { return args.size() > at && (args[at] == "--help" || args[at] == "-h"); };
+  if (help(0)) return CommandHelp(command, "");
+  if (help(1)) return CommandHelp(command, args[0]);
   if (command == "init") return Init(args);
   if (command == "show") return Show(args);
   if (command == "set") return Set(args);

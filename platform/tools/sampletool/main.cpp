@@ -133,7 +133,17 @@ int Install(const Manifest& m, const std::wstring& self, const std::wstring& fol
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // A tool's own command line is what its installer or program takes; only help is ours.
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf(
+        "usage: qx-sample-tool   (as signed and served by the maker's server, with its manifest)\n"
+        "A tool of the maker's tool list: an installer started outside \"C:\\Program Files\\<name>\\\" copies\n"
+        "itself there and writes its uninstall key; every other run only starts. Each run is a line in the\n"
+        "machine's out/tools.jsonl. Exit 0; 1 when installing fails, 2 without a usable manifest (the\n"
+        "build's own file carries none: maker-server/make-data.sh makes the served ones).\n");
+    return 0;
+  }
   Manifest m;
   if (!ReadManifest(&m)) {
     std::fprintf(stderr, "qx-sample-tool: this file carries no tool manifest\n");
