@@ -48,7 +48,7 @@ TEST_F(QxdevMakerAdv, APanelClickShowsWaitingTheStatusAndTheOutcome) {
                    "console adStatus 7;finish;打开成功", "state 1", "state 2", "end"}));
   auto calls = qx::test::JsonLines(machine_.Path("out/adv.jsonl"));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0]["args"], nlohmann::json::array({"新版下载", server_->url() + "/support/5159.html", "videoAd"}));
+  EXPECT_EQ(calls[0]["args"], nlohmann::json::array({"账号帮助", server_->url() + "/support/6203.html", "videoAd"}));
 }
 
 TEST_F(QxdevMakerAdv, ABarClickAsksTheOwnerThenShowsTheModulesText) {
@@ -61,7 +61,7 @@ TEST_F(QxdevMakerAdv, ABarClickAsksTheOwnerThenShowsTheModulesText) {
   EXPECT_TRUE(std::filesystem::is_regular_file(shot));
   auto opens = qx::test::JsonLines(machine_.Path("out/shellexecute.jsonl"));
   ASSERT_EQ(opens.size(), 1u);
-  EXPECT_EQ(opens[0]["file"], server_->url() + "/support/4068.html");
+  EXPECT_EQ(opens[0]["file"], server_->url() + "/support/4521.html");
 }
 
 TEST_F(QxdevMakerAdv, AModuleThatIsNotWholeEndsTheProgramWithItsBoxAndExitCodeZero) {
