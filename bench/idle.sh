@@ -20,7 +20,7 @@ trap stop EXIT
 
 data=${QX_BENCH_SERVER_DATA:-}
 if [ -z "$data" ]; then
-  data=$work/server
+  data=$work/data
   QX_BUILD_DIR=$build "$top/maker-server/make-data.sh" "$data" >/dev/null
   sed -i 's/"LatestVersion":"351"/"LatestVersion":"350"/' "$data/config.json"
 fi
@@ -62,7 +62,7 @@ measure() {
   echo "idle $1: CPU $(awk -v t="$(($(ticks) - t0))" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / 5}') % of a core," \
     "context switches in 5 s $(($(switches) - a0)) (UI thread $(($(ui_switches) - u0)))"
   timeout -s INT 5 strace -f -c -e trace=futex -p "$program" -o "$work/strace" >/dev/null 2>&1 || true
-  echo "idle $1: futex calls in 5 s under strace $(awk '$NF == "futex" {print $4}' "$work/strace" | head -1)"
+  echo "idle $1: futex calls in 5 s under strace $(awk '$NF == "futex" {n = $4} END {print n + 0}' "$work/strace")"
 }
 measure shown
 window=$(xdotool search --class MainClsQXSysReNew 2>/dev/null | head -1 || true)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "CHookWndProc/CHookWndProc.h"
+
 namespace SOUI {
 
 namespace {
@@ -61,7 +63,6 @@ INT_PTR SDlgBase::DoModalOnTop() {
 }
 
 void SDlgBase::EndDialog(INT_PTR nResult) {
-  if (mask_ && m_hWnd) ::KillTimer(m_hWnd, kMaskTimer);
   CDlgOwnerStack::Instance().PopDialog(this);
   SHostDialog::EndDialog(nResult);
 }
@@ -101,12 +102,20 @@ HWND SDlgBase::ShowMask(HWND hParent) {
   BOOL on = TRUE;
   DwmSetWindowAttribute(mask_->m_hWnd, DWMWA_TRANSITIONS_FORCEDISABLED, &on, sizeof(on));
   ShowWindow(mask_->m_hWnd, SW_SHOWNOACTIVATE);
+  // The mask goes where its owner goes when the owner moves or changes size; a timer that looked
+  // instead would wake an idle program twice a second for as long as a dialog is open.
+  ownerHook_ = std::make_unique<CHookWndBinder>();
+  ownerHook_->HookLocal(hParent, nullptr, [this](HWND, uint32_t msg, uint64_t, int64_t) -> int64_t {
+    if ((msg == WM_MOVE || msg == WM_SIZE) && mask_) FollowOwner();
+    return 1;
+  });
   ::EnableWindow(hParent, FALSE);
   ::EnableWindow(mask_->m_hWnd, FALSE);
   return mask_->m_hWnd;
 }
 
 void SDlgBase::HideMask() {
+  ownerHook_.reset();
   ShowWindow(mask_->m_hWnd, SW_HIDE);
   mask_->DestroyWindow();
   mask_.reset();
@@ -139,7 +148,6 @@ void SDlgBase::ResizeHost(int width, int height) {
 }
 
 void SDlgBase::OnInitDialog(WPARAM wParam, LPARAM lParam) {
-  ::SetTimer(m_hWnd, kMaskTimer, 500, nullptr);
   auto it = callbacks_.find(WM_INITDIALOG);
   if (it != callbacks_.end() && it->second) it->second(this, reinterpret_cast<HWND>(wParam), lParam);
 }
@@ -172,12 +180,6 @@ BOOL SDlgBase::QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
       lResult = 0;
       return TRUE;
     case WM_TIMER:
-      if (wParam == kMaskTimer && mask_) {
-        FollowOwner();
-        lResult = 0;
-        return TRUE;
-      }
-      [[fallthrough]];
     case WM_COPYDATA:
     case WM_COMMAND:
       if (ForwardToParts(uMsg, wParam, lParam)) return lResult = 0, TRUE;

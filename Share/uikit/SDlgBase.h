@@ -24,10 +24,14 @@ struct MaskGeometryQuery {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+}  // namespace SOUI
+
+class CHookWndBinder;
+
+namespace SOUI {
+
 class SDlgBase : public SDlgHostBase<SHostDialog>, public IDlgRecall, public SDpiHandler<SDlgBase> {
  public:
-  // Every 500 ms the mask is moved to its owner's place.
-  static constexpr UINT_PTR kMaskTimer = 2022072717;
   using MessageCallback = std::function<int(SDlgBase*, HWND, LPARAM)>;
 
   explicit SDlgBase(LPCWSTR pszResName);
@@ -77,6 +81,8 @@ class SDlgBase : public SDlgHostBase<SHostDialog>, public IDlgRecall, public SDp
   void ResizeHost(int width, int height);
 
   std::shared_ptr<SDlgBaseWnd> mask_;
+  // Follows the owner's moves and sizes while the mask is shown.
+  std::unique_ptr<CHookWndBinder> ownerHook_;
   std::map<UINT, MessageCallback> callbacks_;
   bool maskEnabled_ = true;
   HWND maskOwner_ = nullptr;

@@ -336,5 +336,6 @@ QXDEV_FAMILY(kFamily, Soui,
              "steps --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS, "
              "--wait-msg N MS, --compose READING:RESULT, --menu FILE|TYPE:NAME X,Y FLAGS, "
              "--tip TITLE|LINE|OK|NO (with --base wnd), --text NAME, --texts NAME, --enabled NAME, "
-             "--wait-widget NAME MS, --wait-items NAME MS, --wait-dialog MS, --shot PNG, --screen PNG | "
+             "--wait-widget NAME MS, --wait-items NAME MS, --wait-dialog MS, --shot PNG, --repaint (the whole host "
+             "painted again), --screen PNG | "
              "show FILE [--base wnd] [--shot PNG] [--quit-on NAME] | resources");

@@ -270,6 +270,22 @@ struct StepBuilder::Impl {
       Out(L"shot " + StepText(file) + L" " + SizeText(sz));
     });
   }
+  // The back buffer as the update regions left it, then the whole host painted again into a second
+  // file (PNG's name with ".full" before ".png"), in one step so that no timer runs between them:
+  // any pixel that differs was left by an earlier frame.
+  void RepaintShotStep(const std::string& png) {
+    steps.push_back([this, png] {
+      SHostWnd* host = shotHost ? shotHost : CurrentHost();
+      const std::string file = Png(png);
+      if (!host || !host->m_hWnd) return Fail(L"no host to shoot");
+      const std::string full = file.size() > 4 ? file.substr(0, file.size() - 4) + ".full.png" : file + ".full.png";
+      SIZE sz{};
+      if (file.empty() || !Shot(host->m_hWnd, file, &sz)) return Fail(L"cannot write " + StepText(png));
+      InvalidateRect(host->m_hWnd, nullptr, FALSE);
+      if (!Shot(host->m_hWnd, full, &sz)) return Fail(L"cannot write " + StepText(full));
+      Out(L"shot " + StepText(file) + L" " + StepText(full) + L" " + SizeText(sz));
+    });
+  }
   void Screen(const std::string& png) {
     steps.push_back([this, png] {
       PumpUntilIdle();
@@ -344,6 +360,8 @@ StepBuilder::Parsed StepBuilder::Parse(const std::vector<std::string>& words, si
     auto ms = number("the --wait-dialog milliseconds", words[++*i]);
     if (!ms) return Parsed::kRefused;
     s.WaitDialog(static_cast<UINT>(*ms));
+  } else if (a == "--repaint-shot" && more(1)) {
+    s.RepaintShotStep(words[++*i]);
   } else if (a == "--screen" && more(1)) {
     s.Screen(words[++*i]);
   } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MainThreadTask.h"
+#include "qx/ui.h"
 #include "dlgbase_support.h"
 #include "uikit/SDlgBaseWnd.h"
 #include "uikit/SMgrTooltip.h"
@@ -105,20 +106,27 @@ TEST_F(DlgBaseTest, NoParentOrTheDesktopRunsModallyWithoutAMask) {
   }
 }
 
-TEST_F(DlgBaseTest, MovingTheOwnerMovesTheMaskWithin500ClockMs) {
+// The mask follows its owner's moves and sizes as they happen, and an open dialog arms no timer:
+// an idle program with a dialog open is not woken.
+TEST_F(DlgBaseTest, MovingOrSizingTheOwnerMovesTheMaskAtOnceAndNoTimerRuns) {
   Owner owner;
   ShowOwner(owner);
   SDlgBase dlg(nullptr);
   Init(dlg);
   RunModal(dlg, owner.m_hWnd, [&] {
     HWND mask = dlg.GetMask()->m_hWnd;
+    EXPECT_EQ(qx::ui::UntilNextTimer(), INFINITE);
     SetWindowPos(owner.m_hWnd, nullptr, 340, 260, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    drv::PumpUntilIdle();
-    EXPECT_EQ(WndRect(mask).left, 300 - 7);
-    drv::Advance(500);
     EXPECT_EQ(R(WndRect(mask)), R(RECT{340 - 7, 260 - 7, 740 + 7, 560 + 7}));
+    SetWindowPos(owner.m_hWnd, nullptr, 0, 0, 500, 320, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(R(WndRect(mask)), R(RECT{340 - 7, 260 - 7, 840 + 7, 580 + 7}));
+    drv::PumpUntilIdle();
+    EXPECT_EQ(qx::ui::UntilNextTimer(), INFINITE);
     dlg.EndDialog(1);
   });
+  // The owner's messages no longer reach the closed dialog.
+  SetWindowPos(owner.m_hWnd, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  drv::PumpUntilIdle();
 }
 
 // Notes how it ended and whether the main window was enabled then.
