@@ -88,6 +88,7 @@ function(qx_windows_module)
   set(dir ${CMAKE_BINARY_DIR}/bin)
   if(M_SYSTEM)
     set(dir ${dir}/system32)
+    set_property(GLOBAL APPEND PROPERTY QX_SYSTEM_MODULES ${M_TARGET})
   endif()
   qx_warnings(${M_TARGET})
   set_target_properties(${M_TARGET} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${M_NAME}

@@ -4,9 +4,11 @@
 # with QX_TEST_SUITE_NEEDS_OWN_PROCESS. Disabled cases are left to the tests that run them as children.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" LABELS "${LABELS}")
-# A listing is no test: the sanitizers' exit checks stay off.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env QX_LIST_OWN_PROCESS=1 ASAN_OPTIONS=detect_leaks=0
-    ${PROGRAM} --gtest_list_tests
+# A listing is no test: the sanitizers' exit checks stay off. Nor does it depend on the caller's
+# machine (a scripts/run builds before it makes the machine its QX_MACHINE names), its driver file,
+# frame log or back end.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QX_MACHINE --unset=QX_DRIVER --unset=QX_FRAME_LOG
+    --unset=QX_BACKEND QX_LIST_OWN_PROCESS=1 ASAN_OPTIONS=detect_leaks=0 ${PROGRAM} --gtest_list_tests
   WORKING_DIRECTORY ${WORKDIR} OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE failed
   TIMEOUT 300)
 if(failed)

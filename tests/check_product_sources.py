@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Product code is Windows code: no Linux header, no host clock, no layer internals.
+"""Product code is Windows code: no Linux header, no host clock, no layer internals; and the pieces of
+the business layer include downwards only.
 
 An include must name the product's own header, a header of the layer's public folders (named like
 the Windows SDK's or the toolkit's, and the maker's module interfaces), a standard C++ or C header or a header of a dependency the
 product calls as it is. Anything else (the layer's qx/ headers, the module folders under platform/win32, the toolkit's
-testing folder, a layer header of its own name) is the layer's business, not the product's."""
+testing folder, a layer header of its own name) is the layer's business, not the product's.
+The business layer's disk pieces stand on each other in the order of BLL_LAYERS, lowest first: a
+source includes the headers of its own piece and of those below it, never of one above."""
 import re
 import sys
 from pathlib import Path
@@ -41,6 +44,8 @@ DEPENDENCY_HEADERS = {"sqlite3.h", "zlib.h", "zconf.h", "unzip.h", "zip.h", "ioa
 GENERATED_BOOT_CODE = re.compile(r'^bootcode/bootcode_\w+\.h$')
 # The resource-name and widget-name tables the build makes from the resource index (tools/resgen).
 GENERATED_NAME_TABLES = {"R.h", "R.cpp"}
+# The disk pieces of the business layer, lowest first.
+BLL_LAYERS = ["BLL/diskio", "BLL/bootrecord", "BLL/drive"]
 HOST_CLOCK = re.compile(
     r'(?<![\w.>])(time|mktime|localtime|gmtime|clock_gettime|gettimeofday|usleep|nanosleep)\s*\(|'
     r'\b(system_clock|steady_clock|high_resolution_clock|sleep_for|sleep_until)\b')
@@ -58,6 +63,34 @@ def inside(path, folder):
         return True
     except ValueError:
         return False
+
+
+def product_header(root, source, name):
+    """The product header a quoted include names, as the compiler finds it; None when none does."""
+    near = source.parent / name
+    if near.is_file():
+        return near
+    for d in PRODUCT_DIRS:
+        if (root / d / name).is_file():
+            return root / d / name
+    return None
+
+
+def layer_of(root, path):
+    """The position of the disk piece that holds the file in BLL_LAYERS, or None."""
+    for n, folder in enumerate(BLL_LAYERS):
+        if inside(path, root / folder):
+            return n
+    return None
+
+
+def includes_upwards(root, source, quote, name):
+    """Whether a quoted include reaches from a disk piece into one above it."""
+    if quote != '"':
+        return False
+    header = product_header(root, source, name)
+    own, theirs = layer_of(root, source), header and layer_of(root, header)
+    return own is not None and theirs is not None and theirs > own
 
 
 def include_allowed(root, source, quote, name):
@@ -93,6 +126,8 @@ def main():
                 m = INCLUDE.match(line)
                 if m and not include_allowed(root, path, m.group(1), m.group(2)):
                     bad.append(f"{path.relative_to(root)}:{n}: layer-private or unknown header: {line.strip()}")
+                elif m and includes_upwards(root, path, m.group(1), m.group(2)):
+                    bad.append(f"{path.relative_to(root)}:{n}: includes a piece above its own: {line.strip()}")
             for n, line in enumerate(strip(raw).splitlines(), 1):
                 m = HOST_CLOCK.search(line)
                 if m:

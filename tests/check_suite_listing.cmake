@@ -1,7 +1,9 @@
 # cmake -DPROGRAM=<suites_fixture> -DLISTER=<QxListSuites.cmake> -DOUT=<file> -P check_suite_listing.cmake
-# What the lister makes of tests/fixtures/suites: every enabled case covered once, no disabled one.
+# What the lister makes of tests/fixtures/suites: every enabled case covered once, no disabled one;
+# listed for a caller whose QX_MACHINE names a folder that does not exist (yet).
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(workdir "${OUT}" DIRECTORY)
+set(ENV{QX_MACHINE} "${workdir}/no-such-machine")
 execute_process(COMMAND ${CMAKE_COMMAND} -DPROGRAM=${PROGRAM} -DNAME=suites_fixture -DLABELS=unit -DTIMEOUT=60
   -DWORKDIR=${workdir} -DOUT=${OUT} -P ${LISTER} RESULT_VARIABLE failed)
 if(failed)

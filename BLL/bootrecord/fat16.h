@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bootrecord/file.h"
+#include "diskio/sectorfile.h"
 
 // The standard FAT16 kind's boot program, bytes 62-509 of its record: what a raw FAT16 volume
 // maker puts there. The writer's code range is these bytes followed by 55 AA.

@@ -3,7 +3,7 @@
 // 14), the boot record test and the volume test. Offsets count 512-byte sectors from the record
 // whatever the library sector size. The boot code is ours, assembled at build time.
 #pragma once
-#include "bootrecord/file.h"
+#include "diskio/sectorfile.h"
 
 // Each writes the head, then "NO NAME    " at 71 when KeepLabel is 0, then its code ranges: 1
 // when all of it was written; a failure stops there and leaves what was written. Before any

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bootrecord/file.h"
 #include "bootrecord/mbr.h"
+#include "diskio/sectorfile.h"
 
 #pragma pack(push, 1)
 // The fields common to FAT12, FAT16 and FAT32, from byte 0.

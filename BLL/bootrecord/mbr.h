@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bootrecord/file.h"
 #include "bootrecord/mbrkind.h"
+#include "diskio/sectorfile.h"
 
 // 55 AA at 510 and at 510 + 512k below the library sector size: 1, or 0 at the first failed write.
 int WriteBootMarker(const SectorFile* File);

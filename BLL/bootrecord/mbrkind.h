@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "bootrecord/file.h"
+#include "diskio/sectorfile.h"
 
 // 1 when bytes 510 and 511 hold 0x55 and 0xAA (at every sector size), else 0.
 int HasBootMarker(const SectorFile* File);

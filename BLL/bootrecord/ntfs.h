@@ -2,7 +2,7 @@
 // and everything from 4136 kept), its matcher and the volume and boot record tests. The boot
 // code is ours, assembled at build time.
 #pragma once
-#include "bootrecord/file.h"
+#include "diskio/sectorfile.h"
 
 // The head, then (only when that worked) the code: 1 when both were written.
 int WriteNtfsPbr(const SectorFile* File);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "diskio/log.h"
 #include "drive/diag.h"
 
 bool DeviceControl(HANDLE h, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {

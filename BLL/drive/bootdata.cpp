@@ -4,8 +4,9 @@
 
 #include "FileHelper.h"
 #include "bootrecord/mbr.h"
+#include "diskio/log.h"
+#include "diskio/sectorfile.h"
 #include "drive/access.h"
-#include "drive/diag.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bootrecord/file.h"
+#include "diskio/log.h"
+#include "diskio/sectorfile.h"
 #include "drive/access.h"
 #include "drive/diag.h"
 #include "drive/identify.h"

@@ -1,19 +1,13 @@
 #include "drive/diag.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "ByteSizeTime.h"
 #include "StringConvert.h"
-#include "bootrecord/file.h"
+#include "diskio/log.h"
 
 namespace {
-
-constexpr size_t kLineText = 4093;  // then CR, LF and the terminator
-constexpr DWORD kRetryDelayMs = 5000;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 struct OpenRequest {
   const wchar_t* path;
@@ -32,116 +26,6 @@ DWORD WINAPI OpenThread(LPVOID parameter) {
 std::string Narrow(const std::wstring& text) { return Unicode2Utf8Str(text); }
 
 }  // namespace
-
-void DiskLogPrintf(const char* format, ...) {
-  thread_local char line[4096];
-  DWORD saved = GetLastError();
-  va_list ap;
-  va_start(ap, format);
-  _vsnprintf(line, kLineText, format, ap);
-  va_end(ap);
-  size_t len = strnlen(line, kLineText);
-  while (len && IsBlank(line[len - 1])) --len;
-  std::memcpy(line + len, "\r\n", 3);
-  if (wchar_t* wide = Utf8ToWide(line)) {
-    OutputDebugStringW(wide);
-    std::free(wide);
-  }
-  SetLastError(saved);
-}
-
-const char* GetLastErrorText() {
-  thread_local char text[256];
-  DWORD error = GetLastError();
-  DWORD facility = (error >> 16) & 0x1FFF;
-  HMODULE module = nullptr;
-  if (facility == 4)
-    module = GetModuleHandleA("vdsutil.dll");
-  else if (facility == 0x142)
-    module = GetModuleHandleA("wimgapi.dll");
-  else if (facility == 0 && error >= 12000 && error <= 12190)
-    module = GetModuleHandleA("wininet.dll");
-  int prefix = sprintf_s(text, "[0x%08lX] ", error);
-  DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
-  DWORD size = ErrorTextUtf8(flags, module, error & 0xFFFF, 0x409, text + prefix, sizeof text - prefix, nullptr);
-  if (size) {
-    size_t end = prefix + size - 1;  // the terminator
-    while (end > static_cast<size_t>(prefix) &&
-           (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' '))
-      text[--end] = '\0';
-  } else {
-    DWORD why = GetLastError();
-    if (why == 0)
-      sprintf_s(text, "[0x%08lX] (No Windows Error String)", error);
-    else if (why == ERROR_MR_MID_NOT_FOUND || why == ERROR_MUI_FILE_NOT_FOUND || why == ERROR_MUI_FILE_NOT_LOADED)
-      sprintf_s(text, "[0x%08lX] (NB: This system was unable to provide an English error message)", error);
-    else
-      sprintf_s(text, "[0x%08lX] (FormatMessage error code 0x%08lX)", error, why);
-  }
-  SetLastError(error);
-  return text;
-}
-
-bool WriteWithRetries(HANDLE hDrive, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
-                      DWORD nNumRetries) {
-  LARGE_INTEGER zero{}, start{};
-  bool havePosition = SetFilePointerEx(hDrive, zero, &start, FILE_CURRENT);
-  if (!havePosition) DiskLogPrintf("Warning: Could not read file pointer %s", GetLastErrorText());
-  DWORD tries = nNumRetries ? nNumRetries : 1;
-  for (DWORD i = 1; i <= tries; ++i) {
-    if (i > 1 && !SetFilePointerEx(hDrive, start, nullptr, FILE_BEGIN)) {
-      DiskLogPrintf("Could not set file pointer - Aborting");
-      return false;
-    }
-    DWORD written = 0;
-    BOOL ok = WriteFile(hDrive, lpBuffer, nNumberOfBytesToWrite, &written, nullptr);
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = written;
-    if (ok && written == nNumberOfBytesToWrite) return true;
-    if (ok)
-      DiskLogPrintf("Wrote %d bytes but requested %d", written, nNumberOfBytesToWrite);
-    else
-      DiskLogPrintf("Write error %s", GetLastErrorText());
-    if (!havePosition) return false;  // no position to go back to
-    if (i < tries) {
-      DiskLogPrintf("Retrying in %d seconds...", kRetryDelayMs / 1000);
-      Sleep(kRetryDelayMs);
-    }
-  }
-  return false;
-}
-
-bool WriteFileAtOffset(HANDLE hFile, uint64_t offset, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
-                       DWORD* lpNumberOfBytesWritten, DWORD nNumRetries) {
-  DWORD tries = nNumRetries ? nNumRetries : 1;
-  for (DWORD i = 1; i <= tries; ++i) {
-    if (i > 1) Sleep(kRetryDelayMs);
-    LARGE_INTEGER where;
-    where.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(hFile, where, nullptr, FILE_BEGIN)) {
-      DiskLogPrintf("WriteFileAtOffset SetFilePointerEx offset %llu: %s", offset, GetLastErrorText());
-      continue;
-    }
-    DWORD written = 0;
-    BOOL ok = WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite, &written, nullptr);
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = written;
-    if (ok && written == nNumberOfBytesToWrite) return true;
-    if (ok)
-      DiskLogPrintf("WriteFileAtOffset: wrote %lu, requested %lu", written, nNumberOfBytesToWrite);
-    else
-      DiskLogPrintf("WriteFileAtOffset offset %llu: %s", offset, GetLastErrorText());
-  }
-  return false;
-}
-
-bool ZeroDiskRange(HANDLE hDrive, uint64_t offset, DWORD size) {
-  void* zeros = std::calloc(size ? size : 1, 1);
-  if (!zeros) return false;
-  LARGE_INTEGER where;
-  where.QuadPart = static_cast<LONGLONG>(offset);
-  bool ok = SetFilePointerEx(hDrive, where, nullptr, FILE_BEGIN) && WriteWithRetries(hDrive, zeros, size, nullptr, 4);
-  std::free(zeros);
-  return ok;
-}
 
 const char* FormatGuidText(const GUID* guid, bool braced) {
   thread_local char text[40];

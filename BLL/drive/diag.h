@@ -1,29 +1,11 @@
-// The drive layer's diagnostic lines, error texts, retrying writers and small helpers.
-// The line, error-text and GUID-text buffers are per thread: the drive layer runs on the format
-// worker, the USB list refresh and the environment test at once. A returned text lives until the
-// same thread's next call.
+// The drive layer's small helpers (its lines, error texts and writers are diskio's).
+// The GUID-text buffer is per thread: the drive layer runs on the format worker, the USB list
+// refresh and the environment test at once. A returned text lives until the same thread's next call.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
-
-// One line to the debugger output: the UTF-8 printf-style format (Microsoft rules: %S a wide
-// text, %lu 32 bits) cut at 4,093 bytes, trailing white space dropped, CR LF appended.
-void DiskLogPrintf(const char* format, ...);
-
-// "[0x%08lX] " and the English message of the thread's last error, which is left unchanged.
-const char* GetLastErrorText();
-
-// Writes the buffer at the handle's position, moving back there before each further attempt
-// (Tries 0 counts as 1); 5 seconds between attempts. true when one attempt wrote it all.
-bool WriteWithRetries(HANDLE hDrive, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
-                      DWORD nNumRetries);
-// The same at a byte offset from the start, seeking before every attempt.
-bool WriteFileAtOffset(HANDLE hFile, uint64_t offset, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
-                       DWORD* lpNumberOfBytesWritten, DWORD nNumRetries);
-// Writes that many zero bytes at the offset (4 attempts).
-bool ZeroDiskRange(HANDLE hDrive, uint64_t offset, DWORD size);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" or the 32 digits alone; null for a null GUID.
 const char* FormatGuidText(const GUID* guid, bool braced);

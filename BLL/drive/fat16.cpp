@@ -7,6 +7,8 @@
 #include <set>
 
 #include "bootrecord/fat16.h"
+#include "diskio/log.h"
+#include "diskio/writer.h"
 #include "drive/diag.h"
 #include "drive/format.h"
 

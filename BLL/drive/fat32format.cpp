@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "bootrecord/file.h"
+#include "diskio/log.h"
+#include "diskio/sectorfile.h"
 #include "drive/access.h"
 #include "drive/diag.h"
 #include "drive/format.h"

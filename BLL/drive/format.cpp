@@ -11,8 +11,10 @@
 #include "bootrecord/fat16.h"
 #include "bootrecord/fat32.h"
 #include "bootrecord/fields.h"
-#include "bootrecord/file.h"
 #include "bootrecord/ntfs.h"
+#include "diskio/log.h"
+#include "diskio/sectorfile.h"
+#include "diskio/writer.h"
 #include "drive/diag.h"
 #include "drive/lookup.h"
 

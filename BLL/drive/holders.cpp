@@ -10,9 +10,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "access.h"
-#include "diag.h"
 #include "StringConvert.h"
+#include "diskio/log.h"
+#include "drive/access.h"
+#include "drive/diag.h"
 
 namespace {
 

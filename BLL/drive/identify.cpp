@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bootrecord/mbrkind.h"
+#include "diskio/log.h"
+#include "diskio/sectorfile.h"
 #include "drive/access.h"
 #include "drive/diag.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diskio/log.h"
 #include "drive/access.h"
 #include "drive/diag.h"
 #include "drive/identify.h"

@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "diskio/log.h"
+#include "diskio/writer.h"
 #include "drive/access.h"
 #include "drive/diag.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "diskio/log.h"
 #include "drive/access.h"
 #include "drive/describe.h"
 #include "drive/diag.h"

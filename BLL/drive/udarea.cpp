@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "diskio/log.h"
+#include "diskio/writer.h"
 #include "drive/access.h"
 #include "drive/bootdata.h"
 #include "drive/describe.h"

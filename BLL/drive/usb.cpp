@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "diskio/log.h"
 #include "drive/access.h"
 #include "drive/describe.h"
 #include "drive/diag.h"

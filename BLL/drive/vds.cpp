@@ -5,6 +5,7 @@
 
 #include <cwctype>
 
+#include "diskio/log.h"
 #include "drive/access.h"
 #include "drive/diag.h"
 

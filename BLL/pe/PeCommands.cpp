@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "TextUtility.h"
+#include "diskio/log.h"
 #include "drive/describe.h"
-#include "drive/diag.h"
 #include "pe/ToolLine.h"
 
 namespace {

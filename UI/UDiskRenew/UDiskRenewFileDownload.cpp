@@ -15,7 +15,7 @@
 #include "UDiskRenewDownloadHandler.h"
 #include "Utility.h"
 #include "XLDownloaderHelper.h"
-#include "drive/diag.h"
+#include "diskio/log.h"
 
 namespace {
 

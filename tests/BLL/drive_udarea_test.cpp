@@ -9,6 +9,7 @@
 
 #include "debug_lines.h"
 #include "disk_support.h"
+#include "diskio/writer.h"
 #include "qx/faults.h"
 #include "qx/testing.h"
 #include "sizes.h"

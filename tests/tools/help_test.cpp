@@ -65,6 +65,7 @@ const std::set<std::string> kNotOurs = {"7z.exe", "WvSetupLoading.exe", "WvUp.ex
 
 // The scripts, from the checkout.
 const char* const kScripts[] = {
+    ".ci/run",
     "scripts/build",
     "scripts/fuzz",
     "scripts/run",
@@ -77,6 +78,7 @@ const char* const kScripts[] = {
     "bench/estimated_size.sh",
     "bench/clean_cache.sh",
     "bench/toolbox.sh",
+    "bench/idle.sh",
     "bench/usb-copy.sh",
     "bench/x11/run.sh",
     "maker-server/make-data.sh",

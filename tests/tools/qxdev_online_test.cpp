@@ -135,6 +135,43 @@ TEST_F(QxdevOnline, ConfirmedChoicesArePrintedAndAFailedLoadOnlyCloses) {
       << "the page's own load fails too: no choice";
 }
 
+// The steps run in order: those after --until agreement run at the open agreement (a shot of the
+// innermost dialog is the agreement's, the screen shows it), then --decline answers it. A --decline
+// met before the agreement opens answers it as it opens.
+TEST_F(QxdevOnline, StepsAfterTheAgreementOpenedRunAtItAndItsAnswerInItsPlace) {
+  Catalogue(Json::array(
+      {System("win10", "Windows 10", Json::array({Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)}))}));
+  const std::string shot = machine_.Path("agreement.png"), screen = machine_.Path("screen.png");
+  auto r = Run({"--until", "choice", "--start", "--until", "agreement", "120", "--shot", shot, "--screen", screen,
+                "--decline", "--until", "error"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(
+      Only(r.OutLines(), {"page", "shot", "screen", "error"}),
+      (Lines{"page 0 page_online_renew_select_work", "page 1 page_online_renew_env_test", "shot " + shot + " 1000x670",
+             "screen " + screen + " 1920x1080", "page 4 page_online_renew_error", "error 7 wnd_env_error_cancel"}));
+  const Lines lines = r.OutLines();
+  EXPECT_LT(std::find(lines.begin(), lines.end(), "agreement"),
+            std::find(lines.begin(), lines.end(), "shot " + shot + " 1000x670"));
+
+  r = Run({"--until", "choice", "--start", "--decline", "--until", "error"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const Lines declined = r.OutLines();
+  EXPECT_EQ(Only(declined, {"error"}), (Lines{"error 7 wnd_env_error_cancel"}));
+  EXPECT_EQ(std::count(declined.begin(), declined.end(), "agreement"), 1);
+}
+
+// A wait's seconds are also real seconds: a slow answer of the server, which the page waits for
+// in real time, is still waited for while the scaled clock runs past the seconds.
+TEST_F(QxdevOnline, AWaitGetsItsSecondsInRealTimeToo) {
+  Catalogue(Json::array(
+      {System("win10", "Windows 10", Json::array({Image("win10_pro_x64", "专业版 64位", "amdx64", 19045, 1)}))}));
+  server_->put_data("faults.json", R"([{"path": "/Index/Winre/getOtherSourceV2", "delay_ms": 3000, "times": 1}])");
+  auto r = Run({"--until", "choice", "--start", "--until", "agreement", "20", "--decline", "--until", "error"});
+  server_->put_data("faults.json", "[]");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.OutLines().back(), "error 7 wnd_env_error_cancel") << r.out;
+}
+
 // A Windows 11 machine whose processor lacks SSE4.2 takes the 24H2 image the catalogue matches
 // (its tile could not be chosen): check 9 fails; a 23H2 image passes it and reaches the agreement.
 TEST_F(QxdevOnline, WithoutSse42TheWin11_24H2ImageFailsItsInstructionSetCheck) {

@@ -11,10 +11,11 @@
 #include "bootrecord/fields.h"
 #include "bootrecord/mbr.h"
 #include "bootrecord/ntfs.h"
+#include "diskio/log.h"
+#include "diskio/sectorfile.h"
 #include "drive/access.h"
 #include "drive/bootdata.h"
 #include "drive/describe.h"
-#include "drive/diag.h"
 #include "qxdev.h"
 
 namespace {

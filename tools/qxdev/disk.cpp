@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "bootrecord/file.h"
-#include "drive/diag.h"
+#include "diskio/log.h"
+#include "diskio/sectorfile.h"
 #include "drive/access.h"
+#include "drive/diag.h"
 #include "drive/fat16.h"
 #include "drive/holders.h"
 #include "drive/udarea.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "diskio/log.h"
 #include "drive/access.h"
 #include "drive/describe.h"
-#include "drive/diag.h"
 #include "drive/identify.h"
 #include "drive/inventory.h"
 #include "drive/layout.h"

@@ -5,9 +5,9 @@
 
 #include <stdexcept>
 
+#include "diskio/log.h"
 #include "drive/access.h"
 #include "drive/describe.h"
-#include "drive/diag.h"
 #include "drive/format.h"
 #include "drive/lookup.h"
 #include "qxdev.h"

@@ -17,8 +17,8 @@ using namespace SOUI;
 const char kFamily[] = "main";
 
 // run [--flag T] [--tab N] [STEP...]: "ready" once the main window is ready (the first dialog
-// confirmed, the page clicked), the steps in its loop, "end N" with the loop's code. A failed step
-// drops the ones after it and makes the exit code 1.
+// confirmed, the page clicked), the steps in its loop, then the loop ended and "end N" with its
+// code. A failed step drops the ones after it and makes the exit code 1.
 int Run(const std::vector<std::string>& args) {
   MainWindowToolOptions options;
   int rc = 0;
@@ -27,6 +27,7 @@ int Run(const std::vector<std::string>& args) {
                                                    qxdev::Err(why);
                                                    rc = 1;
                                                    testing::ClearSteps();
+                                                   PostQuitMessage(1);
                                                  },
                                                  nullptr}};
   for (size_t i = 0; i < args.size(); ++i) {
@@ -43,6 +44,8 @@ int Run(const std::vector<std::string>& args) {
       if (parsed == testing::StepBuilder::Parsed::kNotAStep) return qxdev::Usage(kFamily);
     }
   }
+  // Done with the steps, the user closes the program.
+  steps.Add([] { PostQuitMessage(0); });
   options.onReady = [&steps](CMainDlg& main) {
     steps.SetShotHost(&main);
     qxdev::Out(L"ready");
@@ -64,7 +67,9 @@ int Main(const std::string& command, const std::vector<std::string>& args) {
 QXDEV_FAMILY(
     kFamily, Main,
     "run [--flag TEXT] [--tab 0|1|2] [STEP]... with the steps of soui run (--click NAME, --shot PNG of the "
-    "main window, --advance MS, --text NAME, --screen PNG, ...) | dialog custom|agreement|result|network-error|"
+    "main window, --advance MS, --text NAME, --screen PNG, ...): \"ready\", the steps, then the window closed and "
+    "\"end CODE\" (with --flag /success the steps run in the result dialog's loop, before its button; a desktop "
+    "is made for the run where none runs) | dialog custom|agreement|result|network-error|"
     "welcome|bootkeys|bcdmenu|clean [--title T --ok T --cancel T --size WxH --line TEXT... (custom) | --system "
     "TEXT (agreement) | --hold PATH... (clean: held open without delete sharing)] "
     "[STEP]...: the dialog over a plain host, the steps in its loop (--shot shoots the innermost dialog), "

@@ -4,12 +4,15 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -190,6 +193,7 @@ const wchar_t* const kPanelTexts[] = {L"text_sys_drive",        L"text_drive",
 const UINT kDefaultUntilSeconds = 600;
 
 const wchar_t kSelectLayout[] = L"LAYOUT:XML_DLG_SELECT_SYSTEM";
+const wchar_t kAgreementLayout[] = L"LAYOUT:XML_DLG_PROTOCOL";
 const char* const kFamilyWords[] = {"win7", "win8", "win10", "win11"};
 
 // The running system's caption as Windows gives it (the page shows it without "Microsoft").
@@ -310,7 +314,9 @@ struct OnlineRun {
   size_t untilFrom = 0;      // printed's size when the last --until ended: the next one looks from there
   bool rows[4] = {};
   bool workShown = false;
-  bool agreementSeen = false;
+  int agreements = 0;          // agreements opened so far
+  int agreementsAtUntil = 0;   // agreements when the last --until ended
+  std::optional<bool> answer;  // --agree (true) or --decline given before the agreement opened
   bool choiceShown = false;
   std::wstring choice;       // the choice last printed
   std::wstring dialogState;  // the selection dialog's state last printed
@@ -337,6 +343,20 @@ struct OnlineRun {
   void Watch() {
     STabCtrl* tab = WorkTab();
     if (!tab) return;
+    // A page that came and went between two looks is still printed: one per look, so that
+    // --until sees each.
+    int now = tab->GetCurSel();
+    if (!pages.empty()) {
+      now = pages.front();
+      pages.pop_front();
+    }
+    const bool entered = now != page;
+    // A new environment test: its page, then what it finds, even when it has found it by this look.
+    if (entered && now == 1) {
+      PrintPage(tab, now);
+      std::fill(std::begin(rows), std::end(rows), false);
+      workShown = false;
+    }
     // The folders, then the statistics, then the page: a test finds its folders, then ends with
     // its event, then the page follows.
     OnlineRenewEnvTestHandler* env = Online() ? Online()->GetEnvTestHandler() : nullptr;
@@ -350,25 +370,7 @@ struct OnlineRun {
     }
     if (stats)
       for (const std::wstring& line : stats->Take()) qxdev::Out(line);
-    // A page that came and went between two looks is still printed: one per look, so that
-    // --until sees each.
-    int now = tab->GetCurSel();
-    if (!pages.empty()) {
-      now = pages.front();
-      pages.pop_front();
-    }
-    if (now != page) {
-      page = now;
-      printed.push_back(now);
-      SWindow* shown = tab->GetPage(now);
-      if (now == 3) qxdev::online::PrintBcdCommands(Online());
-      qxdev::Out(L"page " + std::to_wstring(now) + L" " + (shown ? std::wstring(shown->GetName()) : L""));
-      if (now == 1) {
-        std::fill(std::begin(rows), std::end(rows), false);
-        workShown = false;
-      }
-      if (now == 4) PrintError();
-    }
+    if (entered && now != 1) PrintPage(tab, now);
     qxdev::online::WatchDownload(Online());
     for (int i = 0; i < 4; ++i) {
       SWindow* icon = main->FindChildByName(kRowIcons[i]);
@@ -377,6 +379,14 @@ struct OnlineRun {
         qxdev::Out(L"row " + std::to_wstring(i + 1) + L" done");
       }
     }
+  }
+  void PrintPage(STabCtrl* tab, int now) {
+    page = now;
+    printed.push_back(now);
+    SWindow* shown = tab->GetPage(now);
+    if (now == 3) qxdev::online::PrintBcdCommands(Online());
+    qxdev::Out(L"page " + std::to_wstring(now) + L" " + (shown ? std::wstring(shown->GetName()) : L""));
+    if (now == 4) PrintError();
   }
   std::wstring PageText(const wchar_t* name) const {
     SWindow* w = main ? main->FindChildByName(name) : nullptr;
@@ -416,30 +426,48 @@ std::function<bool()> UntilCondition(OnlineRun& run, const std::string& what, in
                                            run.printed.end(), page) != run.printed.end();
     };
   if (what == "error") return [&run] { return run.page == 4; };
-  if (what == "agreement") return [&run] { return run.agreementSeen; };
+  if (what == "agreement") return [&run] { return run.agreements > run.agreementsAtUntil; };
   return [&run] {
     OnlineRenewSelectWorkHandler* select = run.Online() ? run.Online()->GetSelectWorkHandler() : nullptr;
     return select && !select->GetSelectedSystem().system_name.empty();
   };
 }
 
-// The agreement's steps inside its loop: "agreement", then ticked and confirmed once the
-// countdown is over (--agree), or cancelled (--decline).
-void ExpectAgreement(OnlineRun& run, bool agree) {
-  testing::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[&run, agree] {
-                     run.Watch();
-                     run.agreementSeen = true;
-                     qxdev::Out(L"agreement");
-                     if (!agree) {
-                       testing::Click(L"btn_cancel");
-                       return;
-                     }
-                     testing::Click(L"chk_protocol");
-                     SWindow* confirm = testing::Find(L"btn_confirm");
-                     if (!confirm || !testing::WaitFor([confirm] { return !confirm->IsDisabled(TRUE); }, 30000))
-                       return run.Fail(L"online run: the agreement's countdown did not end");
-                     testing::Click(L"btn_confirm");
-                   }});
+// The open agreement answered: ticked and confirmed once the countdown is over, or cancelled.
+void Answer(OnlineRun& run, bool agree) {
+  if (!agree) {
+    testing::Click(L"btn_cancel");
+    return;
+  }
+  testing::Click(L"chk_protocol");
+  SWindow* confirm = testing::Find(L"btn_confirm");
+  if (!confirm || !testing::WaitFor([confirm] { return !confirm->IsDisabled(TRUE); }, 30000))
+    return run.Fail(L"online run: the agreement's countdown did not end");
+  testing::Click(L"btn_confirm");
+}
+
+// Every agreement the page opens: "agreement" as its loop starts (after what the page shows
+// then), and an answer given before it opened, in its loop. The steps a run has waiting when it
+// opens run in its loop too.
+void WatchAgreements(OnlineRun& run) {
+  testing::OnModal(
+      kAgreementLayout, {[&run] {
+        if (std::optional<bool> agree = std::exchange(run.answer, std::nullopt)) Answer(run, *agree);
+      }},
+      [&run] { WatchAgreements(run); },
+      [&run] {
+        run.Watch();
+        ++run.agreements;
+        qxdev::Out(L"agreement");
+      });
+}
+
+// --agree, --decline in step order: the open agreement is answered now, else the next one as it opens.
+void AddAnswer(OnlineRun& run, testing::StepBuilder& steps, bool agree) {
+  steps.Add([&run, agree] {
+    if (testing::RunningModal(kAgreementLayout)) return Answer(run, agree);
+    run.answer = agree;
+  });
 }
 
 // The open selection dialog, or null (failed) when none is open.
@@ -580,7 +608,7 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
   };
   if (a == "--retry") return steps.Add(panelClick(L"btn_error_retry")), true;
   if (a == "--home") return steps.Add(panelClick(L"btn_error_back_home")), true;
-  if (a == "--agree" || a == "--decline") return ExpectAgreement(run, a == "--agree"), true;
+  if (a == "--agree" || a == "--decline") return AddAnswer(run, steps, a == "--agree"), true;
   if (a == "--quit") return steps.Add([] { PostQuitMessage(0); }), true;
   if (a == "--tiles") return AddTiles(run, steps), true;
   if (a == "--confirm" || a == "--cancel") return AddDialogEnd(run, steps, a == "--confirm"), true;
@@ -614,15 +642,18 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
   }
   std::function<bool()> done = UntilCondition(run, what, page);
   steps.Add([&run, done, what, seconds] {
-    const bool reached = testing::WaitFor(
-        [&run, &done] {
-          // Reached before this step (a page printed during the last one): no further look, which
-          // would print the pages after it.
-          if (done()) return true;
-          run.Watch();
-          return done();
-        },
-        seconds * 1000);
+    auto look = [&run, &done] {
+      // Reached before this step (a page printed during the last one): no further look, which
+      // would print the pages after it.
+      if (done()) return true;
+      run.Watch();
+      return done();
+    };
+    // S seconds of the machine's clock, and as many of real time: the downloads, tools and workers
+    // the page waits for run in real time, late on a loaded machine, while a scaled clock runs ahead.
+    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool reached = testing::WaitFor(look, seconds * 1000);
+    while (!reached && std::chrono::steady_clock::now() < realEnd) reached = testing::WaitFor(look, 1000);
     if (!reached) {
       qxdev::Out(L"timeout");
       run.rc = 1;
@@ -631,6 +662,7 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
       return;
     }
     run.untilFrom = run.printed.size();
+    run.agreementsAtUntil = run.agreements;
     if (what == "choice" && !run.choiceShown) {
       run.choiceShown = true;
       run.PrintChoice();
@@ -675,9 +707,11 @@ int Run(const std::vector<std::string>& args) {
   };
   options.steps = steps.Take();
   testing::OnModal(L"LAYOUTGLOBAL:XML_TIP", {[] { testing::Click(L"btn_no"); }});
+  WatchAgreements(run);
   RunMainWindowForTools(options);
   internal::EventObserver() = observer;
   testing::DropModalWait(L"LAYOUTGLOBAL:XML_TIP");
+  testing::DropModalWait(kAgreementLayout);
   return run.rc;
 }
 
@@ -689,13 +723,15 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
   bool known = false;
   if (int rc = qxdev::OnlineRenewCommand(command, args, &known); known) return rc;
   if (command == "efi") return qxdev::OnlineEfi(args);
+  if (command == "bootentry") return qxdev::OnlineBootEntry(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Online,
-             "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui run steps, "
+             "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui steps, "
              "--select FAMILY [VAL|first], --tiles, --confirm, --cancel, --start, --retry, --home, --agree, "
-             "--decline, --restart-now|-later, --kill-on-log TEXT, --quit, --until STATE [SECONDS]) | "
-             "apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ... | efi");
+             "--decline, --restart-now|-later, --kill-on-log TEXT, --quit, --until STATE [S]) | "
+             "apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ... | efi | "
+             "bootentry PE SDI");

@@ -168,7 +168,9 @@ void Make(Road& road) {
   testing::DropModalWait(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
   UDiskRenewSelectWorkHandler* select = road.Usb().GetSelectWorkHandler();
   const char pe = select->GetPeDriveLetter(), data = select->GetDataDriveLetter();
-  if (road.Usb().GetCurrentPage() != 1 || pe == '\xFF') return road.Fail(L"the stick was not prepared");
+  // A prepared stick moves the page on to the download, which may have failed already: its error
+  // page is what Follow reports first.
+  if (road.Usb().GetCurrentPage() == 0 || pe == '\xFF') return road.Fail(L"the stick was not prepared");
   auto letter = [](char c) { return c == 0 ? std::wstring(L"-") : std::wstring(1, static_cast<wchar_t>(c)) + L":"; };
   qxdev::Out(L"prepared pe=" + letter(pe) + L" data=" + letter(data));
 }

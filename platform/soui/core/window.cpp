@@ -126,6 +126,8 @@ void SWindow::InsertChild(SWindow* pNewChild, SWindow* pInsertAfter) {
   }
   ++m_nChildrenCount;
   pNewChild->SetContainer(m_pContainer);
+  // A child placed before keeps its rectangle, which layout does not paint again.
+  if (pNewChild->IsVisible(TRUE)) pNewChild->RedrawArea(pNewChild->m_rcWindow);
   RequestRelayout();
 }
 
@@ -139,6 +141,7 @@ BOOL SWindow::RemoveChild(SWindow* pChild) {
     pChild->m_pNextSibling->m_pPrevSibling = pChild->m_pPrevSibling;
   else
     m_pLastChild = pChild->m_pPrevSibling;
+  if (pChild->IsVisible(TRUE)) pChild->RedrawArea(pChild->m_rcWindow);
   pChild->m_pParent = pChild->m_pPrevSibling = pChild->m_pNextSibling = nullptr;
   --m_nChildrenCount;
   pChild->SetContainer(nullptr);
@@ -227,7 +230,13 @@ DWORD SWindow::ModifyState(DWORD dwStateAdd, DWORD dwStateRemove, BOOL bUpdate) 
     evt.dwNewState = m_dwState;
     FireEvent(evt);
   }
-  if (bUpdate) Invalidate();
+  // Shown or hidden, its area changes even when no update was asked for.
+  if ((old ^ m_dwState) & WndState_Invisible && (!m_pParent || m_pParent->IsVisible(TRUE))) {
+    MarkCacheDirty();
+    RedrawArea(m_rcWindow);
+  } else if (bUpdate) {
+    Invalidate();
+  }
   return old;
 }
 
@@ -244,11 +253,8 @@ BOOL SWindow::IsDisabled(BOOL bCheckParent) const {
 void SWindow::SetVisible(BOOL bVisible, BOOL bUpdate) {
   SSendMessage(WM_SHOWWINDOW, bVisible ? TRUE : FALSE, 0);
   ModifyState(bVisible ? 0 : WndState_Invisible, bVisible ? WndState_Invisible : 0, bUpdate);
-  if (m_pParent) {
-    m_pParent->RequestRelayout();
-    // Where it was or will be shows through the parent.
-    m_pParent->Invalidate();
-  }
+  // Its area was painted again with the state; the parent's layout may move the others.
+  if (m_pParent) m_pParent->RequestRelayout();
 }
 
 void SWindow::EnableWindow(BOOL bEnable, BOOL bUpdate) {
@@ -261,7 +267,11 @@ void SWindow::SetCheck(BOOL bCheck) { ModifyState(bCheck ? WndState_Check : 0, b
 void SWindow::Invalidate() {
   ++m_nInvalidate;
   MarkCacheDirty();
-  if (m_pContainer) m_pContainer->OnRedraw(m_rcWindow);
+  if (IsVisible(TRUE)) RedrawArea(m_rcWindow);
+}
+
+void SWindow::RedrawArea(const RECT& rc) {
+  if (m_pContainer && rc.right > rc.left && rc.bottom > rc.top) m_pContainer->OnRedraw(rc);
 }
 
 // ---- messages
@@ -377,7 +387,9 @@ void SWindow::RequestRelayout() {
   // A wrap-content window's size follows its content, so its parent lays out again.
   if (m_pParent && (m_layoutParam.width.isWrapContent() || m_layoutParam.height.isWrapContent() ||
                     m_pParent->m_layout.type != LAYOUT_POS))
-    m_pParent->RequestRelayout();
+    return m_pParent->RequestRelayout();
+  // Hosts lay their tree out when they paint: the area whose layout changes is painted.
+  if (IsVisible(TRUE)) RedrawArea(m_rcWindow);
 }
 
 void SWindow::UpdateLayout() {
@@ -397,6 +409,11 @@ void SWindow::OnRelayout(const RECT& rcWnd) {
   if (moved || sized) {
     m_bLayoutDirty = TRUE;
     MarkCacheDirty();
+    // Where it was and where it is now.
+    if (IsVisible(TRUE)) {
+      RedrawArea(old);
+      RedrawArea(rcWnd);
+    }
   }
   if (sized) SSendMessage(WM_SIZE, 0, (LPARAM)MAKELONG(rcWnd.right - rcWnd.left, rcWnd.bottom - rcWnd.top));
 }
@@ -666,6 +683,8 @@ SIZE SHostWndAttr::GetMinSize(int nScale) const {
 }
 
 SRootWindow::SRootWindow() { m_pContainer = this; }
+
+SRootWindow::~SRootWindow() { SetContainer(nullptr); }
 
 BOOL SRootWindow::InitFromXml(pugi::xml_node xmlNode) {
   if (xmlNode.type() == pugi::node_document) xmlNode = xmlNode.child("SOUI");

@@ -52,7 +52,8 @@ struct ISwndContainer {
   virtual BOOL OnFireEvent(EventArgs& evt) = 0;
   virtual int GetScale() const = 0;
   virtual SStringW GetTranslatorContext() const = 0;
-  // A window of the tree needs painting (hosts turn it into WM_PAINT).
+  // The rectangle (container coordinates) needs painting: hosts add it to their window's update
+  // region and paint it on WM_PAINT.
   virtual void OnRedraw(const RECT&) {}
   // The window that takes the mouse until released (0: none).
   virtual SWND OnSetSwndCapture(SWND) { return 0; }
@@ -157,7 +158,7 @@ class SWindow : public SObject {
   BOOL IsDisplay() const { return m_bDisplay; }
   BOOL IsFocusable() const { return m_bFocusable; }
   BOOL IsMsgTransparent() const { return m_bMsgTransparent; }
-  // Pending repaint requests (a host paints them).
+  // The window's rectangle needs painting (a host paints it); nothing while it is hidden.
   virtual void Invalidate();
 
   // ---- messages
@@ -354,6 +355,9 @@ class SWindow : public SObject {
   RECT m_rcWindow{0, 0, 0, 0};
   int m_nInvalidate = 0;
 
+  // The area of the container shows something else now, whether this window is seen or not
+  // (it was moved, hidden or taken out).
+  void RedrawArea(const RECT& rc);
   // Its own paint, the children's, then the non-client skin.
   void PaintSelf(IRenderTarget* pRT);
   // "ncSkin" over the margin, around the client rectangle; over the children.
@@ -415,6 +419,9 @@ class SRootWindow : public SWindow, public ISwndContainer {
   SOUI_CLASS_NAME(SRootWindow, SWindow, L"root")
  public:
   SRootWindow();
+  // The tree is deleted after the container part of this object: it is taken from the container
+  // first, so no window of it calls a container that is gone.
+  ~SRootWindow() override;
   // <SOUI host attributes><root …>children</root></SOUI>: host attributes to GetHostAttr, the
   // root element to this window; the size from the host's width and height.
   BOOL InitFromXml(pugi::xml_node xmlNode) override;

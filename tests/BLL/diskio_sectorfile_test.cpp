@@ -1,4 +1,4 @@
-#include "bootrecord/file.h"
+#include "diskio/sectorfile.h"
 
 #include <gtest/gtest.h>
 
@@ -177,27 +177,6 @@ TEST(SectorFile, TheSectorSizeBelongsToEachThread) {
   b.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(BootSectorSize, 512u);  // this thread never set it
-}
-
-TEST(SectorFile, TextConverters) {
-  EXPECT_EQ(Utf8ToWide(nullptr), nullptr);
-  wchar_t* empty = Utf8ToWide("");
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty[0], L'\0');
-  free(empty);
-  wchar_t* text = Utf8ToWide("青岫PE");
-  EXPECT_EQ(std::wstring(text), L"青岫PE");
-  free(text);
-
-  char buffer[64];
-  DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  EXPECT_EQ(ErrorTextUtf8(flags, nullptr, 5, 0x409, buffer, sizeof buffer, nullptr), 20u);
-  EXPECT_STREQ(buffer, "Access is denied.\r\n");
-  SetLastError(0);
-  EXPECT_EQ(ErrorTextUtf8(flags, nullptr, 5, 0x409, buffer, 10, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  EXPECT_EQ(ErrorTextUtf8(flags, nullptr, 4711, 0x409, buffer, sizeof buffer, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The boot record library's floor: the sector file, the library sector size, whole-sector
-// transfers and the byte-range reads and writes every boot record operation is built on.
+// The sector file: the library sector size, whole-sector transfers and the byte-range reads and
+// writes every boot record operation is built on; below both the boot records and the drive layer.
 #pragma once
 #include <windows.h>
 
@@ -24,7 +24,7 @@ void SetBootSectorSize(uint32_t SectorSize);
 
 // nSectors whole sectors at StartSector x SectorSize: the bytes moved, or -1 (logged).
 int64_t read_sectors(HANDLE Handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors, void* Buffer);
-// Written through WriteWithRetries with 4 tries.
+// Written through WriteWithRetries (diskio/writer.h) with 4 tries.
 int64_t write_sectors(HANDLE Handle, uint64_t SectorSize, uint64_t StartSector, uint64_t nSectors, const void* Buffer);
 
 // Len bytes at File.Offset + Position through the whole sectors of BootSectorSize that hold
@@ -34,11 +34,3 @@ int read_data(const SectorFile* File, uint64_t Position, void* Buffer, uint64_t 
 int write_data(const SectorFile* File, uint64_t Position, const void* Buffer, uint64_t Len);
 // 1 when the range reads and equals Buffer; 0 when it differs or cannot be read.
 int CompareSectorData(const SectorFile* File, uint64_t Position, const void* Buffer, uint64_t Len);
-
-// FormatMessageW into a temporary wide buffer of Size characters, then UTF-8 into Buffer (Size
-// bytes): the bytes stored with the terminator, or 0 with the failing step's last error.
-DWORD ErrorTextUtf8(DWORD Flags, LPCVOID Source, DWORD MessageId, DWORD LanguageId, char* Buffer, DWORD Size,
-                    va_list* Arguments);
-
-// A calloc'ed wide copy of a UTF-8 text (the caller frees it); null for null or a failed conversion.
-wchar_t* Utf8ToWide(const char* Text);

@@ -1,9 +1,10 @@
-#include "bootrecord/file.h"
+#include "diskio/sectorfile.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "drive/diag.h"
+#include "diskio/log.h"
+#include "diskio/writer.h"
 
 thread_local uint32_t BootSectorSize = 512;
 
@@ -124,44 +125,4 @@ int CompareSectorData(const SectorFile* File, uint64_t Position, const void* Buf
   if (!copy.data) return 0;
   if (!read_data(File, Position, copy.data, Len)) return 0;
   return Len == 0 || std::memcmp(copy.data, Buffer, static_cast<size_t>(Len)) == 0 ? 1 : 0;
-}
-
-DWORD ErrorTextUtf8(DWORD Flags, LPCVOID Source, DWORD MessageId, DWORD LanguageId, char* Buffer, DWORD Size,
-                    va_list* Arguments) {
-  if (!Buffer) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  auto* wide = static_cast<wchar_t*>(std::calloc(Size ? Size : 1, sizeof(wchar_t)));
-  if (!wide) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  DWORD n = FormatMessageW(Flags, Source, MessageId, LanguageId, wide, Size, Arguments);
-  DWORD saved = GetLastError();
-  DWORD result = 0;
-  if (n) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, Buffer, static_cast<int>(Size), nullptr, nullptr);
-    if (bytes > 0)
-      result = static_cast<DWORD>(bytes);
-    else
-      saved = GetLastError();
-  }
-  std::free(wide);
-  SetLastError(saved);
-  return result;
-}
-
-wchar_t* Utf8ToWide(const char* Text) {
-  if (!Text) return nullptr;
-  if (!*Text) return static_cast<wchar_t*>(std::calloc(1, sizeof(wchar_t)));
-  int n = MultiByteToWideChar(CP_UTF8, 0, Text, -1, nullptr, 0);
-  if (n <= 1) return nullptr;
-  auto* wide = static_cast<wchar_t*>(std::calloc(static_cast<size_t>(n), sizeof(wchar_t)));
-  if (!wide) return nullptr;
-  if (MultiByteToWideChar(CP_UTF8, 0, Text, -1, wide, n) != n) {
-    std::free(wide);
-    return nullptr;
-  }
-  return wide;
 }
