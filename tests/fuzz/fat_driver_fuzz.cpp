@@ -2,6 +2,8 @@
 // memory (memory_volume.h): 64 MiB of device, so FAT32 is in reach.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "memory_volume.h"
 
 namespace {
@@ -10,8 +12,10 @@ namespace fat = qx::fatfs;
 
 constexpr uint64_t kVolumeSize = 64 << 20;
 
-// Short names in the OEM page, as the file layer has the driver read them.
+// Short names in the OEM page, as the file layer has the driver read them: ASCII as it is.
 std::wstring DecodeOem(std::string_view bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::wstring(bytes.begin(), bytes.end());
   std::wstring out(bytes.size(), L'\0');
   int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
                               static_cast<int>(out.size()));
