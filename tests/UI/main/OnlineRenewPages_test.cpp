@@ -202,9 +202,20 @@ TEST_F(OnlineRenewPagesTest, TheLowSpacePanelAsksForTheAdvertOnceAndFallsBackToI
   host_.error = &error;
   EXPECT_EQ(error.MakeAdSizeJson(), LR"({"width": 790, "height": 180, "index": 2 })");
   error.OnInitPage(&host_);
+  // The real page's own load ends in a notification that shows the view or the picture (or, on a
+  // loaded machine whose clock Until moves on, in the watchdog's, after which the page tells
+  // nothing); the notifications below are played by hand only after it, or it would come among them.
+  bool pageLoadEnded = false;
+  auto onNotify = [&](EventArgs* e) {
+    auto n = static_cast<EventWkeNotify*>(e)->notify;
+    pageLoadEnded |= n == EventWkeNotify::NotifyLoadSucceeded || n == EventWkeNotify::NotifyLoadFailed ||
+                     n == EventWkeNotify::NotifyLoadTimeout;
+    return false;
+  };
+  page_->FindChildByName(L"ui_ad")->subscribeEvent(EventWkeNotify::EventID, StdFunctionSlot(onNotify));
   const int before = AdvertRequests();
   error.ShowError(2);
-  ASSERT_TRUE(Until([&] { return AdvertRequests() == before + 1; }));
+  ASSERT_TRUE(Until([&] { return AdvertRequests() == before + 1 && pageLoadEnded; }));
   EXPECT_EQ(error.MakeAdSizeJson(), LR"({"width": 790, "height": 180, "index": 2 })");
   // Only the first advert and picture of the page, which are the low-space panel's, change.
   SWindow* panel = error.GetCurrentPanel();
