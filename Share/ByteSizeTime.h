@@ -26,6 +26,10 @@ struct ByteSize {
   std::wstring ToString(int precision) const;
 };
 
+// a + b held at the largest count instead of wrapping: a size no drive can hold, however it came
+// about, stays larger than any drive's free space.
+constexpr uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // "B", "KB", "MB", "GB", "TB" for 1024^0..4; empty for any other unit.
 std::wstring ByteSizeUnitText(uint64_t unit);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "ByteSizeTime.h"
 #include "FileHelper.h"
 #include "StringConvert.h"
 #include "StringHelper.h"
@@ -45,7 +46,7 @@ bool GetDiskSpace(const std::wstring& path, uint64_t& freeBytes, uint64_t& total
 bool IsDiskSpaceEnough(const std::wstring& path, uint64_t needed, uint64_t reserve) {
   uint64_t freeBytes = 0, totalBytes = 0;
   std::wstring error;
-  return GetDiskSpace(path, freeBytes, totalBytes, error) && freeBytes >= needed + reserve;
+  return GetDiskSpace(path, freeBytes, totalBytes, error) && freeBytes >= SaturatingAdd(needed, reserve);
 }
 
 bool GetDiskFreeRatio(const std::wstring& path, float& ratio, std::wstring& error) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ByteSizeTime.h"
 #include "FileUtility.h"
 #include "QXLog.h"
 #include "ServiceSettings.h"
@@ -135,7 +136,7 @@ Existing Examine(const std::wstring& path, uint64_t size, const std::string& md5
 }
 
 ShortEnd JudgeShortTransfer(const ShortTransfer& t, uint64_t* need) {
-  *need = t.missing + kSpareSpace;
+  *need = SaturatingAdd(t.missing, kSpareSpace);
   const std::optional<uint64_t> free = Utility::GetDiskFreeBytes(t.path);
   if (!free) {
     QXLOG_ERROR(L"{} 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 原因=无法读取可用空间", t.tag, t.path,

@@ -98,6 +98,11 @@ CMainDlg::~CMainDlg() {
 
 BOOL CMainDlg::_HandleEvent(SOUI::EventArgs* pEvt) {
   int uCode_ = pEvt->GetID();
+  // A flow's work tab moving on ends the task of the page it leaves.
+  if (uCode_ == SOUI::EVT_TAB_SELCHANGED && pEvt->nameFrom &&
+      (std::wcscmp(pEvt->nameFrom, L"tabctrl_page_online_renew_work") == 0 ||
+       std::wcscmp(pEvt->nameFrom, L"tabctrl_page_udisk_renew_work") == 0))
+    EndBusyHint();
   EVENT_NAME_COMMAND(L"btn_close", OnClose)
   EVENT_NAME_COMMAND(L"btn_min", OnMinimize)
   EVENT_NAME_COMMAND(L"btn_max", OnMaximize)
@@ -130,6 +135,8 @@ BOOL CMainDlg::QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
   MESSAGE_HANDLER_EX(WM_MAIN_STARTUP_READY, OnStartupReady)
   MESSAGE_HANDLER_EX(WM_MAIN_TEXT_CALLBACK, OnRunTextCallback)
   MESSAGE_HANDLER_EX(WM_MAIN_CALLBACK, OnRunCallback)
+  MESSAGE_HANDLER_EX(WM_ENDSESSION, OnEndSession)
+  MESSAGE_HANDLER_EX(WM_MAIN_TASK_ENDED, OnTaskEnded)
   if (m_onlineRenewHandler.ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
   if (m_udiskRenewHandler.ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
   if (m_toolboxHandler.OnMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
@@ -219,6 +226,16 @@ LRESULT CMainDlg::OnRunCallback(UINT, WPARAM wParam, LPARAM) {
   return kCallbackTaken;
 }
 
+// The session ends (the display went away): the close that follows asks nothing; a window not
+// yet shown gets no close from the system and closes itself.
+LRESULT CMainDlg::OnEndSession(UINT, WPARAM wParam, LPARAM) {
+  if (!wParam) return 0;
+  QXLOG_INFO("the session ends: the program closes");
+  m_sessionEnded = true;
+  if (!IsWindowVisible(m_hWnd)) PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+  return 0;
+}
+
 void PostCallbackToUi(HWND window, const std::function<void()>& callable) {
   auto payload = std::make_unique<std::function<void()>>(callable);
   if (SendMessageW(window, WM_MAIN_CALLBACK, reinterpret_cast<WPARAM>(payload.get()), 0) == kCallbackTaken)
@@ -288,7 +305,28 @@ bool CMainDlg::UDiskIdle() {
 }
 
 void CMainDlg::ShowBusyHint(const wchar_t* line1, const wchar_t* line2) {
-  ShowBox(m_hWnd, L"好的", L"", 320, 194, {line1, line2});
+  CustomTextDlg box(L"提示", L"好的", L"", 320, 194);
+  box.AddLine(line1);
+  box.AddLine(line2);
+  m_busyHint = &box;
+  box.DoModal(m_hWnd);
+  m_busyHint = nullptr;
+}
+
+// Its loop ends only once the dialog the flow opens next (the agreement) has ended: the hint and
+// its mask are hidden now, so that dialog is the only one on show.
+void CMainDlg::EndBusyHint() {
+  if (!m_busyHint) return;
+  SOUI::SDlgBase* dialog = m_busyHint->GetDialog();
+  m_busyHint = nullptr;
+  if (dialog->m_hWnd) ::ShowWindow(dialog->m_hWnd, SW_HIDE);
+  if (SOUI::SDlgBaseWnd* mask = dialog->GetMask()) ::ShowWindow(mask->m_hWnd, SW_HIDE);
+  dialog->EndDialog(1);
+}
+
+LRESULT CMainDlg::OnTaskEnded(UINT, WPARAM, LPARAM) {
+  EndBusyHint();
+  return 0;
 }
 
 bool CMainDlg::CheckBusyTasks(SOUI::EventArgs* pEvt) {
@@ -325,7 +363,8 @@ void CMainDlg::OnClose() {
   const int page = CurrentPage();
   if (page == kPageOnline && m_onlineRenewHandler.GetMainHandler()->GetCurPage() == 3)
     m_onlineRenewHandler.GetMainHandler()->GetStartRenewHandler()->OnAppQuit();
-  const bool ask = (page == kPageOnline && !OnlineIdleForClosing()) || (page == kPageUDisk && !UDiskIdle());
+  const bool ask =
+      !m_sessionEnded && ((page == kPageOnline && !OnlineIdleForClosing()) || (page == kPageUDisk && !UDiskIdle()));
   if (!ask) {
     RequestQuit();
     return;

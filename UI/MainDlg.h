@@ -14,6 +14,7 @@ namespace SOUI {
 class SPartCaption;
 class SPartBottom;
 }  // namespace SOUI
+class CustomTextDlg;
 
 // Posted by the caption bar once its start-up work is done.
 constexpr UINT WM_MAIN_STARTUP_READY = 0x48D;
@@ -21,6 +22,9 @@ constexpr UINT WM_MAIN_STARTUP_READY = 0x48D;
 constexpr UINT WM_MAIN_TEXT_CALLBACK = WM_APP + 5;
 // Sent by workers: wParam a heap std::function<void()>, freed by the window.
 constexpr UINT WM_MAIN_CALLBACK = WM_APP + 6;
+// Sent by a page on the UI thread when its task has ended without its work tab moving on (a test
+// that passed, a build that stopped): a busy hint that asks the user to wait for it goes.
+constexpr UINT WM_MAIN_TASK_ENDED = WM_APP + 8;
 // The one-shot start-up timer armed by WM_MAIN_STARTUP_READY.
 constexpr UINT_PTR TIMER_ID_STARTUP = 60;
 
@@ -73,6 +77,8 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   void OnRestore();
   LRESULT OnRunTextCallback(UINT uMsg, WPARAM wParam, LPARAM lParam);
   LRESULT OnRunCallback(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnTaskEnded(UINT uMsg, WPARAM wParam, LPARAM lParam);
   BOOL QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
 
   // Busy rules shared by navigation, closing and cache cleaning.
@@ -82,6 +88,8 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   bool UDiskIdle();
   void SwitchTo(int page, SOUI::SWindow* button);
   void ShowBusyHint(const wchar_t* line1, const wchar_t* line2);
+  // The busy hint goes as if answered, at once, though a dialog opened on top keeps its loop.
+  void EndBusyHint();
   // The caption's say, then WM_QUIT.
   void RequestQuit();
   void CleanCache();
@@ -96,6 +104,9 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   UDiskRenewHandler m_udiskRenewHandler;
   ToolboxHandler m_toolboxHandler;
   std::atomic<bool> m_ready{false};
+  // The session ended (the display went away): closing asks nothing, no one could answer.
+  bool m_sessionEnded = false;
+  CustomTextDlg* m_busyHint = nullptr;  // while a busy hint is open
 };
 
 // Runs the callable on the UI thread of the window (the main window) and returns after it ran:

@@ -205,6 +205,9 @@ bool ShellCopy(const wchar_t* source, const wchar_t* destination) {
 bool ShellCopy(const std::wstring& source, const std::wstring& destination) {
   return ShellCopy(source.c_str(), destination.c_str());
 }
+int ShellCopyResult(const std::wstring& source, const std::wstring& destination) {
+  return MoveOrCopy(FO_COPY, source.c_str(), destination.c_str(), kNoUi);
+}
 
 int DeletePath(const std::wstring& path) { return ShellOperation(FO_DELETE, path + L'\0', L"", kNoUi); }
 

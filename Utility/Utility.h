@@ -32,6 +32,8 @@ bool ShellMove(const wchar_t* source, const wchar_t* destination);
 bool ShellMove(const std::wstring& source, const std::wstring& destination);
 bool ShellCopy(const wchar_t* source, const wchar_t* destination);
 bool ShellCopy(const std::wstring& source, const std::wstring& destination);
+// ShellCopy's copy, telling why it failed: 0, or the Windows error code of the first failure.
+int ShellCopyResult(const std::wstring& source, const std::wstring& destination);
 // A file, a folder with its contents, or a pattern, deleted for good; 0 on success.
 int DeletePath(const std::wstring& path);
 // Moves, renaming on a collision when asked; the shell's result (ERROR_FILENAME_EXCED_RANGE for a

@@ -78,10 +78,11 @@ catalogue() {
     for entry in "${list[@]}"; do
       IFS=: read -r edition arch flag <<<"$entry"
       index=$((index + 1))
-      local bits=x64 recommend=0
-      [ "$arch" = x86 ] && bits=x86
+      local bits=x64 width=64位 recommend=0
+      [ "$arch" = x86 ] && bits=x86 width=32位
       [ "${flag:-}" = recommend ] && recommend=1
-      mirrors+=("{\"mirror_val\":$(json_text "${val}_${WORDS[$edition]}_$bits"),\"mirror_name\":$(json_text "$edition"),\
+      # The width in the name, as a real catalogue has it: an edition comes in both.
+      mirrors+=("{\"mirror_val\":$(json_text "${val}_${WORDS[$edition]}_$bits"),\"mirror_name\":$(json_text "$edition $width"),\
 \"is_recommend\":$recommend,\"mirror_index\":$index,\"arch\":$(json_text "$arch"),\"mirror_size\":$size,\
 \"update_time\":\"2024-10-08 10:00:00\",\"mirror_url\":$(json_text "{base}{sp}/files/images/$val.esd"),\
 \"mirror_suffix\":\"esd\",\"mirror_md5\":$(json_text "$md5"),\"mirror_version\":$build,\"version\":$(json_text "$version")}")

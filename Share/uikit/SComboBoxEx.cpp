@@ -244,7 +244,7 @@ void SComboBoxEx::OnPaint(IRenderTarget* pRT) {
     SStringW text = Shortened(m_strPlaceholder, rc, fmt);
     pRT->DrawText(text.c_str(), static_cast<int>(text.size()), &rc, fmt);
   }
-  if (IsFocused()) DrawFocus(pRT);
+  PaintFocus(pRT);
   DrawDropButton(pRT);
 }
 

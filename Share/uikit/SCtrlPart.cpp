@@ -25,9 +25,9 @@ HRESULT SCtrlPart::LoadSrc(const SStringW& value) {
   return E_NOTIMPL;
 }
 
-HRESULT SCtrlPart::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-  if (SAttr::NameIs(name, L"src")) LoadSrc(value);
-  return SCaptionEx::SetAttribute(name, value, bLoading);
+HRESULT SCtrlPart::OnAttrSrc(const SStringW& value, BOOL) {
+  LoadSrc(value);
+  return S_FALSE;
 }
 
 BOOL SCtrlPart::ToHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {

@@ -18,10 +18,14 @@ class SCtrlPart : public SCaptionEx {
   // "TYPE:NAME" (split at the first colon) or a LAYOUT name: the first child goes and the
   // document's "include" element gives the new children. An empty value keeps the content.
   HRESULT LoadSrc(const SStringW& value);
-  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  SOUI_ATTRS_BEGIN()
+  ATTR_CUSTOM(L"src", OnAttrSrc)
+  SOUI_ATTRS_END()
 
  protected:
   BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+  // Accepted without a repaint: the new content lays itself out.
+  HRESULT OnAttrSrc(const SStringW& value, BOOL bLoading);
   // Hands a part message to the handler; TRUE when the handler marked it handled.
   BOOL ToHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
 

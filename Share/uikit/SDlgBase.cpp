@@ -16,6 +16,16 @@ bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// The dialog's own close button as the user sees it: shown and enabled.
+SWindow* ShownCloseButton(SWindow* w) {
+  for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING)) {
+    if (!c->IsVisible()) continue;
+    if (wcscmp(c->GetName(), L"btn_close") == 0 && !c->IsDisabled(TRUE)) return c;
+    if (SWindow* found = ShownCloseButton(c)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 SDlgBase::SDlgBase(LPCWSTR pszResName) : SDlgHostBase<SHostDialog>(pszResName) {}
@@ -146,6 +156,17 @@ BOOL SDlgBase::QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
     case WM_INITDIALOG:
       OnInitDialog(wParam, lParam);
       break;
+    // A close from the system (a window manager, Alt+F4) is a WM_CLOSE, as Windows makes it; one
+    // the dialog leaves unhandled acts as its own close button, and without one changes nothing.
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) != SC_CLOSE) break;
+      SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
+      lResult = 0;
+      return TRUE;
+    case WM_CLOSE:
+      if (SWindow* close = ShownCloseButton(this)) close->FireCommand();
+      lResult = 0;
+      return TRUE;
     case WM_DISPLAYCHANGE:
       OnDisplayChange(lParam);
       lResult = 0;

@@ -229,7 +229,6 @@ int SWkeWebkit::OnCreate(LPVOID) {
   if (!webView_) return 1;
   if (WkeApi::wkeSetTransparent) WkeApi::wkeSetTransparent(webView_, true);
   RegisterWebView();
-  if (GetContainer()) timelineRegistered_ = GetContainer()->RegisterTimelineHandler(this);
   if (WkeApi::wkeSetNavigationToNewWindowEnable) WkeApi::wkeSetNavigationToNewWindowEnable(webView_, false);
   if (WkeApi::wkeOnLoadUrlFail) WkeApi::wkeOnLoadUrlFail(webView_, OnLoadUrlFail, this);
   if (WkeApi::wkeOnLoadingFinish) WkeApi::wkeOnLoadingFinish(webView_, OnLoadingFinish, this);
@@ -261,8 +260,20 @@ void SWkeWebkit::OnDestroy() {
   if (WkeApi::wkeSetHandle) WkeApi::wkeSetHandle(webView_, nullptr);
   if (WkeApi::wkeDestroyWebView) WkeApi::wkeDestroyWebView(webView_);
   webView_ = nullptr;
-  if (timelineRegistered_ && GetContainer()) GetContainer()->UnregisterTimelineHandler(this);
-  timelineRegistered_ = false;
+  WatchFrames(false);
+}
+
+// The host's timeline wakes its thread every 10 ms while anyone takes frames: only the watchdog
+// of a navigation takes them, so an idle or hidden view that loads nothing costs no wake-ups.
+void SWkeWebkit::WatchFrames(bool on) {
+  ISwndContainer* container = GetContainer();
+  if (on == timelineRegistered_ || !container) return;
+  if (on) {
+    timelineRegistered_ = container->RegisterTimelineHandler(this) != FALSE;
+  } else {
+    container->UnregisterTimelineHandler(this);
+    timelineRegistered_ = false;
+  }
 }
 
 void SWkeWebkit::ResetLoadState() {
@@ -270,22 +281,23 @@ void SWkeWebkit::ResetLoadState() {
   suppressNext_ = false;
   frames_ = 0;
   loading_ = true;
+  WatchFrames(true);
 }
 
 void SWkeWebkit::StopLoadTimer() {
   frames_ = 0;
   loading_ = false;
+  WatchFrames(false);
 }
 
 void SWkeWebkit::OnNextFrame() {
-  if (!webView_ || !resetOnLoad_ || !loading_ || url_.empty()) return;
+  if (!webView_ || !resetOnLoad_ || !loading_ || url_.empty()) return WatchFrames(false);
   if (++frames_ * kFrameMs < kWatchdogMs) return;
   suppressNext_ = true;
   if (WkeApi::wkeStopLoading) WkeApi::wkeStopLoading(webView_);
   PostLoadResult(-9998);
   FireNotify(EventWkeNotify::NotifyLoadTimeout);
-  frames_ = 0;
-  loading_ = false;
+  StopLoadTimer();
 }
 
 void SWkeWebkit::OnLoadUrlFail(wkeWebView, void* param, const char*, wkeNetJob) {

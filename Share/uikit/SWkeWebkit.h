@@ -127,6 +127,8 @@ class SWkeWebkit : public SWindow, public ITimelineHandler {
   void UnregisterWebView();
   void ResetLoadState();
   void StopLoadTimer();
+  // Takes the host's timeline frames (on) or gives them back.
+  void WatchFrames(bool on);
   // c: the client rectangle, d: the part of it to draw.
   void PaintScaled(HDC dc, const RECT& c, const RECT& d);
   HWND HostWindow() const;

@@ -7,6 +7,7 @@
 
 #include "BLLRegedit.h"
 #include "CommandInteraction.h"
+#include "efi/EfiBootEnv.h"
 #include "FileUtility.h"
 #include "QXLog.h"
 #include "TextUtility.h"
@@ -19,6 +20,10 @@ const char kPeFolderMark[] = "\\$$qxrenewsystempe$$\\";  // lower case, as compa
 constexpr size_t kLineLimit = 1039;                      // a line's buffer holds 1040 bytes
 constexpr size_t kValueColumn = 24;                      // where /enum puts a value
 const char kTool[] = "bcdedit";
+const char kOptionsDescription[] = "Qingxiu PE Online Install Mode";
+const char kLoaderDescription[] = "Qingxiu Windows PE";
+const char kOptionsTitle[] = "Device options";
+const char kLoaderTitle[] = "Windows Boot Loader";
 
 // "<D>:\Windows\System32\bcdedit.exe" in place of the bare name: no program-folder binary may
 // answer for the system's tool.
@@ -48,6 +53,14 @@ std::string Braced() { return WideToAnsiString(Utility::NewGuidBraced()); }
 
 }  // namespace
 
+BcdStoreChoice CurrentBcdStore() {
+  BcdStoreChoice where;
+  where.uefi = IsUefiBoot();
+  if (where.uefi)
+    if (std::optional<std::wstring> store = FindEfiSystemPartition()) where.store = WideToAnsiString(*store);
+  return where;
+}
+
 const char* PePackageKey() { return CBLLRegedit::IsEnablePePlus() ? "QXWinPE_Plus_online" : "QXWinPE_v2.3_online"; }
 
 std::vector<std::string> FormatRamdiskBootLines(const std::string& store, char drive, const std::string& peFile,
@@ -58,10 +71,10 @@ std::vector<std::string> FormatRamdiskBootLines(const std::string& store, char d
   const std::string ramdisk = "ramdisk=[" + d + ":]\\" + kPeFolder + "\\" + peFile + "," + optionsId;
   return {
       s + "/delete " + optionsId + " /f",
-      s + "/create " + optionsId + " /d \"Qingxiu PE Online Install Mode\" /device",
+      s + "/create " + optionsId + " /d \"" + kOptionsDescription + "\" /device",
       s + "/set " + optionsId + " ramdisksdidevice partition=" + d + ":",
       s + "/set " + optionsId + " ramdisksdipath \\" + kPeFolder + "\\" + bootFile,
-      s + "/create " + loaderId + " /d \"Qingxiu Windows PE\" /application osloader",
+      s + "/create " + loaderId + " /d \"" + kLoaderDescription + "\" /application osloader",
       s + "/set " + loaderId + " device " + ramdisk,
       s + "/set " + loaderId + " osdevice " + ramdisk,
       s + "/set " + loaderId + " systemroot \\windows",
@@ -102,16 +115,21 @@ bool AddRamdiskBootEntry(const ResourceMap& map, const BcdStoreChoice& where, st
   return true;
 }
 
-std::vector<std::string> EntriesNamingPeFolder(const std::string& listing) {
+std::vector<std::string> EntriesOfEarlierRuns(const std::string& listing) {
   // Loaders first: a loader left behind its ramdisk options (a run killed between two deletions)
   // would be a boot entry whose options are missing.
   std::vector<std::string> loaders, others;
-  std::string id;
-  bool names = false, starts = false;
+  struct Entry {
+    std::string title, id, description;
+    bool namesPeFolder = false, startsRamdisk = false;
+  } e;
   auto close = [&] {
-    if (names && Utility::IsBracedGuid(std::wstring(id.begin(), id.end()))) (starts ? loaders : others).push_back(id);
-    id.clear();
-    names = starts = false;
+    const bool ours = e.title == kOptionsTitle || e.title == kLoaderTitle;
+    // A run killed between its lines leaves an entry with its description and not yet its paths.
+    const bool described = ours && (e.description == kOptionsDescription || e.description == kLoaderDescription);
+    if ((e.namesPeFolder || described) && Utility::IsBracedGuid(std::wstring(e.id.begin(), e.id.end())))
+      (e.startsRamdisk || e.title == kLoaderTitle ? loaders : others).push_back(e.id);
+    e = Entry();
   };
   std::istringstream in(listing);
   for (std::string line; std::getline(in, line);) {
@@ -120,17 +138,21 @@ std::vector<std::string> EntriesNamingPeFolder(const std::string& listing) {
       close();
       continue;
     }
+    if (e.title.empty()) {
+      e.title = line;
+      continue;
+    }
     if (line.size() <= kValueColumn) continue;
     std::string value = line.substr(kValueColumn);
     if (line.compare(0, 11, "identifier ") == 0) {
-      close();
-      id = value;
+      e.id = value;
       continue;
     }
+    if (line.compare(0, 12, "description ") == 0) e.description = value;
     std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
     if (value.find(kPeFolderMark) == std::string::npos) continue;
-    names = true;
-    starts = starts || value.rfind("ramdisk=", 0) == 0;
+    e.namesPeFolder = true;
+    e.startsRamdisk = e.startsRamdisk || value.rfind("ramdisk=", 0) == 0;
   }
   close();
   loaders.insert(loaders.end(), others.begin(), others.end());
@@ -147,7 +169,7 @@ bool DeleteOldRamdiskEntries(const BcdStoreChoice& where, std::wstring* error) {
     QXLOG_ERROR("BCDEdit命令执行失败: {}/enum all", store);
     return Fail(error);
   }
-  for (const std::string& id : EntriesNamingPeFolder(listing)) {
+  for (const std::string& id : EntriesOfEarlierRuns(listing)) {
     code = RunLine(interactor, std::string(kTool) + " " + store + "/delete " + id + " /f");
     if (!code || *code != 0) {
       QXLOG_ERROR("BCDEdit命令执行失败: /delete {}", id);

@@ -31,11 +31,15 @@ std::vector<std::string> FormatRamdiskBootLines(const std::string& store, char d
 bool AddRamdiskBootEntry(const ResourceMap& map, const BcdStoreChoice& where, std::vector<std::string>* lines,
                          std::wstring* error);
 
-// Deletes every entry of the store that names a file of the PE folder (earlier runs' entries),
-// so no entry outlives the files it starts; false with "BCDEdit命令执行失败" when the store
-// cannot be listed or an entry stays.
+// Deletes every entry of the store that earlier runs made (EntriesOfEarlierRuns), so no entry
+// outlives the files it starts and no half-made one stays; false with "BCDEdit命令执行失败" when
+// the store cannot be listed or an entry stays.
 bool DeleteOldRamdiskEntries(const BcdStoreChoice& where, std::wstring* error);
 
-// The identifiers of the entries of a "/enum all" listing that name a file of the PE folder, the
-// loaders (a ramdisk device there) before the rest.
-std::vector<std::string> EntriesNamingPeFolder(const std::string& listing);
+// The identifiers of the entries of a "/enum all" listing that name a file of the PE folder, or
+// that are options or loader entries with one of the two descriptions the lines give (a run
+// killed between its lines leaves one without its paths); the loaders before the rest.
+std::vector<std::string> EntriesOfEarlierRuns(const std::string& listing);
+
+// The store a run addresses: the boot manager's own on a UEFI start when it is found.
+BcdStoreChoice CurrentBcdStore();

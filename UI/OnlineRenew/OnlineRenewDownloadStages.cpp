@@ -1,22 +1,11 @@
 // The download page's two outside stages as the program runs them: the PE preparation and the
 // one-time boot entry.
-#include "efi/EfiBootEnv.h"
 #include "OnlineRenewBootEntry.h"
 #include "OnlineRenewDownloadHandler.h"
 #include "OnlineRenewNetworkDrivers.h"
 #include "OnlineRenewPreparePe.h"
-#include "TextUtility.h"
 
 namespace {
-
-// The boot manager's own store on a UEFI start when it is found, else the default store.
-BcdStoreChoice CurrentBcdStore() {
-  BcdStoreChoice where;
-  where.uefi = IsUefiBoot();
-  if (where.uefi)
-    if (std::optional<std::wstring> store = FindEfiSystemPartition()) where.store = WideToAnsiString(*store);
-  return where;
-}
 
 int32_t RunPreparePe(const OnlineRenewDownloadHandler::PeLaunch& launch) {
   PreparePeContext context;

@@ -271,6 +271,7 @@ void OnlineRenewEnvTestHandler::OnTimer(UINT_PTR id) {
 }
 
 void OnlineRenewEnvTestHandler::OnCompleted() {
+  SendMessageW(HostWindow(), WM_MAIN_TASK_ENDED, 0, 0);
   const std::wstring title = Wide(system_.system_name + " " + system_.mirror.mirror_name);
   ProtocolDlg dialog(title);
   const INT_PTR result = dialog.DoModal(HostWindow());
@@ -554,16 +555,18 @@ bool OnlineRenewEnvTestHandler::TestSysDriveFreeSpace() {
 
 uint64_t OnlineRenewEnvTestHandler::AlreadyDownloaded() const {
   uint64_t done = 0;
+  auto count = [&done](const std::wstring& file) {
+    done = SaturatingAdd(done, static_cast<uint64_t>(std::max<int64_t>(0, Utility::GetFileSize(file))));
+  };
   const std::wstring image =
       PathOf(workDir_, L"image") + L"\\" + Wide(system_.mirror.mirror_md5 + "." + system_.mirror.mirror_suffix);
   if (Utility::FileExistsNoRedirect(image))
-    done += static_cast<uint64_t>(std::max<int64_t>(0, Utility::GetFileSize(image)));
+    count(image);
   else if (Utility::FileExistsNoRedirect(image + L".xltd"))
-    done += static_cast<uint64_t>(std::max<int64_t>(0, Utility::GetFileSize(image + L".xltd")));
+    count(image + L".xltd");
   const wchar_t* pe = CBLLRegedit::IsEnablePePlus() ? L"QXWinPE_Plus_online" : L"QXWinPE_v2.3_online";
   const std::wstring package = PathOf(workDir_, L"pe") + L"\\" + pe;
-  if (Utility::FileExistsNoRedirect(package))
-    done += static_cast<uint64_t>(std::max<int64_t>(0, Utility::GetFileSize(package)));
+  if (Utility::FileExistsNoRedirect(package)) count(package);
   return done;
 }
 

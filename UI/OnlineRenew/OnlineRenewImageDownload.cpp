@@ -43,7 +43,9 @@ uint64_t SizeOf(const std::wstring& path) {
   return static_cast<uint64_t>(std::max<int64_t>(0, Utility::GetFileSize(path)));
 }
 
-uint64_t SizeOf(const MirrorInfo& mirror) { return static_cast<uint64_t>(std::max<int64_t>(0, mirror.mirror_size)); }
+// The catalogue's count read as the unsigned byte count it is: a size past 2^63 stays a size no
+// drive holds, not an empty image.
+uint64_t SizeOf(const MirrorInfo& mirror) { return static_cast<uint64_t>(mirror.mirror_size); }
 
 void DeleteLogged(const std::wstring& path) {
   if (int rc = Utility::DeletePath(path)) QXLOG_ERROR(L"删除文件：{} 失败，错误码：{}", path, rc);

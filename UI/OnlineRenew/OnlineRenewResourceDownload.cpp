@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "BLLRegedit.h"
+#include "ByteSizeTime.h"
 #include "DownloadLogHelper.h"
 #include "FileUtility.h"
 #include "OnlineRenewDownloadRun.h"
@@ -181,7 +182,7 @@ bool OnlineRenewDownloadHandler::OnResourceData(ResourceWrite& write, const char
   }
   const std::optional<uint64_t> free = Utility::GetDiskFreeBytes(write.target);
   if (!free) return false;
-  const uint64_t need = Missing(fileSize, write.received) + kOneGiB;
+  const uint64_t need = SaturatingAdd(Missing(fileSize, write.received), kOneGiB);
   if (*free >= need) {
     SetLastError(error);
     QXLOG_ERROR(L"[在线资源] 下载失败：文件={} URL={} 已下载={} bytes 目标大小={} bytes 错误码=0x{:X} 错误信息={}",

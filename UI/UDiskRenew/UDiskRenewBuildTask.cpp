@@ -36,6 +36,10 @@ const char* const kPatchesX86[] = {"win7-fix-KB4490628-x86", "win7-fix-KB4474419
 // The build ended early: by a stop (silent) or with its view already shown.
 struct Ended {};
 
+const wchar_t kDiskFull[] = L"U盘主数据分区空间不足";
+
+bool IsDiskFull(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
 // Stage 1's progress while the program is copied, which tells nothing of its own: a scheduler
 // task that walks the stage from 0 to 24 and, once stopped, runs out its counts quickly. It lives
 // exactly as long as this object, so no count lands after the build left the stage.
@@ -120,15 +124,23 @@ class Build {
   void EnsureAttached() const {
     if (!Stopping() && !Attached()) Missing();
   }
+  // A copy the finished stick needs failed, its line logged: a stick without it installs nothing,
+  // so the build ends on the copy's reason, or on the full data partition's.
+  [[noreturn]] void CopyFailed(const wchar_t* reason, DWORD code) const {
+    EnsureAttached();
+    Fail(IsDiskFull(code) ? kDiskFull : reason);
+  }
   void MakeFolder(const std::wstring& folder) const {
     if (Utility::IsDirectoryNoRedirect(folder) || CreateDirectoryW(folder.c_str(), nullptr)) return;
     QXLOG_ERROR(L"目录：{} 创建失败！Error: {}", folder, GetLastError());
     GoOn();
   }
-  void Copy(const std::wstring& source, const std::wstring& target) const {
-    if (Utility::ShellCopy(source, target)) return;
-    QXLOG_ERROR(L"拷贝文件：{} 到 {} 失败", source, target);
-    GoOn();
+  // `what` names the copy in its failure line ("文件", "主程序目录"...).
+  void Copy(const std::wstring& source, const std::wstring& target, const wchar_t* what, const wchar_t* reason) const {
+    const int result = Utility::ShellCopyResult(source, target);
+    if (result == 0) return;
+    QXLOG_ERROR(L"拷贝{}：{} 到 {} 失败", what, source, target);
+    CopyFailed(reason, static_cast<DWORD>(result));
   }
 
   void MakeStickFolders() const;
@@ -158,10 +170,7 @@ void Build::CopyProgram() const {
   Animation animation(run_);
   QXLOG_TRACE("拷贝主程序...");
   Status(L"拷贝主程序中");
-  if (!Utility::ShellCopy(run_.appDir, main_)) {
-    QXLOG_ERROR(L"拷贝主程序目录：{} 到 {} 失败", run_.appDir, main_);
-    GoOn();
-  }
+  Copy(run_.appDir, main_, L"主程序目录", L"拷贝主程序到U盘失败");
   CheckStop();
   animation.Finish();
   // Without a scheduler nothing walked the stage: it ends where the walk would have.
@@ -172,7 +181,7 @@ void Build::CopyConfig() const {
   const std::wstring target = Utility::PathJoin(config_, L"config.ini");
   if (Utility::FileExistsNoRedirect(target)) Utility::DeletePath(target);
   const std::wstring source = Utility::GetSpecialFolder(CSIDL_COMMON_APPDATA) + L"QXReNewSystem\\config.ini";
-  Copy(source, target);
+  Copy(source, target, L"文件", L"拷贝配置文件到U盘失败");
   CheckStop();
   // The stick must not carry this computer's user and machine ids.
   if (!BLLWin::GetMachineMid(target, 2)) EnsureAttached();
@@ -184,6 +193,7 @@ void Build::CopyPatches() const {
   Status(L"加载系统补丁中");
   const int arch = ArchNameToCode(run_.system.mirror.arch);
   const std::wstring from = Utility::PathJoin(run_.downloadFolder, L"upgrades");
+  const wchar_t kPatchesFailed[] = L"拷贝系统补丁到U盘失败";
   for (int i = 0; i < 4; ++i) {
     std::string name;
     std::wstring source, target;
@@ -195,10 +205,12 @@ void Build::CopyPatches() const {
     }
     // A name from the server stays inside both folders; a missing or other one is a failed copy.
     if (DownloadTransfer::IsPlainFileName(name)) {
-      Copy(source, target);
+      Copy(source, target, L"文件", kPatchesFailed);
       continue;
     }
     QXLOG_ERROR(L"拷贝文件：{} 到 {} 失败", source, target);
+    // No patch was fetched for another architecture: the stick lacks nothing then.
+    if (arch == 1 || arch == 2) CopyFailed(kPatchesFailed, 0);
     GoOn();
   }
 }
@@ -207,9 +219,7 @@ void Build::CopyDrivers() const {
   QXLOG_TRACE("拷贝网卡驱动文件...");
   Status(L"拷贝网卡驱动中");
   const std::wstring drivers = Utility::PathJoin(run_.downloadFolder, L"driver");
-  if (!Utility::IsDirectoryNoRedirect(drivers) || Utility::ShellCopy(drivers, driver_)) return;
-  QXLOG_ERROR(L"拷贝驱动目录：{} 到 {} 失败", drivers, driver_);
-  GoOn();
+  if (Utility::IsDirectoryNoRedirect(drivers)) Copy(drivers, driver_, L"驱动目录", L"拷贝网卡驱动到U盘失败");
 }
 
 void Build::MakeGuidFile() {
@@ -252,7 +262,7 @@ void Build::CopyImage() const {
       !CopyFileExW(source.c_str(), target.c_str(), ImageCopyProgressRoutine, &run_, nullptr, COPY_FILE_NO_BUFFERING)) {
     const DWORD error = GetLastError();
     EnsureAttached();
-    if (error == ERROR_DISK_FULL) Fail(L"U盘主数据分区空间不足");
+    if (error == ERROR_DISK_FULL) Fail(kDiskFull);
   }
   if (!Utility::FileExistsNoRedirect(target) || Utility::GetFileSize(target) < mirror.mirror_size)
     Fail(L"拷贝镜像到U盘失败");

@@ -143,6 +143,7 @@ void UDiskRenewStartRenewHandler::ShowStatusText(const std::wstring& text) {
 
 void UDiskRenewStartRenewHandler::ShowView(int state, const wchar_t* name, const std::wstring* reason) {
   viewState_ = state;
+  if (state != kInstall) SendMessageW(MainWindow(), WM_MAIN_TASK_ENDED, 0, 0);
   if (shownView_) shownView_->SetVisible(FALSE, TRUE);
   // The spinner turns only while its view shows: a hidden one still takes every tick.
   if (auto* spinner =

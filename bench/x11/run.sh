@@ -9,7 +9,8 @@
 #         `qxdev soui show` of an empty 1020 x 670 layout to its first frame, at most 5x; VmRSS 10 s
 #         after the first frame at most 4x the layout's; CPU in the 2 s after that at most 2 % of a core.
 #   repaint: build/bin/x11_repaint_bench (Google Benchmark), a full present against a bare Cairo
-#         copy (at most 1.5x) and one widget's present against it (at most 0.2x).
+#         copy (at most 1.5x) and one widget's present against it (at most 0.2x); then the CPU per
+#         second of a page whose only change is a spinner.
 # Each program measured runs as the coprocess itself (exec), so its pid is the one read and stopped:
 # a shell left between them kept the real program running after the script, on a dead display.
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
@@ -120,4 +121,4 @@ echo "program: first frame $(col 1 "$work/program") us, empty layout $(col 1 "$w
   "CPU $(awk -v t="$(col 3 "$work/program")" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / 2}') % of a core (at most 2)"
 
 "$build/bin/x11_repaint_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
-  --benchmark_color=false 2>&4 | grep -o 'repaint:.*'
+  --benchmark_color=false 2>&4 | grep -o 'repaint:.*\|spinner page:.*'

@@ -1,6 +1,7 @@
 // The account family: the server configuration (DIR/config.json), statistics batches
-// (DIR/stats.jsonl), the user of a session (DIR/users.json) and the account pages, each checked
-// against its signature; the login form against DIR/accounts.json.
+// (DIR/stats.jsonl), the user of a session (DIR/users.json), a machine's visitor (DIR/visitors.json)
+// and the account pages, each checked against its signature; the login form against
+// DIR/accounts.json.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -76,20 +77,6 @@ void StatReport(const ServerContext& context, const httplib::Request& req, httpl
   res.set_content(out ? R"({"code":200,"msg":"ok"})" : R"({"code":500,"msg":"not stored"})", "application/json");
 }
 
-// The pages the program opens in its web view: the maker's page of that path, or a placeholder
-// naming the page and the user where the maker has none.
-void Page(const ServerContext& context, const std::string& path, const std::string& key, const httplib::Request& req,
-          httplib::Response& res) {
-  std::map<std::string, std::string> pairs = QueryPairs(req);
-  if (!PairsSignIsGood(pairs, key)) return AnswerBadSign(res, 403);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(context.pages / (path + ".html"), ec))
-    return ServePageFile(context.pages, path + ".html", res);
-  json data = json::parse(pairs["data"], nullptr, false);
-  std::string user = data.is_object() && data.value("u_id", json()).is_string() ? data["u_id"].get<std::string>() : "";
-  res.set_content("<html><body>page " + path + " u_id=" + user + "</body></html>\n", "text/html; charset=utf-8");
-}
-
 std::string HexOf(const unsigned char* bytes, size_t n) {
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
@@ -101,6 +88,82 @@ std::string HexOf(const unsigned char* bytes, size_t n) {
 std::string TextOf(const json& object, const char* name) {
   auto it = object.is_object() ? object.find(name) : object.end();
   return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// DIR/<name> as a JSON object; an empty one when missing or of another shape.
+json ReadObjectFile(const ServerContext& context, const char* name) {
+  std::ifstream in(context.data / name);
+  json object = in ? json::parse(in, nullptr, false) : json::object();
+  return object.is_object() ? object : json::object();
+}
+
+// DIR/<name> replaced whole, through a file of its own beside it.
+bool WriteObjectFile(const ServerContext& context, const char* name, const json& object) {
+  unsigned char bytes[8];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+  std::filesystem::path temp = context.data / (std::string(name) + "." + HexOf(bytes, sizeof bytes));
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << object.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    if (!out.flush()) return std::filesystem::remove(temp), false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, context.data / name, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+  return !ec;
+}
+
+// The visitor ids of DIR/visitors.json ({M_ID: U_ID}) hold no account: a visitor's pages send it
+// to the login.
+bool IsVisitor(const ServerContext& context, const std::string& uid) {
+  if (uid.empty()) return false;
+  const json visitors = ReadObjectFile(context, "visitors.json");
+  for (const auto& [machine, visitor] : visitors.items())
+    if (visitor.is_string() && visitor.get<std::string>() == uid) return true;
+  return false;
+}
+
+// A client that reached the server is a visitor until it signs in: one id per machine id, made on
+// its first ask and kept.
+void Visitor(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  static std::mutex lock;
+  std::map<std::string, std::string> pairs = QueryPairs(req);
+  if (!PairsSignIsGood(pairs, context.keys.app_key)) return AnswerBadSign(res);
+  const std::string& machine = pairs["m_id"];
+  if (machine.empty()) {
+    res.status = 400;
+    return res.set_content(R"({"code":400,"msg":"no m_id"})", "application/json");
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  json visitors = ReadObjectFile(context, "visitors.json");
+  std::string uid = TextOf(visitors, machine.c_str());
+  unsigned char bytes[8];
+  if (uid.empty() && RAND_bytes(bytes, sizeof bytes) == 1) {
+    visitors[machine] = "v" + HexOf(bytes, sizeof bytes);
+    if (WriteObjectFile(context, "visitors.json", visitors)) uid = visitors[machine];
+  }
+  if (uid.empty()) {
+    res.status = 500;
+    return res.set_content(R"({"code":500,"msg":"no visitor"})", "application/json");
+  }
+  json answer = {{"code", 200}, {"msg", "ok"}, {"data", {{"u_id", uid}, {"login_type", "visitor"}}}};
+  res.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+// The pages the program opens in its web view: the maker's page of that path, or a placeholder
+// naming the page and the user where the maker has none. A visitor's user centre is the page that
+// sends it to the login.
+void Page(const ServerContext& context, const std::string& path, const std::string& key, const httplib::Request& req,
+          httplib::Response& res) {
+  std::map<std::string, std::string> pairs = QueryPairs(req);
+  if (!PairsSignIsGood(pairs, key)) return AnswerBadSign(res, 403);
+  json data = json::parse(pairs["data"], nullptr, false);
+  std::string user = TextOf(data, "u_id");
+  std::string file = path + ".html";
+  if (path == "Index/UserLogin/UserCenterMid" && IsVisitor(context, user)) file = "Index/UserLogin/VisitorCenter.html";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(context.pages / file, ec)) return ServePageFile(context.pages, file, res);
+  res.set_content("<html><body>page " + path + " u_id=" + user + "</body></html>\n", "text/html; charset=utf-8");
 }
 
 std::optional<std::string> BytesOfHex(const std::string& hex) {
@@ -138,19 +201,9 @@ std::optional<std::string> OpenSession(const ServerContext& context, const json&
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
   std::string session = HexOf(bytes, sizeof bytes);
   std::lock_guard<std::mutex> hold(lock);
-  std::ifstream in(context.data / "users.json");
-  json users = in ? json::parse(in, nullptr, false) : json::object();
-  if (!users.is_object()) users = json::object();
+  json users = ReadObjectFile(context, "users.json");
   users[session] = user;
-  std::filesystem::path temp = context.data / ("users.json." + session);
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << users.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
-    if (!out.flush()) return std::filesystem::remove(temp), std::nullopt;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, context.data / "users.json", ec);
-  if (ec) return std::filesystem::remove(temp, ec), std::nullopt;
+  if (!WriteObjectFile(context, "users.json", users)) return std::nullopt;
   return session;
 }
 
@@ -190,6 +243,8 @@ void RegisterAccount(httplib::Server& server, const ServerContext& context) {
              [&context](const httplib::Request& req, httplib::Response& res) { GetConfig(context, req, res); });
   server.Get("/Index/UserLogin/userInfo",
              [&context](const httplib::Request& req, httplib::Response& res) { UserInfo(context, req, res); });
+  server.Get("/Index/UserLogin/visitor",
+             [&context](const httplib::Request& req, httplib::Response& res) { Visitor(context, req, res); });
   server.Post("/UserLogin/doLogin",
               [&context](const httplib::Request& req, httplib::Response& res) { DoLogin(context, req, res); });
   server.Post("/stat/report",

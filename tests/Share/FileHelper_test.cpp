@@ -131,14 +131,14 @@ TEST(FileHelper, ProgramAndSystemFolders) {
   qx::test::TempMachine machine;
   std::wstring s;
   EXPECT_TRUE(GetModulePath(s));
-  EXPECT_EQ(s, L"C:\\Program Files\\QXReNewSystem\\share_tests.exe");
+  EXPECT_EQ(s, L"C:\\Program Files\\QXReNewSystem\\bin\\share_tests.exe");
   EXPECT_TRUE(GetModuleDir(s));
-  EXPECT_EQ(s, L"C:\\Program Files\\QXReNewSystem\\");
+  EXPECT_EQ(s, L"C:\\Program Files\\QXReNewSystem\\bin\\");
   EXPECT_EQ(GetModuleFolder(), s);
   EXPECT_TRUE(GetSystemDir(s));
   EXPECT_EQ(s, L"C:\\Windows\\system32\\");
   EXPECT_TRUE(GetCurrentDir(s));
-  EXPECT_EQ(s, L"C:\\Program Files\\QXReNewSystem\\");
+  EXPECT_EQ(s, L"C:\\Program Files\\QXReNewSystem\\bin\\");
   EXPECT_EQ(GetSysTempDir(), L"C:\\Users\\User\\AppData\\Local\\Temp\\");
   EXPECT_EQ(GetLocalAppDataDir(), L"C:\\Users\\User\\AppData\\Local\\");
   machine.Set("environment.TMP", "c:/windows/temp");

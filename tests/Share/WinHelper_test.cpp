@@ -53,6 +53,9 @@ TEST(WinHelper, SpaceEnoughFollowsSizeCallerFreeAndWrites) {
   EXPECT_TRUE(IsDiskSpaceEnough(L"C:\\", 0, 0));
   EXPECT_TRUE(IsDiskSpaceEnough(L"D:\\", 10 * kMiB, 0));
   EXPECT_FALSE(IsDiskSpaceEnough(L"D:\\", 10 * kMiB, 1));
+  // Sizes no drive holds, whose sum would wrap round to a small one.
+  EXPECT_FALSE(IsDiskSpaceEnough(L"D:\\", UINT64_MAX, 1));
+  EXPECT_FALSE(IsDiskSpaceEnough(L"D:\\", uint64_t{1} << 63, uint64_t{1} << 63));
   HANDLE h = CreateFileW(L"D:\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   std::string block(4 * kMiB, 'w');
   DWORD n;

@@ -101,7 +101,8 @@ TEST(WinUtil, AShaderCompilerPlantedBesideTheProgramDoesNotCount) {
   fs::copy_file(qx::test::BinDir() + "/qxloadtest.dll", planted + "/D3DCompiler_47.dll",
                 fs::copy_options::overwrite_existing);
   qx::test::TempMachine machine(qx::machine::Json{
-      {"mounts", qx::machine::Json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", planted}}})}});
+      {"mounts",
+       qx::machine::Json::array({{{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", planted}}})}});
   HMODULE plant = LoadLibraryW(L"D3DCompiler_47");
   EXPECT_NE(plant, nullptr);  // reachable by a plain load
   FreeLibrary(plant);

@@ -217,10 +217,10 @@ TEST(SingleInstance, ASecondInstanceFindsTheMutex) {
 
 TEST(ExeDir, TheProgramsFolderWithoutBackslash) {
   qx::test::TempMachine machine;
-  EXPECT_EQ(WinUtil::GetExeDir(), L"C:\\Program Files\\QXReNewSystem");
+  EXPECT_EQ(WinUtil::GetExeDir(), L"C:\\Program Files\\QXReNewSystem\\bin");
   wchar_t buffer[MAX_PATH];
   WinUtil::GetExeDirToBuffer(buffer);
-  EXPECT_STREQ(buffer, L"C:\\Program Files\\QXReNewSystem");
+  EXPECT_STREQ(buffer, L"C:\\Program Files\\QXReNewSystem\\bin");
   EXPECT_EQ(WinUtil::GetLocalAppDataProductDir(), WinUtil::GetLocalAppDataDir() + L"\\QXReNewSystem\\");
   EXPECT_FALSE(WinUtil::GetLocalAppDataDir().empty());
 }

@@ -16,8 +16,8 @@ namespace {
 
 TEST(UtilityPaths, ProgramWindowsAndTemporaryFolders) {
   qx::test::TempMachine machine;
-  EXPECT_EQ(Utility::GetModuleDir(), L"C:\\Program Files\\QXReNewSystem");
-  EXPECT_EQ(Utility::GetModuleDirWithSlash(), L"C:\\Program Files\\QXReNewSystem\\");
+  EXPECT_EQ(Utility::GetModuleDir(), L"C:\\Program Files\\QXReNewSystem\\bin");
+  EXPECT_EQ(Utility::GetModuleDirWithSlash(), L"C:\\Program Files\\QXReNewSystem\\bin\\");
   EXPECT_EQ(Utility::GetSystemDriveLetter(), 'C');
   EXPECT_EQ(Utility::GetSystemDriveLetterW(), L'C');
   EXPECT_EQ(Utility::GetSystemDriveLetterA(), 'C');

@@ -204,6 +204,29 @@ TEST(ShellOperations, TakePathsOfAtMost258Characters) {
   EXPECT_FALSE(hostfs::Exists("drives/C/gone"));
 }
 
+// The copy's result says why it failed: the caller shows a full drive apart from other failures.
+TEST(ShellOperations, TheCopysResultNamesItsFailure) {
+  qx::test::TempMachine machine(qx::machine::Json{{"drives", {{"D", {{"size", 65536}}}}}});
+  hostfs::Put("drives/C/small/a.txt", "data");
+  hostfs::Put("drives/C/large/a.bin", std::string(200000, 'x'));
+  struct Row {
+    const char* what;
+    const wchar_t* from;
+    const wchar_t* to;
+    int result;
+  } rows[] = {
+      {"a copy that fits", L"C:\\small", L"D:\\small", 0},
+      {"a drive too small", L"C:\\large", L"D:\\large", ERROR_DISK_FULL},
+      {"a missing source", L"C:\\none", L"D:\\none", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(Utility::ShellCopyResult(r.from, r.to), r.result);
+  }
+  EXPECT_EQ(Utility::ShellCopyResult(PathOf(259), L"C:\\copies"), static_cast<int>(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_EQ(hostfs::Get("drives/D/small/a.txt"), "data");
+}
+
 TEST(SetFileOnlyAdminSecurity, LocksTheFileToAdministrators) {
   qx::test::TempMachine machine;
   if (!hostfs::UserXattrs()) GTEST_SKIP() << "no user extended attributes here";

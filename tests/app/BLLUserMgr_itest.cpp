@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ProductConfig.h"
@@ -275,6 +277,79 @@ TEST_F(UserMgr, ALoginErrorIsReadOnceAndTheSourceAndIdentityReachTheModule) {
   ASSERT_TRUE(info.is_object());
   EXPECT_EQ(info["m_id"], Unicode2Utf8Str(mgr->GetClientInfo()->GetMachineId()));
   EXPECT_EQ(info["version_information"], "119350001");
+}
+
+// The module's window, for the messages the module posts to it.
+LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// The web views' cookie jar beside config.ini, written aside and moved into place as curl does.
+void PutJar(const std::string& machineRoot, const std::string& session) {
+  const std::string jar = machineRoot + "/drives/C/ProgramData/QXReNewSystem/cookie.dat";
+  std::ofstream(jar + ".new") << "# Netscape HTTP Cookie File\n"
+                              << "other.example\tFALSE\t/\tTRUE\t0\tsession\tNOT-OURS\n"
+                              << "#HttpOnly_127.0.0.1\tFALSE\t/\tTRUE\t0\tsession\t" << session << "\n";
+  std::rename((jar + ".new").c_str(), jar.c_str());
+}
+
+// Waits (20 s of real time at most) until `done` holds.
+bool Within20s(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The user state message (31024) with wParam 1 posted to the window.
+bool LoginMessage(HWND window) {
+  MSG msg{};
+  bool got = Within20s([&] { return PeekMessageW(&msg, window, 31024, 31024, PM_REMOVE) != FALSE; });
+  return got && msg.wParam == 1;
+}
+
+TEST_F(UserMgr, AModuleThatReachedTheServerIsItsVisitorAndTakesTheSessionALoginPageGot) {
+  CBLLUserMgr* mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Init(Texts()));
+  EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), L"") << "not reached yet";
+  ASSERT_TRUE(mgr->Start(nullptr, Texts(), false, false));
+  const std::wstring visitor = mgr->GetUserInfo()->GetUserId();
+  ASSERT_FALSE(visitor.empty());
+  std::ifstream in(server_->data_dir() + "/visitors.json");
+  auto visitors = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_EQ(visitors.value(Unicode2Utf8Str(mgr->GetClientInfo()->GetMachineId()), ""), Unicode2Utf8Str(visitor));
+  EXPECT_STREQ(mgr->GetUserInfo()->GetUserType(), L"");
+  EXPECT_FALSE(mgr->GetUserInfo()->IsSignedIn());
+  // The server keeps the machine's visitor.
+  Forget();
+  mgr = CBLLUserMgr::Instance();
+  ASSERT_TRUE(mgr->Start(nullptr, Texts(), false, false));
+  EXPECT_EQ(mgr->GetUserInfo()->GetUserId(), visitor);
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = QuietProc;
+  wc.lpszClassName = L"QxUserModuleWindow";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  mgr->SetModuleParam(window);
+  server_->put_data("users.json", R"({"S9":{"u_id":"10087","user_type":"1","login_type":"phone"}})");
+  // A session the server does not know is no login.
+  qx::test::DebugLines debug;
+  PutJar(machine_.Root(), "S8");
+  EXPECT_TRUE(Within20s([&] { return debug.Count("WvUser: login: a session the server does not know") == 1; }));
+  MSG msg{};
+  EXPECT_FALSE(PeekMessageW(&msg, window, 31024, 31024, PM_REMOVE));
+  EXPECT_EQ(mgr->GetUserInfo()->GetUserId(), visitor);
+  PutJar(machine_.Root(), "S9");
+  EXPECT_TRUE(LoginMessage(window));
+  EXPECT_TRUE(mgr->GetUserInfo()->IsSignedIn());
+  EXPECT_STREQ(mgr->GetSettingStore()->GetSession(), L"S9");
+  EXPECT_STREQ(mgr->GetUserInfo()->GetUserId(), L"10087");
+  EXPECT_STREQ(mgr->GetUserInfo()->GetUserType(), L"1");
+  Forget();
+  DestroyWindow(window);
 }
 
 TEST(UserMgrWithoutModule, GettersAreNullAndCallersFallBack) {

@@ -191,7 +191,7 @@ TEST(LoadingPipeServer, AMissingSplashReturnsAtOnceAndLaterCallsDoNothing) {
   const std::string empty = testing::TempDir() + "splash_empty_program_folder";
   std::filesystem::create_directories(empty);
   qx::machine::Json patch = kManualClock;
-  patch["mounts"] = qx::machine::Json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", empty}}});
+  patch["mounts"] = qx::machine::Json::array({{{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", empty}}});
   qx::test::TempMachine m(patch);
   CLoadingPipeServer server;
   int result = 0;

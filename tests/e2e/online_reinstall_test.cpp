@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "folder_snapshot.h"
+#include "machine_processes.h"
 #include "maker_server.h"
 #include "online_machine.h"
 #include "md5sum.h"
@@ -27,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qx::machine::Json;
+using qx::test::ProcessesOn;
 using qx::test::RunProgram;
 using qx::test::RunTool;
 using qx::test::ToolResult;
@@ -35,7 +38,7 @@ using Lines = std::vector<std::string>;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 const char kWork[] = "drives/D/$$QXReNewSystem$$";
 const char kPe[] = "drives/C/$$QXReNewSystemPE$$";
-const char kProgram[] = "drives/C/Program Files/QXReNewSystem";
+const char kProgram[] = "drives/C/Program Files/QXReNewSystem/bin";
 const char kWimlib[] = "/usr/bin/wimlib-imagex";
 const Lines kToRestart = {"--until", "choice",    "--select", "win10",   "win10_pro_x64", "--confirm", "--start",
                           "--until", "agreement", "--agree",  "--until", "page",          "3"};
@@ -91,19 +94,6 @@ std::vector<std::pair<std::string, std::string>> Stores(const std::string& root)
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file() && e.path().filename() == "BCD") stores.emplace_back(e.path(), ReadFile(e.path()));
   return stores;
-}
-
-// The processes that run on the machine (its folder in their environment): a hung tool among them.
-std::vector<pid_t> ProcessesOn(const std::string& root) {
-  std::vector<pid_t> found;
-  const std::string mark = "QX_MACHINE=" + root + '\0';
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string pid = e.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == getpid()) continue;
-    const std::string env = ReadFile(e.path().string() + "/environ");
-    if (("\0" + env).find('\0' + mark) != std::string::npos) found.push_back(std::stoi(pid));
-  }
-  return found;
 }
 
 struct Road {
@@ -220,7 +210,8 @@ class OnlineReinstall : public testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "boot " + loader + " Qingxiu Windows PE");
-    EXPECT_EQ(lines.back(), "next start: \"C:\\Program Files\\QXReNewSystem\\QXReNewSystem.exe\" /success") << r.out;
+    EXPECT_EQ(lines.back(), "next start: \"C:\\Program Files\\QXReNewSystem\\bin\\QXReNewSystem.exe\" /success")
+        << r.out;
   }
   // A start that finds every file its entry names, whichever entry that is.
   void StartsWithoutAMissingFile() const {
@@ -274,8 +265,14 @@ TEST_F(OnlineReinstall, FromTheCatalogueToTheFirstStartOfTheNewWindows) {
     Make(road.firmware);
     Faults(road.faults);
     const size_t logged = server_->log().size();
+    const auto names = qx::test::Names(Path("drives"));
     const Lines bcd = RunToRestart({"--restart-now"});
     Faults(Json::array());
+    // Nothing lands outside the product's folder, its data folder and the two work folders.
+    EXPECT_EQ(qx::test::AddedOutside(names, qx::test::Names(Path("drives")),
+                                     {"C/Program Files/QXReNewSystem", "C/ProgramData/QXReNewSystem",
+                                      "C/$$QXReNewSystemPE$$", "D/$$QXReNewSystem$$"}),
+              "");
 
     ASSERT_EQ(bcd.size(), 12u);
     for (const std::string& line : bcd) EXPECT_EQ(line.rfind(std::string("bcd bcdedit ") + road.storeOption, 0), 0u);

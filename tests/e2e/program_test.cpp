@@ -17,6 +17,7 @@
 
 #include "RegistryPath.h"
 #include "maker_server.h"
+#include "own_display.h"
 #include "qxdev_child.h"
 #include "qx/testing.h"
 #include "run_tool.h"
@@ -103,7 +104,7 @@ class ProgramTest : public ::testing::Test {
     ToolResult r = qx::test::RunTool("qxmachine", args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
-  std::string ProgramDir() const { return machine_.Path("drives/C/Program Files/QXReNewSystem"); }
+  std::string ProgramDir() const { return machine_.Path("drives/C/Program Files/QXReNewSystem/bin"); }
   // The copied program with the driver file's lines, on this machine.
   ToolResult Run(const std::string& steps, const std::vector<std::string>& args = {}) {
     const std::string file = machine_.Path("test.steps");
@@ -225,6 +226,40 @@ TEST_F(ProgramTest, OnlyTheProductsMountRecordsAreRemoved) {
   for (const auto& rec : records) EXPECT_EQ(RegKeyExistsByPath(images + rec.key), rec.stays);
 }
 
+// What a start could change: every file under the drives (the program's own log aside) with its
+// size, and the registry's two roots as .reg text.
+std::string MachineState(const std::string& root, const std::string& logs) {
+  std::string state;
+  for (const auto& e : fs::recursive_directory_iterator(root + "/drives")) {
+    const std::string path = e.path().string();
+    if (path.rfind(logs, 0) == 0) continue;
+    state += path + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/") + "\n";
+  }
+  for (const char* key : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"})
+    state += qx::test::RunTool("qxmachine", {"reg", "export", root, key}).out;
+  return state;
+}
+
+// The first start after a reinstall while the program runs: it ends at the instance check, and
+// nothing of the first start is done (entries, shortcuts, firewall rules, folders, machine id).
+TEST_F(ProgramTest, TheFirstStartBesideARunningInstanceEndsAtTheCheckAndChangesNothing) {
+  Install();
+  for (const char* folder : {"drives/C/Windows/Setup/Scripts", "drives/C/Drivers", "drives/C/Upgrades"})
+    fs::create_directories(machine_.Path(folder));
+  qx::test::QxdevChild first({"start", "instance", "--hold", "600000"});
+  ASSERT_EQ(first.Line(), "first instance");
+  const std::string before = MachineState(machine_.Root(), ProgramDir() + "/logs");
+  ToolResult second =
+      qx::test::RunProgram(ProgramDir() + "/QXReNewSystem.exe", {"/success"}, {"QX_MACHINE=" + machine_.Root()});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  const std::vector<std::string> log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(InOrder({"start 1: log", "start 2: flag \"/success\"", "start 3.1: wifi 0"}));
+  EXPECT_EQ(log.back(), "start 3.2: instance other");
+  EXPECT_EQ(MachineState(machine_.Root(), ProgramDir() + "/logs"), before);
+  EXPECT_EQ(Read(machine_.Path("out/firewall.jsonl")), "");
+}
+
 TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   Install();
   // The first stays under its welcome dialog until this process shows a window named "second".
@@ -244,6 +279,32 @@ TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   }
   EXPECT_EQ(DriverLog().find("not shown"), std::string::npos) << DriverLog();
   EXPECT_TRUE(InOrder({"start 20.2: loop ended 0", "stop 15: p2sp"}));
+}
+
+// A logout takes the display away while the program runs (its welcome dialog open, the online
+// page loading the catalogue): the program ends as a closed session would, within seconds, with
+// its shutdown in the log and no instance guard left behind, so that the next start is a first
+// instance.
+TEST_F(ProgramTest, ALostDisplayEndsTheProgramAsAClosedSession) {
+  Install();
+  qx::test::OwnDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+  pid_t pid = Spawn(ProgramDir() + "/QXReNewSystem.exe",
+                    {"QX_MACHINE=" + machine_.Root(), "DISPLAY=" + display.Name(), "QX_BACKEND=x11"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Await([this] { return InOrder({"main: ready"}); }));
+  display.End();
+  int status = -1;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
+  if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "still running 30 s after its display went away";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(InOrder(
+      {"the session ends: the program closes", "start 20.2: loop ended 0", "stop 1: main window", "stop 15: p2sp"}));
+  EXPECT_EQ(ProcessesOn(machine_.Root()), std::vector<std::string>{});
+  ToolResult again = Run(kStaysAndCloses);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(InOrder({"stop 15: p2sp", "start 19: instance first", "start 20.2: loop ended 0"}));
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "folder_snapshot.h"
 #include "maker_server.h"
 #include "md5sum.h"
 #include "online_machine.h"
+#include "program_folder.h"
 #include "qx/environment.h"
 #include "qx/machine.h"
 #include "qx/testing.h"
@@ -190,6 +192,13 @@ class UsbRoad : public testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   }
   const std::string& Root() const { return machine_->Root(); }
+  std::string Drives() const { return machine_->Path("drives"); }
+  // Where the road may make files on the computer: the product's folder, its data folder and the
+  // download work folders.
+  static std::vector<std::string> ProductFolders() {
+    return {"C/Program Files/QXReNewSystem", "C/ProgramData/QXReNewSystem", "C/$$QXReNewSystem$$",
+            "D/$$QXReNewSystem$$"};
+  }
   std::string Stick() const { return machine_->Path("disks/disk1.img"); }
   ToolResult Road(const Lines& more = {}) const {
     Lines args = {"udisk", "road", "1"};
@@ -229,11 +238,16 @@ TEST_F(UsbRoad, FinishesAStickThatHoldsTheImageAndBoots) {
     if (HasFatalFailure()) return;
     server_->put_data("faults.json", row.faults.dump());
     const size_t before = Ranges(kPackage).size();
+    const auto names = qx::test::Names(Drives());
     ToolResult r = Road(row.large ? Lines{"--large"} : Lines{});
     server_->put_data("faults.json", "[]");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     ASSERT_FALSE(r.OutLines().empty()) << r.err;
     EXPECT_EQ(r.OutLines().back(), "view finish") << r.out;
+    // The daemon packages go beside the program folder, into the product's own.
+    EXPECT_TRUE(fs::exists(machine_->Path(std::string(qx::test::kProductHost) + "/x64/QXSysReNewDaemon_x64.7z")));
+    EXPECT_TRUE(fs::exists(machine_->Path(std::string(qx::test::kProductHost) + "/x86/QXSysReNewDaemon_x86.7z")));
+    EXPECT_EQ(qx::test::AddedOutside(names, qx::test::Names(Drives()), ProductFolders()), "");
     if (row.range) {
       const Lines ranges = Ranges(kPackage);
       EXPECT_EQ(Lines(ranges.begin() + static_cast<long>(before), ranges.end()), (Lines{"", row.range}));
@@ -288,6 +302,21 @@ TEST_F(UsbRoad, AStickPulledAtTheImageEndsOnTheMissingView) {
   ASSERT_FALSE(r.OutLines().empty()) << r.err;
   EXPECT_EQ(r.OutLines().back(), "view missing") << r.out;
   EXPECT_EQ(Fingerprint(disk0), before);
+}
+
+// A data partition with 1 MiB free cannot take the program: the build page's error view says the
+// partition is full, and the build goes no further.
+TEST_F(UsbRoad, AStickTooFullForTheProgramEndsOnTheErrorView) {
+  Make();
+  if (HasFatalFailure()) return;
+  machine_->Set("faults", Json::array({{{"disk", 1}, {"partition", 2}, {"free", 1048576}}}));
+  ToolResult r = Road();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  ASSERT_FALSE(r.OutLines().empty()) << r.err;
+  EXPECT_EQ(r.OutLines().back(), "view error U盘主数据分区空间不足") << r.out;
+  for (const std::string& line : r.OutLines()) EXPECT_EQ(line.find("build 拷贝网卡驱动中"), std::string::npos) << line;
+  const std::string log = ReadBytes(machine_->Path(std::string(qx::test::kProgramHost) + "/logs/QXLog.log"));
+  EXPECT_NE(log.find("拷贝主程序目录："), std::string::npos) << "the failed copy is logged";
 }
 
 }  // namespace

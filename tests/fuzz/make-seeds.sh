@@ -71,6 +71,23 @@ seeds_fat_volume() {
   cut_into fat_volume "$work/fat32.img" mbr-fat32-few-clusters
 }
 
+# FAT volumes alone, for the driver read from memory: a floppy's FAT12 and a FAT16, filled, and a
+# FAT32 with enough clusters to be one, empty and with one table: a file in it would lie past the
+# table's 256 KiB, and the fuzzer's speed falls with the size of its inputs.
+seeds_fat_driver() {
+  local fs
+  for fs in 12 16 32; do
+    rm -f "$work/volume.img"
+    case $fs in
+      12) mkfs.fat --invariant -C "$work/volume.img" 1440 >/dev/null ;;
+      16) mkfs.fat --invariant -F 16 -s 1 -C "$work/volume.img" 4032 >/dev/null 2>&1 ;;
+      32) mkfs.fat --invariant -F 32 -s 1 -f 1 -C "$work/volume.img" $((34 * 1024)) >/dev/null 2>&1 ;;
+    esac
+    [ "$fs" = 32 ] || fill_fat "$work/volume.img"
+    cut_into fat_driver "$work/volume.img" "fat$fs$([ "$fs" = 32 ] && echo -empty)"
+  done
+}
+
 # Each master boot record our writers make, on a 512-byte and on a 4,096-byte sector; the partition
 # boot records of mkfs.fat and mkntfs and those our writers put over them.
 seeds_boot_records() {
@@ -190,6 +207,16 @@ seeds_ntfs_volume() {
     truncate -s -512 "$part"
     dd if="$part" of="$work/disk.img" bs=64K seek=1 conv=notrunc status=none
     cut_into ntfs_volume "$work/disk.img" "mbr-ntfs-$with"
+  done
+}
+
+# NTFS volumes alone, for the NTFS access read from memory: ntfs_volume's seeds and the findings
+# kept beside them, without the 64 KiB before their partition.
+seeds_ntfs_driver() {
+  local image
+  for image in "$here"/corpus/ntfs_volume/*; do
+    tail -c +$((64 * 1024 + 1)) "$image" >"$work/volume.img"
+    cut_into ntfs_driver "$work/volume.img" "$(basename "$image" | sed 's/^mbr-//')"
   done
 }
 
@@ -321,8 +348,8 @@ seeds_code_signature() {
 }
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat_volume boot_records ud_area partition_table machine_description time_zone ntfs_volume
-  text_coding ini_profile reg_import server_answers layout_values web_page code_signature)
+[ ${#targets[@]} -gt 0 ] || targets=(fat_volume fat_driver boot_records ud_area partition_table machine_description time_zone ntfs_volume
+  ntfs_driver text_coding ini_profile reg_import server_answers layout_values web_page code_signature)
 # Inputs kept from findings stay beside the seeds.
 for t in "${targets[@]}"; do
   "seeds_$t"

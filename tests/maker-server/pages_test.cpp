@@ -30,17 +30,8 @@ std::string UpperMd5(const std::string& bytes) {
   return hex;
 }
 
-// accounts.json with one account, hashed by Python, not by the server's code.
 std::string Accounts(const std::string& phone, const std::string& password) {
-  auto r = RunProgram("/usr/bin/python3",
-                      {"-c",
-                       "import hashlib,json,sys; s=bytes.fromhex('00112233445566778899aabbccddeeff'); "
-                       "k=hashlib.pbkdf2_hmac('sha256', sys.stdin.buffer.read(), s, 1000); "
-                       "print(json.dumps({sys.argv[1]: {'u_id': '20001', 'nickname': 'n', 'salt': s.hex(), "
-                       "'iterations': 1000, 'hash': k.hex()}}))",
-                       phone},
-                      {}, password);
-  return r.out;
+  return qx::test::AccountsFile(phone, password, "20001");
 }
 
 class Pages : public testing::Test {
@@ -59,8 +50,9 @@ class Pages : public testing::Test {
     return {out.substr(cut + 1), out.substr(0, cut)};
   }
   // A page address as the account facade signs it: data and nonce_str, MD5 of the pairs and key.
-  static std::vector<std::string> Signed(const std::string& path, const std::string& key, bool good = true) {
-    std::string data = R"({"u_id":"","theme":"default","dev":"soui"})";
+  static std::vector<std::string> Signed(const std::string& path, const std::string& key, bool good = true,
+                                         const std::string& user = "") {
+    std::string data = R"({"u_id":")" + user + R"(","theme":"default","dev":"soui"})";
     std::string sign = UpperMd5("data=" + data + "&nonce_str=N1&key=" + key);
     if (!good) sign[0] = sign[0] == 'A' ? 'B' : 'A';
     return {"-G",           "--data-urlencode", "data=" + data, "--data-urlencode",
@@ -110,6 +102,42 @@ TEST_F(Pages, SignedAccountPagesAnswerTheirPageAndABadSignatureGets403) {
     EXPECT_NE(body.find(c.control), std::string::npos) << body;
     EXPECT_EQ(Get(Signed(c.path, c.key, false)).first, "403");
   }
+}
+
+// A machine is one visitor to the server, kept by its machine id; a visitor's user centre is the
+// page that sends it to the login, a user's is the user centre.
+TEST_F(Pages, AMachineIsOneVisitorWhoseUserCentreSendsItToTheLogin) {
+  const std::string appKey = server_->keys()["app_key"];
+  auto visitor = [&](const std::string& machine, bool good = true) {
+    std::string pairs = (machine.empty() ? "" : "m_id=" + machine + "&") + "nonce_str=N1";
+    std::string sign = UpperMd5(pairs + "&key=" + appKey);
+    if (!good) sign[0] = sign[0] == 'A' ? 'B' : 'A';
+    return Get({server_->url() + "/Index/UserLogin/visitor?" + pairs + "&sign=" + sign});
+  };
+  auto [status, body] = visitor("m-1");
+  EXPECT_EQ(status, "200");
+  auto answer = nlohmann::json::parse(body, nullptr, false);
+  const std::string uid = answer["data"].value("u_id", "");
+  EXPECT_EQ(answer["code"], 200);
+  EXPECT_EQ(answer["data"]["login_type"], "visitor");
+  ASSERT_FALSE(uid.empty());
+  EXPECT_EQ(nlohmann::json::parse(visitor("m-1").second)["data"]["u_id"], uid) << "kept";
+  const std::string other = nlohmann::json::parse(visitor("m-2").second)["data"].value("u_id", "");
+  EXPECT_FALSE(other.empty());
+  EXPECT_NE(other, uid);
+  EXPECT_EQ(visitor("m-3", false).second, R"({"code":401,"msg":"sign error"})");
+  EXPECT_EQ(visitor("").first, "400");
+  std::ifstream in(server_->data_dir() + "/visitors.json");
+  auto visitors = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_EQ(visitors.size(), 2u);
+  EXPECT_EQ(visitors["m-1"], uid);
+
+  const std::string centre = "/Index/UserLogin/UserCenterMid";
+  auto [visitorStatus, visitorPage] = Get(Signed(centre, appKey, true, uid));
+  EXPECT_EQ(visitorStatus, "200");
+  EXPECT_NE(visitorPage.find("id=\"vc_login\""), std::string::npos) << visitorPage;
+  EXPECT_NE(Get(Signed(centre, appKey, true, "10086")).second.find("id=\"uc_relogin\""), std::string::npos);
+  EXPECT_EQ(Get(Signed(centre, appKey, false, uid)).first, "403");
 }
 
 TEST_F(Pages, TheVideoAdvertIsSignedLikeTheCatalogue) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "maker_server.h"
 #include "md5sum.h"
@@ -303,7 +304,9 @@ TEST(MakeData, ImagesDriversAndToolsMatchTheirLists) {
     auto info = RunProgram("/usr/bin/wimlib-imagex", {"info", esd});
     EXPECT_NE(info.out.find("Image Count:    " + std::to_string(system["data"].size())), std::string::npos);
     int x86 = 0;
+    std::set<std::string> names;
     for (const auto& m : system["data"]) {
+      EXPECT_TRUE(names.insert(m["mirror_name"].get<std::string>()).second) << "a user tells the images apart: " << m;
       EXPECT_EQ(m["mirror_md5"], qx::test::Md5sum(esd));
       EXPECT_EQ(m["mirror_size"], std::filesystem::file_size(esd));
       EXPECT_EQ(m["mirror_url"], "{base}{sp}/files/images/" + system["system_val"].get<std::string>() + ".esd");
@@ -313,7 +316,8 @@ TEST(MakeData, ImagesDriversAndToolsMatchTheirLists) {
   }
   const auto& win10 = catalogue["result"][2]["data"][0];
   EXPECT_EQ(win10["mirror_val"], "win10_pro_x64");
-  EXPECT_EQ(win10["mirror_name"], "专业版");
+  EXPECT_EQ(win10["mirror_name"], "专业版 64位");
+  EXPECT_EQ(catalogue["result"][2]["data"][3]["mirror_name"], "专业版 32位");
   EXPECT_EQ(win10["mirror_version"], 19045);
   EXPECT_EQ(win10["is_recommend"], 1);
   std::ifstream din(out + "/drivers.json");

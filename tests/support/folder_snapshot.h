@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace qx::test {
 
@@ -68,6 +70,29 @@ inline std::string Changes(const std::map<std::string, std::string>& before,
       out += " changed " + name;
   for (const auto& [name, what] : after)
     if (!before.count(name)) out += " added " + name;
+  return out;
+}
+
+// The names of every entry below the folder, relative to it (no bytes read: a machine's drives
+// hold gigabytes).
+inline std::set<std::string> Names(const std::filesystem::path& root) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    names.insert(std::filesystem::relative(e.path(), root).string());
+  return names;
+}
+
+// The names `after` has and `before` lacks that lie in none of the `kept` folders (each named as
+// the names are), one per line: what a command made where it should not.
+inline std::string AddedOutside(const std::set<std::string>& before, const std::set<std::string>& after,
+                                const std::vector<std::string>& kept) {
+  std::string out;
+  for (const std::string& name : after) {
+    if (before.count(name)) continue;
+    bool inside = false;
+    for (const std::string& folder : kept) inside = inside || name == folder || name.rfind(folder + "/", 0) == 0;
+    if (!inside) out += name + "\n";
+  }
   return out;
 }
 

@@ -163,6 +163,19 @@ ToolResult MakerServer::curl(const std::vector<std::string>& args) const {
   return RunProgram("/usr/bin/curl", all);
 }
 
+std::string AccountsFile(const std::string& phone, const std::string& password, const std::string& uid) {
+  auto r = RunProgram("/usr/bin/python3",
+                      {"-c",
+                       "import hashlib,json,sys; s=bytes.fromhex('00112233445566778899aabbccddeeff'); "
+                       "k=hashlib.pbkdf2_hmac('sha256', sys.stdin.buffer.read(), s, 1000); "
+                       "print(json.dumps({sys.argv[1]: {'u_id': sys.argv[2], 'nickname': 'n', 'salt': s.hex(), "
+                       "'iterations': 1000, 'hash': k.hex()}}))",
+                       phone, uid},
+                      {}, password);
+  if (r.exitCode != 0) throw std::runtime_error("python3: " + r.err);
+  return r.out;
+}
+
 void InstallProduct(const std::string& machineRoot, const MakerServer* server, const std::string& sid) {
   std::vector<std::string> args = {"install", machineRoot, "--sid", sid};
   if (server) args.insert(args.end(), {"--server", server->url(), "--server-data", server->data_dir()});

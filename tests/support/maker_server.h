@@ -75,6 +75,10 @@ inline std::vector<nlohmann::json> JsonLines(const std::string& path) {
   return lines;
 }
 
+// accounts.json with one phone account whose password Python hashed (salted PBKDF2-SHA256), not
+// the server's code.
+std::string AccountsFile(const std::string& phone, const std::string& password, const std::string& uid);
+
 // `size` bytes that differ from one call to the next (a fixed generator: tests repeat).
 std::string RandomBytes(size_t size, unsigned seed);
 

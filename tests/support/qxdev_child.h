@@ -20,7 +20,8 @@ namespace qx::test {
 class QxdevChild {
  public:
   explicit QxdevChild(std::vector<std::string> args) : QxdevChild("qxdev", std::move(args)) {}
-  QxdevChild(const std::string& program, std::vector<std::string> args) {
+  // `env`: entries added to this process's environment (the first of a name wins).
+  QxdevChild(const std::string& program, std::vector<std::string> args, std::vector<std::string> env = {}) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv{qx::test::BinDir() + "/" + program};
@@ -31,7 +32,11 @@ class QxdevChild {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ);
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out_ = fdopen(fds[0], "r");
@@ -72,6 +77,20 @@ class QxdevChild {
     waitpid(pid_, &status, 0);
     pid_ = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Its exit code once it ended within `ms` of real time; -2 (and killed) when it did not.
+  int WaitAtMost(int ms) {
+    for (int waited = 0; pid_ > 0; waited += 20) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (waited >= ms) break;
+      usleep(20000);
+    }
+    Kill();
+    return -2;
   }
   pid_t Pid() const { return pid_; }
 

@@ -79,6 +79,7 @@ const char* const kScripts[] = {
     "bench/estimated_size.sh",
     "bench/clean_cache.sh",
     "bench/toolbox.sh",
+    "bench/idle.sh",
     "bench/usb-copy.sh",
     "bench/x11/run.sh",
     "maker-server/make-data.sh",

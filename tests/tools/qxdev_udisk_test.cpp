@@ -37,7 +37,7 @@ class QxdevUdisk : public ::testing::Test {
   // A removable USB stick of that size; its disk number as text.
   std::string Stick(uint64_t size) { return std::to_string(disktest::AddDisk(size, 512, true, "usb")); }
   // The program's log of the runs so far.
-  std::string Log() { return hostfs::Get("drives/C/Program Files/QXReNewSystem/logs/QXLog.log"); }
+  std::string Log() { return hostfs::Get("drives/C/Program Files/QXReNewSystem/bin/logs/QXLog.log"); }
   qx::test::ToolResult Prepare(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"udisk", "prepare"};
     all.insert(all.end(), args.begin(), args.end());
@@ -221,7 +221,7 @@ TEST_F(QxdevUdisk, EachFailureEndsWithItsCode) {
   const std::string n = Stick(3 * kGiB);
   // The data partition's first FAT, which its format writes under its lock.
   const std::string fatLba = std::to_string(1026048);
-  const std::string program = "drives/C/Program Files/QXReNewSystem";
+  const std::string program = "drives/C/Program Files/QXReNewSystem/bin";
   struct Case {
     const char* what;
     std::string faults;
@@ -241,7 +241,7 @@ TEST_F(QxdevUdisk, EachFailureEndsWithItsCode) {
          std::ofstream(machine_.Path(program + "/qxmbr.dat"), std::ios::binary) << std::string(4096, 'x');
        }},
       {"no boot-record data file", "[]", "end 2 result=2 pe=- data=-",
-       [&] { DeleteFileW(L"C:\\Program Files\\QXReNewSystem\\qxmbr.dat"); }},
+       [&] { DeleteFileW(L"C:\\Program Files\\QXReNewSystem\\bin\\qxmbr.dat"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -187,7 +187,7 @@ TEST_F(QxmachineBoot, ThePeInstallsFromTheWorkFolderAndLaysOutTheFirstStart) {
                         "copied " +
                         work +
                         "upgrades to C:\\Upgrades\n"
-                        "next start: \"C:\\Program Files\\QXReNewSystem\\QXReNewSystem.exe\" /success\n");
+                        "next start: \"C:\\Program Files\\QXReNewSystem\\bin\\QXReNewSystem.exe\" /success\n");
 
   EXPECT_EQ(Slurp(Path("drives/C/ProgramData/QXReNewSystem/appset.ini")), "[App]\nsid=001\n");
   EXPECT_FALSE(fs::exists(Path("drives/C/ProgramData/QXReNewSystem/notes.txt")));
@@ -195,7 +195,7 @@ TEST_F(QxmachineBoot, ThePeInstallsFromTheWorkFolderAndLaysOutTheFirstStart) {
   EXPECT_EQ(Slurp(Path("drives/C/Drivers/net/e1d.inf")), "[Version]");
   EXPECT_EQ(Slurp(Path("drives/C/Upgrades/kb4490628.msu")), "msu");
   EXPECT_EQ(Slurp(Path("drives/C/Windows/Setup/Scripts/SetupComplete.cmd")),
-            "@echo off\r\nstart \"\" \"C:\\Program Files\\QXReNewSystem\\QXReNewSystem.exe\" /success\r\n");
+            "@echo off\r\nstart \"\" \"C:\\Program Files\\QXReNewSystem\\bin\\QXReNewSystem.exe\" /success\r\n");
   // The image went to the ramdisk, not over C:'s system; the ramdisk is gone with the PE.
   fs::remove_all(Path("drives/C/Windows/Setup"));
   EXPECT_EQ(HostOutput("cd " + Quoted(Path("drives/C/Windows")) + " && find . | sort"), windowsBefore);

@@ -125,7 +125,7 @@ TEST_F(QxMachineInstall, EachOptionWritesItsFilesAndKeys) {
   EXPECT_STREQ(probe, L"http://127.0.0.1:9/");
 
   // Copies, not links, in the machine's own program folder; the mount is gone.
-  const fs::path folder = machine_.Path("drives/C/Program Files/QXReNewSystem");
+  const fs::path folder = machine_.Path("drives/C/Program Files/QXReNewSystem/bin");
   EXPECT_FALSE(fs::is_symlink(folder / "QXReNewSystem.exe"));
   EXPECT_EQ(FileText(folder / "QXReNewSystem.exe"), "program");
   EXPECT_NE(fs::status(folder / "QXReNewSystem.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -135,8 +135,8 @@ TEST_F(QxMachineInstall, EachOptionWritesItsFilesAndKeys) {
   const auto machine = qx::machine::Json::parse(FileText(machine_.Path("machine.json")));
   for (const auto& mount : machine["mounts"]) EXPECT_NE(mount["target"], "@program");
   qx::machine::Reload();
-  EXPECT_EQ(GetFileAttributesW(L"C:\\Program Files\\QXReNewSystem\\left-out.txt"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(GetFileAttributesW(L"C:\\Program Files\\QXReNewSystem\\html\\index.html"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(L"C:\\Program Files\\QXReNewSystem\\bin\\left-out.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW(L"C:\\Program Files\\QXReNewSystem\\bin\\html\\index.html"), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(QxMachineInstall, ARerunChangesOnlyServiceIniAndTheCas) {
@@ -157,7 +157,7 @@ TEST_F(QxMachineInstall, ARerunChangesOnlyServiceIniAndTheCas) {
   before = qx::test::Snapshot(machine_.Root());
   ASSERT_EQ(Install({"--program"}).exitCode, 0);
   EXPECT_EQ(qx::test::Changes(before, qx::test::Snapshot(machine_.Root())),
-            " changed drives/C/Program Files/QXReNewSystem/adv.dll");
+            " changed drives/C/Program Files/QXReNewSystem/bin/adv.dll");
 }
 
 TEST_F(QxMachineInstall, BadValuesAreRefusedAndWriteNothing) {

@@ -271,6 +271,8 @@ const Row kRows[] = {
      2,
      "--kill-on-log needs"},
     {"an efi query with an argument", "qxdev", {"online", "efi", "x"}, 2, "usage: qxdev online"},
+    {"a boot entry without its ramdisk file", "qxdev", {"online", "bootentry", "pe.wim"}, 2, "usage: qxdev online"},
+    {"a boot entry with an empty PE file", "qxdev", {"online", "bootentry", "", "boot.sdi"}, 2, "the PE file"},
 };
 
 TEST(ToolArguments, BadCommandLinesAreRefusedOnOneLineAndChangeNothing) {

@@ -33,7 +33,10 @@ using qx::test::MakerServer;
 
 // How a page's address is signed: as the account pages (app key or sign key), as the video
 // advert (sign key over the query's JSON), or not at all.
-enum class Signed { No, App, Feedback, Advert };
+enum class Signed { No, App, Visitor, Feedback, Advert };
+
+// The visitor id the suite's server holds for its machine: the user centre it is shown.
+constexpr char kVisitorId[] = "v0chromium";
 
 struct Page {
   const char* name;
@@ -51,6 +54,8 @@ const Page kPages[] = {
     {"login", "UserLogin/DoMergeLoginNew.html", "/UserLogin/DoMergeLoginNew", Signed::App, 400, 480},
     {"register", "Index/UserLogin/DoRegister.html", "/Index/UserLogin/DoRegister", Signed::App, 400, 400},
     {"user-centre", "Index/UserLogin/UserCenterMid.html", "/Index/UserLogin/UserCenterMid", Signed::App, 460, 560},
+    {"visitor-centre", "Index/UserLogin/VisitorCenter.html", "/Index/UserLogin/UserCenterMid", Signed::Visitor, 460,
+     560},
     {"about", "Index/UserLogin/About.html", "/Index/UserLogin/About", Signed::App, 750, 470},
     {"feedback", "QuestionAdvice/questionAdvice.html", "/QuestionAdvice/questionAdvice", Signed::Feedback, 568, 622},
     {"qq-login", "qqlogin.html", "/qqlogin", Signed::No, 446, 506},
@@ -121,8 +126,9 @@ std::string Address(const MakerServer& server, const Page& page) {
     const std::string query = R"({"dev":"soui","theme":"default"})";
     return url + "?dev=soui&theme=default&sign=" + UpperMd5(query + keys["sign_key"].get<std::string>());
   }
-  const std::string key = keys[page.sign == Signed::App ? "app_key" : "sign_key"];
-  const std::string data = R"({"u_id":"","theme":"default","dev":"soui"})";
+  const std::string key = keys[page.sign == Signed::Feedback ? "sign_key" : "app_key"];
+  const std::string uid = page.sign == Signed::Visitor ? kVisitorId : "";
+  const std::string data = R"({"u_id":")" + uid + R"(","theme":"default","dev":"soui"})";
   const std::string sign = UpperMd5("data=" + data + "&nonce_str=N1&key=" + key);
   return url + "?data=" + Percent(data) + "&nonce_str=N1&sign=" + sign;
 }
@@ -180,6 +186,7 @@ class ChromiumPages : public testing::TestWithParam<Page> {
     installed_ = std::filesystem::exists(HeadlessChromium::kProgram);
     if (!installed_) return;
     server_ = new MakerServer();
+    std::ofstream(server_->data_dir() + "/visitors.json") << R"({"m-chromium":")" << kVisitorId << R"("})";
     machine_ = new qx::test::TempMachine();
     qx::test::InstallProduct(machine_->Root(), server_);
     const std::string probe = Slurp(qx::test::SourceDir() + "/tests/wke/layout_probe.js");

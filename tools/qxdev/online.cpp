@@ -723,13 +723,15 @@ int Online(const std::string& command, const std::vector<std::string>& args) {
   bool known = false;
   if (int rc = qxdev::OnlineRenewCommand(command, args, &known); known) return rc;
   if (command == "efi") return qxdev::OnlineEfi(args);
+  if (command == "bootentry") return qxdev::OnlineBootEntry(args);
   return qxdev::Usage(kFamily);
 }
 
 }  // namespace
 
 QXDEV_FAMILY(kFamily, Online,
-             "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui run steps, "
+             "dashboard [--ticks N] [--shot PNG] | checkers | run [--flag TEXT] [STEP]... (soui steps, "
              "--select FAMILY [VAL|first], --tiles, --confirm, --cancel, --start, --retry, --home, --agree, "
-             "--decline, --restart-now|-later, --kill-on-log TEXT, --quit, --until STATE [SECONDS]) | "
-             "apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ... | efi");
+             "--decline, --restart-now|-later, --kill-on-log TEXT, --quit, --until STATE [S]) | "
+             "apply TOOL IMAGE INDEX DIR | pe CMD [ARG]... | identifier FILE | dism mount|unmount ... | efi | "
+             "bootentry PE SDI");

@@ -87,6 +87,8 @@ bool OnlineRenewRunStep(const std::string& word, SOUI::testing::StepBuilder& ste
                         const std::function<void(const std::wstring&)>& fail);
 // online efi: "uefi=0|1 bootcurrent=XXXX partition={GUID} store=PATH", empty where nothing was found.
 int OnlineEfi(const std::vector<std::string>& args);
+// online bootentry PE SDI: the boot-entry stage as a run makes it (online_efi.cpp).
+int OnlineBootEntry(const std::vector<std::string>& args);
 
 // A physical drive number as the drive layer's drive index (0x80 + N), or refused and nullopt.
 std::optional<uint32_t> DriveIndex(const std::string& text);

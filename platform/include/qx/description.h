@@ -216,7 +216,9 @@ struct Description {
   Advert adv;
   WebEngine web;
   char systemDrive = 'C';
-  std::string programFolder = "C:\\Program Files\\QXReNewSystem";
+  // One level below the product's own folder, which holds what goes beside the program (the
+  // uninstaller, the companion packages of a USB make).
+  std::string programFolder = "C:\\Program Files\\QXReNewSystem\\bin";
   std::vector<Mount> mounts = {{programFolder, "@program"}};
   std::map<char, Drive> drives = {{'C', Drive{}}, {'D', Drive{}}};
   std::vector<std::pair<std::string, std::string>> environment;  // in the file's order

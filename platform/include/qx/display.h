@@ -33,6 +33,12 @@ class Sink {
   virtual void Activated(HWND hwnd) { (void)hwnd; }
   // An input method's composition of the window is to appear at the client point (the caret).
   virtual void ImeSpot(HWND hwnd, POINT client) { (void)hwnd, (void)client; }
+  // A move by the mouse of the window, pressed at `start` (screen) and still held: true when a
+  // window manager took it (it moves the window and takes the button's release).
+  virtual bool BeginMove(HWND hwnd, POINT start) {
+    (void)hwnd, (void)start;
+    return false;
+  }
   // The server's monitors, the primary first; false when it names none (the machine's apply).
   // Any thread may call it.
   virtual bool Monitors(std::vector<Monitor>* out) {
@@ -55,8 +61,16 @@ void NotifyDestroyed(HWND hwnd);
 void PumpThread();
 void NotifyActivated(HWND hwnd);
 void NotifyImeSpot(HWND hwnd, POINT client);
+bool BeginMove(HWND hwnd, POINT start);
+// The window a disabled top-level window waits for: the topmost visible, enabled window it owns
+// (at any depth); the window itself when it is enabled or owns none.
+HWND EnabledPopup(HWND hwnd);
 // The installed display's monitors; false without a display that names them.
 bool DisplayMonitors(std::vector<Monitor>* out);
+// The display went away, as a session that ends: every top-level window of the process gets
+// WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF) on its own thread, then each shown one without an owner
+// a posted WM_CLOSE, so that the program shuts down as it does when it is closed. Any thread.
+void EndSession();
 // The display gave the keyboard to another program: the calling thread's active window is
 // deactivated and none of our windows stays the foreground window.
 void ForegroundLeft();

@@ -14,6 +14,7 @@
 
 namespace SOUI {
 class SHostWnd;
+class SWindow;
 struct ISwndContainer;
 }  // namespace SOUI
 
@@ -30,6 +31,11 @@ void ArmPendingTimers(ISwndContainer* container);
 std::function<void(HWND, const std::wstring&, bool started)>& ModalObserver();
 // A host window was made: the process's first one starts the driver file QX_DRIVER named.
 void StartDriverFile();
+// The window a press at `under` goes to: `under`, or the caption it lies on when it and every
+// window between them is text, a picture or a plain window with no cursor of its own.
+SOUI::SWindow* PressTarget(SOUI::SWindow* under);
+// The drop-downs open over the window close (cancelled): it moved or lost the activation.
+void EndDropDownsOf(HWND owner);
 // The host attached to a native window; null for any other window.
 SHostWnd* HostFromHwnd(HWND hWnd);
 // A mouse message's client point (signed coordinates).

@@ -1,5 +1,7 @@
 // Layer hooks of the window manager for tests and tools.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +17,11 @@ unsigned long UntilNextTimer();
 // True while the calling thread's queue holds a posted message, a quit, a pending paint or an
 // incoming send: everything that comes before its timers.
 bool QueueBusy();
+
+// The window's update region as rectangles in client coordinates, inside its client area (they
+// may overlap), and validated in the same step: what a window that keeps its own back buffer
+// paints again on WM_PAINT. Empty for a window with nothing to paint or a dead one.
+std::vector<RECT> TakeUpdateRegion(HWND hwnd);
 
 // The virtual screen as the headless back end shows it: each monitor's background with the
 // visible top-level windows composed over it, bottom to top. Pixels are opaque 0xAARRGGBB, rows

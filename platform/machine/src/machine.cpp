@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <type_traits>
@@ -148,6 +150,40 @@ void RunCallbacks() {
   for (auto& cb : callbacks) cb();
 }
 
+// The folder that holds the program folder (the "@program" mount's path, else program_folder),
+// under drives/: the product's own, where what goes beside the program lands. None for a program
+// folder at a drive's root or on no drive of the machine.
+std::optional<std::string> ProductFolder(const Description& desc) {
+  std::string path = desc.programFolder;
+  for (auto m = desc.mounts.rbegin(); m != desc.mounts.rend(); ++m)
+    if (m->target == "@program") path = m->path;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  while (path.size() > 3 && path.back() == '/') path.pop_back();
+  const size_t last = path.rfind('/');
+  if (path.size() < 3 || path[1] != ':' || path[2] != '/' || last == std::string::npos || last < 3) return std::nullopt;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  if (!desc.drives.count(letter)) return std::nullopt;
+  return "drives/" + std::string(1, letter) + path.substr(2, last - 2);
+}
+
+bool MakeEach(const std::string& dir, const std::vector<std::string>& folders, std::string* error) {
+  for (const auto& f : folders) {
+    std::error_code ec;
+    fs::create_directories(dir + "/" + f, ec);
+    if (ec) {
+      *error = "cannot make " + dir + "/" + f + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+// A program folder set later gets its product's folder too.
+bool MakeProductFolder(const std::string& dir, const Description& desc, std::string* error) {
+  auto product = ProductFolder(desc);
+  return !product || MakeEach(dir, {*product}, error);
+}
+
 bool MakeFolders(const std::string& dir, const Description& desc, std::string* error) {
   const std::string& user = desc.user.name;
   const std::string sys(1, desc.systemDrive);
@@ -171,15 +207,8 @@ bool MakeFolders(const std::string& dir, const Description& desc, std::string* e
                                       "pipes",
                                       "out"};
   for (const auto& drive : desc.drives) folders.push_back("drives/" + std::string(1, drive.first));
-  for (const auto& f : folders) {
-    std::error_code ec;
-    fs::create_directories(dir + "/" + f, ec);
-    if (ec) {
-      *error = "cannot make " + dir + "/" + f + ": " + ec.message();
-      return false;
-    }
-  }
-  return true;
+  if (auto product = ProductFolder(desc)) folders.push_back(*product);
+  return MakeEach(dir, folders, error);
 }
 
 // Disk 0 with one partition per fixed drive, made once with the machine.
@@ -1271,6 +1300,8 @@ bool SetKey(const std::string& dir, const std::string& key, const Json& value, s
   if (out == text) return true;
   if (!qx::hostfile::WriteAtomic(file, out, 0644, error)) return false;
   if (parts[0] == "drives" && !SyncBitLocker(dir, Parse(desc), error)) return false;
+  if ((parts[0] == "program_folder" || parts[0] == "mounts") && !MakeProductFolder(dir, Parse(desc), error))
+    return false;
   // The registry's version values and the user's hive follow the description.
   if (parts[0] == "windows" || parts[0] == "processor" || key == "user" || key == "user.sid") {
     FillLive(desc);

@@ -2,6 +2,9 @@
 // addresses, a small setting store and a statistics sender. Its files lie beside config.ini
 // (usermodule.json, 0600); window calls are lines in the machine's out/usermodule.jsonl, events
 // handed to the sender lines in out/stats.jsonl.
+// A module that reached the server is the server's visitor until a user signs in. The login pages
+// run in the program's web views, whose cookie jar (cookie.dat, beside config.ini) gets the new
+// session: the module adopts it and tells its window (31024, wParam 1).
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -9,12 +12,15 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ReplyProblem.h"
 #include "UserModule.h"
 #include "fetch.h"
+#include "filewatch.h"
 #include "qx/clock.h"
 #include "qx/files.h"
 #include "qx/hostfile.h"
@@ -25,6 +31,9 @@ namespace {
 
 constexpr uint32_t kFlushLimitMs = 2000;     // on the process clock
 constexpr long kPostBackstopMs = 30 * 1000;  // real time, for a post nobody waits for
+// To the module's window: the user changed; wParam 1 when a login has finished.
+constexpr UINT kUserStateChanged = 31024;
+const char kCookieJar[] = "cookie.dat";
 
 using Json = qx::machine::Json;
 
@@ -140,6 +149,7 @@ class Urls final : public IUrlMaker {
 
 class Config final : public IServerConfig {
  public:
+  explicit Config(Module* m) : m_(m) {}
   const wchar_t* GetLatestVersion() override { return Text("LatestVersion"); }
   const wchar_t* GetProductSiteUrl() override { return Text("ProductSite"); }
   void SetProductPage(const wchar_t* page) override { page_ = U8(page); }
@@ -153,6 +163,7 @@ class Config final : public IServerConfig {
 
  private:
   const wchar_t* Text(const std::string& name);
+  Module* m_;
   std::mutex lock_;
   nlohmann::json data_ = nlohmann::json::object();  // lock_
   std::string page_;
@@ -225,12 +236,15 @@ class Stats final : public IStatSender {
 
 class Module final : public IUserModuleRoot {
  public:
-  Module() : store_(this), urls_(this), client_(this), user_(this) {}
+  Module() : store_(this), urls_(this), config_(this), client_(this), user_(this) {}
   void Release() override {
     Record("Release");
     delete this;
   }
-  void SetParentWindow(HWND) override { Record("SetParentWindow"); }
+  void SetParentWindow(HWND window) override {
+    Record("SetParentWindow");
+    window_ = window;
+  }
   void SetConfigPath(const wchar_t* path) override { configIni_ = path ? path : L""; }
   ISettingStore* GetSettingStore() override { return &store_; }
   IUrlMaker* GetUrlMaker() override { return &urls_; }
@@ -263,11 +277,22 @@ class Module final : public IUserModuleRoot {
   }
   std::string MachineId();
   std::string VersionInformation() const { return platform_ + product_ + channel_; }
+  // The signed query of an account route: the pairs, a nonce and the signature.
+  std::string SignedQuery(std::map<std::string, std::string> pairs);
+  Json FetchUser(const std::string& session);
   Json SessionUser();
+  // The signed-in user, else the visitor; empty when the module never reached the server.
+  Json CurrentUser();
+  void MeetVisitor();
+  void AdoptJarSession();
 
-  std::mutex lock_;          // the state file, the machine id and the session's user
+  std::mutex lock_;          // the state file, the machine id, the session's user and the visitor
   std::string userSession_;  // lock_: the session whose user the server answered
   Json sessionUser_;         // lock_
+  Json visitor_;             // lock_
+  std::mutex adoptLock_;
+  std::string jarSession_;  // adoptLock_: the last session of the jar looked at
+  std::atomic<HWND> window_{nullptr};
   std::wstring configIni_;
   std::string product_, channel_, platform_, appKey_, appBase_, webManager_;
   Store store_;
@@ -276,6 +301,7 @@ class Module final : public IUserModuleRoot {
   Client client_;
   User user_;
   Stats stats_;
+  makermodule::FileWatch jarWatch_;  // last: stopped before the rest goes
 };
 
 // [App] wvmid of config.ini; made (8-8-8-8 lower-case hex) and kept there when empty.
@@ -374,8 +400,11 @@ bool Config::Load(const wchar_t* request) {
   else if (ParseReply(body, &reply, &problem))
     problem = ConfigProblem(reply);
   if (!problem.empty()) return Say("server configuration: " + problem), false;
-  std::lock_guard<std::mutex> hold(lock_);
-  data_ = reply["data"];
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    data_ = reply["data"];
+  }
+  m_->MeetVisitor();
   return true;
 }
 
@@ -391,6 +420,31 @@ const wchar_t* Client::GetKey() { return text_ = W(m_->MachineId() + "-" + m_->p
 const wchar_t* Client::GetVersionInformation() { return text_ = W(m_->VersionInformation()), text_.c_str(); }
 const wchar_t* Client::GetMachineId() { return text_ = W(m_->MachineId()), text_.c_str(); }
 
+std::string Module::SignedQuery(std::map<std::string, std::string> pairs) {
+  pairs["nonce_str"] = Nonce();
+  pairs["sign"] = SignPairs(pairs, appKey_);
+  return Query(pairs);
+}
+
+// The "data" object of the server's answer to an account route; empty without one.
+Json FetchData(const std::string& url) {
+  std::string body;
+  if (!Fetch(url, nullptr, &body, 10000)) return Json::object();
+  Json reply = Json::parse(body, nullptr, false);
+  return reply.is_object() && reply.value("data", Json()).is_object() ? reply["data"] : Json::object();
+}
+
+// A text member of the server's user, "" when missing or of another kind.
+std::wstring UserText(const Json& user, const char* name) {
+  auto it = user.find(name);
+  return it != user.end() && it->is_string() ? W(it->get<std::string>()) : L"";
+}
+
+Json Module::FetchUser(const std::string& session) {
+  if (appBase_.empty()) return Json::object();
+  return FetchData(appBase_ + "Index/UserLogin/userInfo?" + SignedQuery({{"session", session}}));
+}
+
 // The server's user of the stored session, asked once per session (nothing while signed out or when
 // the server does not answer).
 Json Module::SessionUser() {
@@ -400,29 +454,96 @@ Json Module::SessionUser() {
     std::lock_guard<std::mutex> hold(lock_);
     if (session == userSession_) return sessionUser_;
   }
-  std::map<std::string, std::string> pairs = {{"session", session}, {"nonce_str", Nonce()}};
-  pairs["sign"] = SignPairs(pairs, appKey_);
-  std::string body;
-  if (appBase_.empty() || !Fetch(appBase_ + "Index/UserLogin/userInfo?" + Query(pairs), nullptr, &body, 10000))
-    return Json::object();
   // An answer of another shape is no user, and stays the session's answer: asked again, every read
   // of the user would be a request.
-  Json reply = Json::parse(body, nullptr, false);
-  Json user = reply.is_object() && reply.value("data", Json()).is_object() ? reply["data"] : Json::object();
+  Json user = FetchUser(session);
   std::lock_guard<std::mutex> hold(lock_);
   userSession_ = session;
   return sessionUser_ = user;
 }
 
-// A text member of the server's user, "" when missing or of another kind.
-std::wstring UserText(const Json& user, const char* name) {
-  auto it = user.find(name);
-  return it != user.end() && it->is_string() ? W(it->get<std::string>()) : L"";
+// A session the server no longer knows leaves the visitor in place. A login the watch has not
+// seen yet counts already: the page that got it may ask for the user next.
+Json Module::CurrentUser() {
+  AdoptJarSession();
+  Json user = SessionUser();
+  if (!UserText(user, "u_id").empty()) return user;
+  std::lock_guard<std::mutex> hold(lock_);
+  return visitor_;
 }
 
-const wchar_t* User::GetUserId() { return text_ = UserText(m_->SessionUser(), "u_id"), text_.c_str(); }
-const wchar_t* User::GetAccountId() { return text_ = UserText(m_->SessionUser(), "account_id"), text_.c_str(); }
-const wchar_t* User::GetUserType() { return text_ = UserText(m_->SessionUser(), "user_type"), text_.c_str(); }
+// Asked once the configuration came: a module that never reached the server has no identity.
+void Module::MeetVisitor() {
+  Json visitor = appBase_.empty()
+                     ? Json::object()
+                     : FetchData(appBase_ + "Index/UserLogin/visitor?" + SignedQuery({{"m_id", MachineId()}}));
+  if (UserText(visitor, "u_id").empty()) return Say("visitor: no answer");
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    visitor_ = visitor;
+  }
+  std::string folder = HostOf(FolderOf(configIni_));
+  if (!folder.empty()) jarWatch_.Start(folder, kCookieJar, [this] { AdoptJarSession(); });
+}
+
+std::string HostOfUrl(const std::string& url) {
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  std::string host = url.substr(start, url.find_first_of("/?#", start) - start);
+  if (!host.empty() && host[0] == '[') return host.substr(1, host.find(']') - 1);
+  return host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
+}
+
+// The value of the last cookie "session" the jar (curl's cookie file) holds for the host.
+std::string SessionInJar(const std::string& jar, const std::string& host) {
+  std::string session;
+  std::istringstream lines(jar);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string httpOnly = "#HttpOnly_";
+    if (line.rfind(httpOnly, 0) == 0) line.erase(0, httpOnly.size());
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    if (f.size() < 7 || f[0].empty() || f[5] != "session") continue;
+    std::string domain = f[0][0] == '.' ? f[0].substr(1) : f[0];
+    bool sub = f[1] == "TRUE" && host.size() > domain.size() &&
+               host.compare(host.size() - domain.size() - 1, std::string::npos, "." + domain) == 0;
+    if (domain == host || sub) session = f[6];
+  }
+  return session;
+}
+
+// A session the jar got that the server knows becomes the module's, once, on whichever thread
+// finds it first (the watch's, or a reader of the user).
+void Module::AdoptJarSession() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (visitor_.empty()) return;  // the server never reached: no login to take
+  }
+  std::lock_guard<std::mutex> adopting(adoptLock_);
+  std::string jar;
+  if (!qx::hostfile::Read(HostOf(FolderOf(configIni_) + L"\\" + W(kCookieJar)), &jar)) return;
+  std::string session = SessionInJar(jar, HostOfUrl(appBase_));
+  if (session.empty() || session == jarSession_ || session == ReadState().value("session", "")) return;
+  jarSession_ = session;
+  Json user = FetchUser(session);
+  if (UserText(user, "u_id").empty()) return Say("login: a session the server does not know");
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    Json state = ReadState();
+    state["session"] = session;
+    WriteState(state);
+    userSession_ = session;
+    sessionUser_ = user;
+  }
+  Record("LoginFinished");
+  if (HWND window = window_.load()) PostMessageW(window, kUserStateChanged, 1, 0);
+}
+
+const wchar_t* User::GetUserId() { return text_ = UserText(m_->CurrentUser(), "u_id"), text_.c_str(); }
+const wchar_t* User::GetAccountId() { return text_ = UserText(m_->CurrentUser(), "account_id"), text_.c_str(); }
+const wchar_t* User::GetUserType() { return text_ = UserText(m_->CurrentUser(), "user_type"), text_.c_str(); }
 
 // The login window leaves its failure in the state file as "login_error"; the first reader takes it.
 bool User::GetLoginError(int* code) {
@@ -436,7 +557,7 @@ bool User::GetLoginError(int* code) {
   return true;
 }
 
-const wchar_t* User::GetLoginType() { return text_ = UserText(m_->SessionUser(), "login_type"), text_.c_str(); }
+const wchar_t* User::GetLoginType() { return text_ = UserText(m_->CurrentUser(), "login_type"), text_.c_str(); }
 bool User::IsSignedIn() { return !m_->ReadState().value("session", "").empty(); }
 
 void User::SetSession(const wchar_t* session, int option) {

@@ -361,58 +361,15 @@ BOOL SListBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
   return SPanel::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
 }
 
-HRESULT SListBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-  struct ColorAttr {
-    const wchar_t* name;
-    COLORREF SListBox::*field;
-  };
-  static const ColorAttr kColors[] = {
-      {L"colorItemBkgnd", &SListBox::m_crItemBg},       {L"colorItemBkgnd2", &SListBox::m_crItemBg2},
-      {L"colorItemSelBkgnd", &SListBox::m_crItemSelBg}, {L"colorItemHotBkgnd", &SListBox::m_crItemHotBg},
-      {L"colorSelText", &SListBox::m_crSelText},
-  };
-  for (const auto& c : kColors) {
-    if (!SAttr::NameIs(name, c.name)) continue;
-    COLORREF cr;
-    if (!SAttr::Color(value, &cr)) return E_INVALIDARG;
-    this->*c.field = cr;
-    return AfterAttribute(name, value, bLoading, S_OK);
-  }
-  struct PosAttr {
-    const wchar_t* name;
-    SLayoutSize* field;
-  };
-  const PosAttr kPositions[] = {
-      {L"icon-x", &m_ptIcon[0]}, {L"icon-y", &m_ptIcon[1]}, {L"text-x", &m_ptText[0]}, {L"text-y", &m_ptText[1]}};
-  for (const auto& p : kPositions) {
-    if (!SAttr::NameIs(name, p.name)) continue;
-    *p.field = SLayoutSize::Parse(value);
-    return AfterAttribute(name, value, bLoading, S_OK);
-  }
-  if (SAttr::NameIs(name, L"colorText")) {
-    // The list's own item colour, and the window's text colour as well.
-    COLORREF cr;
-    if (SAttr::Color(value, &cr)) m_crText = cr;
-    return SPanel::SetAttribute(name, value, bLoading);
-  }
-  if (SAttr::NameIs(name, L"itemHeight")) {
-    m_itemHeight = SLayoutSize::Parse(value);
-    UpdateScrollBar();
-  } else if (SAttr::NameIs(name, L"hotTrack")) {
-    m_bHotTrack = SAttr::Bool(value);
-  } else if (SAttr::NameIs(name, L"itemSkin")) {
-    m_strItemSkin = value;
-    m_pItemSkin = GETSKIN(value, GetScale());
-  } else if (SAttr::NameIs(name, L"iconSkin")) {
-    m_strIconSkin = value;
-    m_pIconSkin = GETSKIN(value, GetScale());
-  } else if (SAttr::NameIs(name, L"curSel")) {
-    m_iSelItem = SAttr::Int(value);
-  } else {
-    return SPanel::SetAttribute(name, value, bLoading);
-  }
-  return AfterAttribute(name, value, bLoading, S_OK);
+HRESULT SListBox::OnAttrItemHeight(const SStringW& value, BOOL) {
+  m_itemHeight = SLayoutSize::Parse(value);
+  UpdateScrollBar();
+  return S_OK;
 }
+
+HRESULT SListBox::OnAttrItemSkin(const SStringW& value, BOOL) { return TakeSkin(value, m_strItemSkin, m_pItemSkin); }
+
+HRESULT SListBox::OnAttrIconSkin(const SStringW& value, BOOL) { return TakeSkin(value, m_strIconSkin, m_pIconSkin); }
 
 void SListBox::OnScaleChanged(int nScale) {
   if (!m_strItemSkin.empty()) m_pItemSkin = GETSKIN(m_strItemSkin, nScale);

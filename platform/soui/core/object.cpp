@@ -143,6 +143,13 @@ bool Rect(const SStringW& value, RECT* out) {
   return true;
 }
 
+bool Point(const SStringW& value, POINT* out) {
+  std::vector<int> v = Ints(value);
+  if (v.size() != 1 && v.size() != 2) return false;
+  *out = POINT{v[0], v.back()};
+  return true;
+}
+
 }  // namespace SAttr
 
 HRESULT SObject::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {

@@ -105,9 +105,11 @@ RECT SPanel::GetScrollBarRect(BOOL bVertical) const {
   if (!HasScrollBar(bVertical)) return RECT{0, 0, 0, 0};
   RECT client;
   GetClientRect(&client);
-  int w = GetSbWidth();
-  if (bVertical) return RECT{client.right, client.top, client.right + w, client.bottom};
-  return RECT{client.left, client.bottom, client.right, client.bottom + w};
+  int w = GetSbWidth(), scale = GetScale();
+  int inset[4];
+  for (int i = 0; i < 4; ++i) inset[i] = m_sbInset[i].toPixelSize(scale);
+  if (bVertical) return RECT{client.right, client.top + inset[1], client.right + w, client.bottom - inset[3]};
+  return RECT{client.left + inset[0], client.bottom, client.right - inset[2], client.bottom + w};
 }
 
 BOOL SPanel::HasArrows() const {
@@ -156,7 +158,7 @@ int SPanel::PartAt(BOOL bVertical, POINT pt) const {
   return Inside(GetScrollBarRect(bVertical), pt) ? SB_PART_RAIL : -1;
 }
 
-int SPanel::GetScrollLineSize(BOOL) { return m_nScrollSpeed; }
+int SPanel::GetScrollLineSize(BOOL) { return m_bEnableScrollSpeed ? m_nScrollSpeed : kDefaultLine; }
 
 BOOL SPanel::OnScroll(BOOL bVertical, UINT uCode, int nPos) {
   const SCROLLINFO& si = Info(bVertical);
@@ -271,21 +273,14 @@ void SPanel::PaintNonClient(IRenderTarget* pRT) {
   PaintBar(pRT, FALSE);
 }
 
-HRESULT SPanel::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-  if (SAttr::NameIs(name, L"sbSkin")) {
-    m_strSbSkin = value;
-    m_pSkinSb = GETSKIN(value, GetScale());
-  } else if (SAttr::NameIs(name, L"sbWidth")) {
-    SLayoutSize w = SLayoutSize::Parse(value);
-    if (!w.isSpecifiedSize()) return E_INVALIDARG;
-    m_nSbWidth = w;
-    RequestRelayout();
-  } else if (SAttr::NameIs(name, L"scrollSpeed")) {
-    m_nScrollSpeed = SAttr::Int(value);
-  } else {
-    return SWindow::SetAttribute(name, value, bLoading);
-  }
-  return AfterAttribute(name, value, bLoading, S_OK);
+HRESULT SPanel::OnAttrSbSkin(const SStringW& value, BOOL) { return TakeSkin(value, m_strSbSkin, m_pSkinSb); }
+
+HRESULT SPanel::OnAttrSbWidth(const SStringW& value, BOOL) {
+  SLayoutSize w = SLayoutSize::Parse(value);
+  if (!w.isSpecifiedSize()) return E_INVALIDARG;
+  m_nSbWidth = w;
+  RequestRelayout();
+  return S_OK;
 }
 
 void SPanel::OnScaleChanged(int nScale) {
@@ -373,8 +368,7 @@ BOOL SScrollView::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
   return SPanel::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
 }
 
-HRESULT SScrollView::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
-  if (!SAttr::NameIs(name, L"viewSize")) return SPanel::SetAttribute(name, value, bLoading);
+HRESULT SScrollView::OnAttrViewSize(const SStringW& value, BOOL) {
   std::vector<SStringW> parts = SAttr::Split(value, L',');
   if (parts.size() != 2) return E_INVALIDARG;
   m_viewW = SLayoutSize::Parse(SAttr::Trim(parts[0]));
@@ -382,7 +376,7 @@ HRESULT SScrollView::SetAttribute(const SStringW& name, const SStringW& value, B
   m_bViewSet = TRUE;
   UpdateScrollBars();
   RequestRelayout();
-  return AfterAttribute(name, value, bLoading, S_OK);
+  return S_OK;
 }
 
 }  // namespace SOUI

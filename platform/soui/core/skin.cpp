@@ -133,14 +133,7 @@ void SSkinImgFrame::_Scale(SSkinObjBase* pNew, int nScale) {
 // ---- colorrect
 
 HRESULT SSkinColorRect::OnAttrCorner(const SStringW& value, BOOL) {
-  std::vector<int> v = SAttr::Ints(value);
-  if (v.size() == 1)
-    corner_ = POINT{v[0], v[0]};
-  else if (v.size() == 2)
-    corner_ = POINT{v[0], v[1]};
-  else
-    return E_INVALIDARG;
-  return S_OK;
+  return SAttr::Point(value, &corner_) ? S_OK : E_INVALIDARG;
 }
 
 void SSkinColorRect::_DrawByIndex(IRenderTarget* pRT, LPCRECT rc, int iState, BYTE byAlpha) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "SApp.h"
 
@@ -109,6 +111,13 @@ bool LayoutSizes4(const SStringW& value, SLayoutSize out[4]) {
   return true;
 }
 
+// The number of the value's name (exact case); E_INVALIDARG for a name not in the table.
+HRESULT Pick(const SStringW& value, std::initializer_list<std::pair<const wchar_t*, int>> names, int* out) {
+  for (const auto& [name, number] : names)
+    if (value == name) return *out = number, S_OK;
+  return E_INVALIDARG;
+}
+
 RECT ToRect(const SLayoutSize v[4], int nScale) {
   return RECT{v[0].toPixelSize(nScale), v[1].toPixelSize(nScale), v[2].toPixelSize(nScale), v[3].toPixelSize(nScale)};
 }
@@ -147,85 +156,42 @@ bool SwndStyle::IsLayoutAttribute(const SStringW& name) {
          SAttr::NameIs(name, L"margin-x") || SAttr::NameIs(name, L"margin-y");
 }
 
-HRESULT SwndStyle::SetAttribute(const SStringW& name, const SStringW& value, BOOL) {
-  static const struct {
-    const wchar_t* name;
-    bool text;
-    int state;
-  } colors[] = {{L"colorBkgnd", false, 0},        {L"colorBkgndHover", false, 1}, {L"colorBkgndPush", false, 2},
-                {L"colorBkgndDisable", false, 3}, {L"colorText", true, 0},        {L"colorTextHover", true, 1},
-                {L"colorTextPush", true, 2},      {L"colorTextDisable", true, 3}};
-  for (const auto& c : colors)
-    if (SAttr::NameIs(name, c.name)) {
-      COLORREF cr;
-      if (!SAttr::Color(value, &cr)) return E_INVALIDARG;
-      (c.text ? m_crText : m_crBg)[c.state] = cr;
-      return S_OK;
-    }
-  if (SAttr::NameIs(name, L"font")) {
-    m_strFont = value;
-    return S_OK;
-  }
-  if (SAttr::NameIs(name, L"align")) {
-    if (value == L"left")
-      m_nAlign = Align_Left;
-    else if (value == L"center")
-      m_nAlign = Align_Center;
-    else if (value == L"right")
-      m_nAlign = Align_Right;
-    else
-      return E_INVALIDARG;
-    return S_OK;
-  }
-  if (SAttr::NameIs(name, L"valign")) {
-    if (value == L"top")
-      m_nVAlign = VAlign_Top;
-    else if (value == L"middle" || value == L"center")
-      m_nVAlign = VAlign_Middle;
-    else if (value == L"bottom")
-      m_nVAlign = VAlign_Bottom;
-    else
-      return E_INVALIDARG;
-    return S_OK;
-  }
-  if (SAttr::NameIs(name, L"dotted")) {
-    m_bDotted = SAttr::Bool(value);
-    return S_OK;
-  }
-  if (SAttr::NameIs(name, L"multiLines")) {
-    m_bMultiLines = SAttr::Bool(value);
-    return S_OK;
-  }
-  if (SAttr::NameIs(name, L"interHeight")) {
-    m_nLineInterval = SLayoutSize::Parse(value);
-    return S_OK;
-  }
-  if (SAttr::NameIs(name, L"round")) {
-    std::vector<int> v = SAttr::Ints(value);
-    if (v.size() == 1)
-      m_ptRound = POINT{v[0], v[0]};
-    else if (v.size() == 2)
-      m_ptRound = POINT{v[0], v[1]};
-    else
-      return E_INVALIDARG;
-    return S_OK;
-  }
-  if (SAttr::NameIs(name, L"alpha")) {
-    m_byAlpha = static_cast<BYTE>(SAttr::Int(value));
-    return S_OK;
-  }
-  if (SAttr::NameIs(name, L"margin")) return LayoutSizes4(value, m_rcMargin) ? S_OK : E_INVALIDARG;
-  if (SAttr::NameIs(name, L"padding") || SAttr::NameIs(name, L"inset"))
-    return LayoutSizes4(value, m_rcPadding) ? S_OK : E_INVALIDARG;
-  if (SAttr::NameIs(name, L"cursor")) {
-    m_strCursor = value;
-    return S_FALSE;
-  }
-  if (SAttr::NameIs(name, L"ncSkin")) {
-    m_strNcSkin = value;
-    return S_OK;
-  }
-  return E_FAIL;
+HRESULT SwndStyle::OnAttrAlign(const SStringW& value, BOOL) {
+  return Pick(value, {{L"left", Align_Left}, {L"center", Align_Center}, {L"right", Align_Right}}, &m_nAlign);
+}
+
+HRESULT SwndStyle::OnAttrVAlign(const SStringW& value, BOOL) {
+  return Pick(
+      value, {{L"top", VAlign_Top}, {L"middle", VAlign_Middle}, {L"center", VAlign_Middle}, {L"bottom", VAlign_Bottom}},
+      &m_nVAlign);
+}
+
+HRESULT SwndStyle::OnAttrTextMode(const SStringW& value, BOOL) {
+  UINT f = static_cast<UINT>(SAttr::Int(value));
+  m_nAlign = (f & DT_CENTER) ? Align_Center : (f & DT_RIGHT) ? Align_Right : Align_Left;
+  m_nVAlign = (f & DT_VCENTER) ? VAlign_Middle : (f & DT_BOTTOM) ? VAlign_Bottom : VAlign_Top;
+  m_bMultiLines = (f & DT_WORDBREAK) != 0;
+  // "dotted" is an attribute of its own, often written before the mode: a mode without the
+  // ellipsis leaves it as it is.
+  if (f & DT_END_ELLIPSIS) m_bDotted = TRUE;
+  return S_OK;
+}
+
+HRESULT SwndStyle::OnAttrRound(const SStringW& value, BOOL) {
+  return SAttr::Point(value, &m_ptRound) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT SwndStyle::OnAttrAlpha(const SStringW& value, BOOL) {
+  m_byAlpha = static_cast<BYTE>(SAttr::Int(value));
+  return S_OK;
+}
+
+HRESULT SwndStyle::OnAttrMargin(const SStringW& value, BOOL) {
+  return LayoutSizes4(value, m_rcMargin) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT SwndStyle::OnAttrPadding(const SStringW& value, BOOL) {
+  return LayoutSizes4(value, m_rcPadding) ? S_OK : E_INVALIDARG;
 }
 
 // ---- style pools

@@ -126,6 +126,8 @@ void SWindow::InsertChild(SWindow* pNewChild, SWindow* pInsertAfter) {
   }
   ++m_nChildrenCount;
   pNewChild->SetContainer(m_pContainer);
+  // A child placed before keeps its rectangle, which layout does not paint again.
+  if (pNewChild->IsVisible(TRUE)) pNewChild->RedrawArea(pNewChild->m_rcWindow);
   RequestRelayout();
 }
 
@@ -139,6 +141,7 @@ BOOL SWindow::RemoveChild(SWindow* pChild) {
     pChild->m_pNextSibling->m_pPrevSibling = pChild->m_pPrevSibling;
   else
     m_pLastChild = pChild->m_pPrevSibling;
+  if (pChild->IsVisible(TRUE)) pChild->RedrawArea(pChild->m_rcWindow);
   pChild->m_pParent = pChild->m_pPrevSibling = pChild->m_pNextSibling = nullptr;
   --m_nChildrenCount;
   pChild->SetContainer(nullptr);
@@ -227,7 +230,13 @@ DWORD SWindow::ModifyState(DWORD dwStateAdd, DWORD dwStateRemove, BOOL bUpdate) 
     evt.dwNewState = m_dwState;
     FireEvent(evt);
   }
-  if (bUpdate) Invalidate();
+  // Shown or hidden, its area changes even when no update was asked for.
+  if ((old ^ m_dwState) & WndState_Invisible && (!m_pParent || m_pParent->IsVisible(TRUE))) {
+    MarkCacheDirty();
+    RedrawArea(m_rcWindow);
+  } else if (bUpdate) {
+    Invalidate();
+  }
   return old;
 }
 
@@ -244,11 +253,8 @@ BOOL SWindow::IsDisabled(BOOL bCheckParent) const {
 void SWindow::SetVisible(BOOL bVisible, BOOL bUpdate) {
   SSendMessage(WM_SHOWWINDOW, bVisible ? TRUE : FALSE, 0);
   ModifyState(bVisible ? 0 : WndState_Invisible, bVisible ? WndState_Invisible : 0, bUpdate);
-  if (m_pParent) {
-    m_pParent->RequestRelayout();
-    // Where it was or will be shows through the parent.
-    m_pParent->Invalidate();
-  }
+  // Its area was painted again with the state; the parent's layout may move the others.
+  if (m_pParent) m_pParent->RequestRelayout();
 }
 
 void SWindow::EnableWindow(BOOL bEnable, BOOL bUpdate) {
@@ -261,7 +267,11 @@ void SWindow::SetCheck(BOOL bCheck) { ModifyState(bCheck ? WndState_Check : 0, b
 void SWindow::Invalidate() {
   ++m_nInvalidate;
   MarkCacheDirty();
-  if (m_pContainer) m_pContainer->OnRedraw(m_rcWindow);
+  if (IsVisible(TRUE)) RedrawArea(m_rcWindow);
+}
+
+void SWindow::RedrawArea(const RECT& rc) {
+  if (m_pContainer && rc.right > rc.left && rc.bottom > rc.top) m_pContainer->OnRedraw(rc);
 }
 
 // ---- messages
@@ -377,7 +387,9 @@ void SWindow::RequestRelayout() {
   // A wrap-content window's size follows its content, so its parent lays out again.
   if (m_pParent && (m_layoutParam.width.isWrapContent() || m_layoutParam.height.isWrapContent() ||
                     m_pParent->m_layout.type != LAYOUT_POS))
-    m_pParent->RequestRelayout();
+    return m_pParent->RequestRelayout();
+  // Hosts lay their tree out when they paint: the area whose layout changes is painted.
+  if (IsVisible(TRUE)) RedrawArea(m_rcWindow);
 }
 
 void SWindow::UpdateLayout() {
@@ -397,6 +409,11 @@ void SWindow::OnRelayout(const RECT& rcWnd) {
   if (moved || sized) {
     m_bLayoutDirty = TRUE;
     MarkCacheDirty();
+    // Where it was and where it is now.
+    if (IsVisible(TRUE)) {
+      RedrawArea(old);
+      RedrawArea(rcWnd);
+    }
   }
   if (sized) SSendMessage(WM_SIZE, 0, (LPARAM)MAKELONG(rcWnd.right - rcWnd.left, rcWnd.bottom - rcWnd.top));
 }
@@ -478,67 +495,78 @@ void SWindow::ApplyClass(const SStringW& className, BOOL bLoading) {
   }
 }
 
-HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+HRESULT SWindow::OnAttrId(const SStringW& value, BOOL) {
+  m_nID = SAttr::Int(value);
+  m_bHasId = TRUE;
+  return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrText(const SStringW& value, BOOL) {
+  SetWindowText(SAttr::String(value));
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrData(const SStringW& value, BOOL) {
+  m_uData = static_cast<ULONG_PTR>(SAttr::Int(value));
+  return S_FALSE;
+}
+
+HRESULT SWindow::OnAttrState(DWORD bit, bool on, BOOL bLoading) {
+  if (bLoading)
+    m_dwState = on ? (m_dwState & ~bit) : (m_dwState | bit);
+  else if (bit == WndState_Invisible)
+    SetVisible(on);
+  else
+    EnableWindow(on);
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrVisible(const SStringW& value, BOOL bLoading) {
+  return OnAttrState(WndState_Invisible, SAttr::Bool(value), bLoading);
+}
+
+HRESULT SWindow::OnAttrEnable(const SStringW& value, BOOL bLoading) {
+  return OnAttrState(WndState_Disable, SAttr::Bool(value), bLoading);
+}
+
+HRESULT SWindow::OnAttrDisplay(const SStringW& value, BOOL) {
+  m_bDisplay = SAttr::Bool(value);
+  if (m_pParent) m_pParent->RequestRelayout();
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrClass(const SStringW& value, BOOL bLoading) {
+  if (!SStylePoolMgr::getSingleton().GetStyle(value)) {
+    SLogW(SLOG_WARN, L"no style class %ls", value.c_str());
+    return E_INVALIDARG;
+  }
+  ApplyClass(value, bLoading);
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrSkin(const SStringW& value, BOOL) {
+  if (value.empty()) {
+    m_pBgSkin = nullptr;
+    m_strSkinName.clear();
+    return S_OK;
+  }
+  SSkinObjBase* skin = GETSKIN(value, GetScale());
+  if (!skin) return E_FAIL;
+  m_pBgSkin = skin;
+  m_strSkinName = value;
+  return S_OK;
+}
+
+HRESULT SWindow::OnAttrCache(const SStringW& value, BOOL) {
+  m_bCacheDraw = SAttr::Bool(value);
+  if (!m_bCacheDraw) m_cachedRT = nullptr;
+  MarkCacheDirty();
+  return S_OK;
+}
+
+HRESULT SWindow::SetPlaceOrStyleAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
   HRESULT hr = S_OK;
-  if (SAttr::NameIs(name, L"name")) {
-    m_strName = value;
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"id")) {
-    m_nID = SAttr::Int(value);
-    m_bHasId = TRUE;
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"text")) {
-    SetWindowText(SAttr::String(value));
-  } else if (SAttr::NameIs(name, L"tip")) {
-    m_strToolTip = SAttr::String(value);
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"data")) {
-    m_uData = static_cast<ULONG_PTR>(SAttr::Int(value));
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"visible") || SAttr::NameIs(name, L"enable")) {
-    bool visible = SAttr::NameIs(name, L"visible"), on = SAttr::Bool(value);
-    DWORD bit = visible ? WndState_Invisible : WndState_Disable;
-    if (bLoading) {
-      // Before WM_CREATE: the state only, no messages.
-      m_dwState = on ? (m_dwState & ~bit) : (m_dwState | bit);
-    } else if (visible) {
-      SetVisible(on);
-    } else {
-      EnableWindow(on);
-    }
-  } else if (SAttr::NameIs(name, L"display")) {
-    m_bDisplay = SAttr::Bool(value);
-    if (m_pParent) m_pParent->RequestRelayout();
-  } else if (SAttr::NameIs(name, L"class")) {
-    if (!SStylePoolMgr::getSingleton().GetStyle(value)) {
-      SLogW(SLOG_WARN, L"no style class %ls", value.c_str());
-      return E_INVALIDARG;
-    }
-    ApplyClass(value, bLoading);
-  } else if (SAttr::NameIs(name, L"skin")) {
-    if (value.empty()) {
-      m_pBgSkin = nullptr;
-      m_strSkinName.clear();
-    } else {
-      SSkinObjBase* skin = GETSKIN(value, GetScale());
-      if (!skin) return E_FAIL;
-      m_pBgSkin = skin;
-      m_strSkinName = value;
-    }
-  } else if (SAttr::NameIs(name, L"focusable")) {
-    m_bFocusable = SAttr::Bool(value);
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"msgTransparent")) {
-    m_bMsgTransparent = SAttr::Bool(value);
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"trackMouseEvent")) {
-    m_bTrackMouseEvent = SAttr::Bool(value);
-    hr = S_FALSE;
-  } else if (SAttr::NameIs(name, L"cache")) {
-    m_bCacheDraw = SAttr::Bool(value);
-    if (!m_bCacheDraw) m_cachedRT = nullptr;
-    MarkCacheDirty();
-  } else if (m_layoutParam.SetAttribute(name, value, &hr)) {
+  if (m_layoutParam.SetAttribute(name, value, &hr)) {
     if (FAILED(hr)) return hr;
     if (m_pParent) m_pParent->RequestRelayout();
     RequestRelayout();
@@ -552,6 +580,16 @@ HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL 
     if (SwndStyle::IsLayoutAttribute(name) || SAttr::NameIs(name, L"font")) RequestRelayout();
   }
   return AfterAttribute(name, value, bLoading, hr);
+}
+
+HRESULT SWindow::TakeSkin(const SStringW& value, SStringW& name, CAutoRefPtr<SSkinObjBase>& skin) {
+  name = value;
+  skin = GETSKIN(value, GetScale());
+  return S_OK;
+}
+
+void SWindow::PaintFocus(IRenderTarget* pRT) {
+  if (m_bDrawFocusRect && IsFocused()) DrawFocus(pRT);
 }
 
 // ---- XML
@@ -645,6 +683,8 @@ SIZE SHostWndAttr::GetMinSize(int nScale) const {
 }
 
 SRootWindow::SRootWindow() { m_pContainer = this; }
+
+SRootWindow::~SRootWindow() { SetContainer(nullptr); }
 
 BOOL SRootWindow::InitFromXml(pugi::xml_node xmlNode) {
   if (xmlNode.type() == pugi::node_document) xmlNode = xmlNode.child("SOUI");

@@ -111,6 +111,17 @@ BOOL SDropDownWnd::QxMap_(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LR
   return SHostWnd::QxMap_(hWnd, uMsg, wParam, lParam, lResult);
 }
 
+void internal::EndDropDownsOf(HWND owner) {
+  // A copy: a drop-down that ends may take others with it.
+  const std::vector<SHostWnd*> hosts = SHostWnd::Hosts();
+  for (SHostWnd* host : hosts) {
+    const auto& now = SHostWnd::Hosts();
+    if (std::find(now.begin(), now.end(), host) == now.end()) continue;
+    auto* drop = dynamic_cast<SDropDownWnd*>(host);
+    if (drop && drop->m_hWnd && ::GetWindow(drop->m_hWnd, GW_OWNER) == owner) drop->EndDropDown(IDCANCEL);
+  }
+}
+
 // ---- SDropDownWnd_ComboBox
 
 SDropDownWnd_ComboBox::SDropDownWnd_ComboBox(SComboBase* pOwner) : SDropDownWnd(pOwner) {}

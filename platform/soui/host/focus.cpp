@@ -185,7 +185,7 @@ BOOL SHostWnd::OnKeyMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResul
 
 BOOL SHostWnd::OnCreateCaret(SWND swnd, HBITMAP, int nWidth, int nHeight) {
   if (m_hWnd) ::KillTimer(m_hWnd, kCaretTimer);
-  if (m_caret.shown) OnRedraw(RECT{});
+  if (m_caret.shown) RedrawCaret();
   m_caret.owner = swnd;
   m_caret.size = SIZE{std::max(nWidth, 1), std::max(nHeight, 1)};
   m_caret.shown = FALSE;
@@ -203,12 +203,13 @@ BOOL SHostWnd::OnShowCaret(SWND swnd, BOOL bShow) {
     else
       ::KillTimer(m_hWnd, kCaretTimer);
   }
-  OnRedraw(RECT{});
+  RedrawCaret();
   return TRUE;
 }
 
 BOOL SHostWnd::OnSetCaretPos(SWND swnd, int x, int y) {
   if (!swnd || swnd != m_caret.owner) return FALSE;
+  if (m_caret.shown) RedrawCaret();  // where it was
   m_caret.pos = POINT{x, y};
   // A moved caret shows at once and blinks from there.
   if (m_caret.shown) return OnShowCaret(swnd, TRUE);
@@ -224,7 +225,12 @@ void CALLBACK SHostWnd::OnCaretBlink(HWND hWnd, UINT, UINT_PTR, DWORD) {
     return;
   }
   host->m_caret.lit = !host->m_caret.lit;
-  host->OnRedraw(RECT{});
+  host->RedrawCaret();
+}
+
+void SHostWnd::RedrawCaret() {
+  const RECT rc{m_caret.pos.x, m_caret.pos.y, m_caret.pos.x + m_caret.size.cx, m_caret.pos.y + m_caret.size.cy};
+  if (m_caret.size.cx > 0 && m_caret.size.cy > 0) OnRedraw(rc);
 }
 
 void SHostWnd::DrawCaret(IRenderTarget* pRT) {

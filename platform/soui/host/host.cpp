@@ -8,6 +8,7 @@
 #include <map>
 
 #include "qx/soui.h"
+#include "qx/ui.h"
 
 namespace SOUI {
 
@@ -151,6 +152,8 @@ HWND SHostWnd::Create(HWND hWndParent, DWORD dwStyle, DWORD dwExStyle, int x, in
   if (m_hostAttr.m_bToolWindow) dwExStyle |= WS_EX_TOOLWINDOW;
   if (m_hostAttr.m_bAppWnd) dwExStyle |= WS_EX_APPWINDOW;
   if (m_hostAttr.m_bTranslucent) dwExStyle |= WS_EX_LAYERED;
+  // A resizable host has a sizing border and can be maximised, as a window manager learns.
+  if (m_hostAttr.m_bResizable) dwStyle |= WS_THICKFRAME | WS_MAXIMIZEBOX;
   HWND h = CSimpleWnd::Create(GetWindowText().c_str(), dwStyle, dwExStyle, x, y, nWidth, nHeight, hWndParent, nullptr);
   if (!h) return nullptr;
   if (!m_hostAttr.m_strTitle.empty()) SetWindowTextW(h, m_hostAttr.m_strTitle.c_str());
@@ -189,8 +192,8 @@ void SHostWnd::CenterWindow(HWND hWndCenter) {
   SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void SHostWnd::OnRedraw(const RECT&) {
-  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, FALSE);
+void SHostWnd::OnRedraw(const RECT& rc) {
+  if (m_hWnd) ::InvalidateRect(m_hWnd, &rc, FALSE);
 }
 
 SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
@@ -217,23 +220,33 @@ void SHostWnd::ResizeBackBuffer(int cx, int cy) {
 }
 
 void SHostWnd::OnPaintHost() {
-  ValidateRect(m_hWnd, nullptr);
-  if (!m_memRT) return;
+  if (!m_memRT) return (void)ValidateRect(m_hWnd, nullptr);
   FollowRootSize();
   UpdateLayout();
-  SIZE sz = m_memRT->GetSize();
-  RECT all{0, 0, sz.cx, sz.cy};
-  // Opaque white, or transparent for translucent hosts.
-  m_memRT->ClearRect(&all, m_hostAttr.m_bTranslucent ? 0 : RGBA(255, 255, 255, 255));
-  PaintTree(m_memRT);
-  DrawCaret(m_memRT);
-  qx::soui::Present(m_hWnd, all);
+  // The back buffer keeps what was painted: only what was invalidated, the moves of this layout
+  // included, is painted again, each part cleared and the whole tree drawn clipped to it.
+  const SIZE sz = m_memRT->GetSize();
+  std::vector<RECT> dirty = qx::ui::TakeUpdateRegion(m_hWnd);
+  for (RECT& r : dirty) {
+    r = RECT{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, sz.cx),
+             std::min<LONG>(r.bottom, sz.cy)};
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    m_memRT->PushClipRect(&r, RGN_AND);
+    // Opaque white, or transparent for translucent hosts.
+    m_memRT->ClearRect(&r, m_hostAttr.m_bTranslucent ? 0 : RGBA(255, 255, 255, 255));
+    PaintTree(m_memRT);
+    DrawCaret(m_memRT);
+    m_memRT->PopClip();
+  }
+  for (const RECT& r : dirty)
+    if (r.right > r.left && r.bottom > r.top) qx::soui::Present(m_hWnd, r);
 }
 
 void SHostWnd::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   POINT pt = PointOf(lParam);
   SWindow* under = SwndFromPoint(pt);
   SWindow* target = m_swndCapture ? SWindowMgr::GetWindow(m_swndCapture) : under;
+  if (!m_swndCapture && (uMsg == WM_LBUTTONDOWN || uMsg == WM_LBUTTONDBLCLK)) target = internal::PressTarget(under);
   SWND hover = under ? under->GetSwnd() : 0;
   if (hover != m_swndHover) {
     if (SWindow* old = SWindowMgr::GetWindow(m_swndHover)) old->SSendMessage(WM_MOUSELEAVE);
@@ -289,6 +302,7 @@ SHostWnd* internal::HostFromHwnd(HWND hWnd) {
 void CALLBACK SHostWnd::OnTimelineFrame(HWND hWnd, UINT, UINT_PTR, DWORD) {
   SHostWnd* host = internal::HostFromHwnd(hWnd);
   if (!host) return;
+  ++host->m_nTimelineFrames;
   // A copy: handlers may register or unregister while the frame runs.
   std::vector<ITimelineHandler*> frame = host->m_timeline;
   for (ITimelineHandler* h : frame) h->OnNextFrame();

@@ -2,6 +2,7 @@
 // leaving the host, icons, scale changes, the caption control and the drop-target dispatcher.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -133,6 +134,20 @@ BOOL SWindow::OnSetCursor(const POINT&) {
     if (SAttr::NameIs(m_style.m_strCursor, c.name)) id = c.id;
   ::SetCursor(::LoadCursorW(nullptr, id));
   return TRUE;
+}
+
+// Text and pictures with nothing to do on a press: on a caption the press drags the window, as
+// a title bar does under its title.
+SWindow* internal::PressTarget(SWindow* under) {
+  static const wchar_t* const kPassive[] = {L"window", L"text", L"icon", L"img"};
+  for (SWindow* w = under; w; w = w->GetParent()) {
+    if (w->IsClass(SCaption::GetClassName())) return w;
+    const bool passive = std::any_of(std::begin(kPassive), std::end(kPassive),
+                                     [&](const wchar_t* name) { return wcscmp(w->GetObjectClass(), name) == 0; });
+    const SStringW& cursor = w->GetStyle().m_strCursor;
+    if (!passive || !(cursor.empty() || SAttr::NameIs(cursor, L"arrow"))) return under;
+  }
+  return under;
 }
 
 BOOL SCaption::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
@@ -272,6 +287,13 @@ BOOL SHostWnd::OnHostInputMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
       }
       lResult = 0;
       return TRUE;
+    // As on Windows, an open list does not stay behind when its window moves or goes inactive.
+    case WM_MOVE:
+      internal::EndDropDownsOf(m_hWnd);
+      return FALSE;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) internal::EndDropDownsOf(m_hWnd);
+      return FALSE;  // the host's own activation handling goes on
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lParam) != m_hWnd) m_swndCapture = 0;
       lResult = 0;

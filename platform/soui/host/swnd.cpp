@@ -103,13 +103,16 @@ void SWindow::PaintSelf(IRenderTarget* pRT) {
 }
 
 void SWindow::PaintNonClient(IRenderTarget* pRT) {
-  if (m_style.m_strNcSkin.empty()) return;
-  SSkinObjBase* skin = GETSKIN(m_style.m_strNcSkin, GetScale());
+  SSkinObjBase* skin = m_style.m_strNcSkin.empty() ? nullptr : GETSKIN(m_style.m_strNcSkin, GetScale());
+  COLORREF border = m_style.m_crBorder;
   RECT client;
   GetClientRect(&client);
-  if (!skin || SameRect(client, m_rcWindow)) return;
+  if ((!skin && border == CR_INVALID) || SameRect(client, m_rcWindow)) return;
   pRT->PushClipRect(&client, RGN_DIFF);
-  skin->DrawByState(pRT, &m_rcWindow, IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
+  if (skin)
+    skin->DrawByState(pRT, &m_rcWindow, IsDisabled(TRUE) ? (DWORD)WndState_Disable : m_dwState);
+  else
+    pRT->FillSolidRect(&m_rcWindow, border);
   pRT->PopClip();
 }
 
@@ -149,6 +152,7 @@ void SWindow::OnPaint(IRenderTarget* pRT) {
   RECT rc;
   GetTextRect(&rc);
   DrawWindowText(pRT, rc);
+  PaintFocus(pRT);
 }
 
 // ---- SCheckBox

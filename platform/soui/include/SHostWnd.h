@@ -130,6 +130,8 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   HWND GetHostHwnd() const override { return m_hWnd; }
   BOOL RegisterTimelineHandler(ITimelineHandler* pHandler) override;
   BOOL UnregisterTimelineHandler(ITimelineHandler* pHandler) override;
+  // Frames the timeline has run: each one woke the host's thread.
+  uint64_t GetTimelineFrames() const { return m_nTimelineFrames; }
 
   // Keyboard: the focused window (0: none, or the native window has no focus), accelerators
   // asked before it on key-downs, newest first, and the caret.
@@ -168,6 +170,7 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   SStringW m_strTip;                          // the tip last given to the tool tip; empty: cleared
   SWND m_swndTip = 0;
   std::vector<ITimelineHandler*> m_timeline;
+  uint64_t m_nTimelineFrames = 0;
 
   // Keys to the focused window after the accelerators and Tab; the native focus stores and
   // restores the focused window.
@@ -177,6 +180,8 @@ class SHostWnd : public SRootWindow, public CSimpleWnd {
   bool ProcessKeyDown(UINT vk, bool sys);
   void MoveFocus(bool back);
   void DrawCaret(IRenderTarget* pRT);
+  // The caret's rectangle is painted again (it blinked, moved, showed or went).
+  void RedrawCaret();
   SAcceleratorMgr m_accelMgr;
   SWND m_swndFocus = 0;
   SWND m_swndFocusStored = 0;

@@ -43,6 +43,13 @@ class SItemPanel : public SWindow, public ISwndContainer {
   // WM_DESTROY to the tree, then the panel goes.
   void Destroy();
 
+  // A view's template gives its cell size on the element the panel is made from: the view reads
+  // it there.
+  SOUI_ATTRS_BEGIN()
+  ATTR_READ_ELSEWHERE(L"itemWidth")
+  ATTR_READ_ELSEWHERE(L"itemHeight")
+  SOUI_ATTRS_END()
+
   SWindow* GetFrame() const { return m_pFrmHost; }
   LPARAM GetItemIndex() const { return m_lpItemIndex; }
   void SetItemIndex(LPARAM lp) { m_lpItemIndex = lp; }

@@ -43,7 +43,8 @@ struct LBITEM {
 
 // "listbox": "itemHeight", "hotTrack" (hover highlights, a release selects), "icon-x", "icon-y",
 // "text-x", "text-y" (-1: not given), "colorItemBkgnd", "colorItemBkgnd2" (odd rows),
-// "colorItemSelBkgnd", "colorItemHotBkgnd", "colorText", "colorSelText" (0x00FFFFFF: not set),
+// "colorItemSelBkgnd", "colorItemHotBkgnd" (or "colorItemHoverBkgnd"), "colorText",
+// "colorSelText" (or "colorItemSelText", as the tree control names it) (0x00FFFFFF: not set),
 // "itemSkin" (states normal, hover, selected), "iconSkin" (a state per image index). Item i
 // lies at i x item height; only the visible items are drawn.
 class SListBox : public SPanel {
@@ -92,11 +93,36 @@ class SListBox : public SPanel {
   void OnPaint(IRenderTarget* pRT) override;
   UINT OnGetDlgCode() override { return SC_WANTARROWS; }
   SIZE GetDesiredSize(int wHint, int hHint) override;
-  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  SOUI_ATTRS_BEGIN()
+  ATTR_CUSTOM(L"itemHeight", OnAttrItemHeight)
+  ATTR_BOOL(L"hotTrack", m_bHotTrack, TRUE)
+  ATTR_CUSTOM(L"itemSkin", OnAttrItemSkin)
+  ATTR_CUSTOM(L"iconSkin", OnAttrIconSkin)
+  ATTR_INT(L"curSel", m_iSelItem, TRUE)
+  ATTR_COLOR(L"colorItemBkgnd", m_crItemBg, TRUE)
+  ATTR_COLOR(L"colorItemBkgnd2", m_crItemBg2, TRUE)
+  ATTR_COLOR(L"colorItemSelBkgnd", m_crItemSelBg, TRUE)
+  ATTR_COLOR(L"colorItemHotBkgnd", m_crItemHotBg, TRUE)
+  ATTR_COLOR(L"colorItemHoverBkgnd", m_crItemHotBg, TRUE)
+  ATTR_COLOR(L"colorSelText", m_crSelText, TRUE)
+  ATTR_COLOR(L"colorItemSelText", m_crSelText, TRUE)
+  ATTR_LAYOUTSIZE(L"icon-x", m_ptIcon[0], TRUE)
+  ATTR_LAYOUTSIZE(L"icon-y", m_ptIcon[1], TRUE)
+  ATTR_LAYOUTSIZE(L"text-x", m_ptText[0], TRUE)
+  ATTR_LAYOUTSIZE(L"text-y", m_ptText[1], TRUE)
+  // The items' colour and the window's text colour as well.
+  if (SOUI::SAttr::NameIs(strAttribName, L"colorText")) {
+    COLORREF cr;
+    if (SOUI::SAttr::Color(strValue, &cr)) m_crText = cr;
+  }
+  SOUI_ATTRS_END()
   void OnScaleChanged(int nScale) override;
   void OnLanguageChanged() override;
 
  protected:
+  HRESULT OnAttrItemHeight(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrItemSkin(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrIconSkin(const SStringW& value, BOOL bLoading);
   virtual void DrawItem(IRenderTarget* pRT, RECT& rc, int iItem);
   virtual void RedrawItem(int iItem);
   // 12000 (cancellable), the selection, a redraw, 12001.

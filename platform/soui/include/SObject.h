@@ -45,6 +45,8 @@ SStringW String(const SStringW& value);
 std::vector<int> Ints(const SStringW& value);
 // 1, 2 or 4 values: all four, (x,y) or (l,t,r,b); false for other counts.
 bool Rect(const SStringW& value, RECT* out);
+// 1 or 2 values: (v,v) or (x,y); false for other counts.
+bool Point(const SStringW& value, POINT* out);
 SStringW Trim(const SStringW& s);
 std::vector<SStringW> Split(const SStringW& s, wchar_t sep);
 }  // namespace SAttr
@@ -118,6 +120,10 @@ const T* sobj_cast(const SObject* obj) {
 #define SOUI_ATTRS_END()                                             \
   return __baseCls::SetAttribute(strAttribName, strValue, bLoading); \
   }
+// Ends a map whose other names go to a member function of the same form, not to the base.
+#define SOUI_ATTRS_END_WITH(fn)                 \
+  return fn(strAttribName, strValue, bLoading); \
+  }
 #define ATTR_ENTRY_(name, stmt, result)                                 \
   if (SOUI::SAttr::NameIs(strAttribName, name)) {                       \
     stmt;                                                               \
@@ -148,6 +154,8 @@ const T* sobj_cast(const SObject* obj) {
     if (!SOUI::SAttr::Rect(strValue, &var)) return E_INVALIDARG;                               \
     return AfterAttribute(strAttribName, strValue, bLoading, (allowRepaint) ? S_OK : S_FALSE); \
   }
+// A name another object reads from the same element: accepted here, without effect.
+#define ATTR_READ_ELSEWHERE(name) ATTR_ENTRY_(name, (void)0, S_FALSE)
 // A member function HRESULT fn(const SStringW& value, BOOL bLoading) handles it.
 #define ATTR_CUSTOM(name, fn)                                      \
   if (SOUI::SAttr::NameIs(strAttribName, name)) {                  \

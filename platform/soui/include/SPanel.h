@@ -7,11 +7,14 @@ namespace SOUI {
 // A window with a vertical and a horizontal scroll bar. Each bar keeps a SCROLLINFO (range,
 // page, position); a shown bar takes "sbWidth" pixels off the client rectangle. "sbSkin" names a
 // "scrollbar" skin; without one the bars are plain (a grey rail and a darker thumb). The wheel,
-// the arrows, the rail and the thumb's drag scroll through OnScroll.
+// the arrows, the rail and the thumb's drag scroll through OnScroll, a line being "scrollSpeed"
+// pixels unless "enableScrollSpeed" is 0. "sbTop" and "sbBottom" shorten the vertical bar at its
+// ends, "sbLeft" and "sbRight" the horizontal one.
 class SPanel : public SWindow {
  public:
   SOUI_CLASS_NAME(SPanel, SWindow, L"div")
  public:
+  static constexpr int kDefaultLine = 10;
   SPanel();
   // wBar: SB_HORZ, SB_VERT or SB_BOTH.
   BOOL ShowScrollBar(int wBar, BOOL bShow);
@@ -33,14 +36,25 @@ class SPanel : public SWindow {
   RECT GetScrollBarRect(BOOL bVertical) const;
   int GetSbWidth() const;
 
-  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  SOUI_ATTRS_BEGIN()
+  ATTR_CUSTOM(L"sbSkin", OnAttrSbSkin)
+  ATTR_CUSTOM(L"sbWidth", OnAttrSbWidth)
+  ATTR_INT(L"scrollSpeed", m_nScrollSpeed, TRUE)
+  ATTR_BOOL(L"enableScrollSpeed", m_bEnableScrollSpeed, TRUE)
+  ATTR_LAYOUTSIZE(L"sbLeft", m_sbInset[0], TRUE)
+  ATTR_LAYOUTSIZE(L"sbTop", m_sbInset[1], TRUE)
+  ATTR_LAYOUTSIZE(L"sbRight", m_sbInset[2], TRUE)
+  ATTR_LAYOUTSIZE(L"sbBottom", m_sbInset[3], TRUE)
+  SOUI_ATTRS_END()
   void OnScaleChanged(int nScale) override;
 
  protected:
+  HRESULT OnAttrSbSkin(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrSbWidth(const SStringW& value, BOOL bLoading);
   // A scroll request (SB_* code; nPos for SB_THUMBTRACK and SB_THUMBPOSITION). TRUE when the
   // position changed; the window is repainted then.
   virtual BOOL OnScroll(BOOL bVertical, UINT uCode, int nPos);
-  // Pixels of a line.
+  // Pixels of a line: "scrollSpeed" when enabled, else the panel's own line.
   virtual int GetScrollLineSize(BOOL bVertical);
   BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
   void PaintNonClient(IRenderTarget* pRT) override;
@@ -59,7 +73,9 @@ class SPanel : public SWindow {
   SCROLLINFO m_siVer{}, m_siHoz{};
   BOOL m_bShowV = FALSE, m_bShowH = FALSE;
   SLayoutSize m_nSbWidth;
-  int m_nScrollSpeed = 10;
+  int m_nScrollSpeed = kDefaultLine;
+  BOOL m_bEnableScrollSpeed = TRUE;
+  SLayoutSize m_sbInset[4];  // left, top, right, bottom
   SStringW m_strSbSkin;
   CAutoRefPtr<SSkinObjBase> m_pSkinSb;
   // The thumb being dragged: its bar, the press point and the position then.
@@ -79,9 +95,12 @@ class SScrollView : public SPanel {
   POINT GetViewOrigin() const { return POINT{GetScrollPos(FALSE), GetScrollPos(TRUE)}; }
   // The view rectangle, moved by the scroll positions.
   RECT GetChildrenLayoutRect() const override;
-  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  SOUI_ATTRS_BEGIN()
+  ATTR_CUSTOM(L"viewSize", OnAttrViewSize)
+  SOUI_ATTRS_END()
 
  protected:
+  HRESULT OnAttrViewSize(const SStringW& value, BOOL bLoading);
   BOOL OnScroll(BOOL bVertical, UINT uCode, int nPos) override;
   BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
   // Ranges and bars for the current sizes.

@@ -59,6 +59,8 @@ class SwndStyle : public SObject {
 
   COLORREF m_crBg[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
   COLORREF m_crText[4] = {RGBA(0, 0, 0, 255), CR_INVALID, CR_INVALID, CR_INVALID};
+  // Fills the margin where no "ncSkin" does.
+  COLORREF m_crBorder = CR_INVALID;
   SStringW m_strFont;
   int m_nAlign = Align_Left, m_nVAlign = VAlign_Middle;
   BOOL m_bDotted = FALSE, m_bMultiLines = FALSE;
@@ -70,9 +72,46 @@ class SwndStyle : public SObject {
   SStringW m_strCursor = L"arrow";
   SStringW m_strNcSkin;
 
-  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  // Unknown names fail with E_FAIL (the window then tries its own).
+  SOUI_ATTRS_BEGIN()
+  ATTR_COLOR(L"colorBkgnd", m_crBg[0], TRUE)
+  ATTR_COLOR(L"colorBkgndHover", m_crBg[1], TRUE)
+  ATTR_COLOR(L"colorBkgndPush", m_crBg[2], TRUE)
+  ATTR_COLOR(L"colorBkgndDisable", m_crBg[3], TRUE)
+  ATTR_COLOR(L"colorBorder", m_crBorder, TRUE)
+  ATTR_COLOR(L"colorText", m_crText[0], TRUE)
+  ATTR_COLOR(L"colorTextHover", m_crText[1], TRUE)
+  ATTR_COLOR(L"colorTextPush", m_crText[2], TRUE)
+  // The pushed state as the colour-rectangle skins name it.
+  ATTR_COLOR(L"colorTextPushdown", m_crText[2], TRUE)
+  ATTR_COLOR(L"colorTextDisable", m_crText[3], TRUE)
+  ATTR_RAW_STRINGW(L"font", m_strFont, TRUE)
+  ATTR_CUSTOM(L"align", OnAttrAlign)
+  ATTR_CUSTOM(L"valign", OnAttrVAlign)
+  ATTR_CUSTOM(L"textMode", OnAttrTextMode)
+  ATTR_BOOL(L"dotted", m_bDotted, TRUE)
+  ATTR_BOOL(L"multiLines", m_bMultiLines, TRUE)
+  ATTR_LAYOUTSIZE(L"interHeight", m_nLineInterval, TRUE)
+  ATTR_CUSTOM(L"round", OnAttrRound)
+  ATTR_CUSTOM(L"alpha", OnAttrAlpha)
+  ATTR_CUSTOM(L"margin", OnAttrMargin)
+  ATTR_CUSTOM(L"padding", OnAttrPadding)
+  ATTR_CUSTOM(L"inset", OnAttrPadding)
+  ATTR_RAW_STRINGW(L"cursor", m_strCursor, FALSE)
+  ATTR_RAW_STRINGW(L"ncSkin", m_strNcSkin, TRUE)
+  SOUI_ATTRS_END()
   // Layout attributes (margin, padding) ask for a relayout.
   static bool IsLayoutAttribute(const SStringW& name);
+
+ protected:
+  HRESULT OnAttrAlign(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrVAlign(const SStringW& value, BOOL bLoading);
+  // DT_* flags as a number: alignment, single line or word break, and the end ellipsis.
+  HRESULT OnAttrTextMode(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrRound(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrAlpha(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrMargin(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrPadding(const SStringW& value, BOOL bLoading);
 };
 
 // Style classes by name: <style><class name=… attributes…/></style>.

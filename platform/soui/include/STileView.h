@@ -51,7 +51,10 @@ class STileView : public SPanel, public IItemContainer {
 
   SOUI_ATTRS_BEGIN()
   ATTR_LAYOUTSIZE(L"marginSize", m_nMarginSize, FALSE)
+  ATTR_BOOL(L"wantTab", m_bWantTab, FALSE)
   SOUI_ATTRS_END()
+  // "wantTab": every key is the view's, Tab too (the host moves no focus on it).
+  UINT OnGetDlgCode() override { return m_bWantTab ? SC_WANTALLKEYS : SPanel::OnGetDlgCode(); }
 
   void OnPaint(IRenderTarget* pRT) override;
   BOOL OnSetCursor(const POINT& pt) override;
@@ -102,6 +105,7 @@ class STileView : public SPanel, public IItemContainer {
   CAutoRefPtr<STileViewDataSetObserver> m_observer;
   pugi::xml_document m_xmlTemplate;
   SLayoutSize m_nItemWidth, m_nItemHeight, m_nMarginSize;
+  BOOL m_bWantTab = FALSE;
   int m_nCountInRow = 1;
   std::vector<Cell> m_visible;  // in index order
   std::vector<std::list<SItemPanel*>> m_recycle;

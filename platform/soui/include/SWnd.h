@@ -52,7 +52,8 @@ struct ISwndContainer {
   virtual BOOL OnFireEvent(EventArgs& evt) = 0;
   virtual int GetScale() const = 0;
   virtual SStringW GetTranslatorContext() const = 0;
-  // A window of the tree needs painting (hosts turn it into WM_PAINT).
+  // The rectangle (container coordinates) needs painting: hosts add it to their window's update
+  // region and paint it on WM_PAINT.
   virtual void OnRedraw(const RECT&) {}
   // The window that takes the mouse until released (0: none).
   virtual SWND OnSetSwndCapture(SWND) { return 0; }
@@ -157,7 +158,7 @@ class SWindow : public SObject {
   BOOL IsDisplay() const { return m_bDisplay; }
   BOOL IsFocusable() const { return m_bFocusable; }
   BOOL IsMsgTransparent() const { return m_bMsgTransparent; }
-  // Pending repaint requests (a host paints them).
+  // The window's rectangle needs painting (a host paints it); nothing while it is hidden.
   virtual void Invalidate();
 
   // ---- messages
@@ -208,7 +209,23 @@ class SWindow : public SObject {
   // The text is parsed whole first; text that does not parse creates nothing.
   SWindow* CreateChildren(LPCWSTR pszXml);
 
-  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) override;
+  SOUI_ATTRS_BEGIN()
+  ATTR_RAW_STRINGW(L"name", m_strName, FALSE)
+  ATTR_CUSTOM(L"id", OnAttrId)
+  ATTR_CUSTOM(L"text", OnAttrText)
+  ATTR_STRINGW(L"tip", m_strToolTip, FALSE)
+  ATTR_CUSTOM(L"data", OnAttrData)
+  ATTR_CUSTOM(L"visible", OnAttrVisible)
+  ATTR_CUSTOM(L"enable", OnAttrEnable)
+  ATTR_CUSTOM(L"display", OnAttrDisplay)
+  ATTR_CUSTOM(L"class", OnAttrClass)
+  ATTR_CUSTOM(L"skin", OnAttrSkin)
+  ATTR_BOOL(L"focusable", m_bFocusable, FALSE)
+  ATTR_BOOL(L"drawFocusRect", m_bDrawFocusRect, TRUE)
+  ATTR_BOOL(L"msgTransparent", m_bMsgTransparent, FALSE)
+  ATTR_BOOL(L"trackMouseEvent", m_bTrackMouseEvent, FALSE)
+  ATTR_CUSTOM(L"cache", OnAttrCache)
+  SOUI_ATTRS_END_WITH(SetPlaceOrStyleAttribute)
 
   // ---- input
   // The deepest visible window under the point (container coordinates) that takes messages.
@@ -242,7 +259,10 @@ class SWindow : public SObject {
   virtual BOOL OnSetCursor(const POINT& pt);
   virtual BOOL OnUpdateToolTip(const POINT& pt, SStringW* pText);
   virtual UINT OnGetDlgCode() { return 0; }
+  // A focused window's own focus marks (the toolkit draws none of its own).
   virtual void DrawFocus(IRenderTarget*) {}
+  // DrawFocus when the window has the focus, unless "drawFocusRect" is 0.
+  void PaintFocus(IRenderTarget* pRT);
   // The size the window wants at its scale: children's extent (plus padding), else the text's,
   // else the skin's; wHint/hHint -1 when free.
   virtual SIZE GetDesiredSize(int wHint, int hHint);
@@ -268,6 +288,21 @@ class SWindow : public SObject {
   HRESULT DefAttributeProc(const SStringW& name, const SStringW& value, BOOL bLoading) override;
   // Applies a style class (from the pools) over the current values.
   void ApplyClass(const SStringW& className, BOOL bLoading);
+  // Names the map leaves: the layout parameters, the children's layout, then the style.
+  HRESULT SetPlaceOrStyleAttribute(const SStringW& name, const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrId(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrText(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrData(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrVisible(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrEnable(const SStringW& value, BOOL bLoading);
+  // Before WM_CREATE the state alone changes, without messages.
+  HRESULT OnAttrState(DWORD bit, bool on, BOOL bLoading);
+  HRESULT OnAttrDisplay(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrClass(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrSkin(const SStringW& value, BOOL bLoading);
+  HRESULT OnAttrCache(const SStringW& value, BOOL bLoading);
+  // A skin attribute of a control: the skin at the window's scale, its name kept for a new scale.
+  HRESULT TakeSkin(const SStringW& value, SStringW& name, CAutoRefPtr<SSkinObjBase>& skin);
 
   int OnCreate(LPVOID) { return 0; }
   void OnDestroy() {}
@@ -303,6 +338,7 @@ class SWindow : public SObject {
   DWORD m_dwState = WndState_Normal;
   BOOL m_bDisplay = TRUE;
   BOOL m_bFocusable = FALSE;
+  BOOL m_bDrawFocusRect = TRUE;
   BOOL m_bMsgTransparent = FALSE;
   BOOL m_bTrackMouseEvent = FALSE;
   BOOL m_bMsgHandled = FALSE;
@@ -319,6 +355,9 @@ class SWindow : public SObject {
   RECT m_rcWindow{0, 0, 0, 0};
   int m_nInvalidate = 0;
 
+  // The area of the container shows something else now, whether this window is seen or not
+  // (it was moved, hidden or taken out).
+  void RedrawArea(const RECT& rc);
   // Its own paint, the children's, then the non-client skin.
   void PaintSelf(IRenderTarget* pRT);
   // "ncSkin" over the margin, around the client rectangle; over the children.
@@ -380,6 +419,9 @@ class SRootWindow : public SWindow, public ISwndContainer {
   SOUI_CLASS_NAME(SRootWindow, SWindow, L"root")
  public:
   SRootWindow();
+  // The tree is deleted after the container part of this object: it is taken from the container
+  // first, so no window of it calls a container that is gone.
+  ~SRootWindow() override;
   // <SOUI host attributes><root …>children</root></SOUI>: host attributes to GetHostAttr, the
   // root element to this window; the size from the host's width and height.
   BOOL InitFromXml(pugi::xml_node xmlNode) override;

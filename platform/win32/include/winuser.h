@@ -250,7 +250,11 @@ typedef const SCROLLINFO* LPCSCROLLINFO;
 #define WM_GETTEXTLENGTH 0x000E
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
+#define WM_QUERYENDSESSION 0x0011
 #define WM_QUIT 0x0012
+#define WM_ENDSESSION 0x0016
+// lParam of WM_QUERYENDSESSION and WM_ENDSESSION: the user logs off.
+#define ENDSESSION_LOGOFF 0x80000000
 #define WM_SHOWWINDOW 0x0018
 #define WM_WINDOWPOSCHANGED 0x0047
 #define WM_COPYDATA 0x004A
@@ -592,9 +596,12 @@ LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 // non-zero; FALSE without a hook.
 BOOL CallMsgFilterW(LPMSG lpMsg, int nCode);
 
-// Linux: marks the window for a WM_PAINT, retrieved after posted messages and before timers.
+// Linux: adds the rectangle (null: the whole client area; an empty one adds nothing) to the
+// window's update region, kept as a few rectangles; a window with one has a WM_PAINT pending,
+// retrieved after posted messages and before timers. There is no erase: bErase is not used.
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
-// Linux: takes the window's pending WM_PAINT away.
+// Linux: takes the rectangle (null: everything) out of the update region; the pending WM_PAINT
+// goes with the last of it.
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
 // Linux: sends WM_PAINT now when the window has one pending.
 BOOL UpdateWindow(HWND hWnd);

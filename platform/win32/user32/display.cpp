@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <vector>
 
 #include "qx/display.h"
 #include "qx/windowdir.h"
@@ -39,6 +40,26 @@ void NotifyImeSpot(HWND hwnd, POINT client) {
   if (Sink* s = g_sink) s->ImeSpot(hwnd, client);
 }
 
+bool BeginMove(HWND hwnd, POINT start) {
+  Sink* s = g_sink;
+  return s && s->BeginMove(hwnd, start);
+}
+
+HWND EnabledPopup(HWND hwnd) {
+  if (!hwnd || IsWindowEnabled(hwnd)) return hwnd;
+  std::vector<HWND> order;
+  {
+    std::lock_guard<std::mutex> lock(sync::Lock());
+    order = win::ZOrder();
+  }
+  for (HWND h : order) {
+    if (!IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
+    for (HWND o = GetWindow(h, GW_OWNER); o; o = GetWindow(o, GW_OWNER))
+      if (o == hwnd) return h;
+  }
+  return hwnd;
+}
+
 bool DisplayMonitors(std::vector<Monitor>* out) {
   Sink* s = g_sink;
   return s && s->Monitors(out);
@@ -54,6 +75,27 @@ void ForegroundLeft() {
   // Another of our processes may have taken the machine's foreground meanwhile: only ours goes.
   if (was && windowdir::Foreground() == win::Handle32(was)) windowdir::SetForeground(0);
   if (GetActiveWindow()) SetActiveWindow(nullptr);
+}
+
+void EndSession() {
+  std::vector<std::shared_ptr<win::Window>> windows;
+  {
+    std::lock_guard<std::mutex> lock(sync::Lock());
+    for (HWND h : win::ZOrder())
+      if (auto w = win::Find(h); w && !w->desktop && !w->parent) windows.push_back(w);
+  }
+  // Queued as sends from the system: each thread takes them in its next message call.
+  for (const auto& w : windows) {
+    const HWND hwnd = w->hwnd;
+    win::RunOnWindowThread(
+        w,
+        [hwnd] {
+          SendMessageW(hwnd, WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF));
+          if (IsWindow(hwnd) && IsWindowVisible(hwnd) && !GetWindow(hwnd, GW_OWNER)) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+          return LRESULT{0};
+        },
+        true, nullptr);
+  }
 }
 
 void PumpThread() {

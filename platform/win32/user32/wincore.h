@@ -14,6 +14,7 @@
 #include "qx/handles.h"
 #include "qx/sync.h"
 #include "qx/windowdir.h"
+#include "updateregion.h"
 
 namespace qx::win {
 
@@ -100,6 +101,7 @@ struct Window : handles::Object {
   bool desktop = false;
   HICON iconBig = nullptr;
   HICON iconSmall = nullptr;
+  UpdateRegion update;  // non-empty exactly while the window is in its queue's paint list
 };
 
 // Lock() held for all below unless said otherwise.

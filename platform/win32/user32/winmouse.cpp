@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "qx/clock.h"
+#include "qx/display.h"
 #include "qx/mouse.h"
 #include "textout.h"
 #include "wincore.h"
@@ -52,6 +53,15 @@ struct LastPress {
   POINT pt{};
 };
 
+// The left press that may start a move or a size (its command comes while its message is handled,
+// when the cursor may have gone on and the button come up already).
+struct Drag {
+  HWND top = nullptr;  // the top-level window pressed; null once a move or size took it
+  POINT pressed{};
+  bool released = false;
+  POINT releasedAt{};
+};
+
 struct State {
   POINT cursor{0, 0};
   HCURSOR current = nullptr;
@@ -62,6 +72,7 @@ struct State {
   HWND over = nullptr;
   Track track;
   MoveSize moving;
+  Drag drag;
   LastPress last;
   std::map<int, HCURSOR> cursors;
 };
@@ -199,7 +210,13 @@ void Deliver(UINT kind, int button, int wheel) {
     capture = LiveCapture();
   }
   HWND target = capture ? capture : UnderCursor(pt);
-  if (!target || !IsWindowEnabled(target)) return;
+  if (!target) return;
+  if (!IsWindowEnabled(target)) {
+    // A press on a window that waits for a dialog brings the dialog forward.
+    const HWND popup = qx::display::EnabledPopup(TopLevel(target));
+    if (kind == WM_LBUTTONDOWN && popup != TopLevel(target)) SetForegroundWindow(popup);
+    return;
+  }
   LRESULT hit = HTCLIENT;
   if (!capture) hit = SendMessageW(target, WM_NCHITTEST, 0, PointParam(pt));
   if (hit < HTNOWHERE) return;
@@ -238,15 +255,8 @@ void Deliver(UINT kind, int button, int wheel) {
   }
 }
 
-// Mutex() not held: the rectangle of a move or size in progress at the cursor.
-bool MoveSizeRect(POINT pt, HWND* hwnd, RECT* out) {
-  std::lock_guard<std::mutex> lock(Mutex());
-  MoveSize& m = S().moving;
-  if (!m.hwnd) return false;
-  if (!IsWindow(m.hwnd)) {
-    m = MoveSize{};
-    return false;
-  }
+// The rectangle of a move or size with the cursor at pt; false when it does not change it.
+bool MoveSizeRectFrom(const MoveSize& m, POINT pt, RECT* out) {
   const LONG dx = pt.x - m.start.x, dy = pt.y - m.start.y;
   RECT r = m.rect;
   if (m.edge == 0) {
@@ -263,8 +273,21 @@ bool MoveSizeRect(POINT pt, HWND* hwnd, RECT* out) {
     if (top) r.top = r.bottom - clampSize(r.bottom - (r.top + dy), m.minTrack.y, m.maxTrack.y);
     if (bottom) r.bottom = r.top + clampSize(r.bottom + dy - r.top, m.minTrack.y, m.maxTrack.y);
   }
-  *hwnd = m.hwnd;
   *out = r;
+  return r.left != m.rect.left || r.top != m.rect.top || r.right != m.rect.right || r.bottom != m.rect.bottom;
+}
+
+// Mutex() not held: the rectangle of a move or size in progress at the cursor.
+bool MoveSizeRect(POINT pt, HWND* hwnd, RECT* out) {
+  std::lock_guard<std::mutex> lock(Mutex());
+  MoveSize& m = S().moving;
+  if (!m.hwnd) return false;
+  if (!IsWindow(m.hwnd)) {
+    m = MoveSize{};
+    return false;
+  }
+  MoveSizeRectFrom(m, pt, out);
+  *hwnd = m.hwnd;
   return true;
 }
 
@@ -311,11 +334,34 @@ void BeginMoveSize(HWND hwnd, WPARAM command) {
     m.minTrack = mmi.ptMinTrackSize;
     m.maxTrack = mmi.ptMaxTrackSize;
   }
-  std::lock_guard<std::mutex> lock(Mutex());
-  // Without the button held there is nothing to follow.
-  if (!S().down[qx::mouse::kLeft]) return;
-  m.start = S().cursor;
-  S().moving = m;
+  Drag drag;
+  bool held;
+  {
+    std::lock_guard<std::mutex> lock(Mutex());
+    drag = S().drag;
+    held = S().down[qx::mouse::kLeft];
+    // Without a press of this window there is nothing to follow.
+    if (drag.top != hwnd || (!held && !drag.released)) return;
+    S().drag.top = nullptr;
+  }
+  // A window manager moves the window itself, and the button's release is its own.
+  if (!edge && held && qx::display::BeginMove(hwnd, drag.pressed)) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    S().down[qx::mouse::kLeft] = false;
+    return;
+  }
+  m.start = drag.pressed;
+  POINT to;
+  {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (held && S().down[qx::mouse::kLeft]) S().moving = m;
+    to = S().down[qx::mouse::kLeft] ? S().cursor : drag.releasedAt;
+  }
+  // The cursor may have gone on, or the button come up, before the command came: the window
+  // catches up at once.
+  RECT r;
+  if (MoveSizeRectFrom(m, to, &r))
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT DefMouseProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -401,9 +447,18 @@ void Move(POINT screen) { MoveKnowing(screen, false, nullptr); }
 void MoveOver(POINT screen, HWND top) { MoveKnowing(screen, true, top); }
 
 void Press(Button button) {
+  POINT at;
+  HWND capture;
   {
     std::lock_guard<std::mutex> lock(Mutex());
     S().down[button] = true;
+    at = S().cursor;
+    capture = LiveCapture();
+  }
+  if (button == kLeft) {
+    const HWND top = TopLevel(capture ? capture : UnderCursor(at));
+    std::lock_guard<std::mutex> lock(Mutex());
+    S().drag = Drag{top, at, false, {}};
   }
   Deliver(WM_LBUTTONDOWN, button, 0);
 }
@@ -412,6 +467,7 @@ void Release(Button button) {
   {
     std::lock_guard<std::mutex> lock(Mutex());
     S().down[button] = false;
+    if (button == kLeft) S().drag.released = true, S().drag.releasedAt = S().cursor;
     // The release that ends a move or size is its own.
     if (button == kLeft && S().moving.hwnd) {
       S().moving = MoveSize{};

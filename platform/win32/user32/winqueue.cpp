@@ -7,6 +7,7 @@
 #include "qx/clock.h"
 #include "qx/display.h"
 #include "qx/keyboard.h"
+#include "qx/ui.h"
 #include "textout.h"
 #include "wincore.h"
 
@@ -75,6 +76,9 @@ std::shared_ptr<Queue> QueueOf(DWORD tid) {
   auto q = it == Queues().end() ? nullptr : it->second.lock();
   return q && !q->ended ? q : nullptr;
 }
+
+// Lock() held: the window's client area in client coordinates.
+RECT ClientArea(const Window& w) { return RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top}; }
 
 // Lock() held: the queue of the window's thread, null for a dead window.
 std::shared_ptr<Queue> WindowQueue(HWND hwnd) {
@@ -469,21 +473,47 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
   return CallProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
-BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL) {
+BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL) {
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  auto q = WindowQueue(hWnd);
+  auto w = Find(hWnd);
+  auto q = w ? w->queue.lock() : nullptr;
   if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (!lpRect) {
+    w->update.AddAll();
+  } else {
+    // Only what lies in the client area: a rectangle outside it asks for no paint.
+    const RECT client = ClientArea(*w);
+    w->update.Add(RECT{std::max(lpRect->left, client.left), std::max(lpRect->top, client.top),
+                       std::min(lpRect->right, client.right), std::min(lpRect->bottom, client.bottom)});
+  }
+  if (w->update.Empty()) return TRUE;
   if (std::find(q->paint.begin(), q->paint.end(), hWnd) == q->paint.end()) q->paint.push_back(hWnd);
   q->Notify(QS_PAINT);
   return TRUE;
 }
 
-BOOL ValidateRect(HWND hWnd, const RECT*) {
+BOOL ValidateRect(HWND hWnd, const RECT* lpRect) {
   std::lock_guard<std::mutex> lock(qx::sync::Lock());
-  auto q = WindowQueue(hWnd);
+  auto w = Find(hWnd);
+  auto q = w ? w->queue.lock() : nullptr;
   if (!q) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  q->paint.erase(std::remove(q->paint.begin(), q->paint.end(), hWnd), q->paint.end());
+  if (lpRect)
+    w->update.Subtract(*lpRect, ClientArea(*w));
+  else
+    w->update.Clear();
+  if (w->update.Empty()) q->paint.erase(std::remove(q->paint.begin(), q->paint.end(), hWnd), q->paint.end());
   return TRUE;
+}
+
+std::vector<RECT> qx::ui::TakeUpdateRegion(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(qx::sync::Lock());
+  auto w = Find(hwnd);
+  auto q = w ? w->queue.lock() : nullptr;
+  if (!q) return {};
+  std::vector<RECT> rects = w->update.Rects(ClientArea(*w));
+  w->update.Clear();
+  q->paint.erase(std::remove(q->paint.begin(), q->paint.end(), hwnd), q->paint.end());
+  return rects;
 }
 
 BOOL UpdateWindow(HWND hWnd) {

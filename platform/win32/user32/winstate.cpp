@@ -287,7 +287,10 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
     else
       w->style |= WS_DISABLED;
   }
-  if (wasDisabled != !bEnable) SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+  if (wasDisabled != !bEnable) {
+    SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+    qx::display::NotifyChanged(hWnd);
+  }
   return wasDisabled ? TRUE : FALSE;
 }
 

@@ -175,6 +175,22 @@ TEST_F(ComboTest, AClickOutsideClosesAndAFalseFlagRefusesToOpen) {
   EXPECT_FALSE(box->IsDropdown());
 }
 
+// As on Windows, an open list does not stay behind when its window moves (a window manager's
+// drag) or another window takes the activation.
+TEST_F(ComboTest, TheListClosesWhenItsWindowMovesOrLosesTheActivation) {
+  SHostWnd host, other;
+  SComboBoxEx* box = ShowCombo(host, 3);
+  Open(host, box);
+  SetWindowPos(host.m_hWnd, nullptr, 160, 140, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_FALSE(box->IsDropdown()) << "moved";
+  drv::PumpUntilIdle();
+  Open(host, box);
+  SetWindowPos(host.m_hWnd, nullptr, 0, 0, 500, 380, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(box->IsDropdown()) << "sized in place";
+  Show(other, "", 700, 100);
+  EXPECT_FALSE(box->IsDropdown()) << "another window active";
+}
+
 TEST_F(ComboTest, ResetInsertAndDeleteKeepTheSelectionRules) {
   SHostWnd host;
   SComboBoxEx* box = ShowCombo(host, 3, "curSel='1'");

@@ -4,12 +4,22 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
+#include "CleanCacheDlg.h"
+#include "ProtocolDlg.h"
 #include "main_support.h"
+#include "openbox.h"
 #include "qx/soui.h"
 #include "run_tool.h"
 #include "vendor_modules.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace maintest {
 namespace {
@@ -53,6 +63,172 @@ TEST_F(MainDlgX11Test, TheMainWindowOnX11IsItsBackBufferWithTheProgramsClassAndT
     if (differing != "0") usleep(100000);
   }
   EXPECT_EQ(differing, "0");
+}
+
+// Pumps until done() holds, for up to 5 s of real time. The manual clock stays: moving it would
+// run the main window's start-up timers (the welcome dialog) under the dialog looked at.
+bool Settles(const std::function<bool()>& done) {
+  for (int i = 0; i < 250; ++i) {
+    drv::PumpUntilIdle();
+    if (done()) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+// A cleaner whose work waits until the test lets it go.
+class HeldCleaner : public CleanCacheDlg {
+ public:
+  std::atomic<bool> go{false};
+
+ protected:
+  std::vector<wchar_t> FixedDriveLetters() override {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return {};
+  }
+};
+
+// The screen's pixel at a point, read as any other client would.
+uint32_t ScreenPixel(POINT pt) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0xDEAD;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), pt.x, pt.y, 1, 1, AllPlanes, ZPixmap);
+  const uint32_t p = image ? static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEAD;
+  if (image) XDestroyImage(image);
+  XCloseDisplay(d);
+  return p;
+}
+
+// Straight 0xAARRGGBB over an opaque pixel, as the headless screen composes them.
+uint32_t Over(uint32_t src, uint32_t dst) {
+  const uint32_t a = src >> 24;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= ((((src >> shift) & 0xFF) * a + ((dst >> shift) & 0xFF) * (255 - a) + 127) / 255) << shift;
+  return out;
+}
+
+int Distance(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return most;
+}
+
+// On a display without a compositor the cleaner's mask dims the main window as the headless
+// screen does, and its dark panel stands out from the mask.
+TEST_F(MainDlgX11Test, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelStandsOut) {
+  CMainDlg* dlg = CMainDlg::CreateMainWindow();
+  ASSERT_NE(dlg->m_hWnd, nullptr);
+  ShowWindow(dlg->m_hWnd, SW_SHOW);
+  drv::PumpUntilIdle();
+  ASSERT_TRUE(qx::soui::AwaitShown(dlg->m_hWnd));
+  HeldCleaner cleaner;
+  RECT main{};
+  GetWindowRect(dlg->m_hWnd, &main);
+  bool looked = false;
+  drv::OnModal(L"LAYOUT:XML_CLEAN_CACHE_TIP", {[&] {
+                 SDlgBase* tip = cleaner.GetDialog();
+                 ASSERT_NE(tip->GetMask(), nullptr);
+                 const HWND mask = tip->GetMask()->m_hWnd;
+                 ASSERT_TRUE(qx::soui::AwaitShown(tip->m_hWnd));
+                 // A point of the main window's page and the panel's centre, in screen coordinates.
+                 const POINT page{main.left + 600, main.top + 300};
+                 RECT panel = tip->FindChildByName(L"wnd_clean_cache_tip")->GetWindowRect();
+                 RECT at{};
+                 GetWindowRect(tip->m_hWnd, &at);
+                 const POINT centre{at.left + (panel.left + panel.right) / 2, at.top + panel.top + 4};
+                 auto dimmed = [&](POINT pt) {
+                   return Over(drv::Pixel(mask, pt.x - main.left, pt.y - main.top),
+                               drv::Pixel(dlg->m_hWnd, pt.x - main.left, pt.y - main.top));
+                 };
+                 EXPECT_TRUE(Settles([&] { return Distance(ScreenPixel(page), dimmed(page)) <= 3; }))
+                     << std::hex << ScreenPixel(page) << " for " << dimmed(page);
+                 const uint32_t shown =
+                     Over(drv::Pixel(tip->m_hWnd, centre.x - at.left, centre.y - at.top), dimmed(centre));
+                 EXPECT_TRUE(Settles([&] { return Distance(ScreenPixel(centre), shown) <= 3; }))
+                     << std::hex << ScreenPixel(centre) << " for " << shown;
+                 EXPECT_GT(Distance(ScreenPixel(centre), dimmed(centre)), 40) << "the panel stands out";
+                 looked = true;
+                 cleaner.go = true;
+               }});
+  EXPECT_EQ(cleaner.DoModal(dlg->m_hWnd), 1);
+  EXPECT_TRUE(looked);
+}
+
+// Which of our windows has the display's keyboard (0: none of them).
+unsigned long FocusedXWindow() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  ::Window to = 0;
+  int revert = 0;
+  XGetInputFocus(d, &to, &revert);
+  XCloseDisplay(d);
+  return to;
+}
+
+std::string Hex(unsigned long xid) {
+  char hex[24];
+  snprintf(hex, sizeof(hex), "0x%lx", xid);
+  return hex;
+}
+
+// Under a window manager (openbox) a dialog's mask is no window of its own: it takes no keyboard,
+// stays off task bars and pagers and belongs to the main window; the dialog has the keyboard when
+// it opens, after a click on the dimmed area and after the main window comes back from its icon;
+// a close of the mask is the dialog's own close (the agreement ends as by its ×: declined).
+TEST_F(MainDlgX11Test, TheMaskOnX11TakesNoFocusAndItsCloseIsTheDialogs) {
+  qx::test::Openbox wm;
+  ASSERT_TRUE(wm.Running()) << "openbox did not start (scripts/packages.txt)";
+  CMainDlg* dlg = CMainDlg::CreateMainWindow();
+  ShowWindow(dlg->m_hWnd, SW_SHOW);
+  SetForegroundWindow(dlg->m_hWnd);
+  drv::PumpUntilIdle();
+  ASSERT_TRUE(qx::soui::AwaitShown(dlg->m_hWnd));
+  const unsigned long mainId = qx::soui::XWindowOf(dlg->m_hWnd);
+  ProtocolDlg agreement(L"Win 10 专业版");
+  bool looked = false;
+  drv::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[&] {
+                 SDlgBase* box = agreement.GetDialog();
+                 ASSERT_NE(box->GetMask(), nullptr);
+                 const HWND mask = box->GetMask()->m_hWnd;
+                 ASSERT_TRUE(qx::soui::AwaitShown(box->m_hWnd));
+                 const unsigned long maskId = qx::soui::XWindowOf(mask), boxId = qx::soui::XWindowOf(box->m_hWnd);
+                 const std::string props = Tool("/usr/bin/xprop", {"-id", Hex(maskId)});
+                 EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+                 EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+                 EXPECT_NE(props.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << props;
+                 EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + Hex(mainId)), std::string::npos)
+                     << props;
+                 auto focused = [&](const char* when) {
+                   EXPECT_TRUE(Settles([&] { return FocusedXWindow() == boxId; }))
+                       << when << ": " << Hex(FocusedXWindow()) << " has the keyboard, not " << Hex(boxId);
+                 };
+                 focused("opened");
+                 RECT dimmed{};
+                 GetWindowRect(mask, &dimmed);
+                 Tool("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(dimmed.left + 40),
+                                           std::to_string(dimmed.top + 120), "click", "1"});
+                 focused("a click on the dimmed area");
+                 Tool("/usr/bin/xdotool", {"windowminimize", "--sync", std::to_string(mainId)});
+                 drv::PumpUntilIdle();
+                 Tool("/usr/bin/xdotool", {"windowactivate", std::to_string(mainId)});
+                 focused("restored");
+                 // A window manager's close, as openbox sends it.
+                 Display* d = XOpenDisplay(nullptr);
+                 XEvent e{};
+                 e.xclient.type = ClientMessage;
+                 e.xclient.window = maskId;
+                 e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+                 e.xclient.format = 32;
+                 e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+                 XSendEvent(d, maskId, False, NoEventMask, &e);
+                 XCloseDisplay(d);
+                 looked = true;
+               }});
+  EXPECT_EQ(agreement.DoModal(dlg->m_hWnd), 8) << "declined, as by its ×";
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(IsWindowEnabled(dlg->m_hWnd));
 }
 
 }  // namespace

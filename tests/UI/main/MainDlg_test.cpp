@@ -61,15 +61,20 @@ class MainDlgTest : public MainWndTest {
     return dlg;
   }
   CMainDlg* Shown() { return Make(); }
-  // Runs `act`, answering every text box it opens with `answer` after noting its lines.
+  // Runs `act`, answering every text box it opens with `answer` after noting its lines (as it
+  // opens: a busy hint goes by itself when the page's task ends meanwhile, as a test page set here
+  // may do at once).
   std::vector<std::wstring> Boxes(const std::function<void()>& act, const wchar_t* answer) {
     std::vector<std::wstring> seen;
     std::function<void()> arm = [&] {
       drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
-                     seen.push_back(Text(W(L"text_content")));
+                     HWND box = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
                      arm();
-                     EXPECT_TRUE(drv::Click(answer));
-                   }});
+                     if (IsWindowVisible(box)) {
+                       EXPECT_TRUE(drv::Click(answer));
+                     }
+                   }},
+                   nullptr, [&] { seen.push_back(Text(W(L"text_content"))); });
     };
     arm();
     act();
@@ -207,6 +212,45 @@ TEST_F(MainDlgTest, WmCloseNeverDestroysTheWindow) {
             std::vector<std::wstring>{kAskClose});
   EXPECT_TRUE(IsWindow(dlg->m_hWnd));
   EXPECT_FALSE(DropQuit());
+}
+
+// When the session ends (the display went away), closing asks nothing, whatever runs: the program
+// goes as if the confirmation had been answered; a session that goes on changes nothing.
+TEST_F(MainDlgTest, AfterTheSessionEndsTheCloseAsksNothing) {
+  CMainDlg* dlg = Shown();
+  SetOnline(2);
+  SendMessageW(dlg->m_hWnd, WM_ENDSESSION, FALSE, static_cast<LPARAM>(ENDSESSION_LOGOFF));
+  EXPECT_EQ(Boxes([&] { SendMessageW(dlg->m_hWnd, WM_CLOSE, 0, 0); }, L"btn_cancel"),
+            std::vector<std::wstring>{kAskClose});
+  EXPECT_FALSE(DropQuit());
+  SendMessageW(dlg->m_hWnd, WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF));
+  EXPECT_EQ(Boxes([&] { SendMessageW(dlg->m_hWnd, WM_CLOSE, 0, 0); }, L"btn_cancel"), std::vector<std::wstring>{});
+  EXPECT_TRUE(DropQuit());
+  EXPECT_TRUE(IsWindow(dlg->m_hWnd));
+}
+
+// A user drags a window by its title: the title's text and the logo let the press through to the
+// caption bar, whose window moves with the mouse.
+TEST_F(MainDlgTest, ADragStartedOnTheTitleTextMovesTheWindow) {
+  CMainDlg* dlg = Shown();
+  for (const wchar_t* name : {L"text_title", L"icon_logo"}) {
+    SCOPED_TRACE(name);
+    RECT before{};
+    GetWindowRect(dlg->m_hWnd, &before);
+    RECT rc = dlg->FindChildByName(L"part_caption")->FindChildByName(name)->GetWindowRect();
+    POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(dlg->m_hWnd, &at);
+    qx::soui::MoveTo(at);
+    qx::soui::Press();
+    drv::PumpUntilIdle();
+    qx::soui::MoveTo(POINT{at.x + 60, at.y + 40});
+    qx::soui::Release();
+    drv::PumpUntilIdle();
+    RECT after{};
+    GetWindowRect(dlg->m_hWnd, &after);
+    EXPECT_EQ(after.left - before.left, 60);
+    EXPECT_EQ(after.top - before.top, 40);
+  }
 }
 
 // Navigation and closing over the pages the busy rules read: what the click or the close did.

@@ -1,5 +1,5 @@
-// The online page's container and its selection page in the main window, and the system selection
-// dialog with its tiles against the maker's server.
+// The online page's container and its selection page in the main window, the system selection
+// dialog with its tiles against the maker's server, and the restart page's statistics record.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,9 +13,11 @@
 #include "OnlineRenew/SystemInfoTileViewAdapter.h"
 #include "STileView.h"
 #include "ServiceSettings.h"
+#include "host_files.h"
 #include "main_support.h"
 #include "maker_server.h"
 #include "qx/machine.h"
+#include "qx/soui.h"
 #include "run_tool.h"
 #include "vendor_modules.h"
 
@@ -322,6 +324,91 @@ TEST_F(OnlineSelectTest, ADisabledSelectionMovesOnOrEnds) {
   EXPECT_EQ(emptyCount, 0);
 }
 
+// The disabled tile's reason bubble over the tiles, as the mouse meets the "?" after "当前电脑不支持"
+// and leaves it (GPT system disk: the x86 image is the first tile). `move` puts the mouse at a
+// point of the host; the bubble's pixel is taken at its middle.
+struct ReasonSeen {
+  bool hidden = false, shown = false, goneAgain = false;
+  std::wstring text;
+  uint32_t before = 0, during = 0, after = 0;
+};
+
+ReasonSeen HoverTheReason(const std::function<void(SHostWnd*, POINT)>& move) {
+  ReasonSeen seen;
+  EXPECT_TRUE(drv::Click(L"btn_selection_win10"));
+  drv::PumpUntilIdle();
+  auto* view = sobj_cast<STileView>(drv::Find(L"tv_system_image"));
+  SItemPanel* item = view ? view->GetItemPanel(0) : nullptr;
+  if (!item) return ADD_FAILURE() << "no first tile", seen;
+  SWindow* icon = item->FindChildByName(L"wnd_tip_reason");
+  SWindow* bubble = item->FindChildByName(L"wnd_not_supported_reason");
+  SHostWnd* host = drv::HostOf(view);
+  // A panel's widgets lie at (0, 0) of the panel, which the list draws at its item rectangle.
+  const RECT at = item->GetItemRect();
+  auto onHost = [&at](const RECT& r) {
+    return POINT{at.left + (r.left + r.right) / 2, at.top + (r.top + r.bottom) / 2};
+  };
+  const POINT iconPoint = onHost(icon->GetWindowRect()), bubblePoint = onHost(bubble->GetWindowRect());
+  const POINT away = onHost(item->FindChildByName(L"text_display_name")->GetWindowRect());
+  auto pixel = [&] { return drv::Pixel(host->m_hWnd, bubblePoint.x, bubblePoint.y); };
+  move(host, away);
+  seen.hidden = !bubble->IsVisible(TRUE);
+  seen.before = pixel();
+  move(host, iconPoint);
+  seen.shown = bubble->IsVisible(TRUE) != FALSE;
+  seen.text = std::wstring(bubble->FindChildByName(L"text_reason")->GetWindowText());
+  seen.during = pixel();
+  move(host, away);
+  seen.goneAgain = !bubble->IsVisible(TRUE);
+  seen.after = pixel();
+  return seen;
+}
+
+void ExpectTheReasonFollowsTheMouse(const ReasonSeen& seen) {
+  EXPECT_TRUE(seen.hidden);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.text, L"当前系统所在硬盘是GPT，无法安装32位系统和win7系统");
+  EXPECT_NE(seen.during, seen.before) << "the bubble is drawn";
+  EXPECT_TRUE(seen.goneAgain);
+  EXPECT_EQ(seen.after, seen.before);
+}
+
+TEST_F(OnlineSelectTest, TheReasonOfADisabledTileShowsWhileTheMouseRestsOnItsIcon) {
+  SelectSystemDlg dlg(true);
+  ReasonSeen seen;
+  RunDialog(dlg, [&] {
+    seen = HoverTheReason([](SHostWnd* host, POINT pt) {
+      ClientToScreen(host->m_hWnd, &pt);
+      qx::soui::MoveTo(pt);
+      drv::PumpUntilIdle();
+    });
+  });
+  ExpectTheReasonFollowsTheMouse(seen);
+}
+
+// The same with the pointer of a real display, moved by xdotool (QX_BACKEND=x11 under Xvfb).
+TEST_F(OnlineSelectTest, TheReasonOfADisabledTileShowsOnHoverOnX11) {
+  if (std::string(qx::soui::BackendName()) != "x11") GTEST_SKIP() << "needs a display (QX_BACKEND=x11)";
+  SelectSystemDlg dlg(true);
+  ReasonSeen seen;
+  RunDialog(dlg, [&] {
+    ASSERT_TRUE(qx::soui::AwaitShown(drv::HostOf(drv::Find(L"tv_system_image"))->m_hWnd));
+    seen = HoverTheReason([](SHostWnd* host, POINT pt) {
+      ClientToScreen(host->m_hWnd, &pt);
+      auto r =
+          qx::test::RunProgram("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(pt.x), std::to_string(pt.y)});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      // The server's motion event reaches the queue when it comes; then the hover settles.
+      EXPECT_TRUE(Until([&] {
+        const POINT cursor = qx::soui::CursorPos();
+        return cursor.x == pt.x && cursor.y == pt.y;
+      }));
+      drv::PumpUntilIdle();
+    });
+  });
+  ExpectTheReasonFollowsTheMouse(seen);
+}
+
 // The keyword images first; the preselection found by value, then index, then identity text.
 TEST_F(OnlineSelectTest, KeywordImagesComeFirstAndSelectCurrentFindsTheImage) {
   SelectSystemDlg dlg(false);
@@ -432,6 +519,50 @@ TEST_F(OnlineSelectTest, ThePageTakesTheBestFitAfterStartUpAndKeepsAChoice) {
   ASSERT_FALSE(switches.empty());
   // The environment test, bound first, has moved the strip to its step.
   EXPECT_EQ(switches.front(), std::make_pair(1, 1));
+}
+
+// Each arrival at the restart page sends one "process" record naming the chosen system, its version
+// and the architecture word of its image: "x64" for the code 2, "x86" for 1, "UnKnown" otherwise.
+TEST_F(OnlineSelectTest, EachArrivalAtTheRestartPageNamesTheSystemAndItsArchitecture) {
+  server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
+  Forget();
+  OnlineRenewSelectWorkHandler* page = OpenWithChoice();
+  ASSERT_NE(page, nullptr);
+  // The records handed to the statistics sender, as the machine saw them.
+  auto systems = [] {
+    std::vector<std::string> out;
+    for (const auto& e : hostfs::JsonLines("out/stats.jsonl")) {
+      const auto content = nlohmann::json::parse(e.value("content", "{}"));
+      if (content.value("type", "") != "process" || !content["ext_data"].contains("system")) continue;
+      EXPECT_EQ(content["window"], "MainWnd");
+      const auto& ext = content["ext_data"];
+      EXPECT_EQ(ext["event_type"], "parameter");
+      EXPECT_EQ(ext["condition_result"], "1");
+      EXPECT_EQ(ext["condition_cause"], "");
+      out.push_back(ext["system"]);
+    }
+    return out;
+  };
+  const struct {
+    const char* arch;
+    const char* system;
+  } rows[] = {{"amdx64", "win10 22H2 x64"},
+              {"AMDX64", "win10 22H2 x64"},
+              {"x86", "win10 22H2 x86"},
+              {"arm64", "win10 22H2 UnKnown"}};
+  STabCtrl* work = Tab(L"tabctrl_page_online_renew_work");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.arch);
+    SelectedSystemImageInfo& chosen = page->GetSelectedSystem();
+    chosen.system_val = "win10";
+    chosen.mirror.version = "22H2";
+    chosen.mirror.arch = r.arch;
+    std::vector<std::string> expected = systems();
+    expected.push_back(r.system);
+    ASSERT_TRUE(work->SetCurSel(4));
+    ASSERT_TRUE(work->SetCurSel(3));
+    EXPECT_EQ(systems(), expected);
+  }
 }
 
 // The program is closed while the dialog loads (its own close button is off then): the dialog's

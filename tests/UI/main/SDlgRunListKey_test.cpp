@@ -41,6 +41,35 @@ class RunListKeyTest : public MainWndTest {
   }
 };
 
+// The table drags by its title bar, its title text and logo included.
+TEST_F(RunListKeyTest, ADragStartedOnTheTitleTextMovesTheTable) {
+  std::vector<POINT> moved;
+  auto drag = [&](const wchar_t* name) {
+    return [&moved, name] {
+      SHostWnd* host = drv::CurrentHost();
+      RECT before{}, after{};
+      GetWindowRect(host->m_hWnd, &before);
+      RECT rc = W(name)->GetWindowRect();
+      POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+      ClientToScreen(host->m_hWnd, &at);
+      qx::soui::MoveTo(at);
+      qx::soui::Press();
+      drv::PumpUntilIdle();
+      qx::soui::MoveTo(POINT{at.x + 30, at.y + 20});
+      qx::soui::Release();
+      drv::PumpUntilIdle();
+      GetWindowRect(host->m_hWnd, &after);
+      moved.push_back(POINT{after.left - before.left, after.top - before.top});
+    };
+  };
+  Run({drag(L"text_title"), drag(L"icon_logo")});
+  ASSERT_EQ(moved.size(), 2u);
+  for (const POINT& m : moved) {
+    EXPECT_EQ(m.x, 30);
+    EXPECT_EQ(m.y, 20);
+  }
+}
+
 TEST_F(RunListKeyTest, TheStoredIndexChoosesTheTabAndOpeningStoresNothing) {
   struct Case {
     const wchar_t* stored;

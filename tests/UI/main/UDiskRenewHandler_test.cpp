@@ -231,6 +231,24 @@ TEST_F(UDiskPageTest, ABurstOfNodeChangesRefreshesOnceAndOnceMoreASecondAfterThe
   EXPECT_FALSE(RefreshedWithin(100)) << "timer 56 fires once per setting";
 }
 
+// Timer 56 is the page's: a stick that arrived without a word reaches the list on it, and no
+// other timer runs the page's check.
+TEST_F(UDiskPageTest, OnlyTimer56PicksUpAStickThatArrivedUnannounced) {
+  AddDisk(16008609792ull, true, "usb");
+  CMainDlg* dlg = Open();
+  ASSERT_TRUE(Settle([] { return Combo()->GetCount() == 1; }));
+  AddDisk(16008609792ull, true, "usb");
+  for (WPARAM id : {55, 57, 59, 61, 12345}) {
+    SCOPED_TRACE(id);
+    W(L"btn_make_boot_udisk")->EnableWindow(TRUE);  // no system chosen: the page's check turns it off
+    SendMessageW(dlg->m_hWnd, WM_TIMER, id, 0);
+    EXPECT_TRUE(Enabled(L"btn_make_boot_udisk")) << "another timer leaves the page alone";
+  }
+  SendMessageW(dlg->m_hWnd, WM_TIMER, 56, 0);
+  EXPECT_FALSE(Enabled(L"btn_make_boot_udisk")) << "timer 56 checks the make button";
+  EXPECT_TRUE(Settle([] { return Combo()->GetCount() == 2; })) << "and lists the new stick";
+}
+
 TEST_F(UDiskPageTest, AnArrivalDuringARefreshIsDroppedAndTheShellMessageCountsAsACustomEvent) {
   AddDisk(16008609792ull, true, "usb");
   AddDisk(16008609792ull, true, "usb");

@@ -239,6 +239,32 @@ TEST_F(UDiskBuildPageTest, TheBuildsHooksShowItsStatusAndEachEndView) {
                                                  {"system", "win10 22H2 x64"}}}));
 }
 
+// The finish view's record names the image's architecture: x64, x86, or UnKnown for any other.
+TEST_F(UDiskBuildPageTest, TheFinishRecordNamesTheImagesArchitecture) {
+  CMainDlg* dlg = OpenScripted();
+  struct Row {
+    const char* arch;
+    const char* system;
+  } rows[] = {{"amdx64", "win10 22H2 x64"}, {"x86", "win10 22H2 x86"}, {"arm64", "win10 22H2 UnKnown"}};
+  std::vector<nlohmann::json> expected;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.arch);
+    SelectedSystemInfo system = Win10();
+    system.mirror.arch = r.arch;
+    dlg->GetUDiskRenewHandler().GetSelectWorkHandler()->ApplyDefaultSystem(system);
+    ASSERT_TRUE(Build([](UDiskBuildRun& run) { run.showFinish(); }));
+    expected.push_back(
+        {{"event_type", "parameter"}, {"condition_result", "1"}, {"condition_cause", ""}, {"system", r.system}});
+  }
+  delete CMainDlg::Instance();
+  drv::PumpUntilIdle();
+  std::vector<nlohmann::json> stats;
+  for (int i = 0; i < 500 && stats.size() < expected.size();
+       ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    stats = ProcessStats();
+  EXPECT_EQ(stats, expected);
+}
+
 TEST_F(UDiskBuildPageTest, TheEndViewsButtonsGoHomeOpenTheTutorialOrTheBootKeys) {
   CMainDlg* dlg = OpenScripted();
   auto end = [&](std::function<void(UDiskBuildRun&)> how) { EXPECT_TRUE(Build(std::move(how))); };
@@ -316,6 +342,7 @@ TEST_F(UDiskBuildPageTest, EachViewShowsAtBothScales) {
          }},
         {"missing", [page] { page->ShowMissingDeviceView(); }},
         {"error", [page] { page->ShowErrorView(L"U盘主数据分区空间不足"); }},
+        {"error_copy", [page] { page->ShowErrorView(L"拷贝配置文件到U盘失败"); }},
         {"finish", [page] { page->ShowFinishView(); }},
     };
     for (const auto& [name, show] : views) {

@@ -53,6 +53,7 @@ struct Served {
   std::string key;
   std::string name;
   std::string bytes;
+  uint64_t size = 0;  // the size the resource list gives, when not that of the bytes
 };
 
 class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
@@ -87,7 +88,8 @@ class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
     ResourceMap map;
     for (const Served& f : files_) {
       server_->put_file(f.name, f.bytes);
-      map[f.key] = {f.key, server_->url() + "/files/" + f.name, f.name, f.bytes.size(), qx::test::Md5sumOf(f.bytes)};
+      map[f.key] = {f.key, server_->url() + "/files/" + f.name, f.name, f.size ? f.size : f.bytes.size(),
+                    qx::test::Md5sumOf(f.bytes)};
     }
     return map;
   }
@@ -100,7 +102,7 @@ class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
     s.mirror.arch = "amdx64";
     s.mirror.mirror_md5 = qx::test::Md5sumOf(image_);
     s.mirror.mirror_suffix = "esd";
-    s.mirror.mirror_size = static_cast<int64_t>(image_.size());
+    s.mirror.mirror_size = static_cast<int64_t>(imageSize_ ? imageSize_ : image_.size());
     s.mirror.mirror_url = server_->url() + "{sp}/files/win10.esd";
     return s;
   }
@@ -108,7 +110,7 @@ class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
     return machine_.Path(std::string(kWork) + "/image/" + qx::test::Md5sumOf(image_) + ".esd");
   }
   std::string ResourcePath(const Served& f) const {
-    if (f.key == "DaemonX64_v1.1") return machine_.Path("drives/C/Program Files/QXReNewSystem/x64/" + f.name);
+    if (f.key == "DaemonX64_v1.1") return machine_.Path("drives/C/Program Files/QXReNewSystem/bin/x64/" + f.name);
     return machine_.Path(std::string(kWork) + "/pe/" + f.name);
   }
 
@@ -170,6 +172,7 @@ class DownloadPage : public qx::test::OnMakerServer<InstalledMainWndTest> {
 
   std::vector<Served> files_;
   std::string image_;
+  uint64_t imageSize_ = 0;  // the catalogue's size, when not that of the bytes
   std::atomic<int> prepared_{0};
   bool preparedOk_ = true;
   P::Stages custom_;  // in place of the stages above when it has a preparation
@@ -370,6 +373,37 @@ TEST_F(DownloadPage, TooLittleRoomAfterACutShowsTheDriveAndTheSpaceNeeded) {
   EXPECT_EQ(ErrorText(L"text_drive"), L"D");
 }
 
+// Sizes no drive can hold, of a resource or of the image: the low-space panel with the drive and
+// the space needed, the missing bytes and 1 GiB more held at the largest count (a sum that wrapped
+// round would be small enough to try again).
+TEST_F(DownloadPage, ASizeNoDriveHoldsEndsOnTheLowSpacePanelWithItsFigures) {
+  const struct {
+    const char* what;
+    uint64_t resource, image;  // the sizes the list and the catalogue give; 0: the bytes' own
+    const wchar_t* need;
+  } rows[] = {
+      {"a resource of 2^63 bytes", uint64_t{1} << 63, 0, L"8388608.00TB"},
+      {"a resource of 2^64-1 bytes", UINT64_MAX, 0, L"16777216.00TB"},
+      {"an image of 2^63 bytes", 0, uint64_t{1} << 63, L"8388608.00TB"},
+      {"an image of 2^64-1 bytes", 0, UINT64_MAX, L"16777216.00TB"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    // What an earlier row fetched whole is taken as it is (its digest checked), not fetched again.
+    std::filesystem::remove(ResourcePath(files_[0]));
+    files_[0].size = r.resource;
+    imageSize_ = r.image;
+    Start();
+    ASSERT_TRUE(Until(Ended));
+    EXPECT_EQ(Page(), 4);
+    EXPECT_EQ(ErrorKind(), 10);
+    EXPECT_EQ(ErrorText(L"text_drive"), L"D");
+    EXPECT_EQ(ErrorText(L"text_need_space"), r.need);
+    delete CMainDlg::Instance();
+    drv::PumpUntilIdle();
+  }
+}
+
 TEST_F(DownloadPage, APreparationThatFailsLeavesTheCommonTextAndTheBootEntryUnmade) {
   preparedOk_ = false;
   OnlineRenewDownloadHandler* page = Start();
@@ -387,7 +421,7 @@ TEST_F(DownloadPage, TheProgramsOwnStagesPrepareThePeAndAddTheBootEntryBeforeThe
   ASSERT_EQ(capture.exitCode, 0) << capture.err;
   files_[1].bytes = hostfs::Get("tmp/pe.wim");
   for (const char* arch : {"x64", "x86"})
-    hostfs::Put(std::string("drives/C/Program Files/QXReNewSystem/") + arch + "/QXSysRenewPE.exe", "pe side");
+    hostfs::Put(std::string("drives/C/Program Files/QXReNewSystem/bin/") + arch + "/QXSysRenewPE.exe", "pe side");
   custom_ = P::DefaultStages();
   OnlineRenewDownloadHandler* page = Start();
   ASSERT_TRUE(Until(Ended));

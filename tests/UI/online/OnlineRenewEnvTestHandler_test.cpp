@@ -569,8 +569,25 @@ TEST_F(WorkFolders, BeforeAnyTestThePeFolderStillHoldsItsMark) {
 }
 
 TEST_F(WorkFolders, TheSystemDriveNeedsMoreThanOneGiBFree) {
-  Make({{"C", {{"size", kGiB}}}, {"D", {{"fs", "NTFS"}, {"size", 20 * kGiB}}}});
-  EXPECT_FALSE(handler_->TestSysDriveFreeSpace());
+  Make({{"D", {{"fs", "NTFS"}, {"size", 20 * kGiB}}}});
+  // What C: holds takes room: its size less its free space, read once while it is large.
+  ULARGE_INTEGER total{}, free{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", nullptr, &total, &free));
+  const uint64_t held = total.QuadPart - free.QuadPart;
+  const struct {
+    const char* what;
+    uint64_t size;
+    bool passes;
+  } rows[] = {
+      {"1 GiB in all", kGiB, false},
+      {"exactly 1 GiB free", held + kGiB, false},
+      {"1 GiB and a cluster of 4 KiB free", held + kGiB + 4096, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    machine_->Set("drives.C.size", r.size);
+    EXPECT_EQ(handler_->TestSysDriveFreeSpace(), r.passes);
+  }
 }
 
 }  // namespace

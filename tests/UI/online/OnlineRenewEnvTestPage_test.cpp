@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "BLLUserMgr.h"
+#include "DlgOwnerStack.h"
 #include "OnlineRenew/OnlineRenewEnvTestHandler.h"
 #include "OnlineRenew/OnlineRenewErrorHandler.h"
 #include "OnlineRenew/OnlineRenewSelectWorkHandler.h"
@@ -183,6 +184,76 @@ TEST_F(EnvTestPage, APassingRunAnimatesEveryRowThenTheAgreementOpensTheDownloadP
   EXPECT_EQ(
       ServerStats(1),
       (std::vector<nlohmann::json>{{{"event_type", "parameter"}, {"condition_result", "1"}, {"condition_cause", ""}}}));
+}
+
+// The busy hint of a click on the USB page while the test runs asks the user to wait for the test:
+// it goes, as if answered, when the test ends, so the agreement is the only dialog on show; a test
+// that fails takes it away with its error page. Nothing answers the hint here.
+TEST_F(EnvTestPage, ABusyHintOpenedDuringTheTestGoesWhenTheTestEnds) {
+  struct Case {
+    const char* what;
+    bool network;
+    int pageAfter;
+    bool agreement;
+  } cases[] = {
+      {"passing: the agreement", true, 2, true},
+      {"failing: the error page", false, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetProbe(c.network);
+    CMainDlg* dlg = Open();
+    HWND hint = nullptr, hintMask = nullptr;
+    std::wstring hintText;
+    bool hintEnded = false, hintOutlived = false, agreed = false;
+    bool hintShownUnder = true, maskShownUnder = true;
+    HWND topUnderAgreement = nullptr, agreement = nullptr;
+    drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
+                   hint = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
+                   hintMask = GetParent(hint);
+                   hintText = Text(W(L"text_content"));
+                   drv::WaitStep(
+                       [&] { return Page() == c.pageAfter && (agreed || !c.agreement); }, 120000,
+                       [&](bool ok) {
+                         EXPECT_TRUE(ok);
+                         // Answered here only when it outlived the test.
+                         if (drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT") == hint && IsWindowVisible(hint)) {
+                           hintOutlived = true;
+                           EXPECT_TRUE(drv::Click(L"btn_confirm"));
+                         }
+                       });
+                 }},
+                 [&] { hintEnded = true; });
+    drv::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[&] {
+                   agreement = drv::RunningModal(L"LAYOUT:XML_DLG_PROTOCOL");
+                   hintShownUnder = IsWindowVisible(hint) != FALSE;
+                   maskShownUnder = IsWindowVisible(hintMask) != FALSE;
+                   topUnderAgreement = CDlgOwnerStack::Instance().GetTopVisibleWindow();
+                   EXPECT_TRUE(drv::Click(L"chk_protocol"));
+                   for (int i = 0; i < 5; ++i) drv::Advance(1000);
+                   EXPECT_TRUE(drv::Click(L"btn_confirm"));
+                   agreed = true;
+                 }});
+    Start(dlg, Win("win10", "amdx64", 19045));
+    ASSERT_TRUE(drv::Click(L"btn_navigation_udisk_renew"));
+    ASSERT_TRUE(Until([&] { return hintEnded && Page() == c.pageAfter; })) << "page " << Page();
+    drv::ClearSteps();
+    EXPECT_EQ(hintText, L"正在检测系统重装环节，请等待任务结\n束后再重试\n");
+    EXPECT_FALSE(hintOutlived);
+    EXPECT_FALSE(IsWindow(hint));
+    EXPECT_EQ(Tab(L"tabctrl_main")->GetCurSel(), 0) << "the page stays";
+    EXPECT_EQ(agreed, c.agreement);
+    if (c.agreement) {
+      EXPECT_FALSE(hintShownUnder);
+      EXPECT_FALSE(maskShownUnder);
+      EXPECT_EQ(topUnderAgreement, agreement) << "the agreement, alone on the owner stack";
+    }
+    EXPECT_TRUE(IsWindowEnabled(dlg->m_hWnd));
+    delete CMainDlg::Instance();
+    drv::PumpUntilIdle();
+    Forget();
+  }
+  SetProbe(true);
 }
 
 // The first failing check ends the run on its panel: the list stands where it was, no agreement,

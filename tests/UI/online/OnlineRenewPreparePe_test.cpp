@@ -9,10 +9,13 @@
 
 #include "TaskScheduler.h"
 #include "host_files.h"
+#include "qx/clock.h"
+#include "qx/faults.h"
 #include "pe_image.h"
 #include "qx/environment.h"
 #include "qx/testing.h"
 #include "qx/toolsinstall.h"
+#include "qx/utf8.h"
 #include "run_tool.h"
 #include "test_paths.h"
 #include "wim_mount.h"
@@ -93,6 +96,7 @@ class PeMachine {
     return names;
   }
   void Fault(const qx::machine::Json& rule) { machine_.Set("faults", qx::machine::Json::array({rule})); }
+  void Set(const std::string& key, const qx::machine::Json& value) { machine_.Set(key, value); }
 
   std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<task_scheduler::Context> task =
@@ -104,8 +108,9 @@ class PeMachine {
   qx::test::TempMachine machine_;
 };
 
-// What both ways put into the copied image, with the run configuration read back from it.
-void ExpectPreparedImage(PeMachine& m) {
+// What both ways put into the copied image, with the run configuration read back from it: the
+// PE-side program of the image's architecture (ArchType 2 takes the x64 one, any other the x86 one).
+void ExpectPreparedImage(PeMachine& m, int archType = 2, const char* peSide = "pe side x64") {
   EXPECT_TRUE(m.flag->load());
   EXPECT_TRUE(m.shown.empty());
   EXPECT_EQ(m.filesDone, 3);
@@ -123,7 +128,7 @@ void ExpectPreparedImage(PeMachine& m) {
                                 {"extract", hostfs::Path(std::string(kPeDir) + "/QXWinPE_v2.3.wim"), "1",
                                  "/Program Files/QXPE", "--dest-dir=" + out});
   ASSERT_EQ(x.exitCode, 0) << x.err;
-  EXPECT_EQ(hostfs::Get("tmp/out/QXPE/QXSysRenewPE.exe"), "pe side x64");
+  EXPECT_EQ(hostfs::Get("tmp/out/QXPE/QXSysRenewPE.exe"), peSide);
   auto decoded = qx::test::RunProgram("/usr/bin/base64", {"-d", out + "/QXPE/identifier"});
   ASSERT_EQ(decoded.exitCode, 0);
   auto doc = nlohmann::json::parse(decoded.out);
@@ -135,7 +140,7 @@ void ExpectPreparedImage(PeMachine& m) {
   EXPECT_EQ(doc["Guid"], work[0]);
   EXPECT_TRUE(
       std::regex_match(work[0], std::regex("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}")));
-  EXPECT_EQ(doc["ArchType"], 2);
+  EXPECT_EQ(doc["ArchType"], archType);
   EXPECT_EQ(doc["ImageIndex"], 4);
   EXPECT_EQ(doc["SystemFileType"], 2);
   EXPECT_EQ(doc["InstallSystemType"], 2);
@@ -155,6 +160,22 @@ TEST(PreparePe, WithoutSevenZipDismMountsAndCommits) {
   PeMachine m(false);
   PreparePe(m.Context());
   ExpectPreparedImage(m);
+}
+
+TEST(PreparePe, ThePeSideProgramIsTheOneOfTheImagesArchitecture) {
+  const struct {
+    const char* arch;
+    int archType;
+    const char* peSide;
+  } rows[] = {{"amdx64", 2, "pe side x64"}, {"x86", 1, "pe side x86"}, {"arm64", 0, "pe side x86"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.arch);
+    PeMachine m(true);
+    PreparePeContext context = m.Context();
+    context.selectedSystem.mirror.arch = r.arch;
+    PreparePe(context);
+    ExpectPreparedImage(m, r.archType, r.peSide);
+  }
 }
 
 TEST(PreparePe, EachFailureEndsItWithItsMessageAndUnmounts) {
@@ -221,6 +242,42 @@ TEST(PreparePe, AStopBetweenStepsIsSilent) {
   EXPECT_TRUE(m.shown.empty());
   EXPECT_FALSE(fs::exists(hostfs::Path(std::string(kPeDir) + "/guid")));
   EXPECT_FALSE(fs::exists(hostfs::Path(std::string(kPeDir) + "/QXWinPE_v2.3.wim")));
+}
+
+// The task whose stop is asked for once the image is mounted, by the wait of a call rule (this
+// test's in place of the clock's).
+std::shared_ptr<task_scheduler::Context> g_stopOnceMounted;
+void StopOnceMounted(uint32_t) {
+  if (g_stopOnceMounted && qx::test::WimMountRecorded()) g_stopOnceMounted->SetState(1);
+}
+
+// A stop asked for once the image is mounted (as the task makes the first folder in it) is seen at
+// the next stop point: the task ends silently, and the image is unmounted all the same.
+TEST(PreparePe, AStopPastTheMountLeavesTheImageUnmounted) {
+  PeMachine m(false);
+  g_stopOnceMounted = m.task;
+  qx::faults::SetDelayClock(StopOnceMounted);
+  struct Restore {
+    ~Restore() {
+      qx::faults::SetDelayClock(qx::clock::SleepMs);
+      g_stopOnceMounted.reset();
+    }
+  } restore;
+  qx::faults::Add({{"call", "CreateDirectoryW"}, {"delay_ms", 1}});
+  PreparePe(m.Context());
+  EXPECT_EQ(m.task->GetState(), 1) << (m.shown.empty() ? "" : qx::utf8::Encode(m.shown[0]));
+  EXPECT_FALSE(m.flag->load());
+  EXPECT_TRUE(m.shown.empty());
+  EXPECT_EQ(m.filesDone, -1);
+  EXPECT_FALSE(qx::test::WimMountRecorded());
+  // It had been mounted, and the unmount came after it.
+  std::vector<std::string> dism;
+  for (const auto& line : hostfs::JsonLines("out/tools.jsonl"))
+    if (line.value("tool", "") == "dism") {
+      const std::string args = line.value("args", "");
+      dism.push_back(args.substr(0, args.find(' ')));
+    }
+  EXPECT_EQ(dism, (std::vector<std::string>{"/mount-image", "/unmount-image"}));
 }
 
 TEST(PreparePe, EntriesOfAnEarlierRunGoBeforeThePeFilesChange) {

@@ -425,19 +425,18 @@ TEST_F(UDiskBuildTask, ARepeatedBuildReplacesMainGuidAndSettings) {
   EXPECT_TRUE(Read(Work("/image/" + kMd5 + ".esd")) == image_);
 }
 
-// A patch name from the server that climbs out of its folder is a failed copy, and the build goes on.
-TEST_F(UDiskBuildTask, APatchNameThatLeavesItsFolderIsNotCopied) {
+// A patch name from the server that climbs out of its folder is a failed copy: nothing is copied
+// from outside, and a Windows 7 stick without its patch is no finished stick.
+TEST_F(UDiskBuildTask, APatchNameThatLeavesItsFolderIsNotCopiedAndEndsTheBuild) {
   system_.system_val = "win7";
   Put(Host("D/$$QXReNewSystem$$/escape.msu"), "outside");
   UDiskBuildRun run = NewRun();
   run.resources[kX64Patches[0]].file_name = "..\\escape.msu";
   Build(run);
-  EXPECT_EQ(hooks_.Last(), "finish");
-  EXPECT_EQ(List(kWork), (std::vector<std::string>{"config/", "driver/", "guid/", "image/", "main/", "upgrades/"}));
-  std::vector<std::string> others;
-  for (int i = 1; i < 4; ++i) others.push_back(std::string(kX64Patches[i]) + ".msu");
-  std::sort(others.begin(), others.end());
-  EXPECT_EQ(List(Work("/upgrades")), others);
+  EXPECT_EQ(hooks_.Events(),
+            (std::vector<std::string>{"status 拷贝主程序中", "status 加载系统补丁中", "error 拷贝系统补丁到U盘失败"}));
+  EXPECT_EQ(List(kWork), (std::vector<std::string>{"config/", "driver/", "image/", "main/", "upgrades/"}));
+  EXPECT_TRUE(List(Work("/upgrades")).empty());
 }
 
 // The stick pulled at the first write of the program copy or of the image copy: the page shows the
@@ -476,27 +475,51 @@ TEST_F(UDiskBuildTask, EachFailureEndsInItsView) {
     const char* what;
     bool ntfs;
     std::function<void(UDiskBuildTask&, UDiskBuildRun&)> arrange;
-    std::string last;  // the last event
+    std::string last;           // the last event
+    std::string before = "pe";  // the one before it ("" for none)
+  };
+  // Every copy fails from the nth on, as a stick that cannot be written: the program's four files
+  // come first, then the settings, the patches (Windows 7) and the two driver files.
+  auto writeFault = [](uint64_t nth) {
+    return [nth](UDiskBuildTask& t, UDiskBuildRun&) {
+      t.machine_->Set("faults", Json::array({{{"call", "CopyFileW"}, {"nth", nth}, {"error", ERROR_WRITE_FAULT}}}));
+    };
+  };
+  auto win7 = [](UDiskBuildTask& t, UDiskBuildRun& r) {
+    r.system.system_val = "win7";
+    t.machine_->Set("faults", Json::array({{{"call", "CopyFileW"}, {"nth", 6}, {"error", ERROR_WRITE_FAULT}}}));
   };
   const Case kCases[] = {
       {"a full data partition, FAT32", false, [](UDiskBuildTask& t, UDiskBuildRun&) { t.LeaveRoom(kMiB); },
-       "error U盘主数据分区空间不足"},
+       "error U盘主数据分区空间不足", "status 复制系统镜像中"},
       {"a full data partition, NTFS", true, [](UDiskBuildTask& t, UDiskBuildRun&) { t.LeaveRoom(kMiB); },
-       "error U盘主数据分区空间不足"},
+       "error U盘主数据分区空间不足", "status 复制系统镜像中"},
+      {"no room for the program, FAT32", false, [](UDiskBuildTask& t, UDiskBuildRun&) { t.LeaveRoom(16384); },
+       "error U盘主数据分区空间不足", "status 拷贝主程序中"},
+      {"no room for the program, NTFS", true, [](UDiskBuildTask& t, UDiskBuildRun&) { t.LeaveRoom(16384); },
+       "error U盘主数据分区空间不足", "status 拷贝主程序中"},
+      {"a write fault in the program copy", false, writeFault(1), "error 拷贝主程序到U盘失败", "status 拷贝主程序中"},
+      {"a write fault in the settings copy", false, writeFault(5), "error 拷贝配置文件到U盘失败",
+       "status 拷贝主程序中"},
+      {"a write fault in the patch copy", false, win7, "error 拷贝系统补丁到U盘失败", "status 加载系统补丁中"},
+      {"a write fault in the driver copy", false, writeFault(6), "error 拷贝网卡驱动到U盘失败",
+       "status 拷贝网卡驱动中"},
       {"the image one byte short of the catalogue's size", false,
-       [](UDiskBuildTask&, UDiskBuildRun& r) { ++r.system.mirror.mirror_size; }, "error 拷贝镜像到U盘失败"},
+       [](UDiskBuildTask&, UDiskBuildRun& r) { ++r.system.mirror.mirror_size; }, "error 拷贝镜像到U盘失败",
+       "status 复制系统镜像中"},
       {"the image one byte longer than the catalogue's size", false,
-       [](UDiskBuildTask&, UDiskBuildRun& r) { --r.system.mirror.mirror_size; }, "finish"},
+       [](UDiskBuildTask&, UDiskBuildRun& r) { --r.system.mirror.mirror_size; }, "finish", "status 复制系统镜像中"},
       {"no image downloaded", false,
        [](UDiskBuildTask& t, UDiskBuildRun&) { fs::remove(t.Host("D/$$QXReNewSystem$$/image/" + kMd5 + ".esd")); },
-       "error 拷贝镜像到U盘失败"},
+       "error 拷贝镜像到U盘失败", "status 复制系统镜像中"},
       {"an image name that is no plain name", false,
        [](UDiskBuildTask&, UDiskBuildRun& r) { r.system.mirror.mirror_suffix = "esd\\..\\..\\x"; },
-       "error 拷贝镜像到U盘失败"},
+       "error 拷贝镜像到U盘失败", "status 复制系统镜像中"},
       {"no stick folder can be made", false,
-       [](UDiskBuildTask&, UDiskBuildRun& r) { r.stickFolder = L"Q:\\$$QXReNewSystem$$"; },
-       "error 创建U盘根目录失败！"},
-      {"the PE step ends the build", false, [](UDiskBuildTask& t, UDiskBuildRun&) { t.peFails_ = true; }, "pe"},
+       [](UDiskBuildTask&, UDiskBuildRun& r) { r.stickFolder = L"Q:\\$$QXReNewSystem$$"; }, "error 创建U盘根目录失败！",
+       ""},
+      {"the PE step ends the build", false, [](UDiskBuildTask& t, UDiskBuildRun&) { t.peFails_ = true; }, "pe",
+       "status 生成GUID中"},
       {"an exception in a step", false,
        [](UDiskBuildTask& t, UDiskBuildRun& r) {
          r.showStatus = [&t](const std::wstring& text) {
@@ -504,7 +527,7 @@ TEST_F(UDiskBuildTask, EachFailureEndsInItsView) {
            t.hooks_.Add("status " + qx::utf8::Encode(text));
          };
        },
-       "error U盘启动盘制作失败！"},
+       "error U盘启动盘制作失败！", "status 拷贝主程序中"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -516,6 +539,7 @@ TEST_F(UDiskBuildTask, EachFailureEndsInItsView) {
     Build(run);
     EXPECT_EQ(hooks_.Last(), c.last);
     const std::vector<std::string> events = hooks_.Events();
+    EXPECT_EQ(events.size() > 1 ? events[events.size() - 2] : "", c.before);
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
                             [](const std::string& e) { return e == "finish" || e.rfind("error", 0) == 0; }),
               c.last == "pe" ? 0 : 1);

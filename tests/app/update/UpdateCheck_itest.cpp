@@ -60,7 +60,7 @@ class UpdateCheckTest : public qx::test::OnMakerServer<DlgBaseTest> {
     program_ = dir;
     fs::copy_file(qx::test::BinDir() + "/WvUser.dll", program_ / "WvUser.dll");
     machine_.Set("mounts", qx::machine::Json::array({qx::machine::Json::object(
-                               {{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program_.string()}})}));
+                               {{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", program_.string()}})}));
     qx::test::InstallProduct(machine_.Root(), server_);
     Forget();
   }

@@ -87,8 +87,8 @@ class Updater : public qx::test::WithMakerServer {
     fs::path program = machine_.Path("program");
     fs::create_directories(program);
     for (const char* file : {"WvUser.dll", "WvUp.exe"}) fs::copy_file(qx::test::BinDir() + "/" + file, program / file);
-    machine_.Set("mounts",
-                 nlohmann::json::array({{{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program.string()}}}));
+    machine_.Set("mounts", nlohmann::json::array(
+                               {{{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", program.string()}}}));
     return program;
   }
   // qxdev start update's dialog answered, then the updater's last step once it has ended (it runs
@@ -221,7 +221,7 @@ TEST_F(Updater, QxdevStartUpdateLeavesThePackageInTheProgramFolder) {
 TEST_F(Updater, QxdevStartUpdateLeavesTheBuildAsItWas) {
   const auto before = hostfs::TreeState(qx::test::BinDir());
   ASSERT_EQ(UpdateThroughQxdev(), "done");
-  fs::path own = machine_.Path("drives/C/Program Files/QXReNewSystem");
+  fs::path own = machine_.Path("drives/C/Program Files/QXReNewSystem/bin");
   EXPECT_EQ(Slurp(own / "version.txt"), "QXReNewSystem 351\r\n");
   EXPECT_EQ(Slurp(own / "docs" / "changes.txt"), "new in 351\r\n");
   EXPECT_EQ(hostfs::TreeState(qx::test::BinDir()), before);

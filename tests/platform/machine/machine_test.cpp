@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -130,6 +131,48 @@ TEST(MachineDescription, AFreshMachineIsTheTypedDefaults) {
   // The file a fresh machine holds says the same.
   EXPECT_EQ(snap->desc["user"]["elevated"], fresh.user.elevated);
   EXPECT_EQ(snap->desc["windows"]["ubr"], fresh.windows.ubr);
+}
+
+// The program folder lies one level below the product's own folder, which a new machine has: what
+// goes beside the program stays in the product's folder.
+TEST(MachineDescription, TheProgramFolderIsOneLevelBelowTheProductsFolderAMachineIsMadeWith) {
+  struct Row {
+    const char* what;
+    Json patch;
+    const char* product;  // the folder made, null for none beyond the drives
+  } rows[] = {
+      {"the default", Json::object(), "drives/C/Program Files/QXReNewSystem"},
+      {"the program mount's",
+       {{"mounts", {{{"path", "D:\\Apps\\QX\\Program"}, {"target", "@program"}}}}},
+       "drives/D/Apps/QX"},
+      {"a program folder of the machine's own",
+       {{"mounts", Json::array()}, {"program_folder", "D:\\Apps\\Q\\P"}},
+       "drives/D/Apps/Q"},
+      {"one at a drive's root", {{"mounts", Json::array()}, {"program_folder", "D:\\QX"}}, nullptr},
+      {"one on a drive the machine lacks", {{"mounts", Json::array()}, {"program_folder", "Q:\\Apps\\QX"}}, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    qx::test::TempMachine machine(r.patch);
+    if (r.product) {
+      EXPECT_TRUE(std::filesystem::is_directory(machine.Path(r.product)));
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(machine.Path("drives/D")));
+      EXPECT_FALSE(std::filesystem::exists(machine.Path("drives/Q")));
+    }
+  }
+  qx::test::TempMachine machine;
+  EXPECT_EQ(qx::machine::Current()->programFolder, "C:\\Program Files\\QXReNewSystem\\bin");
+  const DWORD product = GetFileAttributesW(L"C:\\Program Files\\QXReNewSystem");
+  ASSERT_NE(product, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(product & FILE_ATTRIBUTE_DIRECTORY);
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(L"C:\\Program Files\\QXReNewSystem\\b*", &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::wstring(found.cFileName), L"bin") << "the program folder shows in the product's";
+  FindClose(find);
+  EXPECT_TRUE(CreateDirectoryW(L"C:\\Program Files\\QXReNewSystem\\x64", nullptr)) << GetLastError();
+  EXPECT_TRUE(std::filesystem::is_directory(machine.Path("drives/C/Program Files/QXReNewSystem/x64")));
 }
 
 }  // namespace

@@ -224,10 +224,10 @@ TEST_F(Images, SevenZipUnpacksIntoTheMachinesOwnProgramFolder) {
   std::ofstream(Path("src3/new.txt")) << "unpacked";
   ASSERT_EQ(RunProgram("/usr/bin/7z", {"a", Path("drives/C/docs.7z"), Path("src3/new.txt")}).exitCode, 0);
   const auto before = hostfs::TreeState(build);
-  Ran x = Run("7z.exe x \"C:\\docs.7z\" -o\"C:\\Program Files\\QXReNewSystem\\docs\" -y", {},
+  Ran x = Run("7z.exe x \"C:\\docs.7z\" -o\"C:\\Program Files\\QXReNewSystem\\bin\\docs\" -y", {},
               {std::string(qx::process::kBuildFolderVar) + "=" + build.string()});
   EXPECT_EQ(x.exit, 0u) << x.out;
-  EXPECT_EQ(Slurp(Path("drives/C/Program Files/QXReNewSystem/docs/new.txt")), "unpacked");
+  EXPECT_EQ(Slurp(Path("drives/C/Program Files/QXReNewSystem/bin/docs/new.txt")), "unpacked");
   EXPECT_EQ(hostfs::TreeState(build), before);
 }
 

@@ -24,7 +24,8 @@ Display* g_dpy = nullptr;
 DWORD g_tid = 0;  // the thread that made the first host: the only one that uses g_dpy
 uint64_t g_watch = 0;
 Atoms g_atoms{};
-bool g_lost = false;  // the server went away: every host goes on headless
+bool g_lost = false;   // the server went away: every host goes on headless
+bool g_ended = false;  // and the session ended for the process's windows
 
 int OnXError(Display* dpy, XErrorEvent* e) {
   char text[160] = {};
@@ -45,8 +46,8 @@ void OnConnectionLost(Display* dpy, void*) {
   if (g_lost) return;
   g_lost = true;
   qx::reactor::Remove(g_watch, ConnectionNumber(dpy));
-  fprintf(stderr, "display lost; continuing without it\n");
-  Note("display lost; continuing without it");
+  fprintf(stderr, "display lost; the session ends\n");
+  Note("display lost; the session ends");
 }
 
 void InternAtoms() {
@@ -67,7 +68,10 @@ void InternAtoms() {
                          "_QX_MARKER",
                          "_NET_ACTIVE_WINDOW",
                          "_NET_SUPPORTING_WM_CHECK",
-                         "WM_STATE"};
+                         "WM_STATE",
+                         "_NET_WM_MOVERESIZE",
+                         "_NET_WM_STATE_SKIP_TASKBAR",
+                         "_NET_WM_STATE_SKIP_PAGER"};
   static_assert(sizeof(names) / sizeof(names[0]) == sizeof(Atoms) / sizeof(Atom));
   XInternAtoms(g_dpy, const_cast<char**>(names), sizeof(names) / sizeof(names[0]), False,
                reinterpret_cast<Atom*>(&g_atoms));
@@ -107,9 +111,20 @@ class Sink : public qx::display::Sink {
     while (hwnd && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);  // its top-level
     if (ServesThisThread()) SetSpot(hwnd, client);
   }
+  bool BeginMove(HWND hwnd, POINT start) override { return ServesThisThread() && AskMove(hwnd, start); }
   bool Monitors(std::vector<qx::display::Monitor>* out) override { return CurrentMonitors(out); }
   void Pump() override {
-    if (!ServesThisThread()) return;
+    if (!g_dpy || GetCurrentThreadId() != g_tid) return;
+    if (!g_lost) ReadEvents();
+    // Found lost here or in any other call: the windows hear of it once, outside this call.
+    if (g_lost && !g_ended) {
+      g_ended = true;
+      qx::display::EndSession();
+    }
+  }
+
+ private:
+  static void ReadEvents() {
     qx::display::Taken();
     while (!g_lost && XPending(g_dpy)) {
       XEvent e;
@@ -117,7 +132,7 @@ class Sink : public qx::display::Sink {
       if (XFilterEvent(&e, None)) continue;  // the input method's
       Dispatch(e);
     }
-    XFlush(g_dpy);
+    if (!g_lost) XFlush(g_dpy);
     if (g_lost) return;
     qx::reactor::Arm(g_watch, ConnectionNumber(g_dpy), EPOLLIN);
   }

@@ -90,7 +90,11 @@ void MoveOver(HWND hwnd, int xRoot, int yRoot) {
   if (hwnd) FollowCursor(hwnd);  // the shape WM_SETCURSOR chose
 }
 
+Time g_userTime = CurrentTime;
+
 void OnButton(HWND hwnd, const XButtonEvent& b, bool down) {
+  g_userTime = b.time;
+  if (b.button == Button1) ButtonAfterAsk(down, POINT{b.x_root, b.y_root});
   MoveOver(hwnd, b.x_root, b.y_root);
   qx::mouse::Button button;
   switch (b.button) {
@@ -157,6 +161,7 @@ std::wstring LookUp(HWND hwnd, XKeyEvent& k, bool down, KeySym* sym) {
 }
 
 void OnKey(HWND hwnd, XKeyEvent& k, bool down) {
+  g_userTime = k.time;
   KeySym sym = NoSymbol;
   const std::wstring text = LookUp(hwnd, k, down, &sym);
   const KeySym plain = XLookupKeysym(&k, 0);
@@ -236,6 +241,8 @@ void OnInput(HWND hwnd, XEvent& e) {
 }
 
 void OnMarker() { ++g_markersSeen; }
+
+Time LastUserTime() { return g_userTime; }
 
 bool Inject(const std::function<void(Display*)>& input) {
   Display* d = Dpy();

@@ -21,7 +21,6 @@
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/shape.h>
 
 #include <cairo-xlib.h>
 
@@ -96,6 +95,42 @@ void SetName(HWND hwnd, Window xid) {
   SetUtf8(xid, XA_WM_NAME, title);
 }
 
+// Windows that Windows keeps off its task bar (owned ones but for an application window, tool
+// windows) are kept off a window manager's task bars and pagers.
+bool OffTaskBar(HWND hwnd) {
+  const LONG ex = GetWindowLongW(hwnd, GWL_EXSTYLE);
+  return !(ex & WS_EX_APPWINDOW) && (GetWindow(hwnd, GW_OWNER) || (ex & WS_EX_TOOLWINDOW));
+}
+
+// _NET_WM_STATE as the window starts with it, or as it is while unmapped.
+std::vector<Atom> States(HWND hwnd, bool above) {
+  std::vector<Atom> states;
+  if (above) states.push_back(Names().netWmStateAbove);
+  if (OffTaskBar(hwnd)) {
+    states.push_back(Names().netWmStateSkipTaskbar);
+    states.push_back(Names().netWmStateSkipPager);
+  }
+  return states;
+}
+
+// A window that is not resizable (no sizing border) has one size, and no resize or maximise of
+// a window manager's. Motif hints: flags (functions, decorations), functions, decorations none.
+bool Fixed(HWND hwnd) { return !(GetWindowLongW(hwnd, GWL_STYLE) & WS_THICKFRAME); }
+constexpr long kMotifFunctions = 1, kMotifDecorations = 2;
+constexpr long kMotifMove = 4, kMotifMinimize = 8, kMotifClose = 32;
+
+void SetSizeHints(const XWin& x) {
+  XSizeHints size{};
+  size.flags = USPosition | USSize;
+  size.x = x.told.left, size.y = x.told.top, size.width = x.width, size.height = x.height;
+  if (x.fixed) {
+    size.flags |= PMinSize | PMaxSize;
+    size.min_width = size.max_width = x.width;
+    size.min_height = size.max_height = x.height;
+  }
+  XSetWMNormalHints(Dpy(), x.xid, &size);
+}
+
 // What stays for the window's life: class, process, handle, hints, protocols, type, owner.
 void SetFixedProperties(HWND hwnd, Window xid) {
   const Atoms& a = Names();
@@ -106,14 +141,31 @@ void SetFixedProperties(HWND hwnd, Window xid) {
   XSetClassHint(Dpy(), xid, &hint);
   SetCardinals(xid, a.netWmPid, {static_cast<long>(getpid())});
   SetCardinals(xid, a.qxHwnd, {static_cast<long>(reinterpret_cast<uintptr_t>(hwnd) & 0xFFFFFFFFu)});
-  // flags: decorations given; decorations: none. The host draws its own frame.
-  SetCardinals(xid, a.motifWmHints, {2, 0, 0, 0, 0}, a.motifWmHints);
+  // No decorations: the host draws its own frame.
+  if (Fixed(hwnd))
+    SetCardinals(xid, a.motifWmHints,
+                 {kMotifFunctions | kMotifDecorations, kMotifMove | kMotifMinimize | kMotifClose, 0, 0, 0},
+                 a.motifWmHints);
+  else
+    SetCardinals(xid, a.motifWmHints, {kMotifDecorations, 0, 0, 0, 0}, a.motifWmHints);
   Atom protocols[] = {a.wmDeleteWindow, a.netWmPing};
   XSetWMProtocols(Dpy(), xid, protocols, 2);
   HWND owner = GetWindow(hwnd, GW_OWNER);
   XWin* o = owner ? Find(owner) : nullptr;
   if (o) XSetTransientForHint(Dpy(), xid, o->xid);
   SetAtoms(xid, a.netWmWindowType, {owner ? a.netWmWindowTypeDialog : a.netWmWindowTypeNormal});
+  if (const std::vector<Atom> states = States(hwnd, false); !states.empty()) SetAtoms(xid, a.netWmState, states);
+}
+
+// A disabled window takes no keyboard from a window manager (the dialog it waits for does).
+void FollowEnabled(HWND hwnd, XWin& x) {
+  const int input = IsWindowEnabled(hwnd) ? 1 : 0;
+  if (input == x.takesInput || x.overrideRedirect) return;
+  x.takesInput = input;
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = input;
+  XSetWMHints(Dpy(), x.xid, &hints);
 }
 
 // A compositing manager blends windows of a 32-bit visual with what lies below.
@@ -150,14 +202,12 @@ XWin& Make(HWND hwnd, const RECT& r) {
   const int w = std::max<int>(1, r.right - r.left), h = std::max<int>(1, r.bottom - r.top);
   Window xid = XCreateWindow(d, DefaultRootWindow(d), r.left, r.top, w, h, 0, depth, InputOutput,
                              argb ? argb : CopyFromParent, mask, &attrs);
-  XSizeHints size{};
-  size.flags = USPosition | USSize;
-  size.x = r.left, size.y = r.top, size.width = w, size.height = h;
-  XSetWMNormalHints(d, xid, &size);
   XWin& x = Windows()[hwnd];
   x.xid = xid;
   x.width = w, x.height = h;
   x.told = r;
+  x.fixed = Fixed(hwnd);
+  SetSizeHints(x);
   x.overrideRedirect = attrs.override_redirect;
   x.visual = argb ? argb : DefaultVisual(d, DefaultScreen(d));
   x.shaped = translucent && !argb;
@@ -205,14 +255,20 @@ bool Same(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-void Place(XWin& x, const RECT& r) {
-  if (Same(x.told, r)) return;
+// False when the window is where the server has it already.
+bool Place(HWND hwnd, XWin& x, const RECT& r) {
+  if (Same(x.told, r)) return false;
+  const RECT from = x.told;
   x.told = r;
   x.width = std::max<int>(1, r.right - r.left), x.height = std::max<int>(1, r.bottom - r.top);
+  if (x.shaped && x.mapped) Underlay(hwnd, x, from, r);
+  // A manager keeps a window within its size limits: a new size of a fixed window is its only one.
+  if (x.fixed && (from.right - from.left != x.width || from.bottom - from.top != x.height)) SetSizeHints(x);
   XMoveResizeWindow(Dpy(), x.xid, r.left, r.top, static_cast<unsigned>(x.width), static_cast<unsigned>(x.height));
   // A server that skips a notify for an unchanged window would leave these forever: keep a few.
   if (x.asked.size() == 8) x.asked.erase(x.asked.begin());
   x.asked.push_back(RECT{r.left, r.top, r.left + x.width, r.top + x.height});
+  return true;
 }
 
 // An EWMH request about the window to a window manager: a client message to the root.
@@ -235,8 +291,8 @@ void FollowTopmost(HWND hwnd, XWin& x) {
   // _NET_WM_STATE: 1 add, 0 remove; the last word 1 for a normal application.
   if (x.mapped && ManagerRunning())
     AskManager(x.xid, Names().netWmState, {above ? 1 : 0, static_cast<long>(Names().netWmStateAbove), 0, 1});
-  else if (above)
-    SetAtoms(x.xid, Names().netWmState, {Names().netWmStateAbove});
+  else if (const std::vector<Atom> states = States(hwnd, above); !states.empty())
+    SetAtoms(x.xid, Names().netWmState, states);
   else
     XDeleteProperty(Dpy(), x.xid, Names().netWmState);
 }
@@ -260,8 +316,14 @@ void TakeFocus(XWin& x) {
     XSetInputFocus(d, x.xid, RevertToParent, CurrentTime);
     return;
   }
-  AskManager(x.xid, Names().netActiveWindow, {1, CurrentTime});  // 1: from an application
+  // 1: from an application, at the user's last input to it. A manager hears of a window only
+  // once it manages it: a window not yet framed asks again then.
+  x.focusWanted = !x.framed;
+  AskManager(x.xid, Names().netActiveWindow, {1, static_cast<long>(LastUserTime())});
 }
+
+// The window a disabled one waits for takes the keyboard in its place.
+HWND Taker(HWND hwnd) { return IsWindowEnabled(hwnd) ? hwnd : qx::display::EnabledPopup(hwnd); }
 
 // The window's geometry changed on the server: a window manager or another client moved or sized
 // it (our own requests come back too, and are passed over).
@@ -322,7 +384,10 @@ bool Ours(const XFocusChangeEvent& f) {
 // The server gave our window the keyboard (a user, a window manager or a tool): the layer
 // activates it as the foreground window.
 void OnFocusIn(HWND hwnd, const XWin& x, const XFocusChangeEvent& f) {
-  if (Ours(f) && GetForegroundWindow() != hwnd && FocusNow() == x.xid) SetForegroundWindow(hwnd);
+  if (!Ours(f) || FocusNow() != x.xid) return;
+  // A disabled window waits for a dialog: the dialog comes forward instead.
+  const HWND taker = Taker(hwnd);
+  if (GetForegroundWindow() != taker) SetForegroundWindow(taker);
 }
 
 // The keyboard went to a window that is not ours: none of ours stays the foreground.
@@ -338,54 +403,15 @@ void OnClientMessage(HWND hwnd, XClientMessageEvent& m) {
   if (m.message_type != a.wmProtocols || m.format != 32) return;
   const Atom protocol = static_cast<Atom>(m.data.l[0]);
   if (protocol == a.wmDeleteWindow) {
-    PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    // A disabled window (a mask, an owner under its dialog) is closed through the dialog it
+    // waits for, as the user's own close of that dialog.
+    PostMessageW(Taker(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
   } else if (protocol == a.netWmPing) {
     XEvent reply{};
     reply.xclient = m;
     reply.xclient.window = DefaultRootWindow(Dpy());
     XSendEvent(Dpy(), reply.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
   }
-}
-
-// A rectangle of a premultiplied buffer in its straight colours, opaque: what a shaped window
-// shows of its translucent pixels.
-cairo_surface_t* StraightCopy(cairo_surface_t* source, const RECT& rc) {
-  cairo_surface_flush(source);
-  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(w, 1), std::max(h, 1));
-  const int from = cairo_image_surface_get_stride(source), to = cairo_image_surface_get_stride(out);
-  const unsigned char* in = cairo_image_surface_get_data(source);
-  unsigned char* data = cairo_image_surface_get_data(out);
-  for (int y = 0; y < h; ++y)
-    qx::draw::Unpremultiply(reinterpret_cast<const uint32_t*>(in + static_cast<size_t>(rc.top + y) * from) + rc.left,
-                            reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * to), static_cast<size_t>(w));
-  cairo_surface_mark_dirty(out);
-  return out;
-}
-
-// Without a compositor the window keeps only its pixels of alpha 128 and more; elsewhere what
-// lies below shows.
-void CutOut(XWin& x, cairo_surface_t* source) {
-  const int w = std::min(x.width, cairo_image_surface_get_width(source));
-  const int h = std::min(x.height, cairo_image_surface_get_height(source));
-  const int stride = cairo_image_surface_get_stride(source);
-  const unsigned char* data = cairo_image_surface_get_data(source);
-  std::vector<XRectangle> kept;
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (int i = 0; i < w;) {
-      if ((row[i] >> 24) < 128) {
-        ++i;
-        continue;
-      }
-      const int start = i;
-      while (i < w && (row[i] >> 24) >= 128) ++i;
-      kept.push_back(
-          XRectangle{static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(i - start), 1});
-    }
-  }
-  XShapeCombineRectangles(Dpy(), x.xid, ShapeBounding, 0, 0, kept.data(), static_cast<int>(kept.size()), ShapeSet,
-                          YXBanded);
 }
 
 }  // namespace
@@ -412,8 +438,10 @@ void Sync(HWND hwnd) {
   SetName(hwnd, x->xid);
   SetIcons(hwnd, x->xid);
   FollowTopmost(hwnd, *x);
-  Place(*x, r);
+  FollowEnabled(hwnd, *x);
+  const bool moved = Place(hwnd, *x, r);
   const bool mapping = visible && !x->mapped;
+  if (mapping && x->shaped) Underlay(hwnd, *x, x->told, x->told);
   if (mapping) XMapRaised(Dpy(), x->xid);
   // Minimised under a window manager is its iconic state (a taskbar entry); else just unmapped.
   if (!visible && x->mapped && shown && iconic && ManagerRunning())
@@ -423,6 +451,8 @@ void Sync(HWND hwnd) {
   x->mapped = visible;
   if (mapping && GetForegroundWindow() == hwnd) TakeFocus(*x);
   Restack();
+  // What it lies over changed: a shaped window shows it (an unmoved host does not repaint).
+  if (moved && x->shaped && x->mapped && !mapping) Copy(hwnd, RECT{0, 0, x->width, x->height});
   XFlush(Dpy());
 }
 
@@ -436,8 +466,52 @@ void FollowCursor(HWND hwnd) {
   XFlush(Dpy());
 }
 
-void Activate(HWND hwnd) {
+namespace {
+// _NET_WM_MOVERESIZE directions.
+constexpr long kMoveResizeMove = 8, kMoveResizeCancel = 11;
+// The move last handed to a window manager, until the next button event.
+struct AskedMove {
+  HWND hwnd = nullptr;
+  POINT start{};
+  RECT from{};
+};
+AskedMove g_asked;
+}  // namespace
+
+bool AskMove(HWND hwnd, POINT start) {
   XWin* x = Find(hwnd);
+  if (!x || !x->mapped || x->overrideRedirect || !ManagerRunning()) return false;
+  Display* d = Dpy();
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  // A release already on its way would leave the manager waiting for one that never comes.
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask) || !(mask & Button1Mask))
+    return false;
+  // The manager grabs the pointer itself: our press's grab goes first.
+  XUngrabPointer(d, CurrentTime);
+  // _NET_WM_MOVERESIZE: where the press was, 8 (move), the button, 1 (from an application).
+  AskManager(x->xid, Names().netWmMoveResize, {start.x, start.y, kMoveResizeMove, Button1, 1});
+  XFlush(d);
+  g_asked = AskedMove{hwnd, start, {}};
+  GetWindowRect(hwnd, &g_asked.from);
+  return true;
+}
+
+void ButtonAfterAsk(bool down, POINT at) {
+  const AskedMove asked = g_asked;
+  g_asked = AskedMove{};
+  XWin* x = Find(asked.hwnd);
+  if (down || !x) return;
+  // The release reached us, not the manager: it grabbed too late and would wait for it.
+  AskManager(x->xid, Names().netWmMoveResize, {at.x, at.y, kMoveResizeCancel, Button1, 1});
+  const LONG dx = at.x - asked.start.x, dy = at.y - asked.start.y;
+  SetWindowPos(asked.hwnd, nullptr, asked.from.left + dx, asked.from.top + dy, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Activate(HWND hwnd) {
+  XWin* x = Find(Taker(hwnd));
   if (!x || !x->mapped) return;  // given when it is mapped
   TakeFocus(*x);
   Restack();
@@ -453,20 +527,19 @@ void Forget(HWND hwnd) {
   Windows().erase(hwnd);
 }
 
-void Copy(HWND hwnd, const RECT& rc) {
+void Draw(HWND hwnd, const RECT& rc) {
   XWin* x = Find(hwnd);
   SOUI::IRenderTarget* rt = Surface(hwnd);
   if (!x || !x->mapped || !rt) return;
   auto canvas = qx::draw::TargetCanvas(rt);
   if (!canvas) return;
-  Display* d = Dpy();
   cairo_surface_t* source = canvas->surface();
-  cairo_surface_t* straight = x->shaped ? StraightCopy(source, rc) : nullptr;
-  cairo_surface_t* xs = cairo_xlib_surface_create(d, x->xid, x->visual, x->width, x->height);
+  cairo_surface_t* composed = x->shaped ? Composed(*x, source, rc) : nullptr;
+  cairo_surface_t* xs = cairo_xlib_surface_create(Dpy(), x->xid, x->visual, x->width, x->height);
   cairo_t* cr = cairo_create(xs);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  if (straight)
-    cairo_set_source_surface(cr, straight, rc.left, rc.top);
+  if (composed)
+    cairo_set_source_surface(cr, composed, rc.left, rc.top);
   else
     cairo_set_source_surface(cr, source, 0, 0);
   cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
@@ -474,9 +547,17 @@ void Copy(HWND hwnd, const RECT& rc) {
   cairo_destroy(cr);
   cairo_surface_flush(xs);
   cairo_surface_destroy(xs);
-  if (straight) cairo_surface_destroy(straight);
-  if (x->shaped) CutOut(*x, source);
-  XFlush(d);
+  if (composed) cairo_surface_destroy(composed);
+  if (Translucent(hwnd)) Reshape(*x, source, rc);
+}
+
+void Copy(HWND hwnd, const RECT& rc) {
+  XWin* x = Find(hwnd);
+  if (!x || !x->mapped || !Surface(hwnd)) return;
+  Draw(hwnd, rc);
+  ShowThrough(hwnd,
+              RECT{x->told.left + rc.left, x->told.top + rc.top, x->told.left + rc.right, x->told.top + rc.bottom});
+  XFlush(Dpy());
   NoteFirstFrame(hwnd);
 }
 
@@ -500,6 +581,10 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
       break;
     case ReparentNotify:
       x->framed = e.xreparent.parent != DefaultRootWindow(Dpy());
+      break;
+    case MapNotify:
+      if (x->focusWanted && x->framed && GetForegroundWindow() == hwnd) TakeFocus(*x);
+      x->focusWanted = false;
       break;
     case ConfigureNotify:
       if (!x->overrideRedirect) OnConfigure(hwnd, *x, e.xconfigure);

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cairo.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -26,7 +28,7 @@ bool ServesThisThread();
 struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid, qxHwnd, motifWmHints, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmIcon, netWmState, netWmStateAbove, qxMarker, netActiveWindow,
-      netSupportingWmCheck, wmState;
+      netSupportingWmCheck, wmState, netWmMoveResize, netWmStateSkipTaskbar, netWmStateSkipPager;
 };
 Display* Dpy();
 const Atoms& Names();
@@ -47,14 +49,21 @@ struct XWin {
   bool mapped = false;
   bool exposed = false;  // the server has shown it once since it was last mapped
   bool overrideRedirect = false;
-  bool above = false;        // _NET_WM_STATE_ABOVE as last told
-  bool framed = false;       // a window manager put it in a frame of its own
-  int cursor = 0;            // the IDC_* number shown over it
-  Visual* visual = nullptr;  // the window's: 32-bit ARGB for a translucent host under a compositor
-  bool shaped = false;       // translucent without a compositor: a Shape mask cuts it out
-  XIC xic = nullptr;         // its input method context
-  POINT spot{-1, -1};        // the composition's place as last told, client coordinates
-  std::vector<RECT> asked;   // rectangles asked of the server whose ConfigureNotify has not come
+  bool above = false;             // _NET_WM_STATE_ABOVE as last told
+  int takesInput = -1;            // WM_HINTS input as last told (-1: not yet)
+  bool fixed = false;             // not resizable: the manager is told its size is its minimum and maximum
+  bool framed = false;            // a window manager put it in a frame of its own
+  bool focusWanted = false;       // activation was asked before a manager framed it: asked again on its map
+  int cursor = 0;                 // the IDC_* number shown over it
+  Visual* visual = nullptr;       // the window's: 32-bit ARGB for a translucent host under a compositor
+  bool shaped = false;            // translucent without a compositor: drawn over `under`, cut out by its shape
+  XIC xic = nullptr;              // its input method context
+  POINT spot{-1, -1};             // the composition's place as last told, client coordinates
+  std::vector<RECT> asked;        // rectangles asked of the server whose ConfigureNotify has not come
+  std::vector<uint32_t> under;    // shaped: what lies below, opaque 0x00RRGGBB, rows of `width`
+  std::vector<uint8_t> drawn;     // translucent: 1 where its buffer's alpha is above zero
+  std::vector<XRectangle> shape;  // the rows of `drawn` last given to the server
+  bool shapeSet = false;
 };
 // The host's X window state; null when it has none.
 XWin* Find(HWND hwnd);
@@ -66,14 +75,35 @@ void Forget(HWND hwnd);
 void Activate(HWND hwnd);
 // Shows the layer's cursor (SetCursor) over the window, by its X cursor font shape.
 void FollowCursor(HWND hwnd);
-// Copies the back buffer's rectangle to the X window.
+// A move by the mouse pressed at `start`, the button still down on the server: handed to a window
+// manager; false without one.
+bool AskMove(HWND hwnd, POINT start);
+// A button of the pointer came to us (at: screen): a release of the move handed over cancels it
+// there and moves the window itself.
+void ButtonAfterAsk(bool down, POINT at);
+// Copies the back buffer's rectangle to the X window; shaped windows above show it again.
 void Copy(HWND hwnd, const RECT& rc);
+// Copies the back buffer's rectangle to the X window, and nothing more.
+void Draw(HWND hwnd, const RECT& rc);
 // Pumps the display until the host's window has been shown and painted (5 s real time at most).
 bool AwaitShown(HWND hwnd);
 // A window of ours that can carry the driver's marker; 0 without one.
 Window AnyWindow();
 // Handles an event of one of our windows (display.cpp reads them).
 void OnWindowEvent(HWND hwnd, XEvent& e);
+
+// ---- Translucent windows (translucent.cpp).
+// What lies below a shaped window that maps (mapped false) or moves from `from` to its `told`:
+// the screen, then our windows below it.
+void Underlay(HWND hwnd, XWin& x, const RECT& from, const RECT& to);
+// A shaped window's rectangle (client coordinates) over what lies below it, opaque; the caller
+// destroys it.
+cairo_surface_t* Composed(XWin& x, cairo_surface_t* source, const RECT& rc);
+// The pixels the window draws (alpha above zero) become its shape: the outline without a
+// compositor, the input region with one. Told to the server only when it changes.
+void Reshape(XWin& x, cairo_surface_t* source, const RECT& rc);
+// The window repainted `screen` (screen coordinates): shaped windows above it take it again.
+void ShowThrough(HWND hwnd, const RECT& screen);
 
 // ---- The input method (im.cpp).
 void OpenInputMethod(Display* d);
@@ -94,6 +124,8 @@ void OnMarker();
 bool Inject(const std::function<void(Display*)>& input);
 KeySym SymOf(UINT vk);
 void FocusActiveWindow(Display* d);
+// The server time of the user's last press on our windows (CurrentTime before any).
+Time LastUserTime();
 void FakeKey(Display* d, KeySym sym, bool down);
 void FakeSpareChar(Display* d, wchar_t ch);
 

@@ -2,6 +2,7 @@
 // caption's move modes.
 #include <gtest/gtest.h>
 
+#include "debug_lines.h"
 #include "dlgbase_support.h"
 #include "uikit/SCtrlPart.h"
 
@@ -57,7 +58,9 @@ TEST_F(PartTest, SourcesLoadByTypeAndNameAndReplaceTheContent) {
     SWindow* before = part->FindChildByName(L"part_content");
     ASSERT_NE(before, nullptr);
     before->SetUserData(7);  // a fresh content does not carry it
-    part->SetAttribute(L"src", c.src, FALSE);
+    qx::test::DebugLines lines;
+    EXPECT_EQ(part->SetAttribute(L"src", c.src, FALSE), S_FALSE) << "the part's own, without a repaint";
+    EXPECT_FALSE(lines.Has("unknown attribute"));
     EXPECT_EQ(part->GetSrc(), c.kept);
     EXPECT_EQ(part->GetChildrenCount(), c.content ? 1u : 0u);
     if (c.content) {

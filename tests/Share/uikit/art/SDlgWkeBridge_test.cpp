@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "StringConvert.h"
@@ -131,6 +132,9 @@ TEST_F(WkeBridge, CopyWhileTheClipboardIsHeldElsewhereChangesNothing) {
 
 TEST_F(WkeBridge, ThePagesControlsActOnTheDialogTheShellAndTheMainWindow) {
   const std::string origin = server_->url();
+  // A signed-in user: a visitor's user centre is the page that sends it to the login.
+  server_->put_data("users.json", R"({"S1":{"u_id":"10086","user_type":"1"}})");
+  std::ofstream(machine_.Root() + "/drives/C/ProgramData/QXReNewSystem/usermodule.json") << R"({"session":"S1"})";
   struct Case {
     int kind;
     const char* click;

@@ -130,9 +130,8 @@ class CaptionUpdate : public BarsTest {
     for (const char* module : {"WvUser.dll", "WvHotPlug.dll"})
       fs::copy_file(qx::test::BinDir() + "/" + module, program_ / module);
     fs::copy_file(qx::test::BinDir() + "/qx-testchild", program_ / "WvUp.exe");
-    machine_.Set(
-        "mounts",
-        Json::array({Json::object({{"path", "C:\\Program Files\\QXReNewSystem"}, {"target", program_.string()}})}));
+    machine_.Set("mounts", Json::array({Json::object(
+                               {{"path", "C:\\Program Files\\QXReNewSystem\\bin"}, {"target", program_.string()}})}));
   }
   void TearDown() override {
     BarsTest::TearDown();
@@ -362,7 +361,7 @@ TEST_F(CaptionCommands, CloseAsksOnlyWhenToldAndTheModuleHearsOfAConfirmedClose)
   }
 }
 
-TEST_F(CaptionCommands, TheSignButtonFollowsTheUserAndWithoutAnIdAsksTheHostToClose) {
+TEST_F(CaptionCommands, TheSignButtonFollowsTheUserAndWithoutTheServerAsksTheHostToClose) {
   ASSERT_NO_FATAL_FAILURE(StartCaption());
   SCtrlPart* part = Part(L"part_caption");
   SWindow* sign = part->FindChildByName(L"btn_sign");
@@ -389,18 +388,99 @@ TEST_F(CaptionCommands, TheSignButtonFollowsTheUserAndWithoutAnIdAsksTheHostToCl
   drv::ClearSteps();
   EXPECT_EQ(tips, std::vector<std::string>{"提示 | 当前账号已达到最大的同时登录设备数 | 重新登录 取消"});
   EXPECT_EQ(kinds, std::vector<int>{1});
-  // Signed out: no id, the network tip and a close request through the host's guard.
+  // Signed out, the module is the server's visitor: the user centre (whose visitor page sends it on
+  // to the login), no tip.
   SignIn(false);
   caption_->RefreshUserPanel();
   EXPECT_EQ(std::wstring(sign->GetWindowText()), L"登录");
   EXPECT_FALSE(head->IsVisible(FALSE));
+  kinds.clear();
   tips.clear();
+  OnWebDialogs(&kinds);
+  OnTips(&tips, L"btn_ok");
+  EXPECT_TRUE(drv::Click(L"btn_sign"));
+  drv::PumpUntilIdle();
+  drv::ClearSteps();
+  EXPECT_EQ(kinds, std::vector<int>{4});
+  EXPECT_TRUE(tips.empty());
+  EXPECT_EQ(host_->closes, 0);
+  // A module that never reached the server (none answers there from the start): no id, the
+  // network tip and a close request through the host's guard.
+  WritePrivateProfileStringW(L"Service", L"app_base", L"https://127.0.0.1:1/", GetServiceIniPath().c_str());
+  ServiceSettings::Reset();
+  ASSERT_NO_FATAL_FAILURE(StartCaption());
+  sign = Part(L"part_caption")->FindChildByName(L"btn_sign");
+  EXPECT_EQ(std::wstring(sign->GetWindowText()), L"登录");
+  kinds.clear();
+  OnWebDialogs(&kinds);
   OnTips(&tips, L"btn_ok");
   EXPECT_TRUE(drv::Click(L"btn_sign"));
   drv::PumpUntilIdle();
   drv::ClearSteps();
   EXPECT_EQ(tips, std::vector<std::string>{"栖云重装助手 | 网络异常，请重启软件后重试！ | 确定"});
+  EXPECT_TRUE(kinds.empty());
   EXPECT_EQ(host_->closes, 1);
+}
+
+// The sign button as a visitor meets it, through the server's pages in the engine: the visitor's
+// user centre hands over to the login page, a sign-in with the server's account ends it, the
+// caption turns to the user and the user centre shows the account.
+TEST_F(CaptionCommands, AVisitorSignsInFromTheCaptionAndTheCaptionFollows) {
+  server_->put_data("accounts.json", qx::test::AccountsFile("13800000000", "Right-pass1", "10087"));
+  SignIn(false);
+  ASSERT_NO_FATAL_FAILURE(StartCaption());
+  SWindow* sign = Part(L"part_caption")->FindChildByName(L"btn_sign");
+  EXPECT_EQ(std::wstring(sign->GetWindowText()), L"登录");
+  std::vector<int> kinds;
+  std::string centreUser;
+  std::wstring signAtCentre;
+  bool done = false;
+  auto page = [](SDlgWke& dlg) { return dlg.FindChildByName2<SWkeWebkit>(L"wke_test"); };
+  auto current = [] { return dynamic_cast<SDlgWke*>(drv::HostOf(drv::Find(L"wke_test"))); };
+  // The last: the user centre, once it shows the account.
+  auto centre = [&] {
+    SDlgWke* dlg = current();
+    ASSERT_NE(dlg, nullptr);
+    kinds.push_back(dlg->GetPageKind());
+    EXPECT_TRUE(qx::test::PumpDriverUntil([&] {
+      centreUser = qx::test::PageJs(page(*dlg), "document.getElementById('uc_uid').textContent");
+      signAtCentre = sign->GetWindowText();
+      return centreUser == "10087" && signAtCentre == L"个人中心";
+    }));
+    dlg->EndDialog(0);
+    done = true;
+  };
+  // The login page: the server's account typed in, then the button.
+  auto login = [&] {
+    SDlgWke* dlg = current();
+    ASSERT_NE(dlg, nullptr);
+    kinds.push_back(dlg->GetPageKind());
+    drv::OnModal(L"LAYOUTGLOBAL:XML_WKEDLG", {centre});
+    ASSERT_TRUE(qx::test::PumpDriverUntil([&] { return dlg->GetLoadState() == 0; }));
+    qx::test::PageJs(page(*dlg),
+                     "document.getElementById('login_phone').value = '13800000000';"
+                     "document.getElementById('login_password').value = 'Right-pass1'; 0");
+    EXPECT_TRUE(qx::test::ClickPageElement(page(*dlg), "#login_submit"));
+  };
+  // The first: the visitor's user centre, which closes itself.
+  drv::OnModal(L"LAYOUTGLOBAL:XML_WKEDLG", {[&] {
+                 SDlgWke* dlg = current();
+                 ASSERT_NE(dlg, nullptr);
+                 kinds.push_back(dlg->GetPageKind());
+                 drv::OnModal(L"LAYOUTGLOBAL:XML_WKEDLG", {login});
+               }});
+  std::vector<std::string> tips;
+  OnTips(&tips, L"btn_ok");
+  EXPECT_TRUE(drv::Click(L"btn_sign"));
+  EXPECT_TRUE(qx::test::PumpDriverUntil([&] { return (done || !tips.empty()) && !caption_->GetWebDialog(); }, 60000));
+  drv::ClearSteps();
+  EXPECT_TRUE(tips.empty());
+  EXPECT_EQ(kinds, (std::vector<int>{4, 1, 4}));
+  EXPECT_EQ(centreUser, "10087");
+  EXPECT_EQ(signAtCentre, L"个人中心") << "the caption turned while the user centre was open";
+  EXPECT_EQ(std::wstring(sign->GetWindowText()), L"个人中心");
+  EXPECT_TRUE(Part(L"part_caption")->FindChildByName(L"img_head")->IsVisible(FALSE));
+  EXPECT_EQ(Calls("usermodule.jsonl", "LoginFinished").size(), 1u);
 }
 
 // The avatar's loader posts its message to the host; only the caption hands it to "img_head",

@@ -236,6 +236,46 @@ TEST_F(WkePage, AStalledLoadIsStoppedOnceAfter3100FramesAndItsOwnFailIsSwallowed
   EXPECT_EQ(Results().back(), -9999);
 }
 
+// The host's timeline wakes its thread each 10 ms while any handler takes frames: a view takes
+// them only while its watchdog runs, so a hidden one with nothing to load, one showing local
+// HTML, and one whose page has loaded or failed cost no frames over a second of clock time.
+TEST_F(WkePage, AViewTakesFramesOnlyWhileItsWatchdogRuns) {
+  struct Case {
+    const char* what;
+    std::string attrs;
+    int results;  // load results to wait for before the second
+  } cases[] = {
+      {"hidden without a page", "visible='0'", 0},
+      {"local html", "html='&lt;p&gt;x&lt;/p&gt;'", 0},
+      {"loaded", "url='" + Url("colours.html") + "'", 1},
+      {"hidden and loaded", "visible='0' url='" + Url("colours.html") + "'", 1},
+      {"failed", "url='" + Url("missing.html") + "'", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine(qx::test::ManualClock());
+    Show(c.attrs);
+    ASSERT_NE(web_, nullptr);
+    EXPECT_TRUE(PumpDriverUntil([&] { return static_cast<int>(Results().size()) == c.results; }));
+    drv::PumpUntilIdle();
+    const uint64_t before = host_->GetTimelineFrames();
+    drv::Advance(1000);
+    EXPECT_EQ(host_->GetTimelineFrames(), before);
+    Close();
+  }
+  // While a load is pending the watchdog counts frames, and once it has stopped the load no more.
+  Machine(qx::test::ManualClock());
+  Show("visible='0' url='" + Url("colours.html?delay_ms=60000") + "'");
+  uint64_t before = host_->GetTimelineFrames();
+  drv::Advance(100);
+  EXPECT_EQ(host_->GetTimelineFrames(), before + 10);
+  drv::Advance(31000);
+  EXPECT_EQ(Results(), std::vector<int>{-9998});
+  before = host_->GetTimelineFrames();
+  drv::Advance(1000);
+  EXPECT_EQ(host_->GetTimelineFrames(), before);
+}
+
 TEST_F(WkePage, AFailedLoadIsToldOnce) {
   Machine();
   for (const char* rel : {"missing.html", "colours.html?status=500", "colours.html?cut=20"}) {

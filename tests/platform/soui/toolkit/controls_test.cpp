@@ -16,6 +16,45 @@ int InkCount(HWND h, const RECT& r) {
   return n;
 }
 
+// Counts the calls of its focus drawing.
+class FocusProbe : public SWindow {
+  SOUI_CLASS_NAME(FocusProbe, SWindow, L"focusprobe")
+ public:
+  int focusDrawn = 0;
+  void DrawFocus(IRenderTarget*) override { ++focusDrawn; }
+};
+
+TEST_F(HostTest, FocusIsDrawnOnlyWhereTheLayoutDoesNotTurnItOff) {
+  app_->RegisterWindowClass<FocusProbe>();
+  SHostWnd host;
+  Show(host,
+       "<focusprobe name='on' pos='10,10' size='50,20' focusable='1'/>"
+       "<focusprobe name='off' pos='70,10' size='50,20' focusable='1' drawFocusRect='0'/>");
+  for (const wchar_t* name : {L"on", L"off"}) {
+    auto* w = static_cast<FocusProbe*>(host.FindChildByName(name));
+    drv::PumpUntilIdle();
+    EXPECT_EQ(w->focusDrawn, 0) << XmlU(name) << ": not focused yet";
+    w->SetFocus();
+    w->Invalidate();
+    drv::PumpUntilIdle();
+    EXPECT_EQ(w->focusDrawn > 0, w == host.FindChildByName(L"on")) << XmlU(name);
+  }
+}
+
+TEST_F(HostTest, ABorderColourFillsTheMarginWhereNoSkinDoes) {
+  SHostWnd host;
+  Show(host,
+       "<window name='b' pos='10,10' size='40,40' margin='2' colorBkgnd='#0000FF' colorBorder='#FF0000'/>"
+       "<window name='s' pos='60,10' size='40,40' margin='2' colorBkgnd='#0000FF' colorBorder='#00FF00' "
+       "ncSkin='skin_states'/>");
+  drv::PumpUntilIdle();
+  HWND h = host.m_hWnd;
+  EXPECT_EQ(drv::Pixel(h, 10, 10), kRed);
+  EXPECT_EQ(drv::Pixel(h, 49, 30), kRed);
+  EXPECT_EQ(drv::Pixel(h, 12, 12), kBlue) << "the client keeps its background";
+  EXPECT_EQ(drv::Pixel(h, 60, 30), kRed) << "the non-client skin's state 0 wins";
+}
+
 TEST_F(HostTest, LinksOpenWebAddressesOnly) {
   qx::test::TempMachine machine;
   SHostWnd host;

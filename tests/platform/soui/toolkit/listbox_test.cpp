@@ -220,5 +220,62 @@ TEST_F(ListBoxTest, AScrollViewLaysItsChildrenOutInTheScrolledView) {
   EXPECT_EQ(Rect(host.FindChildByName(L"low")), "0,60,20,20");
 }
 
+TEST_F(ListBoxTest, TheSelectedTextAndTheHoveredRowTakeTheirColoursByEitherName) {
+  // The list's own names, and those of the tree control and of the hover state.
+  for (const std::string attrs : {"colorSelText='#FFFFFF' colorItemHotBkgnd='#00FF00'",
+                                  "colorItemSelText='#FFFFFF' colorItemHoverBkgnd='#00FF00'"}) {
+    SCOPED_TRACE(attrs);
+    SHostWnd host;
+    SListBox* lb = ShowList(host, 3, "hotTrack='1' colorItemSelBkgnd='#0000FF' font='size:16' " + attrs);
+    lb->SetCurSel(0);
+    qx::soui::MoveTo(ItemPoint(host, lb, 2));
+    drv::PumpUntilIdle();
+    ASSERT_EQ(lb->GetHoverItem(), 2);
+    EXPECT_EQ(drv::Pixel(host.m_hWnd, 200, 10 + 2 * 20 + 10), kGreen) << "the hovered row's end";
+    EXPECT_EQ(drv::Pixel(host.m_hWnd, 200, 10 + 10), kBlue) << "the selected row's end";
+    int white = 0, dark = 0;
+    for (int y = 10; y < 30; ++y)
+      for (int x = 10; x < 80; ++x) {
+        uint32_t p = drv::Pixel(host.m_hWnd, x, y);
+        white += ((p >> 16) & 0xFF) >= 0xF0 && ((p >> 8) & 0xFF) >= 0xF0;
+        dark += (p & 0xFF) < 0x80;
+      }
+    EXPECT_GT(white, 10) << "white text on the selected row";
+    EXPECT_EQ(dark, 0) << "no text of the window's colour there";
+  }
+}
+
+TEST_F(ListBoxTest, ScrollBarsKeepTheirInsetsAndTheWheelItsSpeedWhileEnabled) {
+  SHostWnd host;
+  ShowXml(host,
+          "<SOUI width='400' height='300' sendWheel2Hover='1'><root>"
+          "<scrollview name='a' pos='0,0' size='100,100' viewSize='300,300' sbWidth='10' scrollSpeed='80' "
+          "sbLeft='5' sbTop='6' sbRight='7' sbBottom='8'/>"
+          "<scrollview name='b' pos='200,0' size='100,100' viewSize='-2,300' sbWidth='10' scrollSpeed='80' "
+          "enableScrollSpeed='0'/></root></SOUI>");
+  auto* a = host.FindChildByName2<SScrollView>(L"a");
+  auto* b = host.FindChildByName2<SScrollView>(L"b");
+  ASSERT_TRUE(a && b);
+  RECT v = a->GetScrollBarRect(TRUE), h = a->GetScrollBarRect(FALSE);
+  EXPECT_EQ((std::vector<LONG>{v.left, v.top, v.right, v.bottom}), (std::vector<LONG>{90, 6, 100, 82}));
+  EXPECT_EQ((std::vector<LONG>{h.left, h.top, h.right, h.bottom}), (std::vector<LONG>{5, 90, 83, 100}));
+  RECT plain = b->GetScrollBarRect(TRUE);
+  EXPECT_EQ((std::vector<LONG>{plain.left, plain.top, plain.right, plain.bottom}),
+            (std::vector<LONG>{290, 0, 300, 100}));
+  // A press on the inset below the bar is no press on its rail.
+  qx::soui::MoveTo(POINT{100 + 95, 100 + 86});
+  qx::soui::Press();
+  qx::soui::Release();
+  drv::PumpUntilIdle();
+  EXPECT_EQ(a->GetScrollPos(TRUE), 0);
+  qx::soui::MoveTo(POINT{100 + 50, 100 + 50});
+  qx::soui::Wheel(-WHEEL_DELTA);
+  qx::soui::MoveTo(POINT{100 + 250, 100 + 50});
+  qx::soui::Wheel(-WHEEL_DELTA);
+  drv::PumpUntilIdle();
+  EXPECT_EQ(a->GetScrollPos(TRUE), 80) << "a line is scrollSpeed";
+  EXPECT_EQ(b->GetScrollPos(TRUE), SPanel::kDefaultLine) << "the speed is off";
+}
+
 }  // namespace
 }  // namespace toolkittest

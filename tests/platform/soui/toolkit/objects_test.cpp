@@ -73,6 +73,15 @@ TEST_F(ObjectsTest, AttributeTable) {
       {L"pos", L"1,2,3", E_INVALIDARG, [](Probe& p) { return p.GetLayoutParam().nPosCount == 2; }},
       {L"layout", L"grid", E_INVALIDARG, [](Probe& p) { return p.GetLayoutAttrs().type == LAYOUT_POS; }},
       {L"skin", L"", S_OK, [](Probe& p) { return p.GetSkin() == nullptr && p.GetSkinName().empty(); }},
+      {L"textMode", L"0x25", S_OK,
+       [](Probe& p) { return p.GetStyle().GetTextAlign() == (DT_CENTER | DT_VCENTER | DT_SINGLELINE); }},
+      {L"textMode", L"0x8012", S_OK,
+       [](Probe& p) { return p.GetStyle().GetTextAlign() == (DT_RIGHT | DT_WORDBREAK | DT_END_ELLIPSIS); }},
+      {L"textMode", L"0x28", S_OK,
+       [](Probe& p) { return p.GetStyle().GetTextAlign() == (DT_LEFT | DT_BOTTOM | DT_SINGLELINE); }},
+      {L"colorTextPushdown", L"#FFFFFF", S_OK,
+       [](Probe& p) { return p.GetStyle().GetTextColor(WndState_PushDown) == 0xFFFFFFFFu; }},
+      {L"drawFocusRect", L"0", S_OK, [](Probe&) { return true; }},
   };
   for (const Case& c : cases) {
     Probe p;

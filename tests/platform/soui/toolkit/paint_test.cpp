@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "host_support.h"
+#include "qx/testing.h"
 
 namespace toolkittest {
 namespace {
@@ -140,6 +142,84 @@ TEST_F(HostTest, CacheKeepsIdenticalPixelsUntilInvalidated) {
   drv::PumpUntilIdle();
   EXPECT_EQ(drv::Pixel(h, 150 + 12, 10 + 12), 0xFFFFFF00u);
   EXPECT_EQ(drv::Pixel(h, 150 + 35, 10 + 35), kGreen);
+}
+
+// The back buffer's premultiplied pixels, row by row.
+std::vector<COLORREF> BackBuffer(SHostWnd& host) {
+  IRenderTarget* rt = host.GetBackBuffer();
+  SIZE sz = rt->GetSize();
+  std::vector<COLORREF> out;
+  out.reserve(static_cast<size_t>(sz.cx) * sz.cy);
+  for (int y = 0; y < sz.cy; ++y)
+    for (int x = 0; x < sz.cx; ++x) out.push_back(rt->GetPixel(x, y));
+  return out;
+}
+
+// What a WM_PAINT of only the invalidated parts left in the back buffer, against the whole window
+// painted again: the same pixels, step after step of a page that changes a little each time
+// (a spinner's frames, a window that moves over overlapping translucent ones, a text that grows and
+// moves its neighbour, a part shown and hidden, a caret's blink), on an opaque and a translucent
+// host.
+TEST_F(HostTest, APartialRepaintGivesThePixelsOfAFullOne) {
+  qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
+  for (const char* translucent : {"0", "1"}) {
+    SCOPED_TRACE(std::string("translucent ") + translucent);
+    SHostWnd host;
+    ShowXml(host, std::string("<SOUI width='300' height='200' translucent='") + translucent +
+                      "'><root colorBkgnd='#F4F6F9C0'>"
+                      "<window pos='10,10' size='200,120' colorBkgnd='#3070A0' alpha='200'>"
+                      "<text pos='5,5' text='Under the glass' colorText='#FFFFFF' font='size:14'/></window>"
+                      "<window pos='60,40' size='180,100' skin='skin_frame' alpha='160'/>"
+                      "<window pos='100,20' size='60,150' colorBkgnd='#FF000060' round='8'/>"
+                      "<animateimg name='spin' pos='84,64' size='40,10' skin='skin_states' speed='1' autoStart='1'/>"
+                      "<window name='mover' pos='0,150' size='30,30' colorBkgnd='#00A00080' round='6'/>"
+                      "<text name='grow' pos='170,150' text='a' font='size:14' colorText='#202020'/>"
+                      "<window name='next' pos='[4,150' size='20,20' colorBkgnd='#8040C0'/>"
+                      "<window name='flag' pos='250,20' size='30,30' skin='skin_frame'/>"
+                      "<edit name='edit' pos='200,100' size='90,24' colorBkgnd='#FFFFFFA0'/>"
+                      "</root></SOUI>");
+    HWND h = host.m_hWnd;
+    host.FindChildByName(L"edit")->SetFocus();
+    SWindow* mover = host.FindChildByName(L"mover");
+    SWindow* grow = host.FindChildByName(L"grow");
+    SWindow* flag = host.FindChildByName(L"flag");
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE(step);
+      mover->Move(step * 7, 150 - step * 3);
+      if (step % 5 == 0) grow->SetWindowText(SStringW(static_cast<size_t>(1 + step / 5), L'w'));
+      if (step % 7 == 0) flag->SetVisible(!flag->IsVisible(), TRUE);
+      drv::Advance(step % 3 == 0 ? 130 : 10);  // frames of the spinner, now and then a blink
+      const std::vector<COLORREF> partial = BackBuffer(host);
+      InvalidateRect(h, nullptr, FALSE);
+      UpdateWindow(h);
+      const std::vector<COLORREF> full = BackBuffer(host);
+      ASSERT_EQ(partial.size(), full.size());
+      size_t differ = 0, first = 0;
+      for (size_t i = 0; i < full.size(); ++i)
+        if (partial[i] != full[i] && differ++ == 0) first = i;
+      ASSERT_EQ(differ, 0u) << "first at " << first % 300 << "," << first / 300 << ": " << std::hex << partial[first]
+                            << " against " << full[first];
+    }
+  }
+}
+
+TEST_F(HostTest, ASpinnersFramesPaintOnlyItsRectangle) {
+  qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "manual"}}}}};
+  app_->RegisterWindowClass<Counted>();
+  SHostWnd host;
+  Show(host,
+       "<counted name='page' pos='0,0' size='-2,-2' colorBkgnd='#F4F6F9'>"
+       "<counted name='far' pos='200,150' size='100,100' colorBkgnd='#3070A0'/>"
+       "<animateimg name='spin' pos='10,10' size='40,10' skin='skin_states' speed='1' autoStart='1'/></counted>");
+  auto* page = static_cast<Counted*>(host.FindChildByName(L"page"));
+  auto* far = static_cast<Counted*>(host.FindChildByName(L"far"));
+  page->paints = far->paints = 0;
+  const uint32_t before = drv::Pixel(host.m_hWnd, 25, 15);
+  drv::Advance(10);
+  EXPECT_NE(drv::Pixel(host.m_hWnd, 25, 15), before);  // the next frame shows
+  drv::Advance(100);
+  EXPECT_EQ(far->paints, 0);
+  EXPECT_EQ(page->paints, 11);  // under the spinner, once a frame
 }
 
 TEST_F(HostTest, OnlyWindowsMeetingTheClipPaint) {

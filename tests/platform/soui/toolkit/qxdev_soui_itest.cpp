@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../../../support/own_display.h"
+#include "../../../support/qxdev_child.h"
 #include "../../../support/run_tool.h"
 #include "qx/testing.h"
 #include "test_paths.h"
@@ -416,4 +418,21 @@ TEST(QxdevSoui, RunWaitsForWidgetsAndReadsItemsStatesAndTexts) {
   }
   EXPECT_EQ(
       qx::test::RunTool("qxdev", {"soui", "run", fixtures + "lists.xml", "--wait-items", "cbx_pick", "x"}).exitCode, 2);
+}
+
+// On a display that goes away (a logout) the shown window hears the session end and closes, and
+// the tool ends as when it is closed.
+TEST(QxdevSoui, ShowEndsWithTheSessionWhenItsDisplayGoesAway) {
+  const char* backend = getenv("QX_BACKEND");
+  if (backend && std::string(backend) == "x11") GTEST_SKIP() << "brings its own display: run once, headless";
+  qx::test::OwnDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+  qx::test::QxdevChild show("qxdev", {"soui", "show", qx::test::SourceDir() + "/tests/fixtures/soui/run.xml"},
+                            {"DISPLAY=" + display.Name(), "QX_BACKEND=x11"});
+  ASSERT_NE(show.Line(), "") << "the window was not shown";
+  display.End();
+  EXPECT_EQ(show.WaitAtMost(30000), 0);
+  const std::vector<std::string> rest = show.LinesUntil("quit");
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(), "quit");
 }

@@ -233,5 +233,21 @@ TEST_F(TileViewTest, AtANewScaleCellsAndMarginsGrowAndTheCellsAreFilledAgain) {
   EXPECT_EQ(adapter_->Taken(), (std::vector<std::string>{"0", "1", "2", "3"}));
 }
 
+TEST_F(TileViewTest, AViewThatWantsTabKeepsTheFocusOnIt) {
+  for (const bool wants : {false, true}) {
+    SCOPED_TRACE(wants);
+    SHostWnd host;
+    ShowXml(host, std::string("<SOUI width='600' height='500'><root><tileview name='tv' pos='10,10' size='300,200' "
+                              "focusable='1' wantTab='") +
+                      (wants ? "1" : "0") + "'>" + kTemplate +
+                      "</tileview><button name='next' pos='10,300' size='80,30'/></root></SOUI>");
+    SWindow* tv = host.FindChildByName(L"tv");
+    tv->SetFocus();
+    drv::Key(VK_TAB, 0);
+    drv::PumpUntilIdle();
+    EXPECT_EQ(tv->IsFocused(), wants);
+  }
+}
+
 }  // namespace
 }  // namespace toolkittest

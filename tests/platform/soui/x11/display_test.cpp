@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <imm.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+
+#include "../../../support/openbox.h"
 
 namespace toolkittest {
 namespace {
@@ -102,6 +107,13 @@ class OtherClient {
   Display* operator*() const { return d_; }
   Atom Name(const char* name) const { return XInternAtom(d_, name, False); }
   ::Window Root() const { return DefaultRootWindow(d_); }
+  // The screen's pixel as this client reads it, 0x00RRGGBB.
+  uint32_t RootPixel(int x, int y) const {
+    XImage* image = XGetImage(d_, Root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    const uint32_t p = image ? static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEAD;
+    if (image) XDestroyImage(image);
+    return p;
+  }
 
  private:
   Display* d_;
@@ -152,7 +164,7 @@ TEST_F(DisplayTest, HostsBecomeXWindowsWithTheirProperties) {
       "_QX_HWND(CARDINAL) = " + std::to_string(reinterpret_cast<uintptr_t>(host.m_hWnd) & 0xFFFFFFFFu),
       "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL",
       "WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW, _NET_WM_PING",
-      "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0, 0x0, 0x0",
+      "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2c, 0x0, 0x0, 0x0",
   };
   for (const std::string& w : want) EXPECT_NE(props.find(w), std::string::npos) << w << "\n" << props;
   EXPECT_EQ(Geometry(xid), "300x200+100+100 IsViewable");
@@ -311,6 +323,79 @@ TEST_F(DisplayTest, FocusFromOutsideActivatesTheHost) {
   EXPECT_TRUE(drv::WaitFor([&] { return GetForegroundWindow() == first.m_hWnd; }, 5000));
   EXPECT_EQ(GetActiveWindow(), first.m_hWnd);
   EXPECT_EQ(GetFocus(), first.m_hWnd);
+}
+
+// A drag on a caption moves its host: on a bare display the host follows the pointer itself,
+// however fast the input comes; under a window manager the manager moves it
+// (_NET_WM_MOVERESIZE), the press handed over, and a click afterwards is an ordinary click.
+TEST_F(DisplayTest, ADragOnTheCaptionMovesTheHostWithOrWithoutAWindowManager) {
+  auto moved = [&](SHostWnd& host, const RECT& before, unsigned long xid) {
+    const RECT want{before.left + 120, before.top + 80, before.right + 120, before.bottom + 80};
+    RECT now{};
+    EXPECT_TRUE(drv::WaitFor(
+        [&] {
+          GetWindowRect(host.m_hWnd, &now);
+          return now.left == want.left && now.top == want.top;
+        },
+        5000))
+        << now.left << "," << now.top;
+    EXPECT_EQ(Geometry(xid), "400x300+" + std::to_string(want.left) + "+" + std::to_string(want.top) + " IsViewable");
+  };
+  auto show = [&](SHostWnd& host, RECT* before) {
+    Show(host, "<caption name='cap' pos='0,0,-0,40'/><button name='b' pos='10,100' size='80,30'/>", 300, 200);
+    const unsigned long xid = Shown(host);
+    SetForegroundWindow(host.m_hWnd);
+    drv::PumpUntilIdle();
+    GetWindowRect(host.m_hWnd, before);
+    return xid;
+  };
+  {
+    SCOPED_TRACE("no window manager");
+    SHostWnd host;
+    RECT before{};
+    const unsigned long xid = show(host, &before);
+    const POINT from{before.left + 150, before.top + 20}, to{from.x + 120, from.y + 80};
+    // All at once: the release is read before the press's message runs.
+    WhileReading({"mousemove", "--sync", std::to_string(from.x), std::to_string(from.y), "mousedown", "1", "mousemove",
+                  "--sync", std::to_string(to.x), std::to_string(to.y), "mouseup", "1"});
+    moved(host, before, xid);
+  }
+  qx::test::Openbox wm;
+  ASSERT_TRUE(wm.Running()) << "openbox did not start (scripts/packages.txt)";
+  SCOPED_TRACE("openbox");
+  SHostWnd host;
+  RECT before{};
+  const unsigned long xid = show(host, &before);
+  const POINT from{before.left + 150, before.top + 20};
+  ASSERT_TRUE(qx::soui::XMove(from));
+  ASSERT_TRUE(qx::soui::XButton(1, true));
+  drv::PumpUntilIdle();
+  // The manager has the pointer once another client cannot grab it.
+  OtherClient other;
+  EXPECT_TRUE(drv::WaitFor(
+      [&] {
+        const int grabbed = XGrabPointer(*other, other.Root(), False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
+                                         None, None, CurrentTime);
+        if (grabbed == GrabSuccess) XUngrabPointer(*other, CurrentTime);
+        XSync(*other, False);
+        return grabbed == AlreadyGrabbed;
+      },
+      5000));
+  for (int step = 1; step <= 4; ++step) ASSERT_TRUE(qx::soui::XMove(POINT{from.x + 30 * step, from.y + 20 * step}));
+  ASSERT_TRUE(qx::soui::XButton(1, false));
+  moved(host, before, xid);
+  Fired();
+  RECT now{};
+  GetWindowRect(host.m_hWnd, &now);
+  ASSERT_TRUE(qx::soui::XClick(POINT{now.left + 50, now.top + 115}));
+  Ev got;
+  drv::WaitFor(
+      [&] {
+        for (const auto& e : Fired()) got.push_back(e);
+        return got.size() >= 2;
+      },
+      5000);
+  EXPECT_EQ(got, (Ev{{L"b", 8107}, {L"b", 10000}}));
 }
 
 // Another client closes through WM_DELETE_WINDOW: a plain host closes, a dialog does not; any
@@ -680,15 +765,130 @@ TEST_F(DisplayTest, ATranslucentHostIsCutOutWithoutACompositor) {
           300, 300);
   Shown(host);
   OtherClient other;
-  auto rootPixel = [&](int x, int y) {
-    XImage* image = XGetImage(*other, other.Root(), x, y, 1, 1, AllPlanes, ZPixmap);
-    const unsigned long p = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xDEAD;
-    if (image) XDestroyImage(image);
-    return p;
-  };
+  auto rootPixel = [&](int x, int y) { return other.RootPixel(x, y); };
   // Read through another connection: the host's last copy may still be on its way.
   EXPECT_TRUE(drv::WaitFor([&] { return rootPixel(300 + 50, 300 + 50) == 0x2080C0u; }, 5000));
   EXPECT_EQ(rootPixel(300 + 150, 300 + 50), 0x000000u);
+}
+
+// Without a compositor a translucent host is drawn over a copy of what lies below it, as the
+// headless screen composes it: a mask dims its owner, the owner's repaints show through, and an
+// opaque panel on the mask stands out from it.
+TEST_F(DisplayTest, ATranslucentHostShowsWhatLiesBelowItWithoutACompositor) {
+  SHostWnd owner, mask;
+  ShowXml(owner,
+          "<SOUI width='300' height='200'><root colorBkgnd='#FFFFFF'>"
+          "<window name='block' pos='0,0' size='100,200' colorBkgnd='#2080C0'/></root></SOUI>",
+          200, 200);
+  Shown(owner);
+  ShowXml(mask,
+          "<SOUI width='300' height='200' translucent='1'><root>"
+          "<window pos='0,0,-0,-0' colorBkgnd='#33333388'/>"
+          "<window pos='200,50' size='50,50' colorBkgnd='#333333'/></root></SOUI>",
+          200, 200);
+  Shown(mask);
+  OtherClient other;
+  auto rootPixel = [&](int x, int y) { return other.RootPixel(x, y); };
+  // The headless screen's blend of the mask's pixel over the owner's.
+  auto blend = [&](int x, int y) {
+    const uint32_t m = drv::Pixel(mask.m_hWnd, x, y), o = drv::Pixel(owner.m_hWnd, x, y), a = m >> 24;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      out |= ((((m >> shift) & 0xFF) * a + ((o >> shift) & 0xFF) * (255 - a) + 127) / 255) << shift;
+    return out;
+  };
+  // Within a few levels per channel: the premultiplied buffer rounds once more.
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 3) return false;
+    return true;
+  };
+  const POINT white{250, 20}, blue{50, 20}, panel{225, 75};
+  ASSERT_EQ(blend(white.x, white.y), 0x929292u) << "the toolkit's mask colour over white";
+  EXPECT_TRUE(
+      drv::WaitFor([&] { return near(rootPixel(200 + white.x, 200 + white.y), blend(white.x, white.y)); }, 5000))
+      << std::hex << rootPixel(200 + white.x, 200 + white.y);
+  EXPECT_TRUE(near(rootPixel(200 + blue.x, 200 + blue.y), blend(blue.x, blue.y)))
+      << std::hex << rootPixel(200 + blue.x, 200 + blue.y);
+  EXPECT_EQ(rootPixel(200 + panel.x, 200 + panel.y), 0x333333u);
+
+  // The owner repaints under the mask: the mask shows the new picture.
+  owner.FindChildByName(L"block")->SetAttribute(L"colorBkgnd", L"#C04020", FALSE);
+  drv::PumpUntilIdle();
+  ASSERT_EQ(drv::Pixel(owner.m_hWnd, blue.x, blue.y) & 0xFFFFFF, 0xC04020u);
+  EXPECT_TRUE(drv::WaitFor([&] { return near(rootPixel(200 + blue.x, 200 + blue.y), blend(blue.x, blue.y)); }, 5000))
+      << std::hex << rootPixel(200 + blue.x, 200 + blue.y);
+}
+
+// With a compositor (played by a client that owns _NET_WM_CM_S0) a translucent host is a 32-bit
+// window; where it draws nothing the clicks reach what lies below, as they pass a layered window's
+// transparent pixels on Windows, and its shape follows what it draws.
+TEST_F(DisplayTest, ClicksPassWhereATranslucentHostDrawsNothing) {
+  OtherClient compositor;
+  const ::Window selection = XCreateSimpleWindow(*compositor, compositor.Root(), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(*compositor, compositor.Name("_NET_WM_CM_S0"), selection, CurrentTime);
+  XSync(*compositor, False);
+  SHostWnd below, top;
+  Show(below, "<window name='under' pos='0,0,-0,-0'/>", 300, 300);
+  Shown(below);
+  ShowXml(top,
+          "<SOUI width='400' height='300' translucent='1'><root>"
+          "<window name='box' pos='100,100' size='100,80' colorBkgnd='#2080C0'/></root></SOUI>",
+          300, 300);
+  Shown(top);
+  // A click on the window below activates and raises it: the host goes back on top after each.
+  auto click = [&](int x, int y) {
+    Fired();
+    WhileReading({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    const Ev got = Fired();
+    SetForegroundWindow(top.m_hWnd);
+    drv::PumpUntilIdle();
+    return got.empty() ? std::wstring(L"(none)") : got.front().first;
+  };
+  EXPECT_EQ(click(300 + 20, 300 + 20), L"under") << "nothing drawn there";
+  EXPECT_EQ(click(300 + 150, 300 + 140), L"box");
+  top.FindChildByName(L"box")->SetAttribute(L"pos", L"250,150", FALSE);
+  drv::PumpUntilIdle();
+  EXPECT_EQ(click(300 + 152, 300 + 142), L"under") << "the box has gone from there";
+  EXPECT_EQ(click(300 + 300, 300 + 190), L"box");
+}
+
+// A window manager (openbox) is told that a host whose layout is not resizable has one size, and
+// offers neither a resize nor a maximise for it; a resizable one keeps both.
+TEST_F(DisplayTest, AFixedHostHasOneSizeForTheWindowManager) {
+  qx::test::Openbox wm;
+  ASSERT_TRUE(wm.Running()) << "openbox did not start (scripts/packages.txt)";
+  SHostWnd fixed, sizable;
+  ShowXml(fixed, "<SOUI width='400' height='300'><root/></SOUI>", 100, 100);
+  ShowXml(sizable, "<SOUI width='400' height='300' resizable='1'><root/></SOUI>", 600, 100);
+  const std::string fixedId = Hex(Shown(fixed)), sizableId = Hex(Shown(sizable));
+  auto actions = [&](const std::string& id) {
+    std::string got;
+    EXPECT_TRUE(drv::WaitFor(
+        [&] {
+          got = Tool("/usr/bin/xprop", {"-id", id, "_NET_WM_ALLOWED_ACTIONS"});
+          return got.find("_NET_WM_ACTION_MOVE") != std::string::npos;
+        },
+        5000))
+        << got;
+    return got;
+  };
+  const std::string fixedActions = actions(fixedId), sizableActions = actions(sizableId);
+  EXPECT_EQ(fixedActions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << fixedActions;
+  EXPECT_EQ(fixedActions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << fixedActions;
+  EXPECT_NE(sizableActions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << sizableActions;
+  EXPECT_NE(sizableActions.find("_NET_WM_ACTION_MAXIMIZE_HORZ"), std::string::npos) << sizableActions;
+  const std::string hints = Tool("/usr/bin/xprop", {"-id", fixedId, "WM_NORMAL_HINTS"});
+  EXPECT_NE(hints.find("program specified minimum size: 400 by 300"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("program specified maximum size: 400 by 300"), std::string::npos) << hints;
+  // The program itself still sizes it (a scale change): its one size follows.
+  SetWindowPos(fixed.m_hWnd, nullptr, 0, 0, 600, 450, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  drv::PumpUntilIdle();
+  EXPECT_TRUE(drv::WaitFor([&] { return Geometry(std::stoul(fixedId, nullptr, 16)).rfind("600x450+", 0) == 0; }, 5000))
+      << Geometry(std::stoul(fixedId, nullptr, 16));
+  RECT r{};
+  GetWindowRect(fixed.m_hWnd, &r);
+  EXPECT_EQ(r.right - r.left, 600);
 }
 
 // The input method's spot follows the caret the product gives the composition window.
@@ -711,8 +911,19 @@ TEST_F(DisplayTest, TheInputMethodsSpotFollowsTheCompositionWindow) {
   ImmReleaseContext(host.m_hWnd, himc);
 }
 
+// Hears the end of a session.
+class SessionHost : public SHostWnd {
+ public:
+  std::vector<WPARAM> ended;
+  BEGIN_MSG_MAP_EX(SessionHost)
+  if (uMsg == WM_ENDSESSION) ended.push_back(wParam);
+  CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
 // Run by the next test in a program of its own on a display of its own, which it kills under a
-// shown host: the host goes on headless.
+// shown host: the session ends as a logout ends it. Every window hears WM_ENDSESSION; the shown
+// one is closed, as a user would close it; the hidden one stays for the program to end.
 class DisplayLoss : public DisplayTest {
  protected:
   void SetUp() override {
@@ -721,32 +932,39 @@ class DisplayLoss : public DisplayTest {
   }
 };
 
-TEST_F(DisplayLoss, TheHostGoesOnHeadless) {
-  SHostWnd host;
-  Show(host, "<check name='c' pos='10,10' size='120,24' text='I agree'/>");
-  ASSERT_NE(Shown(host), 0u);
+TEST_F(DisplayLoss, TheSessionEndsAndTheShownWindowCloses) {
+  SessionHost shown, hidden;
+  Show(shown, "<check name='c' pos='10,10' size='120,24' text='I agree'/>");
+  ASSERT_NE(Shown(shown), 0u);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string("<SOUI width='100' height='100'><root/></SOUI>"));
+  ASSERT_TRUE(hidden.InitFromXml(doc.child("SOUI")));
+  ASSERT_NE(hidden.Create(nullptr, 0, 0, 0, 0), nullptr);
+  const HWND closing = shown.m_hWnd;
   // The server's lock file names its process.
   const std::string display = getenv("DISPLAY");
   std::ifstream lock("/tmp/.X" + display.substr(display.find(':') + 1) + "-lock");
   pid_t server = 0;
   ASSERT_TRUE(lock >> server);
-  Fired();
   ASSERT_EQ(kill(server, SIGKILL), 0);
-  EXPECT_TRUE(drv::WaitFor([&] { return qx::soui::XWindowOf(host.m_hWnd) == 0; }, 5000));
-  ASSERT_TRUE(drv::Click(L"c"));
-  drv::PumpUntilIdle();
-  EXPECT_EQ(Fired(), (Ev{{L"c", 8107}, {L"c", 8106}, {L"c", 10000}}));
-  EXPECT_TRUE(drv::Shot(host.m_hWnd, OwnTempFile("lost.png")));
+  EXPECT_TRUE(drv::WaitFor([&] { return !IsWindow(closing); }, 5000));
+  EXPECT_EQ(shown.ended, std::vector<WPARAM>{TRUE});
+  EXPECT_EQ(hidden.ended, std::vector<WPARAM>{TRUE});
+  EXPECT_TRUE(IsWindow(hidden.m_hWnd));
+  // What is left goes on headless.
+  EXPECT_EQ(std::string(qx::soui::BackendName()), "x11");
+  EXPECT_EQ(qx::soui::XWindowOf(hidden.m_hWnd), 0u);
+  EXPECT_TRUE(drv::Shot(hidden.m_hWnd, OwnTempFile("lost.png")));
 }
 
-TEST_F(DisplayTest, AHostGoesOnHeadlessWhenItsDisplayIsLost) {
+TEST_F(DisplayTest, TheSessionEndsWhenTheDisplayIsLost) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
   auto r = qx::test::RunProgram("/usr/bin/xvfb-run",
                                 {"-a", "-s", "-screen 0 640x480x24", self, "--gtest_filter=DisplayLoss.*"},
                                 {"QX_TEST_LOSE_DISPLAY=1", "QX_BACKEND=x11"});
   // xvfb-run's own status fails on the server it can no longer stop: the program's report counts.
-  EXPECT_NE(r.err.find("display lost; continuing without it"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("display lost; the session ends"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 

@@ -68,7 +68,7 @@ TEST_F(WinMainTest, TheTailIsTheCommandLineAfterTheProgramNameAndItsBlanks) {
   } cases[] = {
       {L"qx-winhost --exit 4", "--exit 4", 4},
       {L"qx-winhost   \t--exit   5  ", "--exit   5  ", 5},
-      {L"\"C:\\Program Files\\QXReNewSystem\\qx-winhost\" --exit 6", "--exit 6", 6},
+      {L"\"C:\\Program Files\\QXReNewSystem\\bin\\qx-winhost\" --exit 6", "--exit 6", 6},
       {L"\"qx-winhost\"  --exit 7", "--exit 7", 7},
       {L"qx-winhost --exit \"8\"", "--exit \"8\"", 8},
       {L"qx-winhost /success", "/success", 2},

@@ -283,7 +283,7 @@ TEST(FileCalls, FoldersAndLinks) {
   EXPECT_FALSE(hostfs::Exists("drives/C/link"));
   EXPECT_EQ(hostfs::Get("drives/C/dir/f"), "1");
   EXPECT_FALSE(RemoveDirectoryW(L"C:\\"));
-  EXPECT_FALSE(RemoveDirectoryW(L"C:\\Program Files\\QXReNewSystem"));
+  EXPECT_FALSE(RemoveDirectoryW(L"C:\\Program Files\\QXReNewSystem\\bin"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
@@ -325,7 +325,7 @@ TEST(FileCalls, ProgramPathResolvesBack) {
   qx::test::TempMachine machine;
   wchar_t buf[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  EXPECT_EQ(std::wstring(buf, n), L"C:\\Program Files\\QXReNewSystem\\platform_tests.exe");
+  EXPECT_EQ(std::wstring(buf, n), L"C:\\Program Files\\QXReNewSystem\\bin\\platform_tests.exe");
   HANDLE h = CreateFileHandle(buf, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ReadAll(h).substr(0, 4),
@@ -336,8 +336,8 @@ TEST(FileCalls, ProgramPathResolvesBack) {
   EXPECT_EQ(GetModuleFileNameW(nullptr, small, 8), 8u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(std::wstring(small), L"C:\\Prog");
-  EXPECT_EQ(GetCurrentDirectoryW(MAX_PATH, buf), 30u);
-  EXPECT_EQ(std::wstring(buf), L"C:\\Program Files\\QXReNewSystem");
+  EXPECT_EQ(GetCurrentDirectoryW(MAX_PATH, buf), 34u);
+  EXPECT_EQ(std::wstring(buf), L"C:\\Program Files\\QXReNewSystem\\bin");
   EXPECT_FALSE(SetCurrentDirectoryW(L"C:\\nothing"));
   EXPECT_TRUE(SetCurrentDirectoryW(L"d:\\"));
   EXPECT_EQ(GetCurrentDirectoryW(MAX_PATH, buf), 3u);

@@ -60,8 +60,8 @@ TEST(PathResolve, MapsWindowsPathsIntoTheMachine) {
       {L"C:\\missing", 0, "drives/C/missing", false},
       {L"D:new.txt", 0, "drives/D/new.txt", false},
       {L"", ERROR_PATH_NOT_FOUND, nullptr, false},
-      {L"C:\\Program Files\\QXReNewSystem", 0, "@", true},
-      {L"c:\\program files\\qxrenewsystem\\PLATFORM_TESTS.EXE", 0, "@/platform_tests", true},
+      {L"C:\\Program Files\\QXReNewSystem\\bin", 0, "@", true},
+      {L"c:\\program files\\qxrenewsystem\\bin\\PLATFORM_TESTS.EXE", 0, "@/platform_tests", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(qx::files::ToHost(c.path));

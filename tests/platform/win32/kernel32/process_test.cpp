@@ -193,9 +193,10 @@ TEST(CreateProcess, AProgramLearnsTheNameItRunsAs) {
   fs::remove(Host("Windows/System32/alias"));
   fs::create_symlink("tool.exe", Host("Windows/System32/alias"));
   // The module path says which name ran, under the program folder.
-  EXPECT_EQ(RunChild(L"alias --print-module").first, "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
-  EXPECT_EQ(RunChild(L"tool --print-module").first, "C:\\Program Files\\QXReNewSystem\\tool.exe\n");
-  EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first, "C:\\Program Files\\QXReNewSystem\\alias.exe\n");
+  EXPECT_EQ(RunChild(L"alias --print-module").first, "C:\\Program Files\\QXReNewSystem\\bin\\alias.exe\n");
+  EXPECT_EQ(RunChild(L"tool --print-module").first, "C:\\Program Files\\QXReNewSystem\\bin\\tool.exe\n");
+  EXPECT_EQ(RunChild(L"  --print-module", nullptr, L"alias").first,
+            "C:\\Program Files\\QXReNewSystem\\bin\\alias.exe\n");
 }
 
 TEST(CreateProcess, ExitCodesKeepTheir32Bits) {

@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::wstring kProgram = L"C:\\Program Files\\QXReNewSystem";
-const std::string kOwn = "drives/C/Program Files/QXReNewSystem";
+const std::wstring kProgram = L"C:\\Program Files\\QXReNewSystem\\bin";
+const std::string kOwn = "drives/C/Program Files/QXReNewSystem/bin";
 
 std::wstring In(const std::wstring& relative) { return kProgram + L"\\" + relative; }
 

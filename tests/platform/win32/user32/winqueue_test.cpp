@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
 #include "qx/clock.h"
 #include "qx/testing.h"
+#include "qx/ui.h"
 #include "test_window.h"
 
 using qx::test::MakeWindow;
@@ -195,6 +197,77 @@ TEST_F(ManualClock, PaintAfterPostsBeforeTimersUntilValidated) {
   DestroyWindow(w);
   EXPECT_FALSE(InvalidateRect(w, nullptr, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// The pixels of a 100 x 100 client area that the rectangles cover.
+std::vector<bool> Covered(const std::vector<RECT>& rects) {
+  std::vector<bool> px(100 * 100);
+  for (const RECT& r : rects)
+    for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, 100); ++y)
+      for (LONG x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, 100); ++x) px[y * 100 + x] = true;
+  return px;
+}
+
+// The update region is what was invalidated less what was validated, inside the client area,
+// compared as the pixels it covers; a window has a WM_PAINT pending exactly while it is not empty,
+// and taking the region validates it.
+TEST(MessageQueue, TheUpdateRegionIsTheInvalidatedLessTheValidatedInsideTheClientArea) {
+  enum Kind { kAdd, kAddAll, kCut, kCutAll };
+  struct Op {
+    Kind kind;
+    RECT rc;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+    std::vector<RECT> want;
+  } cases[] = {
+      {"two apart", {{kAdd, {0, 0, 10, 10}}, {kAdd, {50, 50, 60, 70}}}, {{0, 0, 10, 10}, {50, 50, 60, 70}}},
+      {"overlapping", {{kAdd, {0, 0, 20, 20}}, {kAdd, {10, 10, 30, 30}}}, {{0, 0, 20, 20}, {10, 10, 30, 30}}},
+      {"one inside another", {{kAdd, {10, 10, 12, 12}}, {kAdd, {0, 0, 40, 40}}}, {{0, 0, 40, 40}}},
+      {"cut to the client area", {{kAdd, {-10, 90, 200, 120}}}, {{0, 90, 100, 100}}},
+      {"outside", {{kAdd, {100, 0, 150, 50}}}, {}},
+      {"empty", {{kAdd, {5, 5, 5, 20}}}, {}},
+      {"whole", {{kAdd, {1, 1, 2, 2}}, {kAddAll, {}}}, {{0, 0, 100, 100}}},
+      {"whole less a hole",
+       {{kAddAll, {}}, {kCut, {10, 10, 90, 90}}},
+       {{0, 0, 100, 10}, {0, 90, 100, 100}, {0, 0, 10, 100}, {90, 0, 100, 100}}},
+      {"a part validated", {{kAdd, {0, 0, 50, 50}}, {kCut, {0, 0, 50, 25}}}, {{0, 25, 50, 50}}},
+      {"all validated", {{kAdd, {0, 0, 50, 50}}, {kAdd, {60, 60, 70, 70}}, {kCutAll, {}}}, {}},
+      {"validated outside", {{kAdd, {0, 0, 50, 50}}, {kCut, {60, 60, 70, 70}}}, {{0, 0, 50, 50}}},
+  };
+  HWND w = MakeWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Op& op : c.ops) {
+      const RECT* rc = op.kind == kAdd || op.kind == kCut ? &op.rc : nullptr;
+      EXPECT_TRUE(op.kind == kAdd || op.kind == kAddAll ? InvalidateRect(w, rc, FALSE) : ValidateRect(w, rc));
+    }
+    MSG m;
+    EXPECT_EQ(PeekMessageW(&m, w, WM_PAINT, WM_PAINT, PM_NOREMOVE) != FALSE, !c.want.empty());
+    const std::vector<RECT> got = qx::ui::TakeUpdateRegion(w);
+    for (const RECT& r : got) EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 100 && r.bottom <= 100);
+    EXPECT_EQ(Covered(got), Covered(c.want));
+    EXPECT_FALSE(PeekMessageW(&m, w, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+  }
+  DestroyWindow(w);
+  EXPECT_TRUE(qx::ui::TakeUpdateRegion(w).empty());
+}
+
+// Many small rectangles are kept as a few that cover them all.
+TEST(MessageQueue, ManyInvalidatedRectanglesBecomeAFewCoveringThemAll) {
+  HWND w = MakeWindow();
+  std::vector<RECT> given;
+  for (int i = 0; i < 50; ++i) {
+    RECT r{(i * 37) % 95, (i * 53) % 95, (i * 37) % 95 + 3, (i * 53) % 95 + 4};
+    given.push_back(r);
+    InvalidateRect(w, &r, FALSE);
+  }
+  const std::vector<RECT> got = qx::ui::TakeUpdateRegion(w);
+  EXPECT_LE(got.size(), 16u);
+  const std::vector<bool> want = Covered(given), have = Covered(got);
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(!want[i] || have[i]) << "pixel " << i % 100 << "," << i / 100;
+  DestroyWindow(w);
 }
 
 TEST_F(ManualClock, WindowFromPointTakesTheTopVisibleWindow) {

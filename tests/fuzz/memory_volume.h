@@ -1,0 +1,154 @@
+// A volume's image in memory, fed straight to a file system driver (the FAT one or the NTFS one)
+// through its device: no disk records, rescans or drive letters, so an input costs what the driver
+// does with it. The calls are the file calls' own, as the file layer makes them: the volume opened
+// once and kept while settled (dropped and read afresh otherwise), its free space, the root listed
+// two folders deep, every file read whole, then a file made, written, renamed and deleted and a
+// folder made and removed. Checks, as the end-to-end targets (stick_volume.h) make them: nothing
+// past the volume is read or written, and a volume the driver refuses is never written. The FAT
+// and NTFS driver targets share it.
+#pragma once
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "qx/fatfs.h"
+
+namespace memvol {
+
+// The device: `size` bytes, the input at their start and zeros after it. Only what was given or
+// written is held, so a large volume costs no more than its input. Every request past the end
+// is a broken promise: the drivers check each offset against the volume before they use it.
+class Image : public qx::fatfs::Device {
+ public:
+  void Load(std::string_view input, uint64_t size) {
+    bytes_.assign(input.begin(), input.end());
+    size_ = size;
+    writes_ = 0;
+  }
+  uint64_t writes() const { return writes_; }
+
+  uint64_t Size() const override { return size_; }
+  uint32_t Read(uint64_t offset, void* data, size_t n) override {
+    QX_FUZZ_CHECK(offset <= size_ && n <= size_ - offset);
+    auto* out = static_cast<uint8_t*>(data);
+    const size_t held = offset < bytes_.size() ? std::min(n, static_cast<size_t>(bytes_.size() - offset)) : 0;
+    if (held) std::memcpy(out, bytes_.data() + offset, held);
+    std::memset(out + held, 0, n - held);
+    return 0;
+  }
+  uint32_t Write(uint64_t offset, const void* data, size_t n) override {
+    QX_FUZZ_CHECK(offset <= size_ && n <= size_ - offset);
+    ++writes_;
+    if (offset + n > bytes_.size()) bytes_.resize(offset + n);
+    std::memcpy(bytes_.data() + offset, data, n);
+    return 0;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t size_ = 0, writes_ = 0;
+};
+
+// The driver's entries name a folder by the directory attribute, in both drivers the Windows bit.
+constexpr uint32_t kFolder = 0x10, kArchive = 0x20;
+
+// Reads the file whole; no file on the volume holds more than the volume does.
+template <class Volume>
+void ReadWhole(Volume& v, const std::wstring& path, uint64_t volumeSize) {
+  static std::vector<char> buffer(64 << 10);
+  uint64_t total = 0;
+  size_t got = 0;
+  while (v.Read(path, total, buffer.data(), buffer.size(), &got) == 0 && got > 0) {
+    total += got;
+    QX_FUZZ_CHECK(total <= volumeSize);
+  }
+}
+
+// The type of the entries a driver lists.
+template <class V, class E>
+E EntryOf(uint32_t (V::*)(std::wstring_view, std::vector<E>*));
+
+template <class Volume>
+void List(Volume& v, const std::wstring& folder, int depth, uint64_t volumeSize) {
+  using Entry = decltype(EntryOf(&Volume::List));
+  std::vector<Entry> entries;
+  if (v.List(folder, &entries) != 0) return;
+  // A folder holds at most one entry per 32 bytes of the volume.
+  QX_FUZZ_CHECK(entries.size() <= volumeSize / 32 + 2);
+  for (const Entry& e : entries) {
+    if (e.name == L"." || e.name == L"..") continue;
+    const std::wstring path = folder.empty() ? e.name : folder + L"\\" + e.name;
+    if (!(e.attributes & kFolder))
+      ReadWhole(v, path, volumeSize);
+    else if (depth < 2)
+      List(v, path, depth + 1, volumeSize);
+  }
+}
+
+template <class Volume>
+void CheckSpace(Volume& v, uint64_t volumeSize) {
+  uint64_t free = 0, total = 0;
+  if (v.Space(&free, &total) != 0) return;
+  QX_FUZZ_CHECK(total <= volumeSize);
+  QX_FUZZ_CHECK(free <= total);
+}
+
+// The file layer's changes, one call each, as CreateFileW, WriteFile, CreateDirectoryW,
+// MoveFileExW, DeleteFileW and RemoveDirectoryW make them.
+template <class Volume>
+void Change(Volume& v, int step) {
+  static const std::string data(5000, 'q');
+  switch (step) {
+    case 0:
+      if (v.MakeFile(L"FUZZ.TXT", kArchive, nullptr, 0) == 0) v.Write(L"FUZZ.TXT", 0, data.data(), data.size());
+      break;
+    case 1:
+      v.MakeFolder(L"FUZZDIR");
+      break;
+    case 2:
+      v.Move(L"FUZZ.TXT", L"FUZZDIR\\Renamed file.txt");
+      break;
+    case 3:
+      v.RemoveFile(L"FUZZDIR\\Renamed file.txt");
+      break;
+    case 4:
+      v.RemoveFolder(L"FUZZDIR");
+      break;
+  }
+}
+constexpr int kChanges = 5;
+
+// One input: `open(image, &volume)` opens the driver's volume on the device (0, or the error that
+// refused it).
+template <class Volume, class Open>
+int Run(const uint8_t* data, size_t size, uint64_t volumeSize, Open open) {
+  if (size > volumeSize) return -1;
+  static Image image;
+  image.Load(qx::fuzz::Bytes(data, size), volumeSize);
+  std::unique_ptr<Volume> v;
+  // A volume refused is never written, by its opening as by any call after it (each opens afresh).
+  auto reopen = [&] {
+    const uint64_t before = image.writes();
+    v.reset();
+    if (open(image, &v) == 0) return true;
+    QX_FUZZ_CHECK(image.writes() == before);
+    v.reset();
+    return false;
+  };
+  if (!reopen()) return 0;
+  CheckSpace(*v, volumeSize);
+  List(*v, L"", 0, volumeSize);
+  for (int step = 0; step < kChanges; ++step) {
+    Change(*v, step);
+    // A call that left a change half-written drops the tables kept; the next reads them afresh.
+    if (!v->Settled() && !reopen()) return 0;
+  }
+  CheckSpace(*v, volumeSize);
+  return 0;
+}
+
+}  // namespace memvol
