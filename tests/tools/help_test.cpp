@@ -80,6 +80,7 @@ const char* const kScripts[] = {
     "scripts/fuzz",
     "scripts/run",
     "scripts/setup",
+    "scripts/stress",
     "scripts/test",
     "bench/downloads.sh",
     "bench/http-download.sh",

@@ -104,7 +104,8 @@ TEST(QxdevMainDialog, CleanRemovesTheFixedDrivesCachesButAHeldFileAndPrintsTheBy
 namespace {
 
 // The boot menu manager driven as a user would: the list waited for, the delete button's state,
-// the confirmation read with --wait-dialog and answered with its left button, the list again.
+// the confirmation read with --wait-dialog and answered with its left button, the list again. The
+// list comes from bcdedit runs, which a loaded machine runs late: the waits end when it is there.
 TEST(QxdevMainDialog, TheBootMenuManagerDeletesAnEntryAfterItsConfirmation) {
   qx::test::TempMachine machine;
   std::string error;
@@ -123,7 +124,7 @@ TEST(QxdevMainDialog, TheBootMenuManagerDeletesAnEntryAfterItsConfirmation) {
                               "bcdmenu",
                               "--wait-items",
                               "cbx_bcdmenu_select_system",
-                              "10000",
+                              "120000",
                               "--enabled",
                               "btn_confirm",
                               "--click",
@@ -137,12 +138,12 @@ TEST(QxdevMainDialog, TheBootMenuManagerDeletesAnEntryAfterItsConfirmation) {
                               "--click",
                               "btn_confirm",
                               "--wait-dialog",
-                              "5000",
+                              "120000",
                               "--click",
                               "btn_cancel",
                               "--wait-items",
                               "cbx_bcdmenu_select_system",
-                              "10000",
+                              "120000",
                               "--click",
                               "btn_close"},
                              env);

@@ -17,6 +17,9 @@ using qx::test::RunTool;
 using qx::test::TempMachine;
 using Lines = std::vector<std::string>;
 
+// A page the server answers only after the watchdog has given up on it.
+const char kWatchdogQuery[] = "?delay_ms=60000";
+
 class QxdevQQLogin : public testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new MakerServer(); }
@@ -38,13 +41,14 @@ class QxdevQQLogin : public testing::Test {
     return {r.exitCode, r.OutLines()};
   }
   static std::string Page() { return server_->url() + "/qqlogin"; }
-  // How often the server was asked for the page in this case.
+  // How often the server was asked for the page in this case. Not the watchdog case's request: the
+  // server answers it a minute later and only then logs it, on a loaded machine during a later case.
   static size_t PageRequests() {
     std::vector<nlohmann::json> log = server_->log();
     size_t n = 0;
     for (size_t i = logStart_; i < log.size(); ++i) {
       std::string t = log[i].value("target", "");
-      n += t.substr(0, t.find('?')) == "/qqlogin";
+      n += t.substr(0, t.find('?')) == "/qqlogin" && t.find(kWatchdogQuery) == std::string::npos;
     }
     return n;
   }
@@ -74,8 +78,8 @@ TEST_F(QxdevQQLogin, AFailedFirstLoadShowsTheErrorViewAndTheRefreshLinkThePage) 
 TEST_F(QxdevQQLogin, OnTheManualClockTheWatchdogShowsTheErrorViewWhichADpiChangeScales) {
   machine_.Set("clock", qx::machine::Json{{"mode", "manual"}});
   const std::string png = machine_.Path("error.png");
-  auto [code, lines] = Run({Page() + "?delay_ms=60000", "--advance", "30990", "--advance", "20", "--dpi", "144",
-                            "--shot", png, "--click", "btn_close"});
+  auto [code, lines] = Run({Page() + kWatchdogQuery, "--advance", "30990", "--advance", "20", "--dpi", "144", "--shot",
+                            png, "--click", "btn_close"});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lines, (Lines{"view loading 154x154", "view error 160x160", "view error 240x240",
                           "shot " + png + " 240x240", "end 8"}));

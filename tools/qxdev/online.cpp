@@ -4,7 +4,6 @@
 #include <gdiplus.h>
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -649,11 +648,9 @@ bool ParseRunStep(const std::vector<std::string>& words, size_t* i, OnlineRun& r
       run.Watch();
       return done();
     };
-    // S seconds of the machine's clock, and as many of real time: the downloads, tools and workers
-    // the page waits for run in real time, late on a loaded machine, while a scaled clock runs ahead.
-    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    bool reached = testing::WaitFor(look, seconds * 1000);
-    while (!reached && std::chrono::steady_clock::now() < realEnd) reached = testing::WaitFor(look, 1000);
+    // S seconds of the machine's clock, and as many of real time (the driver's wait holds both): the
+    // downloads, tools and workers the page waits for run late on a loaded machine.
+    const bool reached = testing::WaitFor(look, seconds * 1000);
     if (!reached) {
       qxdev::Out(L"timeout");
       run.rc = 1;

@@ -244,10 +244,14 @@ std::optional<bool> WaitTurn(const Waiting& w) {
   if (w.pred()) return true;
   const uint64_t passed = qx::clock::TickMs() - w.start;
   if (passed >= w.ms) {
-    // A held clock reaches the end in a few real milliseconds; workers, which run in real time,
-    // get as long in real time before the wait fails (a loaded machine runs them late).
-    if (!w.manual || std::chrono::steady_clock::now() - w.realStart >= std::chrono::milliseconds(w.ms)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A held clock reaches the end in a few real milliseconds and a scaled one early; workers, which
+    // run in real time, get as long in real time before the wait fails (a loaded machine runs them
+    // late, and the timers it fires late are fewer on a scaled clock).
+    if (std::chrono::steady_clock::now() - w.realStart >= std::chrono::milliseconds(w.ms)) return false;
+    if (w.manual)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(10, qx::ui::UntilNextTimer()), QS_ALLINPUT);
     return std::nullopt;
   }
   const UINT left = static_cast<UINT>(w.ms - passed);

@@ -12,6 +12,9 @@
 namespace uikittest {
 namespace {
 
+// A page the server answers only after the watchdog has given up on it.
+const char kStalled[] = "?delay_ms=60000";
+
 class QQLoginTest : public WkeServerTest {
  protected:
   void SetUp() override {
@@ -31,6 +34,13 @@ class QQLoginTest : public WkeServerTest {
     return RunModal(dlg, main_.m_hWnd, inside);
   }
   static std::string Page() { return server_->url() + "/qqlogin"; }
+  // This case's page requests. Not a stalled one of an earlier case: the server answers it a
+  // minute later and only then logs it, on a loaded machine during a later case.
+  static std::vector<std::string> PageRequests() {
+    std::vector<std::string> targets = Requests("/qqlogin");
+    std::erase_if(targets, [](const std::string& t) { return t.find(kStalled) != std::string::npos; });
+    return targets;
+  }
   // Until the page or the error view shows.
   static bool WaitEnded(SDlgQQLogin& dlg) {
     return PumpDriverUntil([&] { return dlg.HasLoaded() || Shown(dlg, L"wnd_error"); });
@@ -86,7 +96,7 @@ TEST_F(QQLoginTest, TheLoadingViewGivesWayToThePageCentredOnTheOwner) {
                   ClickIn(dlg, L"dlg_main", L"btn_close");
                 }),
             8);
-  EXPECT_EQ(Requests("/qqlogin").size(), 1u);
+  EXPECT_EQ(PageRequests().size(), 1u);
 }
 
 TEST_F(QQLoginTest, AFailedLoadShowsTheErrorViewAndTheRefreshLinkLoadsThePage) {
@@ -109,7 +119,7 @@ TEST_F(QQLoginTest, AFailedLoadShowsTheErrorViewAndTheRefreshLinkLoadsThePage) {
     EXPECT_EQ(HostSize(dlg.m_hWnd).cx, 460);
     dlg.EndDialog(0);
   });
-  EXPECT_EQ(Requests("/qqlogin").size(), 2u);
+  EXPECT_EQ(PageRequests().size(), 2u);
 }
 
 TEST_F(QQLoginTest, AFailureAfterThePageHasLoadedLeavesThePage) {
@@ -131,7 +141,7 @@ TEST_F(QQLoginTest, AFailureAfterThePageHasLoadedLeavesThePage) {
 // A page that never answers: the control's watchdog ends the load after 31 s of the clock.
 TEST_F(QQLoginTest, AStalledPageShowsTheErrorViewWhenTheWatchdogStopsIt) {
   SDlgQQLogin dlg;
-  Run(dlg, Page() + "?delay_ms=60000", [&] {
+  Run(dlg, Page() + kStalled, [&] {
     drv::Advance(30990);
     EXPECT_EQ(View(dlg), "loading");
     drv::Advance(20);
@@ -146,7 +156,7 @@ TEST_F(QQLoginTest, AStalledPageShowsTheErrorViewWhenTheWatchdogStopsIt) {
 TEST_F(QQLoginTest, ADpiChangeLaysTheErrorViewOutAgainAndBeforeAnyResultOnlyScales) {
   SLayoutSize::setDefUnit(SLayoutSize::dp);
   SDlgQQLogin dlg;
-  Run(dlg, Page() + "?delay_ms=60000", [&] {
+  Run(dlg, Page() + kStalled, [&] {
     RECT suggested = WndRect(dlg.m_hWnd);
     SendMessageW(dlg.m_hWnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(dlg.GetScale(), 150);
@@ -220,7 +230,7 @@ TEST_F(QQLoginTest, AnAddressThatIsNoWebAddressShowsTheErrorViewWithoutARequest)
       EXPECT_FALSE(dlg.HasLoaded());
       dlg.EndDialog(0);
     });
-    EXPECT_TRUE(Requests("/qqlogin").empty());
+    EXPECT_TRUE(PageRequests().empty());
   }
 }
 
@@ -253,7 +263,7 @@ TEST_F(QQLoginNoEngine, TheErrorViewShowsAtOnce) {
                   ClickIn(dlg, L"wnd_error", L"btn_close");
                 }),
             8);
-  EXPECT_TRUE(Requests("/qqlogin").empty());
+  EXPECT_TRUE(PageRequests().empty());
 }
 
 }  // namespace

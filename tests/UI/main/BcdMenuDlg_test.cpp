@@ -50,7 +50,7 @@ class BcdMenuTest : public MainWndTest {
     return items;
   }
   static bool Filled(size_t n) {
-    return drv::WaitFor([n] { return Combo() && Items().size() == n && Combo()->GetCurSel() == 0; }, 20000);
+    return drv::WaitFor([n] { return Combo() && Items().size() == n && Combo()->GetCurSel() == 0; }, kStateWaitMs);
   }
   static bool DeleteEnabled() { return !W(L"btn_confirm")->IsDisabled(TRUE); }
 };

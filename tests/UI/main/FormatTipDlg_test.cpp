@@ -222,7 +222,7 @@ TEST_F(FormatTipDlgTest, PostStringToUiCutsAtTheFirstNulAndFreesWhatAGoneWindowN
     EXPECT_EQ(got, "MSG_ID") << "the call returns once the callable ran";
     returned = true;
   });
-  EXPECT_TRUE(drv::WaitFor([&] { return returned.load(); }, 10000));
+  EXPECT_TRUE(drv::WaitFor([&] { return returned.load(); }, kStateWaitMs));
   worker.join();
   EXPECT_EQ(ranOn, ui);
 

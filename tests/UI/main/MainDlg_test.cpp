@@ -56,7 +56,7 @@ class MainDlgTest : public MainWndTest {
     drv::OnModal(L"LAYOUT:XML_DLG_WELCOME", {[] { EXPECT_TRUE(drv::Click(L"btn_confirm")); }});
     CMainDlg* dlg = CMainDlg::CreateMainWindow();
     EXPECT_NE(dlg->m_hWnd, nullptr);
-    EXPECT_TRUE(drv::WaitFor([&] { return dlg->IsReady() && !drv::StepsPending(); }, 10000));
+    EXPECT_TRUE(drv::WaitFor([&] { return dlg->IsReady() && !drv::StepsPending(); }, kStateWaitMs));
     drv::PumpUntilIdle();
     return dlg;
   }
@@ -172,7 +172,7 @@ TEST_F(MainDlgTest, PostCallbackToUiRunsOnTheUiThreadAndReturnsAfterIt) {
     EXPECT_EQ(workerSaw.load(), ui) << "the call returns only after the callable ran";
     returned = true;
   });
-  EXPECT_TRUE(drv::WaitFor([&] { return returned.load(); }, 10000));
+  EXPECT_TRUE(drv::WaitFor([&] { return returned.load(); }, kStateWaitMs));
   worker.join();
 
   // WM_APP+5: a narrow text to its callable, then the record goes.
@@ -313,7 +313,7 @@ TEST_F(MainDlgTest, NavigationAndCloseFollowTheBusyRules) {
       boxes = Boxes(
           [&] {
             drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT",
-                         {[&] { EXPECT_TRUE(drv::WaitFor([&] { return pausedSeen.load(); }, 5000)); }});
+                         {[&] { EXPECT_TRUE(drv::WaitFor([&] { return pausedSeen.load(); }, kStateWaitMs)); }});
             dlg->OnClose();
           },
           c.answer ? c.answer : L"btn_confirm");

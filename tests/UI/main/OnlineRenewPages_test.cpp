@@ -75,6 +75,7 @@ class OnlineRenewPagesTest : public qx::test::OnMakerServer<MainWndTest> {
     page_ = W(L"page_online_renew_error");
   }
   void TearDown() override {
+    server_->put_data("faults.json", "[]");
     host_.error = nullptr;
     host_.dashboard = nullptr;
     if (host_.m_hWnd) DestroyWindow(host_.m_hWnd);
@@ -202,9 +203,22 @@ TEST_F(OnlineRenewPagesTest, TheLowSpacePanelAsksForTheAdvertOnceAndFallsBackToI
   host_.error = &error;
   EXPECT_EQ(error.MakeAdSizeJson(), LR"({"width": 790, "height": 180, "index": 2 })");
   error.OnInitPage(&host_);
+  // The advert page fails to load, so the picture's click opens its link. The page's own
+  // notification ends the load (or, on a loaded machine whose clock Until moves on, the watchdog's,
+  // after which the page tells nothing); the ones below are played by hand only after it, or it
+  // would come among them.
+  server_->put_data("faults.json", R"([{"path": "/Index/Ad/videoAd", "status": 500}])");
+  bool pageLoadEnded = false;
+  auto onNotify = [&](EventArgs* e) {
+    auto n = static_cast<EventWkeNotify*>(e)->notify;
+    pageLoadEnded |= n == EventWkeNotify::NotifyLoadSucceeded || n == EventWkeNotify::NotifyLoadFailed ||
+                     n == EventWkeNotify::NotifyLoadTimeout;
+    return false;
+  };
+  page_->FindChildByName(L"ui_ad")->subscribeEvent(EventWkeNotify::EventID, StdFunctionSlot(onNotify));
   const int before = AdvertRequests();
   error.ShowError(2);
-  ASSERT_TRUE(Until([&] { return AdvertRequests() == before + 1; }));
+  ASSERT_TRUE(Until([&] { return AdvertRequests() == before + 1 && pageLoadEnded; }));
   EXPECT_EQ(error.MakeAdSizeJson(), LR"({"width": 790, "height": 180, "index": 2 })");
   // Only the first advert and picture of the page, which are the low-space panel's, change.
   SWindow* panel = error.GetCurrentPanel();

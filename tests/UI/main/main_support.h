@@ -22,6 +22,10 @@
 
 namespace maintest {
 
+// How long a driver wait for a state may take: a sanitizer build on a loaded machine runs the
+// window's start-up, its workers and the dialogs they open long after an idle one would.
+constexpr UINT kStateWaitMs = 120000;
+
 using namespace toolkittest;
 using namespace SOUI;
 

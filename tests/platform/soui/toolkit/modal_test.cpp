@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "host_support.h"
@@ -346,6 +347,21 @@ TEST_F(HostTest, WaitForServesWorkersAndStepsTheClock) {
   t0 = GetTickCount64();
   EXPECT_FALSE(drv::WaitFor([] { return false; }, 30));
   EXPECT_EQ(GetTickCount64() - t0, 30u);
+}
+
+// On a scaled clock its milliseconds are also real ones: a worker that a loaded machine runs late
+// still counts, though the clock has run past the limit.
+TEST_F(HostTest, WaitForOnAScaledClockGivesWorkersTheLimitInRealTime) {
+  qx::test::TempMachine machine{qx::machine::Json{{"clock", {{"mode", "scaled"}, {"factor", 20}}}}};
+  MsgCounter host(WM_APP + 5);
+  Show(host, "");
+  HWND h = host.m_hWnd;
+  std::thread worker([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // 6 s of the clock
+    PostMessageW(h, WM_APP + 5, 0, 0);
+  });
+  EXPECT_TRUE(drv::WaitFor([&] { return host.count == 1; }, 1000));
+  worker.join();
 }
 
 // On the real clock it waits for the queue: a worker's post wakes it.
