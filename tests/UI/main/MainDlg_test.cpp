@@ -63,14 +63,16 @@ class MainDlgTest : public MainWndTest {
   CMainDlg* Shown() { return Make(); }
   // Runs `act`, answering every text box it opens with `answer` after noting its lines (as it
   // opens: a busy hint goes by itself when the page's task ends meanwhile, as a test page set here
-  // may do at once).
-  std::vector<std::wstring> Boxes(const std::function<void()>& act, const wchar_t* answer) {
+  // may do at once); `underBox` runs while a box is on show, before the answer.
+  std::vector<std::wstring> Boxes(const std::function<void()>& act, const wchar_t* answer,
+                                  const std::function<void()>& underBox = nullptr) {
     std::vector<std::wstring> seen;
     std::function<void()> arm = [&] {
       drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
                      HWND box = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
                      arm();
                      if (IsWindowVisible(box)) {
+                       if (underBox) underBox();
                        EXPECT_TRUE(drv::Click(answer));
                      }
                    }},
@@ -310,13 +312,10 @@ TEST_F(MainDlgTest, NavigationAndCloseFollowTheBusyRules) {
     });
     std::vector<std::wstring> boxes;
     if (c.act == kClose) {
-      boxes = Boxes(
-          [&] {
-            drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT",
-                         {[&] { EXPECT_TRUE(drv::WaitFor([&] { return pausedSeen.load(); }, kStateWaitMs)); }});
-            dlg->OnClose();
-          },
-          c.answer ? c.answer : L"btn_confirm");
+      boxes = Boxes([&] { dlg->OnClose(); }, c.answer ? c.answer : L"btn_confirm",
+                    [&] {
+                      if (GlobalParamsMgr::GetInstance().IsPaused()) pausedSeen = true;
+                    });
     } else {
       boxes = Boxes([&] { ASSERT_TRUE(drv::Click(buttons[c.act])); }, L"btn_confirm");
     }
