@@ -668,9 +668,17 @@ class Ntfs : public FileSystem {
   bool settled_ = true;
 };
 
+// Windows takes no NTFS volume whose boot sector claims more sectors than its partition holds.
+// libntfs-3g checks the count against nothing: it would read the missing sectors as zeros, and the
+// cluster count it makes of the claim overflows the volume's size.
 bool LooksLikeNtfs(Device& device) {
-  char oem[8];
-  return device.Size() >= 512 && device.Read(3, oem, sizeof oem) == 0 && std::memcmp(oem, "NTFS    ", 8) == 0;
+  uint8_t boot[48];
+  if (device.Size() < 512 || device.Read(0, boot, sizeof boot) != 0 || std::memcmp(boot + 3, "NTFS    ", 8) != 0)
+    return false;
+  const uint64_t sectorBytes = boot[0x0B] | boot[0x0C] << 8;
+  uint64_t sectors = 0;
+  for (int i = 7; i >= 0; --i) sectors = sectors << 8 | boot[0x28 + i];
+  return sectorBytes == 0 || sectors <= device.Size() / sectorBytes;  // no sector size: the library refuses it
 }
 
 }  // namespace

@@ -395,6 +395,37 @@ TEST(VolumeFiles, ADamagedNtfsVolumeFailsEachCallAndIsNotWritten) {
   EXPECT_EQ(qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out, before);
 }
 
+// The boot sector's sector count against the partition's: up to the whole partition is a volume,
+// one sector more is no NTFS to Windows, and neither is a count whose bytes pass 2^64.
+TEST(VolumeFiles, AnNtfsBootSectorClaimingMoreSectorsThanItsPartitionIsNotRecognizedOrWritten) {
+  qx::test::TempMachine machine;
+  Stick stick(kNtfs);
+  const uint64_t partitionSectors = stick.Size() / 512;
+  const struct {
+    uint64_t sectors;
+    bool taken;
+  } cases[] = {{partitionSectors, true}, {partitionSectors + 1, false}, {0x3809'0000'0000'0001, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sectors);
+    std::string count(8, '\0');
+    for (int i = 0; i < 8; ++i) count[i] = static_cast<char>(c.sectors >> (8 * i));
+    disktest::PutAt(stick.disk, kMiB + 0x28, count);
+    const std::string before = qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out;
+    ULARGE_INTEGER caller, total, free;
+    SetLastError(qx::test::kUntouched);
+    const bool spaced = GetDiskFreeSpaceExW(L"E:\\", &caller, &total, &free);
+    EXPECT_EQ(spaced, c.taken);
+    if (c.taken) {
+      EXPECT_LE(total.QuadPart, stick.Size());
+      EXPECT_LE(free.QuadPart, total.QuadPart);
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNRECOGNIZED_VOLUME));
+      EXPECT_FALSE(WriteWhole(L"E:\\b.txt", "b"));
+      EXPECT_EQ(qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out, before);
+    }
+  }
+}
+
 struct Told {
   std::vector<std::pair<DWORD, int64_t>> calls;  // reason, bytes done
   DWORD answerAt2 = PROGRESS_CONTINUE;           // the answer to the second call
