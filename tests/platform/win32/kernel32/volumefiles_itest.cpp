@@ -395,21 +395,33 @@ TEST(VolumeFiles, ADamagedNtfsVolumeFailsEachCallAndIsNotWritten) {
   EXPECT_EQ(qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out, before);
 }
 
-// The boot sector's sector count against the partition's: up to the whole partition is a volume,
-// one sector more is no NTFS to Windows, and neither is a count whose bytes pass 2^64.
-TEST(VolumeFiles, AnNtfsBootSectorClaimingMoreSectorsThanItsPartitionIsNotRecognizedOrWritten) {
+// The boot sector's claims against the partition and what Windows takes: up to the whole partition
+// is a volume, one sector more is no NTFS, and neither is a count whose bytes pass 2^64, nor file
+// records of 2 GiB (a library that took them would allocate one).
+TEST(VolumeFiles, AnNtfsBootSectorClaimingMoreThanItsPartitionHoldsIsNotRecognizedOrWritten) {
   qx::test::TempMachine machine;
   Stick stick(kNtfs);
   const uint64_t partitionSectors = stick.Size() / 512;
+  auto le = [](uint64_t v, int n) {
+    std::string bytes(n, '\0');
+    for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+    return bytes;
+  };
   const struct {
+    const char* what;
     uint64_t sectors;
+    uint8_t recordClusters;  // 0xF6: 2^10 bytes, as mkntfs writes it
     bool taken;
-  } cases[] = {{partitionSectors, true}, {partitionSectors + 1, false}, {0x3809'0000'0000'0001, false}};
+  } cases[] = {
+      {"the whole partition", partitionSectors, 0xF6, true},
+      {"a sector more", partitionSectors + 1, 0xF6, false},
+      {"past 2^64 bytes", 0x3809'0000'0000'0001, 0xF6, false},
+      {"records of 2 GiB", partitionSectors, 0xE1, false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.sectors);
-    std::string count(8, '\0');
-    for (int i = 0; i < 8; ++i) count[i] = static_cast<char>(c.sectors >> (8 * i));
-    disktest::PutAt(stick.disk, kMiB + 0x28, count);
+    SCOPED_TRACE(c.what);
+    disktest::PutAt(stick.disk, kMiB + 0x28, le(c.sectors, 8));
+    disktest::PutAt(stick.disk, kMiB + 0x40, le(c.recordClusters, 1));
     const std::string before = qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out;
     ULARGE_INTEGER caller, total, free;
     SetLastError(qx::test::kUntouched);
