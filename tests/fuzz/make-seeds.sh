@@ -188,35 +188,55 @@ CHAIN
   cut_into partition_table "$work/head" system-disk
 }
 
-# NTFS in a partition at 64 KiB of a 4 MiB MBR disk, as mkntfs makes it and with files ntfscp put
-# there; its backup boot sector (the volume's last) is left out, as ntfs-3g reads the first.
+# An NTFS volume of SIZE in FILE as mkntfs makes it, empty or with files ntfscp put there; without
+# its backup boot sector (the volume's last), as ntfs-3g reads the first.
+make_ntfs() {
+  local part=$1 size=$2 with=$3
+  rm -f "$part"
+  truncate -s "$size" "$part"
+  mkntfs -q -Q -F -s 512 -c 512 -L QXSTICK "$part" >/dev/null 2>&1
+  if [ "$with" = files ]; then
+    printf 'hello stick\r\n' >"$work/readme.txt"
+    seq 1 3000 >"$work/data.bin"
+    ntfscp -q "$part" "$work/readme.txt" "Read me first.txt"
+    ntfscp -q "$part" "$work/data.bin" DATA.BIN
+  fi
+  truncate -s -512 "$part"
+}
+
+# NTFS of 2 MiB in a partition at 64 KiB of a 4 MiB MBR disk.
 seeds_ntfs_volume() {
   local part=$work/ntfs.img with
   for with in empty files; do
-    rm -f "$work/disk.img" "$part"
+    rm -f "$work/disk.img"
     truncate -s 4M "$work/disk.img"
     echo "start=128, size=4096, type=7" | sfdisk -q "$work/disk.img"
-    truncate -s 2M "$part"
-    mkntfs -q -Q -F -s 512 -c 512 -L QXSTICK "$part" >/dev/null 2>&1
-    if [ "$with" = files ]; then
-      printf 'hello stick\r\n' >"$work/readme.txt"
-      seq 1 3000 >"$work/data.bin"
-      ntfscp -q "$part" "$work/readme.txt" "Read me first.txt"
-      ntfscp -q "$part" "$work/data.bin" DATA.BIN
-    fi
-    truncate -s -512 "$part"
+    make_ntfs "$part" 2M "$with"
     dd if="$part" of="$work/disk.img" bs=64K seek=1 conv=notrunc status=none
     cut_into ntfs_volume "$work/disk.img" "mbr-ntfs-$with"
   done
 }
 
-# NTFS volumes alone, for the NTFS access read from memory: ntfs_volume's seeds and the findings
-# kept beside them, without the 64 KiB before their partition.
+# NTFS volumes alone, for the NTFS access read from memory: the findings kept beside ntfs_volume's
+# seeds without the 64 KiB before their partition, and volumes of their own as small as mkntfs makes
+# them (1,100 KiB), for every input's bytes are copied and fetched fresh: the empty one with its log
+# file zeroed (mkntfs lays it out last, and the library resets a log it cannot read), so it is cut
+# at 550 KiB; the one with files keeps it (ntfscp puts them after it).
 seeds_ntfs_driver() {
-  local image
+  local image part=$work/ntfs.img with first count
   for image in "$here"/corpus/ntfs_volume/*; do
+    case "$image" in */mbr-ntfs-*) continue ;; esac
     tail -c +$((64 * 1024 + 1)) "$image" >"$work/volume.img"
-    cut_into ntfs_driver "$work/volume.img" "$(basename "$image" | sed 's/^mbr-//')"
+    cut_into ntfs_driver "$work/volume.img" "$(basename "$image")"
+  done
+  for with in empty files; do
+    make_ntfs "$part" 1100K "$with"
+    if [ "$with" = empty ]; then
+      # The log file's one run: its first cluster and length, in clusters of 512 bytes.
+      read -r _ first count < <(ntfsinfo -v -i 2 "$part" | grep -A1 'Runlist:' | tail -1)
+      dd if=/dev/zero of="$part" bs=512 seek=$((first)) count=$((count)) conv=notrunc status=none
+    fi
+    cut_into ntfs_driver "$part" "ntfs-$with"
   done
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -19,38 +20,60 @@
 
 namespace memvol {
 
-// The device: `size` bytes, the input at their start and zeros after it. Only what was given or
-// written is held, so a large volume costs no more than its input. Every request past the end
-// is a broken promise: the drivers check each offset against the volume before they use it.
+// The device: `size` bytes, the input at their start and zeros after it. The input is read where
+// libFuzzer holds it and each page written is kept apart, so an input costs neither a copy of its
+// bytes nor zeros up to the farthest write: fresh memory is what the targets spend most time on.
+// Every request past the end is a broken promise: the drivers check each offset against the
+// volume before they use it.
 class Image : public qx::fatfs::Device {
  public:
-  void Load(std::string_view input, uint64_t size) {
-    bytes_.assign(input.begin(), input.end());
-    size_ = size;
-    writes_ = 0;
-  }
+  // `input` stays where it is while the image lives.
+  Image(std::string_view input, uint64_t size) : input_(input), size_(size) {}
   uint64_t writes() const { return writes_; }
 
   uint64_t Size() const override { return size_; }
   uint32_t Read(uint64_t offset, void* data, size_t n) override {
     QX_FUZZ_CHECK(offset <= size_ && n <= size_ - offset);
     auto* out = static_cast<uint8_t*>(data);
-    const size_t held = offset < bytes_.size() ? std::min(n, static_cast<size_t>(bytes_.size() - offset)) : 0;
-    if (held) std::memcpy(out, bytes_.data() + offset, held);
-    std::memset(out + held, 0, n - held);
+    while (n > 0) {
+      const size_t in = static_cast<size_t>(offset % kPage), part = std::min(n, kPage - in);
+      if (auto it = pages_.find(offset / kPage); it != pages_.end())
+        std::memcpy(out, it->second.data() + in, part);
+      else
+        FromInput(offset, out, part);
+      offset += part, out += part, n -= part;
+    }
     return 0;
   }
   uint32_t Write(uint64_t offset, const void* data, size_t n) override {
     QX_FUZZ_CHECK(offset <= size_ && n <= size_ - offset);
     ++writes_;
-    if (offset + n > bytes_.size()) bytes_.resize(offset + n);
-    std::memcpy(bytes_.data() + offset, data, n);
+    const auto* in = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+      const size_t at = static_cast<size_t>(offset % kPage), part = std::min(n, kPage - at);
+      auto [it, fresh] = pages_.try_emplace(offset / kPage);
+      if (fresh) {
+        it->second.resize(kPage);
+        FromInput(offset - at, it->second.data(), kPage);
+      }
+      std::memcpy(it->second.data() + at, in, part);
+      offset += part, in += part, n -= part;
+    }
     return 0;
   }
 
  private:
-  std::vector<uint8_t> bytes_;
-  uint64_t size_ = 0, writes_ = 0;
+  static constexpr size_t kPage = 4096;
+
+  void FromInput(uint64_t offset, uint8_t* out, size_t n) const {
+    const size_t held = offset < input_.size() ? std::min(n, static_cast<size_t>(input_.size() - offset)) : 0;
+    if (held) std::memcpy(out, input_.data() + offset, held);
+    std::memset(out + held, 0, n - held);
+  }
+
+  std::string_view input_;
+  uint64_t size_, writes_ = 0;
+  std::unordered_map<uint64_t, std::vector<uint8_t>> pages_;  // by page number
 };
 
 // The driver's entries name a folder by the directory attribute, in both drivers the Windows bit.
@@ -127,8 +150,9 @@ constexpr int kChanges = 5;
 template <class Volume, class Open>
 int Run(const uint8_t* data, size_t size, uint64_t volumeSize, Open open) {
   if (size > volumeSize) return -1;
-  static Image image;
-  image.Load(qx::fuzz::Bytes(data, size), volumeSize);
+  // One input's pages are freed by its own run: libFuzzer looks for leaks in a run that frees less
+  // than it takes.
+  Image image(qx::fuzz::Bytes(data, size), volumeSize);
   std::unique_ptr<Volume> v;
   // A volume refused is never written, by its opening as by any call after it (each opens afresh).
   auto reopen = [&] {

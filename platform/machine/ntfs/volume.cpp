@@ -668,9 +668,29 @@ class Ntfs : public FileSystem {
   bool settled_ = true;
 };
 
+// The bytes of a file record or index block as the boot sector gives them: clusters, or the power
+// of two a negative count stands for.
+uint64_t RecordBytes(int8_t count, uint64_t clusterBytes) {
+  return count > 0 ? static_cast<uint64_t>(count) * clusterBytes : uint64_t{1} << std::min(-count, 63);
+}
+
+// Windows takes no NTFS volume whose boot sector claims more sectors than its partition holds, nor
+// records past 64 KiB. libntfs-3g checks the count against nothing: it would read the missing
+// sectors as zeros, and the cluster count it makes of the claim overflows the volume's size; and it
+// takes records of up to 2 GiB, and allocates one before it reads the first.
 bool LooksLikeNtfs(Device& device) {
-  char oem[8];
-  return device.Size() >= 512 && device.Read(3, oem, sizeof oem) == 0 && std::memcmp(oem, "NTFS    ", 8) == 0;
+  uint8_t boot[72];
+  if (device.Size() < 512 || device.Read(0, boot, sizeof boot) != 0 || std::memcmp(boot + 3, "NTFS    ", 8) != 0)
+    return false;
+  const uint64_t sectorBytes = boot[0x0B] | boot[0x0C] << 8;
+  uint64_t sectors = 0;
+  for (int i = 7; i >= 0; --i) sectors = sectors << 8 | boot[0x28 + i];
+  const uint64_t clusterBytes = sectorBytes * boot[0x0D];
+  constexpr uint64_t kMaxRecord = 64 << 10;
+  // No sector size: the library refuses it.
+  return sectorBytes == 0 || (sectors <= device.Size() / sectorBytes &&
+                              RecordBytes(static_cast<int8_t>(boot[0x40]), clusterBytes) <= kMaxRecord &&
+                              RecordBytes(static_cast<int8_t>(boot[0x44]), clusterBytes) <= kMaxRecord);
 }
 
 }  // namespace

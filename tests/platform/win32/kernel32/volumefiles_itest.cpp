@@ -395,6 +395,49 @@ TEST(VolumeFiles, ADamagedNtfsVolumeFailsEachCallAndIsNotWritten) {
   EXPECT_EQ(qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out, before);
 }
 
+// The boot sector's claims against the partition and what Windows takes: up to the whole partition
+// is a volume, one sector more is no NTFS, and neither is a count whose bytes pass 2^64, nor file
+// records of 2 GiB (a library that took them would allocate one).
+TEST(VolumeFiles, AnNtfsBootSectorClaimingMoreThanItsPartitionHoldsIsNotRecognizedOrWritten) {
+  qx::test::TempMachine machine;
+  Stick stick(kNtfs);
+  const uint64_t partitionSectors = stick.Size() / 512;
+  auto le = [](uint64_t v, int n) {
+    std::string bytes(n, '\0');
+    for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    uint64_t sectors;
+    uint8_t recordClusters;  // 0xF6: 2^10 bytes, as mkntfs writes it
+    bool taken;
+  } cases[] = {
+      {"the whole partition", partitionSectors, 0xF6, true},
+      {"a sector more", partitionSectors + 1, 0xF6, false},
+      {"past 2^64 bytes", 0x3809'0000'0000'0001, 0xF6, false},
+      {"records of 2 GiB", partitionSectors, 0xE1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    disktest::PutAt(stick.disk, kMiB + 0x28, le(c.sectors, 8));
+    disktest::PutAt(stick.disk, kMiB + 0x40, le(c.recordClusters, 1));
+    const std::string before = qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out;
+    ULARGE_INTEGER caller, total, free;
+    SetLastError(qx::test::kUntouched);
+    const bool spaced = GetDiskFreeSpaceExW(L"E:\\", &caller, &total, &free);
+    EXPECT_EQ(spaced, c.taken);
+    if (c.taken) {
+      EXPECT_LE(total.QuadPart, stick.Size());
+      EXPECT_LE(free.QuadPart, total.QuadPart);
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNRECOGNIZED_VOLUME));
+      EXPECT_FALSE(WriteWhole(L"E:\\b.txt", "b"));
+      EXPECT_EQ(qx::test::RunProgram("/usr/bin/md5sum", {disktest::ImagePath(stick.disk)}).out, before);
+    }
+  }
+}
+
 struct Told {
   std::vector<std::pair<DWORD, int64_t>> calls;  // reason, bytes done
   DWORD answerAt2 = PROGRESS_CONTINUE;           // the answer to the second call
