@@ -30,6 +30,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "../fatfs/names.h"
 #include "qx/utf16.h"
@@ -75,6 +76,10 @@ struct Bridge {
   Device* device = nullptr;
   s64 position = 0;
   bool frozen = false;
+  // While the volume mounts, its writes (the log's reset among them) are held here in their order
+  // and reach the device only once the volume is taken: a refused volume is never written.
+  bool holding = false;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> held;
 };
 
 Bridge* Of(ntfs_device* dev) { return static_cast<Bridge*>(dev->d_private); }
@@ -97,6 +102,12 @@ s64 DevPread(ntfs_device* dev, void* buffer, s64 count, s64 offset) {
   if (static_cast<uint64_t>(offset) >= size) return 0;
   size_t n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), size - offset));
   if (Of(dev)->device->Read(static_cast<uint64_t>(offset), buffer, n)) return errno = EIO, -1;
+  const uint64_t from = static_cast<uint64_t>(offset), to = from + n;
+  for (const auto& [at, bytes] : Of(dev)->held) {
+    const uint64_t start = std::max(from, at), end = std::min(to, at + bytes.size());
+    if (start < end)
+      std::memcpy(static_cast<uint8_t*>(buffer) + (start - from), bytes.data() + (start - at), end - start);
+  }
   return static_cast<s64>(n);
 }
 
@@ -104,7 +115,11 @@ s64 DevPwrite(ntfs_device* dev, const void* buffer, s64 count, s64 offset) {
   if (Of(dev)->frozen) return errno = EROFS, -1;
   uint64_t size = Of(dev)->device->Size();
   if (offset < 0 || count < 0 || static_cast<uint64_t>(offset) + count > size) return errno = ENOSPC, -1;
-  if (Of(dev)->device->Write(static_cast<uint64_t>(offset), buffer, static_cast<size_t>(count))) return errno = EIO, -1;
+  if (Of(dev)->holding) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    Of(dev)->held.emplace_back(static_cast<uint64_t>(offset), std::vector<uint8_t>(bytes, bytes + count));
+  } else if (Of(dev)->device->Write(static_cast<uint64_t>(offset), buffer, static_cast<size_t>(count)))
+    return errno = EIO, -1;
   NDevSetDirty(dev);
   return count;
 }
@@ -703,6 +718,7 @@ uint32_t OpenNtfs(Device& device, uint64_t (*now)(), std::unique_ptr<FileSystem>
   bridge->device = &device;
   ntfs_device* dev = ntfs_device_alloc("qx-volume", 0, &kOps, bridge.get());
   if (!dev) return code::kFileCorrupt;
+  bridge->holding = true;
   ntfs_volume* vol = ntfs_device_mount(dev, static_cast<ntfs_mount_flags>(NTFS_MNT_RECOVER));
   if (!vol) {
     ntfs_device_free(dev);
@@ -711,7 +727,11 @@ uint32_t OpenNtfs(Device& device, uint64_t (*now)(), std::unique_ptr<FileSystem>
   // Windows finds names whatever their case (the listing keeps their case as stored); the free count
   // is kept true from here on.
   NVolClearCaseSensitive(vol);
-  if (ntfs_volume_get_free_space(vol) != 0) {
+  bool taken = ntfs_volume_get_free_space(vol) == 0;
+  bridge->holding = false;
+  for (const auto& [at, bytes] : bridge->held) taken = taken && device.Write(at, bytes.data(), bytes.size()) == 0;
+  bridge->held.clear();
+  if (!taken) {
     Drop(vol, bridge.get());
     return code::kFileCorrupt;
   }
