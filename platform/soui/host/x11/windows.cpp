@@ -380,6 +380,20 @@ HWND KeyboardWindow() {
   return IsWindowEnabled(taker) ? taker : nullptr;
 }
 
+// The 32-bit items of a property of the window; none without it.
+std::vector<long> Items(Window xid, Atom name, Atom type) {
+  Atom got = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(Dpy(), xid, name, 0, 64, False, type, &got, &format, &count, &after, &data) == Success &&
+      format == 32)
+    items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+  if (data) XFree(data);
+  return items;
+}
+
 // The window's geometry changed on the server: a window manager or another client moved or sized
 // it (our own requests come back too, and are passed over).
 void OnConfigure(HWND hwnd, XWin& x, const XConfigureEvent& c) {
@@ -404,22 +418,24 @@ void OnConfigure(HWND hwnd, XWin& x, const XConfigureEvent& c) {
 
 // ICCCM WM_STATE: a window manager iconified the window (its taskbar, a shortcut) or gave it back.
 void OnStateChanged(HWND hwnd, XWin& x) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  long state = -1;
-  if (XGetWindowProperty(Dpy(), x.xid, Names().wmState, 0, 2, False, Names().wmState, &type, &format, &count, &after,
-                         &data) == Success &&
-      format == 32 && count >= 1)
-    state = reinterpret_cast<long*>(data)[0];
-  if (data) XFree(data);
+  const std::vector<long> items = Items(x.xid, Names().wmState, Names().wmState);
+  const long state = items.empty() ? -1 : items[0];
   if (state == IconicState && !IsIconic(hwnd)) {
     x.mapped = false;  // the manager unmapped it
     ShowWindow(hwnd, SW_MINIMIZE);
   } else if (state == NormalState && IsIconic(hwnd)) {
     ShowWindow(hwnd, SW_RESTORE);
   }
+}
+
+// Some managers offer fullscreen to any window: a fixed one has one size and stays where the
+// program put it, so the state a manager gave it is taken back.
+void OnStatesChanged(const XWin& x) {
+  if (!x.fixed) return;
+  const std::vector<long> states = Items(x.xid, Names().netWmState, XA_ATOM);
+  const long fullscreen = static_cast<long>(Names().netWmStateFullscreen);
+  if (std::find(states.begin(), states.end(), fullscreen) != states.end())
+    AskManager(x.xid, Names().netWmState, {0, fullscreen, 0, 1});
 }
 
 // Where the keyboard is now, after every request of ours: a focus event read late may be undone
@@ -656,6 +672,7 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
       break;
     case PropertyNotify:
       if (e.xproperty.atom == Names().wmState) OnStateChanged(hwnd, *x);
+      if (e.xproperty.atom == Names().netWmState) OnStatesChanged(*x);
       break;
     case FocusOut:
       FocusContext(*x, false);

@@ -29,7 +29,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid, qxHwnd, motifWmHints, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmIcon, netWmState, netWmStateAbove, qxMarker, netActiveWindow,
       netSupportingWmCheck, wmState, netWmMoveResize, netWmStateSkipTaskbar, netWmStateSkipPager, netWmStateModal,
-      netWmUserTime;
+      netWmStateFullscreen, netWmUserTime;
 };
 Display* Dpy();
 const Atoms& Names();

@@ -854,7 +854,8 @@ TEST_F(DisplayTest, ClicksPassWhereATranslucentHostDrawsNothing) {
 }
 
 // A window manager (openbox) is told that a host whose layout is not resizable has one size, and
-// offers neither a resize nor a maximise for it; a resizable one keeps both.
+// offers neither a resize nor a maximise for it; a resizable one keeps both. Fullscreen, which
+// openbox offers to any window, a fixed one takes back: it stays where it was.
 TEST_F(DisplayTest, AFixedHostHasOneSizeForTheWindowManager) {
   qx::test::Openbox wm;
   ASSERT_TRUE(wm.Running()) << "openbox did not start (scripts/packages.txt)";
@@ -889,6 +890,36 @@ TEST_F(DisplayTest, AFixedHostHasOneSizeForTheWindowManager) {
   RECT r{};
   GetWindowRect(fixed.m_hWnd, &r);
   EXPECT_EQ(r.right - r.left, 600);
+
+  // As `wmctrl -b add,fullscreen` asks it.
+  OtherClient other;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(fixedId, nullptr, 16);
+  e.xclient.message_type = other.Name("_NET_WM_STATE");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;
+  e.xclient.data.l[1] = static_cast<long>(other.Name("_NET_WM_STATE_FULLSCREEN"));
+  XSendEvent(*other, other.Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+  XSync(*other, False);
+  ASSERT_TRUE(wm.CaughtUp());
+  std::string state;
+  EXPECT_TRUE(drv::WaitFor(
+      [&] {
+        state = Tool("/usr/bin/xprop", {"-id", fixedId, "_NET_WM_STATE"});
+        return state.find("FULLSCREEN") == std::string::npos;
+      },
+      5000))
+      << state;
+  ASSERT_TRUE(wm.CaughtUp());
+  EXPECT_TRUE(drv::WaitFor(
+      [&] {
+        GetWindowRect(fixed.m_hWnd, &r);
+        return r.left == 100 && r.top == 100;
+      },
+      5000))
+      << r.left << "," << r.top;
+  EXPECT_EQ(Geometry(std::stoul(fixedId, nullptr, 16)), "600x450+100+100 IsViewable");
 }
 
 // The input method's spot follows the caret the product gives the composition window.
