@@ -125,9 +125,35 @@ int Distance(uint32_t a, uint32_t b) {
   return most;
 }
 
-// On a display without a compositor the cleaner's mask dims the main window as the headless
-// screen does, and its dark panel stands out from the mask.
-TEST_F(MainDlgX11Test, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelStandsOut) {
+// A user's desktop: a bare display, or openbox with picom compositing the translucent windows.
+class MainDlgX11DesktopTest : public MainDlgX11Test, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    MainDlgX11Test::SetUp();
+    if (IsSkipped() || !GetParam()) return;
+    wm_ = std::make_unique<qx::test::Openbox>();
+    ASSERT_TRUE(wm_->Running()) << "openbox did not start (scripts/packages.txt)";
+    compositor_ = std::make_unique<qx::test::Picom>();
+    ASSERT_TRUE(compositor_->Running()) << "picom did not start (scripts/packages.txt)";
+  }
+  void TearDown() override {
+    MainDlgX11Test::TearDown();
+    compositor_.reset();
+    wm_.reset();
+  }
+  std::unique_ptr<qx::test::Openbox> wm_;
+  std::unique_ptr<qx::test::Picom> compositor_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MainDlgX11DesktopTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OpenboxAndPicom" : "Bare");
+                         });
+
+// The cleaner's mask dims the main window as the headless screen does, and its dark panel stands
+// out from the mask: drawn over a copy of what lies below on a bare display, blended by the
+// compositor on a composited one.
+TEST_P(MainDlgX11DesktopTest, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelStandsOut) {
   CMainDlg* dlg = CMainDlg::CreateMainWindow();
   ASSERT_NE(dlg->m_hWnd, nullptr);
   ShowWindow(dlg->m_hWnd, SW_SHOW);
