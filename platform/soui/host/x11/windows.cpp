@@ -310,10 +310,11 @@ void AskManager(Window xid, Atom type, std::initializer_list<long> data) {
   XSendEvent(Dpy(), DefaultRootWindow(Dpy()), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
 }
 
-// One _NET_WM_STATE of the window changed: a window manager owns the property of a mapped window
-// and is asked (1 add, 0 remove; the last word 1 for a normal application), else it is written.
+// One _NET_WM_STATE of the window changed: a window manager owns the property of a window it
+// manages (mapped, or iconic in its frame) and is asked (1 add, 0 remove; the last word 1 for a
+// normal application), else it is written.
 void TellState(HWND hwnd, const XWin& x, Atom state, bool on) {
-  if (x.mapped && ManagerRunning())
+  if ((x.mapped || x.framed) && ManagerRunning())
     AskManager(x.xid, Names().netWmState, {on ? 1 : 0, static_cast<long>(state), 0, 1});
   else
     SetStates(hwnd, x);
