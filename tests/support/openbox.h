@@ -2,44 +2,51 @@
 // desktop. Started on the display the environment names; gone, with our windows given back to
 // the root, when it goes out of scope.
 #pragma once
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-extern char** environ;
+#include "quiet_process.h"
 
 namespace qx::test {
 
 class Openbox {
  public:
-  Openbox() : d_(XOpenDisplay(nullptr)) {
-    const char* argv[] = {"openbox", "--sm-disable", nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    if (!d_ || posix_spawnp(&pid_, "openbox", &files, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&files);
-    for (int i = 0; pid_ && i < 500 && !Running(); ++i) usleep(20000);
+  Openbox() : d_(XOpenDisplay(nullptr)), process_({"openbox", "--sm-disable"}) {
+    for (int i = 0; d_ && process_.Pid() && i < 500 && !Running(); ++i) usleep(20000);
     if (Running()) AwaitManaging();
   }
   ~Openbox() {
-    if (pid_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
     if (d_) XCloseDisplay(d_);
   }
   Openbox(const Openbox&) = delete;
   Openbox& operator=(const Openbox&) = delete;
 
   // It names itself on the root (_NET_SUPPORTING_WM_CHECK).
-  bool Running() const { return pid_ && Property(DefaultRootWindow(d_), "_NET_SUPPORTING_WM_CHECK"); }
+  bool Running() const { return d_ && process_.Pid() && Property(DefaultRootWindow(d_), "_NET_SUPPORTING_WM_CHECK"); }
+
+  // Returns once openbox has handled everything the server had for it before the call (the
+  // input given so far included): it answers a request for a window's frame extents in turn.
+  // False after 10 s.
+  bool CaughtUp() const {
+    const ::Window probe = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 10, 10, 0, 0, 0);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = probe;
+    e.xclient.message_type = XInternAtom(d_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    XSync(d_, False);
+    bool answered = false;
+    for (int i = 0; i < 500 && !answered; ++i) {
+      answered = Property(probe, "_NET_FRAME_EXTENTS");
+      if (!answered) usleep(20000);
+    }
+    XDestroyWindow(d_, probe);
+    XSync(d_, False);
+    return answered;
+  }
 
  private:
   bool Property(::Window on, const char* name) const {
@@ -70,7 +77,7 @@ class Openbox {
   }
 
   Display* d_;
-  pid_t pid_ = 0;
+  QuietProcess process_;
 };
 
 }  // namespace qx::test

@@ -4,20 +4,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "CleanCacheDlg.h"
 #include "ProtocolDlg.h"
 #include "main_support.h"
 #include "openbox.h"
+#include "picom.h"
 #include "qx/soui.h"
 #include "run_tool.h"
 #include "vendor_modules.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -88,6 +92,12 @@ class HeldCleaner : public CleanCacheDlg {
   }
 };
 
+// Lets the cleaner go when the steps end, however they end (a failed assertion too).
+struct LetGo {
+  HeldCleaner& cleaner;
+  ~LetGo() { cleaner.go = true; }
+};
+
 // The screen's pixel at a point, read as any other client would.
 uint32_t ScreenPixel(POINT pt) {
   Display* d = XOpenDisplay(nullptr);
@@ -115,9 +125,35 @@ int Distance(uint32_t a, uint32_t b) {
   return most;
 }
 
-// On a display without a compositor the cleaner's mask dims the main window as the headless
-// screen does, and its dark panel stands out from the mask.
-TEST_F(MainDlgX11Test, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelStandsOut) {
+// A user's desktop: a bare display, or openbox with picom compositing the translucent windows.
+class MainDlgX11DesktopTest : public MainDlgX11Test, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    MainDlgX11Test::SetUp();
+    if (IsSkipped() || !GetParam()) return;
+    wm_ = std::make_unique<qx::test::Openbox>();
+    ASSERT_TRUE(wm_->Running()) << "openbox did not start (scripts/packages.txt)";
+    compositor_ = std::make_unique<qx::test::Picom>();
+    ASSERT_TRUE(compositor_->Running()) << "picom did not start (scripts/packages.txt)";
+  }
+  void TearDown() override {
+    MainDlgX11Test::TearDown();
+    compositor_.reset();
+    wm_.reset();
+  }
+  std::unique_ptr<qx::test::Openbox> wm_;
+  std::unique_ptr<qx::test::Picom> compositor_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MainDlgX11DesktopTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OpenboxAndPicom" : "Bare");
+                         });
+
+// The cleaner's mask dims the main window as the headless screen does, and its dark panel stands
+// out from the mask: drawn over a copy of what lies below on a bare display, blended by the
+// compositor on a composited one.
+TEST_P(MainDlgX11DesktopTest, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelStandsOut) {
   CMainDlg* dlg = CMainDlg::CreateMainWindow();
   ASSERT_NE(dlg->m_hWnd, nullptr);
   ShowWindow(dlg->m_hWnd, SW_SHOW);
@@ -128,6 +164,7 @@ TEST_F(MainDlgX11Test, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelStandsOut
   GetWindowRect(dlg->m_hWnd, &main);
   bool looked = false;
   drv::OnModal(L"LAYOUT:XML_CLEAN_CACHE_TIP", {[&] {
+                 const LetGo letGo{cleaner};
                  SDlgBase* tip = cleaner.GetDialog();
                  ASSERT_NE(tip->GetMask(), nullptr);
                  const HWND mask = tip->GetMask()->m_hWnd;
@@ -150,7 +187,6 @@ TEST_F(MainDlgX11Test, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelStandsOut
                      << std::hex << ScreenPixel(centre) << " for " << shown;
                  EXPECT_GT(Distance(ScreenPixel(centre), dimmed(centre)), 40) << "the panel stands out";
                  looked = true;
-                 cleaner.go = true;
                }});
   EXPECT_EQ(cleaner.DoModal(dlg->m_hWnd), 1);
   EXPECT_TRUE(looked);
@@ -173,10 +209,56 @@ std::string Hex(unsigned long xid) {
   return hex;
 }
 
+// Where a window is on the screen, as another client sees it.
+POINT XPlace(unsigned long xid) {
+  Display* d = XOpenDisplay(nullptr);
+  POINT at{-1, -1};
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (d && XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child)) at = POINT{x, y};
+  if (d) XCloseDisplay(d);
+  return at;
+}
+
+// The window manager's stacking of the windows given, bottom first (_NET_CLIENT_LIST_STACKING);
+// with none given, of all the windows it manages.
+std::vector<unsigned long> Stacking(const std::vector<unsigned long>& of = {}) {
+  std::vector<unsigned long> order;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return order;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      format == 32)
+    for (unsigned long i = 0; i < count; ++i) {
+      const unsigned long w = reinterpret_cast<::Window*>(data)[i];
+      if (of.empty() || std::find(of.begin(), of.end(), w) != of.end()) order.push_back(w);
+    }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return order;
+}
+
+std::string Hexes(const std::vector<unsigned long>& xids) {
+  std::string text;
+  for (unsigned long xid : xids) text += Hex(xid) + " ";
+  return text;
+}
+
+// The server takes the move before the click. (xdotool's --sync would wait for a move that never
+// comes when the pointer is there already.)
+void ClickAt(POINT at) {
+  Tool("/usr/bin/xdotool", {"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
+}
+
 // Under a window manager (openbox) a dialog's mask is no window of its own: it takes no keyboard,
-// stays off task bars and pagers and belongs to the main window; the dialog has the keyboard when
-// it opens, after a click on the dimmed area and after the main window comes back from its icon;
-// a close of the mask is the dialog's own close (the agreement ends as by its ×: declined).
+// asks for no attention, has no move of its own, stays off task bars and pagers and belongs to the
+// main window; the dialog has the keyboard when it opens, after a click on the dimmed area and
+// after the main window comes back from its icon (openbox gives it: the dialog is modal); a close
+// of the mask is the dialog's own close (the agreement ends as by its ×: declined).
 TEST_F(MainDlgX11Test, TheMaskOnX11TakesNoFocusAndItsCloseIsTheDialogs) {
   qx::test::Openbox wm;
   ASSERT_TRUE(wm.Running()) << "openbox did not start (scripts/packages.txt)";
@@ -205,15 +287,36 @@ TEST_F(MainDlgX11Test, TheMaskOnX11TakesNoFocusAndItsCloseIsTheDialogs) {
                        << when << ": " << Hex(FocusedXWindow()) << " has the keyboard, not " << Hex(boxId);
                  };
                  focused("opened");
+                 auto asksNothing = [&](const char* when) {
+                   const std::string state = Tool("/usr/bin/xprop", {"-id", Hex(maskId), "_NET_WM_STATE"});
+                   EXPECT_EQ(state.find("DEMANDS_ATTENTION"), std::string::npos) << when << ": " << state;
+                 };
+                 asksNothing("opened");
+                 const std::string actions = Tool("/usr/bin/xprop", {"-id", Hex(maskId), "_NET_WM_ALLOWED_ACTIONS"});
+                 EXPECT_EQ(actions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << actions;
+                 // An Alt+drag on it moves nothing.
                  RECT dimmed{};
                  GetWindowRect(mask, &dimmed);
-                 Tool("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(dimmed.left + 40),
-                                           std::to_string(dimmed.top + 120), "click", "1"});
+                 const POINT grip{dimmed.left + 40, dimmed.top + 120}, placed = XPlace(maskId);
+                 // In steps that openbox takes one by one, as a hand's: it starts a move on the first.
+                 auto step = [&](const std::vector<std::string>& args) {
+                   Tool("/usr/bin/xdotool", args);
+                   EXPECT_TRUE(wm.CaughtUp());
+                 };
+                 step({"mousemove", "--sync", std::to_string(grip.x), std::to_string(grip.y), "keydown", "alt",
+                       "mousedown", "1"});
+                 for (int i = 1; i <= 3; ++i)
+                   step({"mousemove", std::to_string(grip.x + 30 * i), std::to_string(grip.y + 20 * i)});
+                 step({"mouseup", "1", "keyup", "alt"});
+                 const POINT dragged = XPlace(maskId);
+                 EXPECT_TRUE(dragged.x == placed.x && dragged.y == placed.y) << dragged.x << "," << dragged.y;
+                 ClickAt(grip);
                  focused("a click on the dimmed area");
                  Tool("/usr/bin/xdotool", {"windowminimize", "--sync", std::to_string(mainId)});
                  drv::PumpUntilIdle();
                  Tool("/usr/bin/xdotool", {"windowactivate", std::to_string(mainId)});
                  focused("restored");
+                 asksNothing("restored");
                  // A window manager's close, as openbox sends it.
                  Display* d = XOpenDisplay(nullptr);
                  XEvent e{};
@@ -229,6 +332,82 @@ TEST_F(MainDlgX11Test, TheMaskOnX11TakesNoFocusAndItsCloseIsTheDialogs) {
   EXPECT_EQ(agreement.DoModal(dlg->m_hWnd), 8) << "declined, as by its ×";
   EXPECT_TRUE(looked);
   EXPECT_TRUE(IsWindowEnabled(dlg->m_hWnd));
+}
+
+// Under a window manager (openbox, picom compositing) the main window, its mask and the dialog
+// come forward together and in that order, as an owner and its owned windows do on Windows: after
+// a click on another program and then on the dimmed area, after Alt+Tab from the other program
+// and after a click on the dialog; and the dialog has the keyboard.
+TEST_F(MainDlgX11Test, TheMainWindowItsMaskAndTheDialogComeForwardTogetherOnX11) {
+  qx::test::Openbox wm;
+  ASSERT_TRUE(wm.Running()) << "openbox did not start (scripts/packages.txt)";
+  qx::test::Picom compositor;
+  ASSERT_TRUE(compositor.Running()) << "picom did not start (scripts/packages.txt)";
+  CMainDlg* dlg = CMainDlg::CreateMainWindow();
+  ShowWindow(dlg->m_hWnd, SW_SHOW);
+  SetForegroundWindow(dlg->m_hWnd);
+  drv::PumpUntilIdle();
+  ASSERT_TRUE(qx::soui::AwaitShown(dlg->m_hWnd));
+  RECT main{};
+  GetWindowRect(dlg->m_hWnd, &main);
+  HeldCleaner cleaner;
+  bool looked = false;
+  drv::OnModal(
+      L"LAYOUT:XML_CLEAN_CACHE_TIP", {[&] {
+        const LetGo letGo{cleaner};
+        SDlgBase* tip = cleaner.GetDialog();
+        ASSERT_NE(tip->GetMask(), nullptr);
+        ASSERT_TRUE(qx::soui::AwaitShown(tip->m_hWnd));
+        const unsigned long ours[] = {qx::soui::XWindowOf(dlg->m_hWnd), qx::soui::XWindowOf(tip->GetMask()->m_hWnd),
+                                      qx::soui::XWindowOf(tip->m_hWnd)};
+        // Another program's window over the main window's lower right edge, clear of the
+        // dialog; a click on its part outside the main window raises it.
+        const POINT other{main.right - 100, main.bottom - 160};
+        qx::test::QuietProcess xmessage({"xmessage", "-geometry",
+                                         ("260x80+" + std::to_string(other.x) + "+" + std::to_string(other.y)).c_str(),
+                                         "another program"});
+        unsigned long otherId = 0;
+        ASSERT_TRUE(Settles([&] {
+          for (unsigned long w : Stacking())
+            if (std::find(std::begin(ours), std::end(ours), w) == std::end(ours)) otherId = w;
+          return otherId != 0;
+        })) << "xmessage did not show";
+        const std::vector<unsigned long> together{otherId, ours[0], ours[1], ours[2]};
+        RECT panel = tip->FindChildByName(L"wnd_clean_cache_tip")->GetWindowRect(), at{};
+        GetWindowRect(tip->m_hWnd, &at);
+        struct Case {
+          const char* what;
+          std::function<void()> back;
+        } cases[] = {
+            {"a click on the dimmed area",
+             [&] {
+               ClickAt(POINT{main.left + 40, main.top + 120});
+             }},
+            {"Alt+Tab",
+             [&] {
+               Tool("/usr/bin/xdotool", {"key", "alt+Tab"});
+             }},
+            {"a click on the dialog",
+             [&] {
+               ClickAt(POINT{at.left + (panel.left + panel.right) / 2, at.top + panel.top + 4});
+             }},
+        };
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.what);
+          // Below its title bar, where two clicks in a row maximise it.
+          ClickAt(POINT{other.x + 200, other.y + 40});
+          ASSERT_TRUE(Settles([&] { return Stacking(together).back() == otherId; }))
+              << "the other program is not on top: " << Hexes(Stacking(together));
+          c.back();
+          EXPECT_TRUE(Settles([&] { return Stacking(together) == together; }))
+              << Hexes(Stacking(together)) << "for " << Hexes(together);
+          EXPECT_TRUE(Settles([&] { return FocusedXWindow() == ours[2]; }))
+              << Hex(FocusedXWindow()) << " has the keyboard";
+        }
+        looked = true;
+      }});
+  EXPECT_EQ(cleaner.DoModal(dlg->m_hWnd), 1);
+  EXPECT_TRUE(looked);
 }
 
 }  // namespace

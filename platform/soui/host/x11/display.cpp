@@ -71,7 +71,10 @@ void InternAtoms() {
                          "WM_STATE",
                          "_NET_WM_MOVERESIZE",
                          "_NET_WM_STATE_SKIP_TASKBAR",
-                         "_NET_WM_STATE_SKIP_PAGER"};
+                         "_NET_WM_STATE_SKIP_PAGER",
+                         "_NET_WM_STATE_MODAL",
+                         "_NET_WM_STATE_FULLSCREEN",
+                         "_NET_WM_USER_TIME"};
   static_assert(sizeof(names) / sizeof(names[0]) == sizeof(Atoms) / sizeof(Atom));
   XInternAtoms(g_dpy, const_cast<char**>(names), sizeof(names) / sizeof(names[0]), False,
                reinterpret_cast<Atom*>(&g_atoms));

@@ -103,21 +103,44 @@ bool OffTaskBar(HWND hwnd) {
 }
 
 // _NET_WM_STATE as the window starts with it, or as it is while unmapped.
-std::vector<Atom> States(HWND hwnd, bool above) {
+void SetStates(HWND hwnd, const XWin& x) {
   std::vector<Atom> states;
-  if (above) states.push_back(Names().netWmStateAbove);
+  if (x.above) states.push_back(Names().netWmStateAbove);
+  if (x.modal) states.push_back(Names().netWmStateModal);
   if (OffTaskBar(hwnd)) {
     states.push_back(Names().netWmStateSkipTaskbar);
     states.push_back(Names().netWmStateSkipPager);
   }
-  return states;
+  if (states.empty())
+    XDeleteProperty(Dpy(), x.xid, Names().netWmState);
+  else
+    SetAtoms(x.xid, Names().netWmState, states);
 }
 
 // A window that is not resizable (no sizing border) has one size, and no resize or maximise of
 // a window manager's. Motif hints: flags (functions, decorations), functions, decorations none.
 bool Fixed(HWND hwnd) { return !(GetWindowLongW(hwnd, GWL_STYLE) & WS_THICKFRAME); }
 constexpr long kMotifFunctions = 1, kMotifDecorations = 2;
-constexpr long kMotifMove = 4, kMotifMinimize = 8, kMotifClose = 32;
+constexpr long kMotifAll = 1, kMotifMove = 4, kMotifMinimize = 8, kMotifClose = 32;
+
+// What a window manager may do to the window. An owned window that waits for a dialog (a mask, a
+// dialog under another one) goes where its owner goes: it has no move or minimise of its own.
+long Functions(HWND hwnd) {
+  if (!IsWindowEnabled(hwnd) && GetWindow(hwnd, GW_OWNER)) return kMotifClose;
+  return Fixed(hwnd) ? kMotifMove | kMotifMinimize | kMotifClose : kMotifAll;
+}
+
+// No decorations (the host draws its own frame), and the functions, told when they change.
+void FollowFunctions(HWND hwnd, XWin& x) {
+  const long functions = Functions(hwnd);
+  if (functions == x.functions || x.overrideRedirect) return;
+  x.functions = functions;
+  const Atom motif = Names().motifWmHints;
+  if (functions == kMotifAll)
+    SetCardinals(x.xid, motif, {kMotifDecorations, 0, 0, 0, 0}, motif);
+  else
+    SetCardinals(x.xid, motif, {kMotifFunctions | kMotifDecorations, functions, 0, 0, 0}, motif);
+}
 
 void SetSizeHints(const XWin& x) {
   XSizeHints size{};
@@ -141,31 +164,35 @@ void SetFixedProperties(HWND hwnd, Window xid) {
   XSetClassHint(Dpy(), xid, &hint);
   SetCardinals(xid, a.netWmPid, {static_cast<long>(getpid())});
   SetCardinals(xid, a.qxHwnd, {static_cast<long>(reinterpret_cast<uintptr_t>(hwnd) & 0xFFFFFFFFu)});
-  // No decorations: the host draws its own frame.
-  if (Fixed(hwnd))
-    SetCardinals(xid, a.motifWmHints,
-                 {kMotifFunctions | kMotifDecorations, kMotifMove | kMotifMinimize | kMotifClose, 0, 0, 0},
-                 a.motifWmHints);
-  else
-    SetCardinals(xid, a.motifWmHints, {kMotifDecorations, 0, 0, 0, 0}, a.motifWmHints);
   Atom protocols[] = {a.wmDeleteWindow, a.netWmPing};
   XSetWMProtocols(Dpy(), xid, protocols, 2);
   HWND owner = GetWindow(hwnd, GW_OWNER);
   XWin* o = owner ? Find(owner) : nullptr;
   if (o) XSetTransientForHint(Dpy(), xid, o->xid);
   SetAtoms(xid, a.netWmWindowType, {owner ? a.netWmWindowTypeDialog : a.netWmWindowTypeNormal});
-  if (const std::vector<Atom> states = States(hwnd, false); !states.empty()) SetAtoms(xid, a.netWmState, states);
 }
 
 // A disabled window takes no keyboard from a window manager (the dialog it waits for does).
-void FollowEnabled(HWND hwnd, XWin& x) {
+// False when the window's enabled state is as last told.
+bool FollowEnabled(HWND hwnd, XWin& x) {
   const int input = IsWindowEnabled(hwnd) ? 1 : 0;
-  if (input == x.takesInput || x.overrideRedirect) return;
+  if (input == x.takesInput || x.overrideRedirect) return false;
   x.takesInput = input;
   XWMHints hints{};
   hints.flags = InputHint;
   hints.input = input;
   XSetWMHints(Dpy(), x.xid, &hints);
+  FollowFunctions(hwnd, x);
+  return true;
+}
+
+// A window shown without the keyboard (a mask) asks a window manager for nothing when it maps:
+// a user time of 0 says so, where a manager would otherwise flag it as wanting attention.
+void SetUserTime(const XWin& x, bool focused) {
+  if (focused)
+    XDeleteProperty(Dpy(), x.xid, Names().netWmUserTime);
+  else
+    SetCardinals(x.xid, Names().netWmUserTime, {0});
 }
 
 // A compositing manager blends windows of a 32-bit visual with what lies below.
@@ -212,6 +239,7 @@ XWin& Make(HWND hwnd, const RECT& r) {
   x.visual = argb ? argb : DefaultVisual(d, DefaultScreen(d));
   x.shaped = translucent && !argb;
   SetFixedProperties(hwnd, xid);
+  FollowFunctions(hwnd, x);
   MakeContext(x);
   return x;
 }
@@ -282,19 +310,39 @@ void AskManager(Window xid, Atom type, std::initializer_list<long> data) {
   XSendEvent(Dpy(), DefaultRootWindow(Dpy()), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
 }
 
-// Topmost windows stay above others: a window manager is told, and reads the property on a map.
+// One _NET_WM_STATE of the window changed: a window manager owns the property of a window it
+// manages (mapped, or iconic in its frame) and is asked (1 add, 0 remove; the last word 1 for a
+// normal application), else it is written.
+void TellState(HWND hwnd, const XWin& x, Atom state, bool on) {
+  if ((x.mapped || x.framed) && ManagerRunning())
+    AskManager(x.xid, Names().netWmState, {on ? 1 : 0, static_cast<long>(state), 0, 1});
+  else
+    SetStates(hwnd, x);
+}
+
+// Topmost windows stay above others.
 void FollowTopmost(HWND hwnd, XWin& x) {
   const bool above = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
   if (above == x.above || x.overrideRedirect) return;
   x.above = above;
-  // A manager owns the property of a mapped window.
-  // _NET_WM_STATE: 1 add, 0 remove; the last word 1 for a normal application.
-  if (x.mapped && ManagerRunning())
-    AskManager(x.xid, Names().netWmState, {above ? 1 : 0, static_cast<long>(Names().netWmStateAbove), 0, 1});
-  else if (const std::vector<Atom> states = States(hwnd, above); !states.empty())
-    SetAtoms(x.xid, Names().netWmState, states);
-  else
-    XDeleteProperty(Dpy(), x.xid, Names().netWmState);
+  TellState(hwnd, x, Names().netWmStateAbove, above);
+}
+
+// A window whose owner is disabled is what the owner waits for (a mask, its dialog): modal for
+// the owner. A manager then raises the owner with it and it with the owner, as Windows brings an
+// owner and its owned windows forward together, and gives it the keyboard the owner is given.
+void FollowModal(HWND hwnd, XWin& x) {
+  const HWND owner = GetWindow(hwnd, GW_OWNER);
+  const bool modal = owner && !IsWindowEnabled(owner);
+  if (modal == x.modal || x.overrideRedirect) return;
+  x.modal = modal;
+  TellState(hwnd, x, Names().netWmStateModal, modal);
+}
+
+// The owner's enabled state changed: its owned windows' modal state follows.
+void FollowOwner(HWND owner) {
+  for (auto& [hwnd, x] : Windows())
+    if (GetWindow(hwnd, GW_OWNER) == owner) FollowModal(hwnd, x);
 }
 
 // Our shown windows in the layer's z-order, top first, as the server stacks them (a raise of one
@@ -325,6 +373,28 @@ void TakeFocus(XWin& x) {
 // The window a disabled one waits for takes the keyboard in its place.
 HWND Taker(HWND hwnd) { return IsWindowEnabled(hwnd) ? hwnd : qx::display::EnabledPopup(hwnd); }
 
+// The window that is to have the keyboard: the foreground window, or the one it waits for. A
+// disabled window asks for nothing: a manager cannot focus it and would flag it instead.
+HWND KeyboardWindow() {
+  const HWND foreground = GetForegroundWindow();
+  const HWND taker = foreground ? Taker(foreground) : nullptr;
+  return IsWindowEnabled(taker) ? taker : nullptr;
+}
+
+// The 32-bit items of a property of the window; none without it.
+std::vector<long> Items(Window xid, Atom name, Atom type) {
+  Atom got = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(Dpy(), xid, name, 0, 64, False, type, &got, &format, &count, &after, &data) == Success &&
+      format == 32)
+    items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+  if (data) XFree(data);
+  return items;
+}
+
 // The window's geometry changed on the server: a window manager or another client moved or sized
 // it (our own requests come back too, and are passed over).
 void OnConfigure(HWND hwnd, XWin& x, const XConfigureEvent& c) {
@@ -349,22 +419,24 @@ void OnConfigure(HWND hwnd, XWin& x, const XConfigureEvent& c) {
 
 // ICCCM WM_STATE: a window manager iconified the window (its taskbar, a shortcut) or gave it back.
 void OnStateChanged(HWND hwnd, XWin& x) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  long state = -1;
-  if (XGetWindowProperty(Dpy(), x.xid, Names().wmState, 0, 2, False, Names().wmState, &type, &format, &count, &after,
-                         &data) == Success &&
-      format == 32 && count >= 1)
-    state = reinterpret_cast<long*>(data)[0];
-  if (data) XFree(data);
+  const std::vector<long> items = Items(x.xid, Names().wmState, Names().wmState);
+  const long state = items.empty() ? -1 : items[0];
   if (state == IconicState && !IsIconic(hwnd)) {
     x.mapped = false;  // the manager unmapped it
     ShowWindow(hwnd, SW_MINIMIZE);
   } else if (state == NormalState && IsIconic(hwnd)) {
     ShowWindow(hwnd, SW_RESTORE);
   }
+}
+
+// Some managers offer fullscreen to any window: a fixed one has one size and stays where the
+// program put it, so the state a manager gave it is taken back.
+void OnStatesChanged(const XWin& x) {
+  if (!x.fixed) return;
+  const std::vector<long> states = Items(x.xid, Names().netWmState, XA_ATOM);
+  const long fullscreen = static_cast<long>(Names().netWmStateFullscreen);
+  if (std::find(states.begin(), states.end(), fullscreen) != states.end())
+    AskManager(x.xid, Names().netWmState, {0, fullscreen, 0, 1});
 }
 
 // Where the keyboard is now, after every request of ours: a focus event read late may be undone
@@ -438,10 +510,17 @@ void Sync(HWND hwnd) {
   SetName(hwnd, x->xid);
   SetIcons(hwnd, x->xid);
   FollowTopmost(hwnd, *x);
-  FollowEnabled(hwnd, *x);
+  FollowModal(hwnd, *x);
+  if (FollowEnabled(hwnd, *x)) FollowOwner(hwnd);
   const bool moved = Place(hwnd, *x, r);
   const bool mapping = visible && !x->mapped;
+  const bool keyboard = mapping && KeyboardWindow() == hwnd;
   if (mapping && x->shaped) Underlay(hwnd, *x, x->told, x->told);
+  // A manager drops a window's states when it is hidden: they are told again with each map.
+  if (mapping && !x->overrideRedirect) {
+    SetStates(hwnd, *x);
+    SetUserTime(*x, keyboard);
+  }
   if (mapping) XMapRaised(Dpy(), x->xid);
   // Minimised under a window manager is its iconic state (a taskbar entry); else just unmapped.
   if (!visible && x->mapped && shown && iconic && ManagerRunning())
@@ -449,7 +528,7 @@ void Sync(HWND hwnd) {
   else if (!visible && x->mapped)
     XUnmapWindow(Dpy(), x->xid);
   x->mapped = visible;
-  if (mapping && GetForegroundWindow() == hwnd) TakeFocus(*x);
+  if (keyboard) TakeFocus(*x);
   Restack();
   // What it lies over changed: a shaped window shows it (an unmoved host does not repaint).
   if (moved && x->shaped && x->mapped && !mapping) Copy(hwnd, RECT{0, 0, x->width, x->height});
@@ -511,7 +590,10 @@ void ButtonAfterAsk(bool down, POINT at) {
 }
 
 void Activate(HWND hwnd) {
-  XWin* x = Find(Taker(hwnd));
+  // A disabled window with no dialog shown yet asks for nothing: the dialog takes the keyboard
+  // when it maps.
+  const HWND taker = Taker(hwnd);
+  XWin* x = IsWindowEnabled(taker) ? Find(taker) : nullptr;
   if (!x || !x->mapped) return;  // given when it is mapped
   TakeFocus(*x);
   Restack();
@@ -583,7 +665,7 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
       x->framed = e.xreparent.parent != DefaultRootWindow(Dpy());
       break;
     case MapNotify:
-      if (x->focusWanted && x->framed && GetForegroundWindow() == hwnd) TakeFocus(*x);
+      if (x->focusWanted && x->framed && KeyboardWindow() == hwnd) TakeFocus(*x);
       x->focusWanted = false;
       break;
     case ConfigureNotify:
@@ -591,6 +673,7 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
       break;
     case PropertyNotify:
       if (e.xproperty.atom == Names().wmState) OnStateChanged(hwnd, *x);
+      if (e.xproperty.atom == Names().netWmState) OnStatesChanged(*x);
       break;
     case FocusOut:
       FocusContext(*x, false);

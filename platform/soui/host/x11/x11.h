@@ -28,7 +28,8 @@ bool ServesThisThread();
 struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid, qxHwnd, motifWmHints, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmIcon, netWmState, netWmStateAbove, qxMarker, netActiveWindow,
-      netSupportingWmCheck, wmState, netWmMoveResize, netWmStateSkipTaskbar, netWmStateSkipPager;
+      netSupportingWmCheck, wmState, netWmMoveResize, netWmStateSkipTaskbar, netWmStateSkipPager, netWmStateModal,
+      netWmStateFullscreen, netWmUserTime;
 };
 Display* Dpy();
 const Atoms& Names();
@@ -50,7 +51,9 @@ struct XWin {
   bool exposed = false;  // the server has shown it once since it was last mapped
   bool overrideRedirect = false;
   bool above = false;             // _NET_WM_STATE_ABOVE as last told
+  bool modal = false;             // _NET_WM_STATE_MODAL as last told: its owner waits for it
   int takesInput = -1;            // WM_HINTS input as last told (-1: not yet)
+  long functions = 0;             // the Motif functions as last told (0: not yet)
   bool fixed = false;             // not resizable: the manager is told its size is its minimum and maximum
   bool framed = false;            // a window manager put it in a frame of its own
   bool focusWanted = false;       // activation was asked before a manager framed it: asked again on its map

@@ -15,6 +15,7 @@
 #include <thread>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "../../../support/run_tool.h"
@@ -30,6 +31,7 @@
 #include <X11/keysym.h>
 
 #include "../../../support/openbox.h"
+#include "../../../support/picom.h"
 
 namespace toolkittest {
 namespace {
@@ -820,41 +822,54 @@ TEST_F(DisplayTest, ATranslucentHostShowsWhatLiesBelowItWithoutACompositor) {
       << std::hex << rootPixel(200 + blue.x, 200 + blue.y);
 }
 
-// With a compositor (played by a client that owns _NET_WM_CM_S0) a translucent host is a 32-bit
-// window; where it draws nothing the clicks reach what lies below, as they pass a layered window's
-// transparent pixels on Windows, and its shape follows what it draws.
+// Where a translucent host draws nothing the clicks reach what lies below, as they pass a layered
+// window's transparent pixels on Windows, and its shape follows what it draws: on a bare display
+// (its outline is cut out) and on a desktop of openbox with picom compositing (a 32-bit window
+// whose input region is cut out).
 TEST_F(DisplayTest, ClicksPassWhereATranslucentHostDrawsNothing) {
-  OtherClient compositor;
-  const ::Window selection = XCreateSimpleWindow(*compositor, compositor.Root(), 0, 0, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(*compositor, compositor.Name("_NET_WM_CM_S0"), selection, CurrentTime);
-  XSync(*compositor, False);
-  SHostWnd below, top;
-  Show(below, "<window name='under' pos='0,0,-0,-0'/>", 300, 300);
-  Shown(below);
-  ShowXml(top,
-          "<SOUI width='400' height='300' translucent='1'><root>"
-          "<window name='box' pos='100,100' size='100,80' colorBkgnd='#2080C0'/></root></SOUI>",
-          300, 300);
-  Shown(top);
-  // A click on the window below activates and raises it: the host goes back on top after each.
-  auto click = [&](int x, int y) {
-    Fired();
-    WhileReading({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
-    const Ev got = Fired();
-    SetForegroundWindow(top.m_hWnd);
+  for (const bool composited : {false, true}) {
+    SCOPED_TRACE(composited ? "openbox and picom" : "a bare display");
+    std::unique_ptr<qx::test::Openbox> wm;
+    std::unique_ptr<qx::test::Picom> compositor;
+    if (composited) {
+      wm = std::make_unique<qx::test::Openbox>();
+      ASSERT_TRUE(wm->Running()) << "openbox did not start (scripts/packages.txt)";
+      compositor = std::make_unique<qx::test::Picom>();
+      ASSERT_TRUE(compositor->Running()) << "picom did not start (scripts/packages.txt)";
+    }
+    SHostWnd below, top;
+    Show(below, "<window name='under' pos='0,0,-0,-0'/>", 300, 300);
+    Shown(below);
+    ShowXml(top,
+            "<SOUI width='400' height='300' translucent='1'><root>"
+            "<window name='box' pos='100,100' size='100,80' colorBkgnd='#2080C0'/></root></SOUI>",
+            300, 300);
+    const std::string info = Tool("/usr/bin/xwininfo", {"-id", Hex(Shown(top))});
+    EXPECT_NE(info.find(composited ? "Depth: 32" : "Depth: 24"), std::string::npos) << info;
+    // A click on the window below activates and raises it: the host goes back on top after each.
+    auto click = [&](int x, int y) {
+      Fired();
+      WhileReading({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+      const Ev got = Fired();
+      SetForegroundWindow(top.m_hWnd);
+      drv::PumpUntilIdle();
+      if (wm) {
+        EXPECT_TRUE(wm->CaughtUp());
+      }
+      return got.empty() ? std::wstring(L"(none)") : got.front().first;
+    };
+    EXPECT_EQ(click(300 + 20, 300 + 20), L"under") << "nothing drawn there";
+    EXPECT_EQ(click(300 + 150, 300 + 140), L"box");
+    top.FindChildByName(L"box")->SetAttribute(L"pos", L"250,150", FALSE);
     drv::PumpUntilIdle();
-    return got.empty() ? std::wstring(L"(none)") : got.front().first;
-  };
-  EXPECT_EQ(click(300 + 20, 300 + 20), L"under") << "nothing drawn there";
-  EXPECT_EQ(click(300 + 150, 300 + 140), L"box");
-  top.FindChildByName(L"box")->SetAttribute(L"pos", L"250,150", FALSE);
-  drv::PumpUntilIdle();
-  EXPECT_EQ(click(300 + 152, 300 + 142), L"under") << "the box has gone from there";
-  EXPECT_EQ(click(300 + 300, 300 + 190), L"box");
+    EXPECT_EQ(click(300 + 152, 300 + 142), L"under") << "the box has gone from there";
+    EXPECT_EQ(click(300 + 300, 300 + 190), L"box");
+  }
 }
 
 // A window manager (openbox) is told that a host whose layout is not resizable has one size, and
-// offers neither a resize nor a maximise for it; a resizable one keeps both.
+// offers neither a resize nor a maximise for it; a resizable one keeps both. Fullscreen, which
+// openbox offers to any window, a fixed one takes back: it stays where it was.
 TEST_F(DisplayTest, AFixedHostHasOneSizeForTheWindowManager) {
   qx::test::Openbox wm;
   ASSERT_TRUE(wm.Running()) << "openbox did not start (scripts/packages.txt)";
@@ -889,6 +904,36 @@ TEST_F(DisplayTest, AFixedHostHasOneSizeForTheWindowManager) {
   RECT r{};
   GetWindowRect(fixed.m_hWnd, &r);
   EXPECT_EQ(r.right - r.left, 600);
+
+  // As `wmctrl -b add,fullscreen` asks it.
+  OtherClient other;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(fixedId, nullptr, 16);
+  e.xclient.message_type = other.Name("_NET_WM_STATE");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;
+  e.xclient.data.l[1] = static_cast<long>(other.Name("_NET_WM_STATE_FULLSCREEN"));
+  XSendEvent(*other, other.Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+  XSync(*other, False);
+  ASSERT_TRUE(wm.CaughtUp());
+  std::string state;
+  EXPECT_TRUE(drv::WaitFor(
+      [&] {
+        state = Tool("/usr/bin/xprop", {"-id", fixedId, "_NET_WM_STATE"});
+        return state.find("FULLSCREEN") == std::string::npos;
+      },
+      5000))
+      << state;
+  ASSERT_TRUE(wm.CaughtUp());
+  EXPECT_TRUE(drv::WaitFor(
+      [&] {
+        GetWindowRect(fixed.m_hWnd, &r);
+        return r.left == 100 && r.top == 100;
+      },
+      5000))
+      << r.left << "," << r.top;
+  EXPECT_EQ(Geometry(std::stoul(fixedId, nullptr, 16)), "600x450+100+100 IsViewable");
 }
 
 // The input method's spot follows the caret the product gives the composition window.
