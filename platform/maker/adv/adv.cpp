@@ -79,13 +79,16 @@ class Mailbox {
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = WindowProc;
     wc.lpszClassName = kClass;
-    RegisterClassExW(&wc);  // a second mailbox finds it there already
+    RegisterClassExW(&wc);
     window_ = CreateWindowExW(0, kClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   // On the mailbox's thread. The class goes too: the module may be unloaded next.
   ~Mailbox() {
-    if (window_) DestroyWindow(window_);
+    if (window_) {
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      DestroyWindow(window_);
+    }
     UnregisterClassW(kClass, nullptr);
   }
   Mailbox(const Mailbox&) = delete;
@@ -94,6 +97,7 @@ class Mailbox {
   bool OnThisThread() const { return window_ && GetWindowThreadProcessId(window_, nullptr) == GetCurrentThreadId(); }
   // Any thread.
   void Post(const std::wstring& text) {
+    if (!window_) return;
     std::lock_guard<std::mutex> lock(lock_);
     texts_.push_back(text);
     if (texts_.size() == 1) PostMessageW(window_, kMsgTexts, 0, 0);
