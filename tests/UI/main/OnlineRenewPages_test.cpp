@@ -364,6 +364,24 @@ TEST_F(OnlineRenewPagesTest, TheDashboardPageShowsEachFigureWithItsUnitAndCharts
   }
 }
 
+// The view outlives a dashboard that is gone first (a tool's, a test's): its load result then
+// reaches nothing.
+TEST_F(OnlineRenewPagesTest, AViewsNotificationAfterItsDashboardIsGoneReachesNothing) {
+  auto dashboard = std::make_unique<OnlineRenewDashboardHandler>(nullptr);
+  dashboard->BindPage(&host_, W(L"page_online_dashboard"));
+  dashboard->LoadPage();
+  SWkeWebkit* view = dashboard->GetWebView();
+  ASSERT_NE(view, nullptr);
+  SWindow* loading = W(L"wnd_dashboard_loading");
+  ASSERT_TRUE(loading->IsVisible(FALSE));
+  dashboard.reset();
+  EventWkeNotify loaded(view);
+  loaded.notify = EventWkeNotify::NotifyLoadSucceeded;
+  view->FireEvent(loaded);
+  drv::PumpUntilIdle();
+  EXPECT_TRUE(loading->IsVisible(FALSE));
+}
+
 TEST_F(OnlineRenewPagesTest, TheButtonsTimerStopsOnHoverAndRestartsOnLeave) {
   OnlineRenewHandler owner;
   owner.OnInitPage(&host_);
