@@ -151,18 +151,14 @@ class Manager final : public IBLLAdvertiseMgr {
     const std::wstring link = first ? first : L"";
     if (id_ != 0) {
       // An action's own manager: the download runs to its end before Open answers.
-      Download(snap->adv, link, [this](const std::wstring& text) {
-        if (callback_) callback_->OnStatus(text.c_str());
-      }).Join();
+      Download(snap->adv, link, [this](const std::wstring& text) { Tell(text); }).Join();
       return snap->adv.openResult;
     }
     // The bar's: a new click replaces the download under way, and what it had not yet shown.
     download_.reset();
     if (!mailbox_ || !mailbox_->OnThisThread()) {
       mailbox_.reset();
-      mailbox_ = std::make_unique<Mailbox>([this](const std::wstring& text) {
-        if (callback_) callback_->OnStatus(text.c_str());
-      });
+      mailbox_ = std::make_unique<Mailbox>([this](const std::wstring& text) { Tell(text); });
     }
     mailbox_->Clear();
     Mailbox* mailbox = mailbox_.get();
@@ -185,6 +181,10 @@ class Manager final : public IBLLAdvertiseMgr {
   }
 
  private:
+  void Tell(const std::wstring& text) {
+    if (callback_) callback_->OnStatus(text.c_str());
+  }
+
   const int id_;
   IBLLAdvertiseMgrInterface* callback_ = nullptr;
   std::string user_;
