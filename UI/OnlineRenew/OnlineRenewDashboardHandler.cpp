@@ -48,6 +48,7 @@ OnlineRenewDashboardHandler::OnlineRenewDashboardHandler(OnlineRenewHandler* own
 }
 
 OnlineRenewDashboardHandler::~OnlineRenewDashboardHandler() {
+  *alive_ = false;
   if (HWND host = HostHwnd()) KillTimer(host, kButtonTimer);
   // Nothing is sent once the pauses end: the tasks find the flag first.
   closing_ = true;
@@ -136,8 +137,9 @@ void OnlineRenewDashboardHandler::LoadPage() {
   const std::wstring path = Utility::GetModuleDir() + L"\\html\\index.html";
   webView_->SetAttribute(L"file", path, FALSE);
   PageContainer::SetShown(webView_, true);
-  webView_->GetEventSet()->subscribeEvent(SOUI::EventWkeNotify::EventID,
-                                          SOUI::Subscriber(&OnlineRenewDashboardHandler::OnWebNotify, this));
+  webView_->GetEventSet()->subscribeEvent(
+      SOUI::EventWkeNotify::EventID,
+      SOUI::StdFunctionSlot([this, alive = alive_](SOUI::EventArgs* e) { return *alive && OnWebNotify(e); }));
 }
 
 bool OnlineRenewDashboardHandler::OnWebNotify(SOUI::EventArgs* pEvt) {

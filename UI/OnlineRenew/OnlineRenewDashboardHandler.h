@@ -73,4 +73,6 @@ class OnlineRenewDashboardHandler {
   std::atomic<bool> closing_{false};
   // Closed by the destructor: the sampling loop's pause ends at once.
   ClosingPause pause_;
+  // Cleared by the destructor: the view, which may outlive the handler, then calls nothing here.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

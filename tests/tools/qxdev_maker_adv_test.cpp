@@ -33,14 +33,18 @@ class QxdevMakerAdv : public testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  void Install() { qx::test::InstallProduct(machine_.Root(), server_); }
+  // The product against the server; the advert module's texts come at once.
+  void Install(const Json& statuses) {
+    qx::test::InstallProduct(machine_.Root(), server_);
+    machine_.Set("adv", {{"statuses", statuses}, {"step_ms", 0}});
+  }
 
   static inline MakerServer* server_ = nullptr;
   TempMachine machine_;
 };
 
 TEST_F(QxdevMakerAdv, APanelClickShowsWaitingTheStatusAndTheOutcome) {
-  Install();
+  Install({"downloading;100"});
   auto r = RunTool("qxdev", {"maker", "adv", "panel", "--click", "7"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(SplitLines(r.out),
@@ -51,13 +55,13 @@ TEST_F(QxdevMakerAdv, APanelClickShowsWaitingTheStatusAndTheOutcome) {
   EXPECT_EQ(calls[0]["args"], nlohmann::json::array({"账号帮助", server_->url() + "/support/6203.html", "videoAd"}));
 }
 
-TEST_F(QxdevMakerAdv, ABarClickAsksTheOwnerThenShowsTheModulesText) {
-  Install();
+TEST_F(QxdevMakerAdv, ABarClickAsksTheOwnerThenShowsTheModulesTexts) {
+  Install({"downloading;60", "downloading;100"});
   const std::string shot = machine_.Path("bar.png");
   auto r = RunTool("qxdev", {"maker", "adv", "bar", "--click", "2", "--shot", shot});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(SplitLines(r.out),
-            (Lines{"notify 1", "user ", "console adStatus downloading;100", "shot " + shot + " 720x40", "end"}));
+  EXPECT_EQ(SplitLines(r.out), (Lines{"notify 1", "user ", "console adStatus downloading;60",
+                                      "console adStatus downloading;100", "shot " + shot + " 720x40", "end"}));
   EXPECT_TRUE(std::filesystem::is_regular_file(shot));
   auto opens = qx::test::JsonLines(machine_.Path("out/shellexecute.jsonl"));
   ASSERT_EQ(opens.size(), 1u);

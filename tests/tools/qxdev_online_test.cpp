@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,26 @@ TEST_F(QxdevOnline, WithoutSse42TheWin11_24H2ImageFailsItsInstructionSetCheck) {
     ASSERT_FALSE(r.OutLines().empty());
     EXPECT_EQ(r.OutLines().back(), row.last) << r.out;
   }
+}
+
+// The dashboard as the main window holds it: a window base at its monitor's scale, its page given
+// the figures of the first sample.
+TEST(QxdevOnlineDashboard, TakesItsMonitorsScaleAndPrintsWhatThePageWasGiven) {
+  qx::test::TempMachine machine(Json{{"monitors", Json::array({{{"width", 1920}, {"height", 1080}, {"dpi", 144}}})}});
+  const std::string shot = machine.Path("dashboard.png");
+  auto r = RunTool("qxdev", {"online", "dashboard", "--shot", shot});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  Lines functions;
+  for (const std::string& line : r.OutLines()) functions.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(functions, (Lines{"updateCpuData", "updateGpuData", "updateMemoryData", "updateDiskChartData",
+                              "updateNetworkChartData"}));
+  // Its width and height, big-endian in the PNG's header.
+  std::ifstream png(shot, std::ios::binary);
+  unsigned char header[24] = {};
+  ASSERT_TRUE(png.read(reinterpret_cast<char*>(header), sizeof header));
+  auto at = [&header](int i) { return header[i] << 24 | header[i + 1] << 16 | header[i + 2] << 8 | header[i + 3]; };
+  EXPECT_EQ(at(16), 880 * 3 / 2);
+  EXPECT_EQ(at(20), 560 * 3 / 2);
 }
 
 }  // namespace

@@ -33,24 +33,38 @@ using qx::test::HeadlessChromium;
 using qx::test::MakerServer;
 
 // How a page's address is signed: as the account pages (app key or sign key), as the video
-// advert (sign key over the query's JSON), or not at all.
-enum class Signed { No, App, Visitor, Feedback, Advert };
+// advert (sign key over the query's JSON), or not at all; or the page is the program's own, a
+// file beside it (Chromium opens the source's copy).
+enum class Signed { No, App, Visitor, Feedback, Advert, Program };
 
 // The visitor id the suite's server holds for its machine: the user centre it is shown.
 constexpr char kVisitorId[] = "v0chromium";
 
 struct Page {
   const char* name;
-  const char* file;  // under maker-server/pages/
-  const char* path;  // on the server
+  const char* file;  // under maker-server/pages/, or the program's under resources/
+  const char* path;  // on the server, or beside the program
   Signed sign;
   int width, height;
+  const char* before = nullptr;  // a script run in the loaded page before it is measured
 };
+
+// The dashboard as the program feeds it: 32 samples of every figure, 4 s apart.
+constexpr char kDashboardFigures[] = R"JS((function () {
+  for (var i = 0; i < 32; i++) {
+    var t = 1765939200123 + i * 4000;
+    updateCpuData({ usage: 12.3 + i * 2, frequency: 3.7 });
+    updateGpuData({ usage: 40, temperature: 65.1 });
+    updateMemoryData({ usage: 78.8, usedMemory: '6.3GB', totalMemory: '8.0GB' });
+    updateDiskChartData({ timestamp: t, readSpeed: 200 + (i % 9) * 40, writeSpeed: (i % 5) * 90 });
+    updateNetworkChartData({ timestamp: t, status: 'ethernet', uploadSpeed: (i % 7) * 30, downloadSpeed: 1500 + i * 40 });
+  }
+})())JS";
 
 // The web-page dialog's pages at the size of their kind in g_webDialogSizes (kind 8, the register
 // page, has no entry: 400 x 400); the QQ login window's page in its view once the window has grown
 // (460 x 560 less the frame and the caption); the adverts in the 790 x 180 advert area; the help
-// articles in a browser window.
+// articles in a browser window; the dashboard in its 800 x 400 view, filled with figures.
 const Page kPages[] = {
     {"login", "UserLogin/DoMergeLoginNew.html", "/UserLogin/DoMergeLoginNew", Signed::App, 400, 480},
     {"register", "Index/UserLogin/DoRegister.html", "/Index/UserLogin/DoRegister", Signed::App, 400, 400},
@@ -70,6 +84,7 @@ const Page kPages[] = {
     {"help-5159", "support/5159.html", "/support/5159.html", Signed::No, 800, 600},
     {"help-6203", "support/6203.html", "/support/6203.html", Signed::No, 800, 600},
     {"help-7395", "support/7395.html", "/support/7395.html", Signed::No, 800, 600},
+    {"dashboard", "html/index.html", "html\\index.html", Signed::Program, 800, 400, kDashboardFigures},
 };
 
 // What a page's design asks of two of its elements (named as layout_probe.js names them, the
@@ -122,8 +137,12 @@ std::string Percent(const std::string& text) {
   return out;
 }
 
-// The page's address as the program asks for it.
-std::string Address(const MakerServer& server, const Page& page) {
+// The page's address as the program asks for it; Chromium opens the program's own pages from the
+// sources.
+std::string Address(const MakerServer& server, const Page& page, bool chromium = false) {
+  if (page.sign == Signed::Program)
+    return chromium ? "file://" + qx::test::SourceDir() + "/resources/" + page.file
+                    : std::string("C:\\Program Files\\QXReNewSystem\\bin\\") + page.path;
   const json keys = server.keys();
   const std::string url = server.url() + page.path;
   if (page.sign == Signed::No) return url;
@@ -195,6 +214,7 @@ class ChromiumPages : public testing::TestWithParam<Page> {
     machine_ = new qx::test::TempMachine();
     qx::test::InstallProduct(machine_->Root(), server_);
     const std::string probe = Slurp(qx::test::SourceDir() + "/tests/wke/layout_probe.js");
+    auto script = [&probe](const Page& page) { return page.before ? std::string(page.before) + ",\n" + probe : probe; };
     const char* shots = std::getenv("QX_CHROMIUM_SHOTS");
     auto shot = [&](const Page& page, const char* who) {
       return shots ? std::string(shots) + "/" + page.name + "." + who + ".png" : std::string();
@@ -209,7 +229,7 @@ class ChromiumPages : public testing::TestWithParam<Page> {
                                          "--size",
                                          std::to_string(page.width) + "x" + std::to_string(page.height),
                                          "--run",
-                                         probe};
+                                         script(page)};
         if (shots) args.insert(args.end(), {"--shot", shot(page, "engine")});
         // Checking each run for leaks would take most of the suite's time; the engine's own tests
         // check it for leaks.
@@ -229,8 +249,8 @@ class ChromiumPages : public testing::TestWithParam<Page> {
     try {
       HeadlessChromium chromium(HeadlessChromium::KeyHash(Slurp(server_->tls_dir() + "/server.pem")));
       for (const Page& page : kPages)
-        measured_[page.name].chromium =
-            chromium.Probe(Address(*server_, page), page.width, page.height, probe, shot(page, "chromium"));
+        measured_[page.name].chromium = chromium.Probe(Address(*server_, page, true), page.width, page.height,
+                                                       script(page), shot(page, "chromium"));
     } catch (const std::exception& e) {
       for (auto& [name, m] : measured_) m.chromiumFailure = e.what();
     }
@@ -397,11 +417,13 @@ TEST(ChromiumDeepPages, KeepTheElementsDepthsAndTextChromiumKeeps) {
   }
 }
 
-TEST(ChromiumPageList, EveryPageOfTheMakerIsCompared) {
+TEST(ChromiumPageList, EveryPageOfTheMakerAndOfTheProgramIsCompared) {
   std::vector<std::string> files;
-  const std::filesystem::path root = qx::test::SourceDir() + "/maker-server/pages";
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-    if (entry.path().extension() == ".html") files.push_back(entry.path().lexically_relative(root).string());
+  for (const char* folder : {"maker-server/pages", "resources"}) {
+    const std::filesystem::path root = qx::test::SourceDir() + "/" + folder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (entry.path().extension() == ".html") files.push_back(entry.path().lexically_relative(root).string());
+  }
   std::sort(files.begin(), files.end());
   std::vector<std::string> compared;
   for (const Page& page : kPages) compared.push_back(page.file);

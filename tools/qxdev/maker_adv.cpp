@@ -16,6 +16,7 @@
 #include "MainThreadTask.h"
 #include "SDriver.h"
 #include "UserModule.h"
+#include "qx/machine.h"
 #include "qxdev.h"
 #include "soui_base.h"
 #include "souistd.h"
@@ -74,9 +75,14 @@ bool IsLoadResult(int code) {
   return code == EventWkeNotify::NotifyLoadSucceeded || code == EventWkeNotify::NotifyLoadFailed;
 }
 
+// The status texts the page has been given so far.
+size_t g_statusesShown = 0;
+
 void PrintConsole(wkeWebView, void*, wkeConsoleLevel, const wkeString text, const wkeString, unsigned,
                   const wkeString) {
-  Out(L"console " + Wide(WkeApi::wkeGetString(text)));
+  const std::string line = WkeApi::wkeGetString(text);
+  if (line.rfind("adStatus ", 0) == 0) ++g_statusesShown;
+  Out(L"console " + Wide(line));
 }
 
 struct AdvertRun {
@@ -110,6 +116,15 @@ int AwaitActions(ToolPanel* panel) {
   return 0;
 }
 
+// The bar's click returns at once: until the module's texts for it (machine.json "adv") have
+// reached the page; 0, else 1.
+int AwaitBarStatuses(size_t shownBefore) {
+  const size_t want = shownBefore + qx::machine::Current()->adv.statuses.size();
+  if (!testing::WaitFor([want] { return g_statusesShown >= want; }, kTasksWaitMs))
+    return Err(L"maker adv: the advert module's texts did not reach the page"), 1;
+  return 0;
+}
+
 // The host with the page as the actions left it.
 int ShootHost(HWND host, ToolPanel* panel, const std::string& png) {
   if (AwaitActions(panel)) return 1;
@@ -128,8 +143,11 @@ int RunAdvertSteps(const AdvertRun& run, HWND host, SWkeWebkit* view, ToolPanel*
       panel->OnAdClick(Wide(arg));
     } else if (step.rfind("shot ", 0) == 0) {
       if (ShootHost(host, panel, arg)) return 1;
-    } else if (!qx::test::ClickPageElement(view, "#ad_item_" + arg)) {
-      return Err(L"maker adv: the page has no ad_item_" + Wide(arg) + L" to click"), 1;
+    } else {
+      const size_t shownBefore = g_statusesShown;
+      if (!qx::test::ClickPageElement(view, "#ad_item_" + arg))
+        return Err(L"maker adv: the page has no ad_item_" + Wide(arg) + L" to click"), 1;
+      if (!panel && AwaitBarStatuses(shownBefore)) return 1;
     }
   }
   return AwaitActions(panel);

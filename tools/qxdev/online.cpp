@@ -36,6 +36,7 @@
 #include "online_download.h"
 #include "qxdev.h"
 #include "soui_base.h"
+#include "uikit/SDlgBaseWnd.h"
 #include "uikit/UiKit.h"
 #include "uikit/WkeApi.h"
 
@@ -50,9 +51,10 @@ const char* const kPageFunctions[] = {"updateCpuData", "updateGpuData", "updateM
 const UINT kLoadWaitMs = 30000;
 const UINT kPushWaitMs = 30000;
 
-// The dashboard's host: it runs the callbacks its sampling task sends, as the main window does,
-// and hands the timer message to the handler.
-class DashboardHost : public SHostWnd {
+// The dashboard's host, a window base at its monitor's scale as the main window is: it runs the
+// callbacks its sampling task sends, as the main window does, and hands the timer message to the
+// handler.
+class DashboardHost : public SDlgBaseWnd {
  public:
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD id = 0) override {
@@ -63,7 +65,7 @@ class DashboardHost : public SHostWnd {
       return TRUE;
     }
     if (handler && handler->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
-    return SHostWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, id);
+    return SDlgBaseWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, id);
   }
   BOOL _HandleEvent(EventArgs* e) override { return handler && handler->_HandleEvent(e); }
   OnlineRenewDashboardHandler* handler = nullptr;
@@ -114,6 +116,7 @@ int Dashboard(const std::vector<std::string>& args) {
     doc.load_string(kDashboardLayout);
     if (!host.InitFromXml(doc.child("SOUI")) || !host.Create(nullptr))
       return qxdev::Err(L"online dashboard: no host"), 1;
+    qxdev::soui_base::AttachDispatcher(host.m_hWnd);
     ShowWindow(host.m_hWnd, SW_SHOW);
     testing::PumpUntilIdle();
     {

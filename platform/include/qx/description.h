@@ -79,10 +79,11 @@ struct Module {
 };
 
 // The maker's advert module (adv.dll): the status texts each Open reports, the clock ms between
-// them, and what Open answers.
+// them, and what Open answers. By default a download a user can follow: its bar at 20 and 60 %,
+// half a second each.
 struct Advert {
-  std::vector<std::string> statuses = {"downloading;100"};
-  uint32_t stepMs = 0;
+  std::vector<std::string> statuses = {"waiting", "downloading;20", "downloading;60", "downloading;100"};
+  uint32_t stepMs = 500;
   bool openResult = true;
 };
 

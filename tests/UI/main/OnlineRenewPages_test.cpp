@@ -1,6 +1,7 @@
 // The online page's error panels and dashboard in a host of their own over the program's
 // resources: each panel's texts and retry target, the advert asked for once with its size, the
-// figures a snapshot gives the page in order, and the button's timer on hover and leave.
+// figures a snapshot gives the page in order and what the program's page shows of them, and the
+// button's timer on hover and leave.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "maker_server.h"
 #include "qx/utf8.h"
 #include "uikit/WkeApi.h"
+#include "wke_page.h"
 
 namespace maintest {
 namespace {
@@ -100,6 +102,14 @@ class OnlineRenewPagesTest : public qx::test::OnMakerServer<MainWndTest> {
     ASSERT_NE(button, nullptr) << qx::utf8::Encode(name);
     EventCmd cmd(button);
     button->FireEvent(cmd);
+  }
+  // The dashboard bound to its page in the host, the program's page loaded: its view, or null.
+  SWkeWebkit* LoadDashboard(OnlineRenewDashboardHandler& dashboard) {
+    host_.dashboard = &dashboard;
+    dashboard.BindPage(&host_, W(L"page_online_dashboard"));
+    dashboard.LoadPage();
+    SWkeWebkit* view = dashboard.GetWebView();
+    return view && Until([] { return !W(L"wnd_dashboard_loading")->IsVisible(FALSE); }) ? view : nullptr;
   }
   static int AdvertRequests() {
     int n = 0;
@@ -265,12 +275,8 @@ std::string Calls(SWkeWebkit* view) {
 
 TEST_F(OnlineRenewPagesTest, ASnapshotReachesTheFivePageFunctionsInOrder) {
   OnlineRenewDashboardHandler dashboard(nullptr);
-  host_.dashboard = &dashboard;
-  dashboard.BindPage(&host_, W(L"page_online_dashboard"));
-  dashboard.LoadPage();
-  SWkeWebkit* view = dashboard.GetWebView();
+  SWkeWebkit* view = LoadDashboard(dashboard);
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(Until([] { return !W(L"wnd_dashboard_loading")->IsVisible(FALSE); }));
   view->SetAttribute(L"html", qx::utf8::Decode(kRecorder), FALSE);
   ASSERT_TRUE(Until([&] { return Calls(view) == ""; }));
   struct Case {
@@ -303,6 +309,77 @@ TEST_F(OnlineRenewPagesTest, ASnapshotReachesTheFivePageFunctionsInOrder) {
     dashboard.PushData(c.snapshot, c.now);
     EXPECT_EQ(Calls(view), c.calls);
   }
+}
+
+// The program's own page as a user reads it: each card's figure with its label and unit, the
+// network's state, and each sample of the disk and network rates a pair of columns in units of
+// the largest.
+TEST_F(OnlineRenewPagesTest, TheDashboardPageShowsEachFigureWithItsUnitAndChartsTheRates) {
+  OnlineRenewDashboardHandler dashboard(nullptr);
+  SWkeWebkit* view = LoadDashboard(dashboard);
+  ASSERT_NE(view, nullptr);
+  auto text = [view](const char* id) {
+    return qx::test::PageJs(view, std::string("document.getElementById('") + id + "').textContent");
+  };
+  // The columns' heights in pixels, oldest first.
+  auto columns = [view](const char* chart) {
+    return qx::test::PageJs(view, std::string("(function(){var b=document.querySelectorAll('#") + chart +
+                                      " .bar'),h=[];for(var i=0;i<b.length;i++)h.push(b[i]."
+                                      "getBoundingClientRect().height);return h.join(' ');})()");
+  };
+  struct Case {
+    const char* what;
+    PerfSnapshot snapshot;
+    long long now;
+    std::vector<std::pair<const char*, std::string>> cards;
+    std::string diskColumns, networkColumns;
+  } cases[] = {
+      {"an idle machine",
+       {12.345, 3.66, 8589934592ULL, 8482560409ULL, 98.75, 1536, 1535, 0, 0, 40.04, 65.06},
+       1765939200123LL,
+       {{"card_cpu", "处理器12.3%主频 3.7 GHz"},
+        {"card_gpu", "显卡40.0%温度 65.1 °C"},
+        {"card_memory", "内存98.8%已用 7.9 GB / 共 8.0 GB"},
+        {"card_disk", "磁盘峰值 2 KB/s读取2 KB/s写入1 KB/s现在"},
+        {"card_network", "网络未连接峰值 0 KB/s下载0 KB/s上传0 KB/s现在"}},
+       "96 48",
+       "0 0"},
+      {"four seconds on, a download under way",
+       {100, 0, 8589934592ULL, 4294967296ULL, 50, 5242880, 0, 3145728, 2048, 0, 0},
+       1765939204123LL,
+       {{"card_cpu", "处理器100.0%主频 --"},
+        {"card_gpu", "显卡0.0%温度 --"},
+        {"card_memory", "内存50.0%已用 4.0 GB / 共 8.0 GB"},
+        {"card_disk", "磁盘峰值 5.0 MB/s读取5.0 MB/s写入0 KB/s4 秒前现在"},
+        {"card_network", "网络已连接峰值 3.0 MB/s下载3.0 MB/s上传2 KB/s4 秒前现在"}},
+       "1 1 96 0",
+       "0 0 96 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dashboard.PushData(c.snapshot, c.now);
+    for (const auto& [card, shown] : c.cards) EXPECT_EQ(text(card), shown) << card;
+    EXPECT_EQ(columns("disk_chart"), c.diskColumns);
+    EXPECT_EQ(columns("net_chart"), c.networkColumns);
+  }
+}
+
+// The view outlives a dashboard that is gone first (a tool's, a test's): its load result then
+// reaches nothing.
+TEST_F(OnlineRenewPagesTest, AViewsNotificationAfterItsDashboardIsGoneReachesNothing) {
+  auto dashboard = std::make_unique<OnlineRenewDashboardHandler>(nullptr);
+  dashboard->BindPage(&host_, W(L"page_online_dashboard"));
+  dashboard->LoadPage();
+  SWkeWebkit* view = dashboard->GetWebView();
+  ASSERT_NE(view, nullptr);
+  SWindow* loading = W(L"wnd_dashboard_loading");
+  ASSERT_TRUE(loading->IsVisible(FALSE));
+  dashboard.reset();
+  EventWkeNotify loaded(view);
+  loaded.notify = EventWkeNotify::NotifyLoadSucceeded;
+  view->FireEvent(loaded);
+  drv::PumpUntilIdle();
+  EXPECT_TRUE(loading->IsVisible(FALSE));
 }
 
 TEST_F(OnlineRenewPagesTest, TheButtonsTimerStopsOnHoverAndRestartsOnLeave) {

@@ -39,6 +39,8 @@ TEST_F(AdvertUI, AClickOpensTheLinkAndTheModulesTextsReachThePage) {
   const std::vector<std::string> texts = {"downloading;100", "it's \\ 'quoted'", "two\nlines"};
   ASSERT_NO_FATAL_FAILURE(Open({{"adv", {{"statuses", texts}}}}));
   ASSERT_TRUE(qx::test::ClickPageElement(View(L"bar"), "#ad_item_3"));
+  // The module downloads behind the click: its texts, then the link opened.
+  ASSERT_TRUE(drv::WaitFor([&] { return Statuses(L"bar").size() == texts.size() && ShellOpens().size() == 1; }, 60000));
   EXPECT_EQ(host_->userIds.size(), 1u);
   auto calls = AdvCalls();
   ASSERT_EQ(calls.size(), 1u);
@@ -63,7 +65,7 @@ TEST_F(AdvertUI, AnEmptyFirstTextOpensNothingButTheOwnerIsStillAsked) {
 }
 
 TEST_F(AdvertUI, TheBarAndAPanelEachReachTheirOwnObjectAndOtherViewsNone) {
-  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Open({{"adv", {{"statuses", {"downloading;100"}}}}}));
   CBLLWkeWebAd panel(View(L"panel"));
   std::vector<int> states;
   panel.SetStatusHandler([&states](int state) { states.push_back(state); });
@@ -71,7 +73,7 @@ TEST_F(AdvertUI, TheBarAndAPanelEachReachTheirOwnObjectAndOtherViewsNone) {
   ASSERT_TRUE(Load(L"other", Utf82UnicodeStr(server_->url()) + L"/support/3611.html"));
   ASSERT_TRUE(qx::test::ClickPageElement(View(L"bar"), "#ad_item_1"));
   ASSERT_TRUE(qx::test::ClickPageElement(View(L"panel"), "#ad_item_2"));
-  ASSERT_TRUE(drv::WaitFor([&states] { return !states.empty() && states.back() == 2; }, 60000));
+  ASSERT_TRUE(drv::WaitFor([&] { return !states.empty() && states.back() == 2 && !Statuses(L"bar").empty(); }, 60000));
   // A view nobody registered for: the name is bound, the call does nothing.
   EXPECT_EQ(qx::test::PageJs(View(L"other"), "typeof adClick + ' ' + String(adClick(5, 'a', 'b', 'c'))"),
             "function undefined");

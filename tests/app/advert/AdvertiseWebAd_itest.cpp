@@ -148,7 +148,8 @@ TEST_F(WebAd, TheOwnersButtonAfterTheLoadRunsTheLastStoredClick) {
 
 TEST_F(WebAd, TwoQuickClicksAreTwoActionsUnderConsecutiveKeys) {
   // The module takes a clock second before each text: both actions are still running.
-  ASSERT_NO_FATAL_FAILURE(OpenLoaded({{"clock", {{"mode", "manual"}}}, {"adv", {{"step_ms", 1000}}}}));
+  ASSERT_NO_FATAL_FAILURE(
+      OpenLoaded({{"clock", {{"mode", "manual"}}}, {"adv", {{"statuses", {"downloading;100"}}, {"step_ms", 1000}}}}));
   ASSERT_TRUE(qx::test::ClickPageElement(View(L"panel"), "#ad_item_1"));
   ASSERT_TRUE(qx::test::ClickPageElement(View(L"panel"), "#ad_item_2"));
   std::vector<std::wstring> keys = panel_->Keys();

@@ -92,10 +92,12 @@ class AdvertTest : public HostTest {
   }
 
   // A machine with the product installed against the server, its user module started, the engine
-  // loaded; then the host.
+  // loaded; then the host. The advert module's texts come at once unless the patch says otherwise.
   void Machine(const Json& patch = Json::object()) {
+    Json description = {{"adv", {{"step_ms", 0}}}};
+    description.merge_patch(patch);
     machine_.reset();  // back to the machine before it, then the new one
-    machine_ = std::make_unique<qx::test::TempMachine>(patch);
+    machine_ = std::make_unique<qx::test::TempMachine>(description);
     std::string error;
     ASSERT_EQ(qx::trust::Add(machine_->Root(), server_->ca_file(), &error), qx::trust::AddResult::kAdded) << error;
     qx::test::InstallProduct(machine_->Root(), server_);

@@ -39,8 +39,9 @@ TEST(MachineKeys, TheAdvertModulesStatusesStepAndAnswerAndTheWebEnginesScriptLim
     EXPECT_EQ(qx::machine::ValidateKey(key, Json::parse(value), &error), ok) << key << " " << value << " " << error;
   }
   const qx::machine::Description fresh = qx::machine::Parse(qx::machine::Defaults());
-  EXPECT_EQ(fresh.adv.statuses, std::vector<std::string>{"downloading;100"});
-  EXPECT_EQ(fresh.adv.stepMs, 0u);
+  EXPECT_EQ(fresh.adv.statuses,
+            (std::vector<std::string>{"waiting", "downloading;20", "downloading;60", "downloading;100"}));
+  EXPECT_EQ(fresh.adv.stepMs, 500u);
   EXPECT_TRUE(fresh.adv.openResult);
   const auto d = qx::machine::Parse(Json::parse(R"({"adv": {"statuses": [], "step_ms": 250, "open_result": false}})"));
   EXPECT_TRUE(d.adv.statuses.empty());

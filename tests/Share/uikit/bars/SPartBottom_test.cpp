@@ -3,14 +3,52 @@
 // scripts, the overseas bar; and both bars' look at 100 % and 150 %.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "AdvertiseCopyData.h"
 #include "bars_support.h"
+#include "qx/clock.h"
 #include "uikit/SWkeWebkit.h"
 
 namespace barstest {
 namespace {
+
+// While the test thread is inside a call that should come back at once: after a generous real
+// time, moves the manual clock on whenever someone waits on it, so that a call held on the clock
+// ends and the test fails instead of hanging.
+class HeldCallBreaker {
+ public:
+  HeldCallBreaker() : thread_([this] { Run(); }) {}
+  ~HeldCallBreaker() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (wake_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
+    while (!done_) {
+      lock.unlock();
+      if (qx::clock::Waiters() > 0) qx::clock::Advance(1000);
+      std::this_thread::yield();
+      lock.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;  // lock_
+  std::thread thread_;
+};
 
 class BottomBar : public BarsTest {
  protected:
@@ -127,6 +165,63 @@ TEST_F(BottomBar, TheAdvertStripShowsOnceLoadedAndItsClicksAndScriptsGoThroughTh
     FireStrip(s.code);
     EXPECT_EQ(strip->IsVisible(FALSE) != FALSE, s.visible);
   }
+}
+
+// A slow download behind a click in the strip: the click comes back at once, the window answers
+// input while the module's texts come in, and the strip shows each of them in turn, its bar at 20
+// and 60 %. The shots go to $QX_BARS_SHOTS when it is set.
+TEST_F(BottomBar, DuringASlowAdvertDownloadTheWindowAnswersAndTheStripShowsEachState) {
+  machine_.Set("adv",
+               {{"statuses", {"waiting", "downloading;20", "downloading;60", "downloading;100"}}, {"step_ms", 1500}});
+  ASSERT_NO_FATAL_FAILURE(StartUsers());
+  OpenBottom();
+  SWkeWebkit* strip = Strip();
+  ASSERT_TRUE(qx::test::PumpDriverUntil([&] { return strip->IsVisible(FALSE); }, 60000));
+  auto status = [strip] {
+    return qx::test::PageJs(strip, "document.getElementById('ad_status').getAttribute('data-status') || ''");
+  };
+  auto line = [strip] { return qx::test::PageJs(strip, "document.getElementById('ad_status').textContent"); };
+  // The progress bar's width in CSS pixels, -1 without a bar.
+  auto fill = [strip] {
+    return std::stod(qx::test::PageJs(strip,
+                                      "(function(){var f=document.querySelector('#ad_status .st_fill');"
+                                      "return f?f.getBoundingClientRect().width:-1;})()"));
+  };
+  const size_t others = qx::clock::Waiters();
+  {
+    HeldCallBreaker breaker;
+    ASSERT_TRUE(qx::test::ClickPageElement(strip, "#ad_item_3"));
+  }
+  ASSERT_EQ(status(), "") << "the click came back only after the download";
+  ASSERT_EQ(Lines("adv.jsonl").size(), 1u);
+  struct Step {
+    const char* status;
+    const char* line;
+    double fill;  // the bar's width on its 96-pixel track
+  } steps[] = {{"waiting", "正在准备…", -1},
+               {"downloading;20", "正在下载20%", 19.2},
+               {"downloading;60", "正在下载60%", 57.6},
+               {"downloading;100", "下载完成", -1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.status);
+    // The module waits for its next text on the clock; meanwhile a click on the bar is served.
+    ASSERT_TRUE(qx::test::PumpDriverUntil([others] { return qx::clock::Waiters() > others; }, 60000));
+    const size_t opensFrom = Lines("shellexecute.jsonl").size();
+    EXPECT_TRUE(drv::Click(L"btn_web"));
+    drv::PumpUntilIdle();
+    EXPECT_EQ(ShellOpens(opensFrom).size(), 1u);
+    qx::clock::Advance(1500);
+    ASSERT_TRUE(qx::test::PumpDriverUntil([&] { return status() == step.status; }, 60000)) << status();
+    EXPECT_EQ(line(), step.line);
+    EXPECT_NEAR(fill(), step.fill, 0.5);
+    if (const char* dir = std::getenv("QX_BARS_SHOTS"); dir && step.fill > 0) {
+      EXPECT_TRUE(
+          drv::Shot(host_->m_hWnd, std::string(dir) + "/strip-" + std::string(step.status).substr(12) + ".png"));
+    }
+  }
+  // Downloaded: the module opens the article.
+  const std::string article = server_->url() + "/support/5159.html";
+  EXPECT_TRUE(qx::test::PumpDriverUntil([&] { return ShellOpens().back() == article; }, 60000));
 }
 
 TEST_F(BottomBar, WithTheAdvertSwitchOffTheStripStaysHiddenAndEmpty) {
