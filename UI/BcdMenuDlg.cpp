@@ -40,9 +40,13 @@ int BcdMenuDlg::OnClose() {
   return 1;
 }
 
-void BcdMenuDlg::UpdateItems() {
+bool BcdMenuDlg::IsRefreshing() const {
   bool finished = false;
-  if (m_scheduler->QueryTask(kRefreshTask, finished).code == 0 && !finished) return;
+  return m_scheduler->QueryTask(kRefreshTask, finished).code == 0 && !finished;
+}
+
+void BcdMenuDlg::UpdateItems() {
+  if (IsRefreshing()) return;
   if (SOUI::SComboBoxEx* combo = Combo()) {
     combo->ResetContent();
     combo->CloseUp();

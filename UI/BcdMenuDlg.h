@@ -36,6 +36,8 @@ class BcdMenuDlg : public EasyDlgBase {
 
   // Starts a refresh of the list unless one is running.
   void UpdateItems();
+  // A refresh is running: its delivery, if any, is not yet posted to the UI thread.
+  bool IsRefreshing() const;
   // The refresh's delivery on the UI thread: fills the combo box and selects the first item.
   void OnInsertItems(const std::string& text);
   // The delete button is off for the entry in use; no selection leaves it as it is.

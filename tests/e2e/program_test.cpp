@@ -260,6 +260,31 @@ TEST_F(ProgramTest, TheFirstStartBesideARunningInstanceEndsAtTheCheckAndChangesN
   EXPECT_EQ(Read(machine_.Path("out/firewall.jsonl")), "");
 }
 
+// The start after a reinstall as the user meets it, played by `qxmachine boot --first-start`: the
+// setup's script starts the program with /success on the shell's desktop; without a display the
+// boot's driver file shoots the result dialog and closes the program, which has done its first start
+// (the setup folders gone), and nothing is left running on the machine.
+TEST_F(ProgramTest, TheBootsFirstStartRunsTheProgramWhichEndsOnItsOwnWithoutADisplay) {
+  Install();
+  for (const char* folder : {"drives/C/Windows/Setup/Scripts", "drives/C/Drivers", "drives/C/Upgrades"})
+    fs::create_directories(machine_.Path(folder));
+  const std::string program = "\"C:\\Program Files\\QXReNewSystem\\bin\\QXReNewSystem.exe\" /success";
+  std::ofstream(machine_.Path("drives/C/Windows/Setup/Scripts/SetupComplete.cmd"), std::ios::binary)
+      << "@echo off\r\nstart \"\" " << program << "\r\n";
+  ToolResult r = qx::test::RunTool("qxmachine", {"boot", machine_.Root(), "--first-start"}, {"DISPLAY="});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<std::string> lines = r.OutLines();
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], "boot {current} Windows 10");
+  EXPECT_EQ(lines[1], "start " + program);
+  EXPECT_EQ(lines[2].rfind("screen " + machine_.Path("out/first-start.png") + " ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "exit 0");
+  EXPECT_TRUE(InOrder({"start 2: flag \"/success\"", "main: ready", "stop 15: p2sp"}));
+  for (const char* folder : {"drives/C/Windows/Setup/Scripts", "drives/C/Drivers", "drives/C/Upgrades"})
+    EXPECT_FALSE(fs::exists(machine_.Path(folder))) << folder;
+  EXPECT_EQ(ProcessesOn(machine_.Root()), std::vector<std::string>{});
+}
+
 TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   Install();
   // The first stays under its welcome dialog until this process shows a window named "second".

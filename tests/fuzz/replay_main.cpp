@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -34,6 +35,14 @@ std::vector<std::filesystem::path> Inputs(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the target's set-up, which makes the process's machine.
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf(
+        "usage: %s FILE-OR-FOLDER...\nFeeds each file, or each file of each folder in name order, once to the "
+        "fuzz target, as libFuzzer runs one input.\n",
+        std::filesystem::path(argv[0]).filename().c_str());
+    return 0;
+  }
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   auto inputs = Inputs(argc, argv);
   if (inputs.empty()) {

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -46,7 +48,15 @@ class MachinePerTest : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // GoogleTest prints its flags; no machine is made for that.
+  const bool help = argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h");
+  if (help) {
+    const char* slash = std::strrchr(argv[0], '/');
+    std::printf("usage: %s [--gtest_filter=PATTERN] [GOOGLETEST FLAG]...: runs its tests, each on a fresh machine\n",
+                slash ? slash + 1 : argv[0]);
+  }
   testing::InitGoogleTest(&argc, argv);
+  if (help) return 0;
   // Read by cmake/QxListSuites.cmake beside the listing of the cases.
   if (std::getenv("QX_LIST_OWN_PROCESS")) {
     for (const std::string& suite : qx::test::OwnProcessSuites()) std::printf("#own-process %s\n", suite.c_str());

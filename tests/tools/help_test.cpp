@@ -191,6 +191,17 @@ TEST_F(Help, EveryProgramPrintsItsUsageAndStartsNothing) {
   }
 }
 
+// The fuzz targets' replay programs and the test programs' shared main (in the two programs that
+// link it without tests of their own) make no machine for it.
+TEST_F(Help, EveryReplayProgramAndTheTestMainPrintTheirUsageAndStartNothing) {
+  std::vector<std::string> replays;
+  for (const auto& e : fs::directory_iterator(qx::test::BinDir()))
+    if (e.path().filename().string().ends_with("_fuzz") && Executable(e.path())) replays.push_back(e.path());
+  EXPECT_FALSE(replays.empty()) << "no fuzz target built";
+  for (const std::string& program : replays) Check(program);
+  for (const char* program : {"qx_test_pch", "suites_fixture"}) Check(qx::test::BinDir() + "/" + program);
+}
+
 TEST_F(Help, EveryScriptPrintsItsUsageAndStartsNothing) {
   for (const char* script : kScripts) Check(qx::test::SourceDir() + "/" + script);
 }

@@ -103,9 +103,9 @@ TEST(QxdevMainDialog, CleanRemovesTheFixedDrivesCachesButAHeldFileAndPrintsTheBy
 
 namespace {
 
-// The boot menu manager driven as a user would: the list waited for, the delete button's state,
-// the confirmation read with --wait-dialog and answered with its left button, the list again. The
-// list comes from bcdedit runs, which a loaded machine runs late: the waits end when it is there.
+// The boot menu manager driven as a user would: the list there before the first step, waited for after a change, the
+// delete button's state, the confirmation read with --wait-dialog and answered with its left button, the list again.
+// The list comes from bcdedit runs, which a loaded machine runs late: the waits end when it is there.
 TEST(QxdevMainDialog, TheBootMenuManagerDeletesAnEntryAfterItsConfirmation) {
   qx::test::TempMachine machine;
   std::string error;
@@ -113,6 +113,10 @@ TEST(QxdevMainDialog, TheBootMenuManagerDeletesAnEntryAfterItsConfirmation) {
       qx::toolsinstall::Install(qx::test::BinDir() + "/qxtools", qx::environment::SystemDirectory(), {}, &error))
       << error;
   const std::vector<std::string> env{"QX_MACHINE=" + machine.Root()};
+  // The steps begin once the list has loaded: the box shows the entry in use without a wait.
+  auto loaded = qx::test::RunTool("qxdev", {"main", "dialog", "bcdmenu", "--text", "cbx_bcdmenu_select_system"}, env);
+  EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
+  EXPECT_EQ(loaded.out, "text cbx_bcdmenu_select_system Windows 10(正在使用,不可删除)\nend 8\n");
   auto created = qx::test::RunTool("qxdev", {"run", "bcdedit /create /d \"青岫PE\" /application osloader"}, env);
   const size_t open = created.out.find('{'), close = created.out.find('}');
   ASSERT_NE(close, std::string::npos) << created.out << created.err;

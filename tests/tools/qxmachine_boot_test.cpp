@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../platform/tools/tool_machine.h"
+#include "host_files.h"
 #include "qx/bcd.h"
 #include "run_tool.h"
 
@@ -215,13 +216,51 @@ TEST_F(QxmachineBoot, AnImageWhoseDigestIsNotItsNameStopsThePe) {
   std::string upper = actual;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-  auto pe = Boot();
+  // A PE that fails restarts nothing, even when the first start is asked for.
+  auto pe = qx::test::RunTool("qxmachine", {"boot", Machine().Root(), "--first-start"});
   EXPECT_EQ(pe.exitCode, 1) << pe.err;
   const std::string last = pe.out.substr(pe.out.rfind('\n', pe.out.size() - 2) + 1);
   EXPECT_EQ(last, "failed: image D:\\$$QXReNewSystem$$\\image\\" + image + " md5 " + upper + " is not its name\n");
   EXPECT_FALSE(fs::exists(Path("drives/C/Drivers")));
   EXPECT_FALSE(fs::exists(Path("drives/C/Windows/Setup/Scripts/SetupComplete.cmd")));
   EXPECT_FALSE(fs::exists(Path("drives/X")));
+}
+
+// With --first-start a start of Windows plays the new system's first start: each program the end
+// of its setup starts, on the shell's desktop, waited for with its exit told; without a display in
+// a driver file's hands. Without the script nothing is started; a line it cannot run fails the start.
+TEST_F(QxmachineBoot, TheFirstStartRunsWhatTheEndOfTheSetupStarts) {
+  const std::string host = "\"C:\\Program Files\\QXReNewSystem\\bin\\qx-winhost\"";
+  const struct {
+    const char* what;
+    const char* script;  // null: none
+    int exit;
+    std::string out;
+    size_t started;
+  } rows[] = {
+      {"none", nullptr, 0, "", 0},
+      {"two that end well", "@echo off\r\nstart \"\" {host} --exit 0\r\nSTART \"\" {host} --exit 0\r\n", 0,
+       "start {host} --exit 0\nexit 0\nstart {host} --exit 0\nexit 0\n", 2},
+      {"one that fails", "@echo off\r\nstart \"\" {host} --exit 3\r\n", 1, "start {host} --exit 3\nexit 3\n", 1},
+      {"a line it cannot run", "@echo off\r\ndel C:\\x\r\n", 1,
+       "boot failed: C:\\Windows\\Setup\\Scripts\\SetupComplete.cmd: cannot run \"del C:\\x\"\n", 0},
+  };
+  const auto withHost = [&host](std::string text) {
+    for (size_t at; (at = text.find("{host}")) != std::string::npos;) text.replace(at, 6, host);
+    return text;
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(Path("drives/C/Windows/Setup"));
+    fs::remove(Path("out/winhost.jsonl"));
+    if (r.script) WriteHostFile(Path("drives/C/Windows/Setup/Scripts/SetupComplete.cmd"), withHost(r.script));
+    auto boot = qx::test::RunTool("qxmachine", {"boot", Machine().Root(), "--first-start"}, {"DISPLAY="});
+    EXPECT_EQ(boot.exitCode, r.exit) << boot.err;
+    EXPECT_EQ(boot.out, "boot {current} Windows 10\n" + withHost(r.out));
+    const auto started = hostfs::JsonLines("out/winhost.jsonl");
+    ASSERT_EQ(started.size(), r.started);
+    for (const auto& line : started) EXPECT_EQ(line["driver_in_env"], true) << line.dump();
+  }
 }
 
 }  // namespace

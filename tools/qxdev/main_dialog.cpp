@@ -32,6 +32,8 @@ namespace {
 using namespace SOUI;
 
 const char kFamily[] = "main";
+// How long the boot menu's list may take to load: bcdedit runs once per entry.
+constexpr UINT kListLoadMs = 120000;
 
 struct DialogArgs {
   std::string kind;
@@ -92,7 +94,18 @@ Dialog Make(const DialogArgs& d, std::vector<std::shared_ptr<void>>* keep) {
   }
   if (d.kind == "agreement") return easy(std::make_shared<ProtocolDlg>(d.system));
   if (d.kind == "welcome") return easy(std::make_shared<WelcomeDlg>());
-  if (d.kind == "bcdmenu") return easy(std::make_shared<BcdMenuDlg>());
+  if (d.kind == "bcdmenu") {
+    auto dlg = std::make_shared<BcdMenuDlg>();
+    Dialog shown = easy(dlg);
+    // The steps find the list loaded: its delivery, posted before the refresh ends, runs ahead of them.
+    shown.first = [dlg] {
+      testing::WaitStep([dlg] { return !dlg->IsRefreshing(); }, kListLoadMs,
+                        [](bool loaded) {
+                          if (!loaded) Err(L"main dialog: the boot menu's list did not load");
+                        });
+    };
+    return shown;
+  }
   if (d.kind == "bootkeys") {
     auto dlg = std::make_shared<SDlgRunListKey>();
     keep->push_back(dlg);

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,10 +14,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qx/bcd.h"
 #include "qx/files.h"
@@ -197,6 +206,206 @@ int StartPe(const std::wstring& image, std::string* error) {
   return static_cast<int>(code);
 }
 
+const wchar_t kSetupComplete[] = L"C:\\Windows\\Setup\\Scripts\\SetupComplete.cmd";
+// How long the shell may take to make its desktop, and a first start without a display to end
+// (its driver file answers its dialogs within seconds): past that it is ended.
+constexpr auto kDesktopWait = std::chrono::seconds(60);
+constexpr auto kHeadlessRun = std::chrono::minutes(5);
+// The user of a first start without a display: the result dialog once its advert page has loaded
+// (a page that fails shows the tiles, and the wait fails in the log), shot and closed; then the main
+// window, which stays when the advert was shown.
+const char kFirstStartSteps[] =
+    "in-modal LAYOUT:XML_DLG_SUCCESS\n"
+    "wait-widget ui_ad 20000\n"
+    "screen out/first-start.png\n"
+    "click btn_ok\n"
+    "end\n"
+    "click btn_close\n";
+
+// The programs the script that ends the setup starts: its `start "" COMMAND` lines, `@echo off`
+// skipped; false with the first other line in *bad.
+bool StartedCommands(const std::string& text, std::vector<std::wstring>* commands, std::string* bad) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || Lower(line) == "@echo off") continue;
+    const std::string start = "start \"\" ";
+    if (Lower(line.substr(0, start.size())) != start || line.size() == start.size()) return *bad = line, false;
+    commands->push_back(qx::utf8::Decode(line.substr(start.size())));
+  }
+  return true;
+}
+
+std::string BesideThisProgram(const std::string& name) {
+  std::error_code ec;
+  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / name).string();
+}
+
+// The shell's desktop while the first start runs: qx-desktop beside this program, ended after it.
+class Desktop {
+ public:
+  bool Start(std::string* error) {
+    const std::string program = BesideThisProgram("qx-desktop");
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return *error = "cannot make a pipe for " + program, false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const char* argv[] = {program.c_str(), nullptr};
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+    if (rc != 0) return pid_ = 0, *error = "cannot start " + program, false;
+    if (!Ready()) return *error = program + " made no desktop", false;
+    return true;
+  }
+  ~Desktop() {
+    if (pid_ > 0) kill(pid_, SIGTERM), waitpid(pid_, nullptr, 0);
+    if (out_ >= 0) close(out_);
+  }
+
+ private:
+  // Its line "desktop ready", within the wait.
+  bool Ready() const {
+    const auto end = std::chrono::steady_clock::now() + kDesktopWait;
+    std::string said;
+    while (said.find("desktop ready\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[256];
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return false;
+      said.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  pid_t pid_ = 0;
+  int out_ = -1;
+};
+
+// Whether the programs started run without a display, as the window layer decides it.
+bool HeadlessRun() {
+  const char* backend = std::getenv("QX_BACKEND");
+  const char* display = std::getenv("DISPLAY");
+  if (backend && std::string(backend) == "headless") return true;
+  return !(backend && std::string(backend) == "x11") && (!display || !*display);
+}
+
+// Without a display the programs are driven by the first start's driver file, named in the
+// environment they inherit; the shots they report are read back from the machine's driver log.
+class Driver {
+ public:
+  bool Make(std::string* error) {
+    if (!HeadlessRun()) return true;
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qxmachine-first-start-XXXXXX";
+    const int fd = mkstemp(path_.data());
+    if (fd < 0) return path_.clear(), *error = "cannot make a driver file in " + path_, false;
+    const bool written = write(fd, kFirstStartSteps, sizeof kFirstStartSteps - 1) == sizeof kFirstStartSteps - 1;
+    close(fd);
+    if (!written) return *error = "cannot write " + path_, false;
+    setenv("QX_DRIVER", path_.c_str(), 1);
+    std::error_code ec;
+    logged_ = std::filesystem::file_size(Log(), ec);
+    if (ec) logged_ = 0;
+    return true;
+  }
+  bool Headless() const { return !path_.empty(); }
+  // "screen PATH WxH" for each shot the run reported.
+  void PrintShots() const {
+    if (!Headless()) return;
+    std::ifstream log(Log());
+    log.seekg(static_cast<std::streamoff>(logged_));
+    static const std::regex kShot("^[0-9]+: ((shot|screen) .* [0-9]+x[0-9]+)$");
+    std::smatch m;
+    for (std::string line; std::getline(log, line);)
+      if (std::regex_match(line, m, kShot)) std::printf("%s\n", m[1].str().c_str());
+  }
+  ~Driver() {
+    if (!Headless()) return;
+    unsetenv("QX_DRIVER");
+    unlink(path_.c_str());
+  }
+
+ private:
+  static std::string Log() { return qx::machine::HostPath("out/driver.log"); }
+  std::string path_;
+  uintmax_t logged_ = 0;
+};
+
+// One program the setup's script starts: started on the machine and waited for ("exit N"), within
+// the bound of a run without a display; its exit code, 1 when it cannot start.
+int RunStarted(const std::wstring& command, bool headless) {
+  std::printf("start %s\n", qx::utf8::Encode(command).c_str());
+  std::fflush(stdout);
+  std::wstring line = command;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  bool started = false;
+  {
+    // As setup starts it, without a console: what it and its children print goes nowhere (the
+    // child takes this process's standard output); its errors stay in sight.
+    const int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), none = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (out >= 0 && none >= 0) dup2(none, STDOUT_FILENO);
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    const DWORD why = GetLastError();
+    if (out >= 0) dup2(out, STDOUT_FILENO), close(out);
+    if (none >= 0) close(none);
+    SetLastError(why);
+  }
+  if (!started) {
+    std::printf("boot failed: %s cannot start (error %u)\n", qx::utf8::Encode(command).c_str(),
+                static_cast<unsigned>(GetLastError()));
+    return 1;
+  }
+  // Real time: the machine's clock may be one that tests move by hand.
+  const auto end = std::chrono::steady_clock::now() + kHeadlessRun;
+  while (WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT) {
+    if (headless && std::chrono::steady_clock::now() > end) {
+      std::printf("boot failed: still running after %lld s without a display, ended\n",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kHeadlessRun).count()));
+      TerminateProcess(child.hProcess, 1);
+      WaitForSingleObject(child.hProcess, INFINITE);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  DWORD code = 1;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+}
+
+// The new system's first start: what the end of its setup runs, on the shell's desktop. Nothing
+// when no setup has just ended (no script).
+int FirstStart(std::string* error) {
+  qx::files::Target target;
+  std::string text;
+  if (qx::files::Resolve(kSetupComplete, &target) != 0 || target.host.empty() ||
+      !qx::hostfile::Read(target.host, &text))
+    return 0;
+  std::vector<std::wstring> commands;
+  std::string bad;
+  if (!StartedCommands(text, &commands, &bad)) {
+    std::printf("boot failed: %s: cannot run \"%s\"\n", qx::utf8::Encode(kSetupComplete).c_str(), bad.c_str());
+    return 1;
+  }
+  Desktop desktop;
+  Driver driver;
+  if (!desktop.Start(error) || !driver.Make(error)) return 1;
+  int rc = 0;
+  for (const std::wstring& command : commands) {
+    const int code = RunStarted(command, driver.Headless());
+    driver.PrintShots();
+    std::printf("exit %d\n", code);
+    rc = rc != 0 ? rc : code;
+  }
+  return rc == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 // The entry chosen and its files checked under the store's lock; *image is the ramdisk image of
@@ -235,13 +444,15 @@ static int ChooseAndCheck(std::wstring* image, std::string* error) {
   return 0;
 }
 
-int NextStart(std::string* error) {
-  std::wstring image;
-  {
-    int rc = ChooseAndCheck(&image, error);
-    if (rc != 0 || image.empty()) return rc;
+int NextStart(bool firstStart, std::string* error) {
+  // A PE that is done restarts the machine: with firstStart that start follows, once.
+  for (int starts = firstStart ? 2 : 1; starts > 0; --starts) {
+    std::wstring image;
+    if (int rc = ChooseAndCheck(&image, error); rc != 0) return rc;
+    if (image.empty()) return firstStart ? FirstStart(error) : 0;
+    if (int rc = StartPe(image, error); rc != 0) return rc;
   }
-  return StartPe(image, error);
+  return 0;
 }
 
 }  // namespace qxmachine

@@ -65,7 +65,7 @@ const UsageLine kUsage[] = {
     {"tools", "tools install DIR --into 'X:\\folder' [NAME...]"},
     {"wlan", "wlan add DIR NAME --key KEY | wlan list DIR | wlan clear DIR"},
     {"trust", "trust add DIR FILE | trust list DIR"},
-    {"boot", "boot DIR"},
+    {"boot", "boot DIR [--first-start]  (--first-start: after a PE, the new system's first start too)"},
     {"install", "install DIR [--sid SID] [--server URL --server-data SRVDIR] [--probe URL] [--program]"},
     {"cpuid",
      "cpuid DIR --vendor TEXT --brand TEXT [--max-leaf HEX] [--max-ext HEX] [LEAF=EAX,EBX,ECX,EDX]...  (hex; "
@@ -1050,13 +1050,14 @@ int Gpu(const std::vector<std::string>& args) {
 
 // The next start, from the machine's boot store.
 int Boot(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage("boot");
+  const bool firstStart = args.size() == 2 && args[1] == "--first-start";
+  if (args.size() != 1 && !firstStart) return Usage("boot");
   if (!CheckDir(args[0])) return kRefused;
   if (!HasMachine(args[0])) return 1;
   setenv("QX_MACHINE", args[0].c_str(), 1);
   qx::machine::Switch(args[0]);
   std::string error;
-  int rc = qxmachine::NextStart(&error);
+  int rc = qxmachine::NextStart(firstStart, &error);
   if (!error.empty()) return Failed(error);
   return rc;
 }

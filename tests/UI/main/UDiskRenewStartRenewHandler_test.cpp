@@ -265,6 +265,40 @@ TEST_F(UDiskBuildPageTest, TheFinishRecordNamesTheImagesArchitecture) {
   EXPECT_EQ(stats, expected);
 }
 
+// The busy hint of a click on the online page while the build runs asks the user to wait for the
+// build: it goes, as if answered, when the build ends on any of its end views, and the page stays.
+// Nothing answers the hint here unless it outlives the build.
+TEST_F(UDiskBuildPageTest, ABusyHintOpenedDuringTheBuildGoesWhenTheBuildEnds) {
+  CMainDlg* dlg = OpenScripted();
+  const std::pair<const char*, std::function<void(UDiskBuildRun&)>> ends[] = {
+      {"finish", [](UDiskBuildRun& r) { r.showFinish(); }},
+      {"error", [](UDiskBuildRun& r) { r.showError(L"拷贝镜像到U盘失败"); }},
+      {"missing", [](UDiskBuildRun& r) { r.showMissing(); }},
+  };
+  for (const auto& [what, end] : ends) {
+    SCOPED_TRACE(what);
+    BusyHint hint;
+    hint.Expect([&] { return Page(dlg)->GetViewState() != UDiskRenewStartRenewHandler::kInstall; });
+    const int before = done_.load();
+    act_ = [&hint, &end](UDiskBuildRun& run) {
+      // The build ends only once the hint is on show.
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
+      while (!hint.shown.load() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      end(run);
+    };
+    Enter();
+    ASSERT_TRUE(drv::Click(L"btn_navigation_online_renew"));
+    ASSERT_TRUE(Until([&] { return hint.ended && done_.load() == before + 1; }));
+    drv::ClearSteps();
+    EXPECT_EQ(hint.text, L"正在制作U盘启动盘，请等待任务结束后\n再重试\n");
+    EXPECT_FALSE(hint.outlived) << "the hint stayed after the build had ended";
+    EXPECT_FALSE(IsWindow(hint.window));
+    EXPECT_EQ(Tab(L"tabctrl_main")->GetCurSel(), 1) << "the page stays";
+    EXPECT_TRUE(IsWindowEnabled(dlg->m_hWnd));
+  }
+}
+
 TEST_F(UDiskBuildPageTest, TheEndViewsButtonsGoHomeOpenTheTutorialOrTheBootKeys) {
   CMainDlg* dlg = OpenScripted();
   auto end = [&](std::function<void(UDiskBuildRun&)> how) { EXPECT_TRUE(Build(std::move(how))); };

@@ -4,6 +4,7 @@
 #pragma once
 #include <gdiplus.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -39,6 +40,33 @@ inline void SetProbe(const std::wstring& url) {
                  static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
 }
+
+// The busy hint that a click opens while a task runs, which nothing answers: its window and text;
+// once `over` holds (the task's end, waited for inside the hint's loop) it must have gone, else it
+// outlived the task and is answered here so that the test goes on.
+struct BusyHint {
+  HWND window = nullptr;
+  std::wstring text;
+  std::atomic<bool> shown{false};
+  bool ended = false, outlived = false;
+
+  void Expect(std::function<bool()> over) {
+    drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[this, over] {
+                   window = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
+                   SWindow* content = drv::Find(L"text_content");
+                   text = content ? std::wstring(content->GetWindowText()) : L"(missing)";
+                   shown = true;
+                   drv::WaitStep(over, kStateWaitMs, [this](bool ok) {
+                     EXPECT_TRUE(ok);
+                     if (drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT") == window && IsWindowVisible(window)) {
+                       outlived = true;
+                       EXPECT_TRUE(drv::Click(L"btn_confirm"));
+                     }
+                   });
+                 }},
+                 [this] { ended = true; });
+  }
+};
 
 class MainWndTest : public ::testing::Test {
  protected:

@@ -404,6 +404,29 @@ TEST_F(DownloadPage, ASizeNoDriveHoldsEndsOnTheLowSpacePanelWithItsFigures) {
   }
 }
 
+// A write that fails for another reason than a full disk, of a resource no drive can hold: the
+// write's own look at the room finds too little (the missing bytes and 1 GiB held at the largest
+// count, where a wrapped sum would be small), so the failure is logged once, as lack of space, with
+// no error code, and ends on the low-space panel.
+TEST_F(DownloadPage, AFailedWriteOfASizeNoDriveHoldsIsLoggedOnceAsLackOfSpace) {
+  files_[0].size = UINT64_MAX;
+  machine_.Set("faults", Json::array({{{"path", "D:\\$$QXReNewSystem$$\\pe\\boot.sdi"},
+                                       {"write_fails_after", 1000},
+                                       {"error", ERROR_WRITE_FAULT}}}));
+  Start();
+  ASSERT_TRUE(Until(Ended));
+  EXPECT_EQ(Page(), 4);
+  EXPECT_EQ(ErrorKind(), 10);
+  EXPECT_EQ(ErrorText(L"text_need_space"), L"16777216.00TB");
+  std::vector<std::string> failures;
+  std::istringstream lines(LogText());
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("[在线资源] 下载失败") != std::string::npos) failures.push_back(line);
+  ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(failures);
+  EXPECT_NE(failures[0].find("需求空间=18446744073709551615 bytes 原因=磁盘空间不足"), std::string::npos)
+      << failures[0];
+}
+
 TEST_F(DownloadPage, APreparationThatFailsLeavesTheCommonTextAndTheBootEntryUnmade) {
   preparedOk_ = false;
   OnlineRenewDownloadHandler* page = Start();

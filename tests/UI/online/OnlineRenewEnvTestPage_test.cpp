@@ -203,31 +203,15 @@ TEST_F(EnvTestPage, ABusyHintOpenedDuringTheTestGoesWhenTheTestEnds) {
     SCOPED_TRACE(c.what);
     SetProbe(c.network);
     CMainDlg* dlg = Open();
-    HWND hint = nullptr, hintMask = nullptr;
-    std::wstring hintText;
-    bool hintEnded = false, hintOutlived = false, agreed = false;
+    BusyHint hint;
+    bool agreed = false;
     bool hintShownUnder = true, maskShownUnder = true;
     HWND topUnderAgreement = nullptr, agreement = nullptr;
-    drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
-                   hint = drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT");
-                   hintMask = GetParent(hint);
-                   hintText = Text(W(L"text_content"));
-                   drv::WaitStep(
-                       [&] { return Page() == c.pageAfter && (agreed || !c.agreement); }, 120000,
-                       [&](bool ok) {
-                         EXPECT_TRUE(ok);
-                         // Answered here only when it outlived the test.
-                         if (drv::RunningModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT") == hint && IsWindowVisible(hint)) {
-                           hintOutlived = true;
-                           EXPECT_TRUE(drv::Click(L"btn_confirm"));
-                         }
-                       });
-                 }},
-                 [&] { hintEnded = true; });
+    hint.Expect([&] { return Page() == c.pageAfter && (agreed || !c.agreement); });
     drv::OnModal(L"LAYOUT:XML_DLG_PROTOCOL", {[&] {
                    agreement = drv::RunningModal(L"LAYOUT:XML_DLG_PROTOCOL");
-                   hintShownUnder = IsWindowVisible(hint) != FALSE;
-                   maskShownUnder = IsWindowVisible(hintMask) != FALSE;
+                   hintShownUnder = IsWindowVisible(hint.window) != FALSE;
+                   maskShownUnder = IsWindowVisible(GetParent(hint.window)) != FALSE;
                    topUnderAgreement = CDlgOwnerStack::Instance().GetTopVisibleWindow();
                    EXPECT_TRUE(drv::Click(L"chk_protocol"));
                    for (int i = 0; i < 5; ++i) drv::Advance(1000);
@@ -236,11 +220,11 @@ TEST_F(EnvTestPage, ABusyHintOpenedDuringTheTestGoesWhenTheTestEnds) {
                  }});
     Start(dlg, Win("win10", "amdx64", 19045));
     ASSERT_TRUE(drv::Click(L"btn_navigation_udisk_renew"));
-    ASSERT_TRUE(Until([&] { return hintEnded && Page() == c.pageAfter; })) << "page " << Page();
+    ASSERT_TRUE(Until([&] { return hint.ended && Page() == c.pageAfter; })) << "page " << Page();
     drv::ClearSteps();
-    EXPECT_EQ(hintText, L"正在检测系统重装环节，请等待任务结\n束后再重试\n");
-    EXPECT_FALSE(hintOutlived);
-    EXPECT_FALSE(IsWindow(hint));
+    EXPECT_EQ(hint.text, L"正在检测系统重装环节，请等待任务结\n束后再重试\n");
+    EXPECT_FALSE(hint.outlived);
+    EXPECT_FALSE(IsWindow(hint.window));
     EXPECT_EQ(Tab(L"tabctrl_main")->GetCurSel(), 0) << "the page stays";
     EXPECT_EQ(agreed, c.agreement);
     if (c.agreement) {

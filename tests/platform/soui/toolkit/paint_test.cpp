@@ -155,6 +155,33 @@ std::vector<COLORREF> BackBuffer(SHostWnd& host) {
   return out;
 }
 
+// A layout that moves or resizes a window has it painted where it was as well as where it is: a
+// control that lays out its own children (a tab control, a menu) asks nothing else to repaint the
+// place the window left.
+TEST_F(HostTest, AWindowThatARelayoutMovesLeavesNoPixelsWhereItWas) {
+  struct Case {
+    const char* what;
+    RECT to;
+    POINT left;  // a point of the old rectangle outside the new one
+  } cases[] = {
+      {"moved", {120, 10, 160, 50}, {30, 30}},
+      {"shrunk", {10, 10, 30, 30}, {40, 40}},
+      {"moved and grown", {60, 60, 140, 140}, {20, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SHostWnd host;
+    Show(host, "<window name='box' pos='10,10' size='40,40' colorBkgnd='#FF0000'/>");
+    HWND h = host.m_hWnd;
+    drv::PumpUntilIdle();
+    ASSERT_TRUE(Near(drv::Pixel(h, c.left.x, c.left.y), kRed));
+    host.FindChildByName(L"box")->OnRelayout(c.to);
+    drv::PumpUntilIdle();
+    EXPECT_TRUE(Near(drv::Pixel(h, c.left.x, c.left.y), kWhite)) << "where it was";
+    EXPECT_TRUE(Near(drv::Pixel(h, (c.to.left + c.to.right) / 2, (c.to.top + c.to.bottom) / 2), kRed)) << "where it is";
+  }
+}
+
 // What a WM_PAINT of only the invalidated parts left in the back buffer, against the whole window
 // painted again: the same pixels, step after step of a page that changes a little each time
 // (a spinner's frames, a window that moves over overlapping translucent ones, a text that grows and
