@@ -47,5 +47,11 @@ void CSingleExe::close() { release(); }
 
 void CSingleExe::BringRunningToFront() const {
   HWND window = WaitForWindow(wndClassName_, wndTitle_, static_cast<DWORD>(waitMs_));
-  if (window) ActivateWindowZOrder(window, HWND_TOP);
+  if (!window) return;
+  // Showing another process's window waits for its thread: a running instance that does not
+  // answer (hung, stopped) would hold this start for ever. It is asked first, for as long as its
+  // window is looked for, and left as it is when it does not answer.
+  DWORD_PTR unused = 0;
+  if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(waitMs_), &unused)) return;
+  ActivateWindowZOrder(window, HWND_TOP);
 }

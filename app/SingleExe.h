@@ -14,8 +14,8 @@ class CSingleExe {
   CSingleExe& operator=(const CSingleExe&) = delete;
 
   // True when this process now holds a newly made mutex of the name; false when it already
-  // existed (then, with the activate flag, the running instance's window is brought to the front)
-  // or could not be made (then nothing is searched for).
+  // existed (then, with the activate flag, the running instance's window is brought to the front
+  // when it answers within the wait) or could not be made (then nothing is searched for).
   virtual bool check();
   // Closes the held handle, if any, and forgets it; true.
   virtual bool release();

@@ -17,6 +17,7 @@
 
 #include "RegistryPath.h"
 #include "maker_server.h"
+#include "online_machine.h"
 #include "own_display.h"
 #include "qxdev_child.h"
 #include "qx/testing.h"
@@ -306,30 +307,95 @@ TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   EXPECT_TRUE(InOrder({"start 20.2: loop ended 0", "stop 15: p2sp"}));
 }
 
-// A logout takes the display away while the program runs (its welcome dialog open, the online
-// page loading the catalogue): the program ends as a closed session would, within seconds, with
-// its shutdown in the log and no instance guard left behind, so that the next start is a first
-// instance.
-TEST_F(ProgramTest, ALostDisplayEndsTheProgramAsAClosedSession) {
+// A running instance that does not answer (stopped here, as a hung one would be) does not hold a
+// second start: the second asks its window for as long as it looks for it, then ends as beside any
+// running instance, brought nothing forward.
+TEST_F(ProgramTest, ASecondStartBesideAnInstanceThatDoesNotAnswerEnds) {
   Install();
-  qx::test::OwnDisplay display;
-  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
-  pid_t pid = Spawn(ProgramDir() + "/QXReNewSystem.exe",
-                    {"QX_MACHINE=" + machine_.Root(), "DISPLAY=" + display.Name(), "QX_BACKEND=x11"});
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(Await([this] { return InOrder({"main: ready"}); }));
-  display.End();
+  qx::test::QxdevChild first({"start", "instance", "--hold", "600000"});
+  ASSERT_EQ(first.Line(), "first instance");
+  ASSERT_EQ(kill(first.Pid(), SIGSTOP), 0);
+  pid_t second = Spawn(ProgramDir() + "/QXReNewSystem.exe", {"QX_MACHINE=" + machine_.Root()});
+  ASSERT_GT(second, 0);
   int status = -1;
-  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
-  if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "still running 30 s after its display went away";
+  for (int i = 0; i < 300 && waitpid(second, &status, WNOHANG) != second; ++i) usleep(100000);
+  if (!WIFEXITED(status)) kill(second, SIGKILL), waitpid(second, nullptr, 0);
+  kill(first.Pid(), SIGCONT);
+  ASSERT_TRUE(WIFEXITED(status)) << "still running 30 s after it started";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(InOrder(
-      {"the session ends: the program closes", "start 20.2: loop ended 0", "stop 1: main window", "stop 15: p2sp"}));
-  EXPECT_EQ(ProcessesOn(machine_.Root()), std::vector<std::string>{});
+  EXPECT_TRUE(InOrder({"start 18: theme default", "start 19: instance other", "stop 15: p2sp"}));
+}
+
+// Where a logout may find the program, each state brought about as a user would (a driver file)
+// and reached once the file's last line has run.
+const char kWelcomeClosed[] = "in-modal LAYOUT:XML_DLG_WELCOME\nclick btn_confirm\nend\n";
+const struct {
+  const char* what;
+  std::string steps;
+} kStates[] = {
+    {"the main window alone", std::string(kWelcomeClosed) + "wait-widget btn_renew 60000\n"},
+    {"the welcome dialog", "in-modal LAYOUT:XML_DLG_WELCOME\nwait-widget btn_confirm 60000\nend\n"},
+    {"the cache cleaner's question (清理缓存 from the menu)",
+     std::string(kWelcomeClosed) +
+         "click btn_menu\nkey down\nkey enter\nin-modal LAYOUT:XML_DLG_CUSTOM_TEXT\nwait-widget btn_confirm "
+         "60000\nend\n"},
+    {"the login page", std::string(kWelcomeClosed) +
+                           "click btn_sign\nin-modal LAYOUTGLOBAL:XML_WKEDLG\nwait-widget wke_test 60000\nend\n"},
+    {"the boot menu manager with its drop-down open",
+     std::string(kWelcomeClosed) +
+         "click btn_navigation_udisk_renew\nclick btn_bcdedit\nin-modal LAYOUT:XML_DLG_BCD_MENU\n"
+         "wait-items cbx_bcdmenu_select_system 60000\nclick cbx_bcdmenu_select_system\nend\n"},
+};
+
+// A suite of its own, which ctest runs beside the others; its server answers the network probe.
+class LostDisplayTest : public ProgramTest {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new MakerServer("127.0.0.1:0", "", "127.0.0.1:0");
+    server_->put_data("config.json", kConfig);
+  }
+};
+
+// A logout takes the display away, under a window manager and a compositor, wherever the program
+// is: it ends as a closed session would, within seconds, with its shutdown in the log and no
+// instance guard left behind, so that the next start (the next state's) is a first instance. The
+// server ends as a display manager ends it: the manager and the compositor go first, which shows
+// every window of the program again just before its own connection closes.
+TEST_F(LostDisplayTest, ALostDisplayEndsTheProgramAsAClosedSessionInEveryState) {
+  qx::test::PrepareOnlineMachine(machine_);
+  Install({"--probe", server_->http_url()});
+  for (const auto& state : kStates) {
+    SCOPED_TRACE(state.what);
+    fs::remove(ProgramDir() + "/logs/QXLog.log");
+    fs::remove(machine_.Path("out/driver.log"));
+    qx::test::OwnDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(display.StartDesktop()) << "openbox and picom did not start";
+    const std::string steps = machine_.Path("state.steps");
+    std::ofstream(steps) << state.steps;
+    pid_t pid =
+        Spawn(ProgramDir() + "/QXReNewSystem.exe",
+              {"QX_MACHINE=" + machine_.Root(), "DISPLAY=" + display.Name(), "QX_BACKEND=x11", "QX_DRIVER=" + steps});
+    ASSERT_GT(pid, 0);
+    // The last step's line (an in-modal block's "end" is none).
+    int last = static_cast<int>(std::count(state.steps.begin(), state.steps.end(), '\n'));
+    if (state.steps.ends_with("\nend\n")) --last;
+    const std::string reached = "\n" + std::to_string(last) + ": ok\n";
+    const bool there = Await([&] { return DriverLog().find(reached) != std::string::npos; });
+    EXPECT_TRUE(there) << DriverLog() << Read(ProgramDir() + "/logs/QXLog.log");
+    display.End(true);
+    int status = -1;
+    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
+    if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "still running 5 s after its display went away";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(InOrder({"start 19: instance first", "the session ends: the program closes", "start 20.2: loop ended 0",
+                         "stop 1: main window", "stop 15: p2sp"}));
+    EXPECT_EQ(ProcessesOn(machine_.Root()), std::vector<std::string>{});
+  }
   ToolResult again = Run(kStaysAndCloses);
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_TRUE(InOrder({"stop 15: p2sp", "start 19: instance first", "start 20.2: loop ended 0"}));
+  EXPECT_TRUE(InOrder({"start 19: instance first", "start 20.2: loop ended 0", "stop 15: p2sp"}));
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ bool XSyncDisplay();
 // Reads the display until the host's X window has been shown and painted (5 s real time at most);
 // false headless or when it was not.
 bool AwaitShown(HWND hwnd);
+// Reads the display until the host's X window is what the server shows at the screen point (a
+// window manager may stack a new window under others at first; 5 s real time at most); false
+// headless or when it was not.
+bool AwaitOnTop(HWND hwnd, POINT at);
 // The driver's input on the display through XTest: each call returns once the server has passed
 // the input back and it went into the layer's input paths (5 s real time at most). False headless
 // (and for a key without a keysym): the synthetic calls below are the way then.

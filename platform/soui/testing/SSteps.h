@@ -29,8 +29,8 @@ class StepBuilder {
   // Reads the step whose option is words[*i] ("--click", then "btn_ok"), leaving *i at its last
   // word: --click NAME, --set NAME ATTR VALUE, --hover NAME, --key KEYS, --type TEXT, --advance MS,
   // --wait-msg N MS, --compose READING:RESULT, --text NAME, --shot PNG, --screen PNG,
-  // --wait-widget NAME MS ("shown NAME"), --wait-items NAME MS (a combo or list box once filled:
-  // "items NAME N", "item I TEXT"), --enabled NAME ("enabled NAME 0|1"), --texts NAME (its text
+  // --wait-widget NAME MS ("shown NAME"), --wait-enabled NAME MS ("enabled NAME"), --wait-items NAME MS (a combo or
+  // list box once filled: "items NAME N", "item I TEXT"), --enabled NAME ("enabled NAME 0|1"), --texts NAME (its text
   // widgets', "texts NAME A | B"), --wait-dialog MS (a modal dialog with a text_title opened since
   // the step before began: "dialog TITLE | LINES | BUTTONS"). kNotAStep for
   // any other word (the caller's own option, *i unchanged); kRefused with *why for a bad value.

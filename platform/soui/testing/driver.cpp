@@ -173,8 +173,10 @@ bool Click(SWindow* w) {
   if (!Placed(w, &host, &rc)) return false;
   POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   ClientToScreen(host->m_hWnd, &pt);
-  // On the display when the host is shown there; headless otherwise.
-  if (!qx::soui::XWindowOf(host->m_hWnd) || !qx::soui::XClick(pt)) qx::soui::Click(pt);
+  // On the display when the host is shown there, once it shows at the point (a window manager
+  // may map a new one late, or under others); headless otherwise.
+  if (!qx::soui::XWindowOf(host->m_hWnd) || !qx::soui::AwaitOnTop(host->m_hWnd, pt) || !qx::soui::XClick(pt))
+    qx::soui::Click(pt);
   return true;
 }
 

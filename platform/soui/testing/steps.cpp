@@ -209,6 +209,18 @@ struct StepBuilder::Impl {
       });
     });
   }
+  void WaitEnabled(const std::wstring& name, UINT ms) {
+    steps.push_back([this, name, ms] {
+      auto enabled = [name] {
+        SWindow* w = Find(name);
+        return w && !w->IsDisabled(TRUE);
+      };
+      WaitStep(enabled, ms, [this, name, ms](bool met) {
+        if (!met) return Fail(L"no enabled " + name + L" within " + std::to_wstring(ms) + L" ms");
+        Out(L"enabled " + name);
+      });
+    });
+  }
   void WaitItems(const std::wstring& name, UINT ms) {
     steps.push_back([this, name, ms] {
       auto items = std::make_shared<std::vector<std::wstring>>();
@@ -343,12 +355,13 @@ StepBuilder::Parsed StepBuilder::Parse(const std::vector<std::string>& words, si
     s.ComposeStep(both.substr(0, colon), both.substr(colon + 1));
   } else if (a == "--text" && more(1)) {
     s.Text(StepText(words[++*i]));
-  } else if ((a == "--wait-widget" || a == "--wait-items") && more(2)) {
-    auto ms = number(a == "--wait-widget" ? "the --wait-widget milliseconds" : "the --wait-items milliseconds",
-                     words[*i + 2]);
+  } else if ((a == "--wait-widget" || a == "--wait-items" || a == "--wait-enabled") && more(2)) {
+    auto ms = number(("the " + a + " milliseconds").c_str(), words[*i + 2]);
     if (!ms) return Parsed::kRefused;
     if (a == "--wait-widget")
       s.WaitWidget(StepText(words[*i + 1]), static_cast<UINT>(*ms));
+    else if (a == "--wait-enabled")
+      s.WaitEnabled(StepText(words[*i + 1]), static_cast<UINT>(*ms));
     else
       s.WaitItems(StepText(words[*i + 1]), static_cast<UINT>(*ms));
     *i += 2;

@@ -1,6 +1,7 @@
 // The X connection: the back-end choice, the reactor wake-up, the event pump and Xlib errors.
 #include <windows.h>
 
+#include <poll.h>
 #include <sys/epoll.h>
 
 #include <cstdio>
@@ -41,13 +42,30 @@ int OnXError(Display* dpy, XErrorEvent* e) {
 // Xlib's own message on a lost connection says nothing we do not say below.
 int OnIoError(Display*) { return 0; }
 
-// Called where Xlib would exit: the connection is dead from here on, so nothing touches it again.
-void OnConnectionLost(Display* dpy, void*) {
+// The connection is dead from here on: nothing touches it again, and the windows hear of it from
+// the next pump.
+void Lose(Display* dpy) {
   if (g_lost) return;
   g_lost = true;
   qx::reactor::Remove(g_watch, ConnectionNumber(dpy));
   fprintf(stderr, "display lost; the session ends\n");
   Note("display lost; the session ends");
+}
+
+// Called where Xlib would exit, maybe inside a library's own call. A library that waits for the
+// server to reach a request it made (cairo does, for its shared-memory images) would wait on a
+// dead connection for ever: every request counts as reached.
+void OnConnectionLost(Display* dpy, void*) {
+  auto* d = reinterpret_cast<_XPrivDisplay>(dpy);
+  d->last_request_read = d->request;
+  Lose(dpy);
+}
+
+// The server closed the connection. Xlib may still hold events it read before the end, and sees
+// the end only when it reads again: the socket tells at once.
+bool HungUp() {
+  pollfd p{ConnectionNumber(g_dpy), POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
 }
 
 void InternAtoms() {
@@ -130,6 +148,8 @@ class Sink : public qx::display::Sink {
   static void ReadEvents() {
     qx::display::Taken();
     while (!g_lost && XPending(g_dpy)) {
+      // Events of a closed connection are not acted on: its windows are gone with it.
+      if (HungUp()) return Lose(g_dpy);
       XEvent e;
       XNextEvent(g_dpy, &e);
       if (XFilterEvent(&e, None)) continue;  // the input method's

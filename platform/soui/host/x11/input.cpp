@@ -214,6 +214,24 @@ bool AwaitShown(HWND hwnd) {
          Find(hwnd) && Find(hwnd)->exposed;
 }
 
+bool AwaitOnTop(HWND hwnd, POINT at) {
+  auto onTop = [hwnd, at] {
+    XWin* x = Find(hwnd);
+    if (!x || !x->exposed) return false;
+    // Down from the root through the windows under the point (a manager's frame first).
+    Display* d = Dpy();
+    const Window root = DefaultRootWindow(d);
+    Window under = root, child = 0;
+    int wx = 0, wy = 0;
+    while (XTranslateCoordinates(d, root, under, at.x, at.y, &wx, &wy, &child) && child) {
+      if (child == x->xid) return true;
+      under = child;
+    }
+    return false;
+  };
+  return PumpUntil(onTop) && onTop();
+}
+
 void OnInput(HWND hwnd, XEvent& e) {
   // Input another client sends with XSendEvent is not the user's: it is dropped.
   if (e.xany.send_event) return;
@@ -309,6 +327,8 @@ void FakeSpareChar(Display* d, wchar_t ch) {
 namespace qx::soui {
 
 bool AwaitShown(HWND hwnd) { return x11::ServesThisThread() && x11::AwaitShown(hwnd); }
+
+bool AwaitOnTop(HWND hwnd, POINT at) { return x11::ServesThisThread() && x11::AwaitOnTop(hwnd, at); }
 
 bool XMove(POINT pt) {
   return x11::ServesThisThread() &&

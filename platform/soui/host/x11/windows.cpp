@@ -612,7 +612,8 @@ void Forget(HWND hwnd) {
 void Draw(HWND hwnd, const RECT& rc) {
   XWin* x = Find(hwnd);
   SOUI::IRenderTarget* rt = Surface(hwnd);
-  if (!x || !x->mapped || !rt) return;
+  // Nothing is drawn on a lost connection (found lost maybe by the event that asked for it).
+  if (!x || !x->mapped || !rt || !ServesThisThread()) return;
   auto canvas = qx::draw::TargetCanvas(rt);
   if (!canvas) return;
   cairo_surface_t* source = canvas->surface();

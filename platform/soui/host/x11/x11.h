@@ -90,6 +90,9 @@ void Copy(HWND hwnd, const RECT& rc);
 void Draw(HWND hwnd, const RECT& rc);
 // Pumps the display until the host's window has been shown and painted (5 s real time at most).
 bool AwaitShown(HWND hwnd);
+// Pumps the display until the host's window is what the server shows at the screen point (5 s
+// real time at most).
+bool AwaitOnTop(HWND hwnd, POINT at);
 // A window of ours that can carry the driver's marker; 0 without one.
 Window AnyWindow();
 // Handles an event of one of our windows (display.cpp reads them).
