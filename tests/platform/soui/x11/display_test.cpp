@@ -369,20 +369,28 @@ TEST_F(DisplayTest, ADragOnTheCaptionMovesTheHostWithOrWithoutAWindowManager) {
   RECT before{};
   const unsigned long xid = show(host, &before);
   const POINT from{before.left + 150, before.top + 20};
+  // The manager's grab is watched, not probed with a grab of our own: the manager tries once, and
+  // a probe holding the pointer at that moment would make it give up.
+  OtherClient other;
+  XSelectInput(*other, xid, LeaveWindowMask);
+  XSync(*other, False);
   ASSERT_TRUE(qx::soui::XMove(from));
   ASSERT_TRUE(qx::soui::XButton(1, true));
-  drv::PumpUntilIdle();
-  // The manager has the pointer once another client cannot grab it.
-  OtherClient other;
+  // The pointer leaves the host for the manager's grab (the press's own grabs leave it where it is).
   EXPECT_TRUE(drv::WaitFor(
       [&] {
-        const int grabbed = XGrabPointer(*other, other.Root(), False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
-                                         None, None, CurrentTime);
-        if (grabbed == GrabSuccess) XUngrabPointer(*other, CurrentTime);
-        XSync(*other, False);
-        return grabbed == AlreadyGrabbed;
+        XEvent e;
+        while (XCheckTypedWindowEvent(*other, xid, LeaveNotify, &e))
+          if (e.xcrossing.mode == NotifyGrab) return true;
+        return false;
       },
-      5000));
+      30000));
+  // The manager holds it: another client cannot take it.
+  const int grabbed = XGrabPointer(*other, other.Root(), False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None,
+                                   None, CurrentTime);
+  if (grabbed == GrabSuccess) XUngrabPointer(*other, CurrentTime);
+  XSync(*other, False);
+  EXPECT_EQ(grabbed, AlreadyGrabbed);
   for (int step = 1; step <= 4; ++step) ASSERT_TRUE(qx::soui::XMove(POINT{from.x + 30 * step, from.y + 20 * step}));
   ASSERT_TRUE(qx::soui::XButton(1, false));
   moved(host, before, xid);
