@@ -20,6 +20,47 @@ namespace qx::soui::x11 {
 
 namespace {
 
+// The pixel buffers of windows that went, kept for the windows that come: on a machine whose
+// fresh pages fault slowly (a few milliseconds a megabyte on a loaded VM), a dialog's first frame
+// would wait for its mask's buffers and its own.
+template <class T>
+class Spares {
+ public:
+  // `v` holds `n` without a new allocation when a kept buffer is large enough: the smallest such.
+  void Fit(std::vector<T>& v, size_t n) {
+    if (v.capacity() >= n) return;
+    auto best = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->capacity() >= n && (best == kept_.end() || it->capacity() < best->capacity())) best = it;
+    if (best == kept_.end()) return;
+    v.swap(*best);
+    if (!best->capacity()) kept_.erase(best);
+  }
+  void Keep(std::vector<T>& v) {
+    if (!v.capacity()) return;
+    kept_.push_back(std::move(v));
+    v = std::vector<T>();
+    if (kept_.size() <= kMost) return;
+    kept_.erase(std::min_element(kept_.begin(), kept_.end(), [](const std::vector<T>& a, const std::vector<T>& b) {
+      return a.capacity() < b.capacity();
+    }));
+  }
+
+ private:
+  static constexpr size_t kMost = 4;  // a dialog and its mask
+  std::vector<std::vector<T>> kept_;
+};
+
+Spares<uint32_t>& PixelSpares() {
+  static Spares<uint32_t> spares;
+  return spares;
+}
+
+Spares<uint8_t>& MarkSpares() {
+  static Spares<uint8_t> spares;
+  return spares;
+}
+
 // A host's back buffer, premultiplied 0xAARRGGBB.
 struct Buffer {
   const unsigned char* data = nullptr;
@@ -198,6 +239,7 @@ bool SameRows(const std::vector<XRectangle>& a, const std::vector<XRectangle>& b
 void Underlay(HWND hwnd, XWin& x, const RECT& from, const RECT& to) {
   const size_t size = static_cast<size_t>(x.width) * x.height;
   if (!x.mapped) {
+    PixelSpares().Fit(x.under, size);
     x.under.assign(size, 0);
     for (const RECT& piece : Uncovered(hwnd, to)) FromScreen(x, piece);
     FromWindowsBelow(hwnd, x, to);
@@ -205,6 +247,7 @@ void Underlay(HWND hwnd, XWin& x, const RECT& from, const RECT& to) {
   }
   std::vector<uint32_t> was;
   was.swap(x.under);
+  PixelSpares().Fit(x.under, size);
   x.under.assign(size, 0);
   for (const RECT& piece : Uncovered(hwnd, to)) FromScreen(x, piece);
   // The screen under the old rectangle shows the window itself: there the old copy stays.
@@ -221,7 +264,12 @@ void Underlay(HWND hwnd, XWin& x, const RECT& from, const RECT& to) {
 cairo_surface_t* Composed(XWin& x, cairo_surface_t* source, const RECT& rc) {
   cairo_surface_t* out = x.composed.get();
   if (!out || cairo_image_surface_get_width(out) != x.width || cairo_image_surface_get_height(out) != x.height) {
-    x.composed.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, x.width, x.height));
+    const size_t size = static_cast<size_t>(x.width) * x.height;
+    x.composed.reset();
+    PixelSpares().Fit(x.composedPixels, size);
+    x.composedPixels.resize(size);
+    x.composed.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(x.composedPixels.data()),
+                                                         CAIRO_FORMAT_RGB24, x.width, x.height, x.width * 4));
     out = x.composed.get();
   }
   const Buffer b = BufferOf(source);
@@ -243,6 +291,7 @@ cairo_surface_t* Composed(XWin& x, cairo_surface_t* source, const RECT& rc) {
 RECT Reshape(XWin& x, cairo_surface_t* source, const RECT& rc) {
   bool changed = false;
   if (x.drawn.size() != static_cast<size_t>(x.width) * x.height) {
+    MarkSpares().Fit(x.drawn, static_cast<size_t>(x.width) * x.height);
     x.drawn.assign(static_cast<size_t>(x.width) * x.height, 0);
     changed = true;
   }
@@ -280,6 +329,13 @@ RECT ShownArea(const XWin& x) {
     box.top = std::min<LONG>(box.top, r.y), box.bottom = std::max<LONG>(box.bottom, r.y + r.height);
   }
   return Empty(box) ? RECT{} : Shifted(box, x.told.left, x.told.top);
+}
+
+void Release(XWin& x) {
+  x.composed.reset();
+  PixelSpares().Keep(x.under);
+  PixelSpares().Keep(x.composedPixels);
+  MarkSpares().Keep(x.drawn);
 }
 
 void ShowThrough(HWND hwnd, const RECT& screen) {

@@ -590,6 +590,7 @@ void Forget(HWND hwnd) {
   const RECT left = ShownArea(*x);
   DropContext(*x);
   XDestroyWindow(Dpy(), x->xid);
+  Release(*x);
   Windows().erase(hwnd);
   if (shown) Uncover(left);
   XFlush(Dpy());
@@ -675,6 +676,7 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
       // a main window ends its program rather than running on unseen.
       Note("the X window of a host was destroyed from outside; the window is destroyed");
       DropContext(*x);
+      Release(*x);
       Windows().erase(hwnd);
       DestroyWindow(hwnd);
       break;

@@ -79,7 +79,8 @@ struct XWin {
   // rectangle are drawn already.
   unsigned long drawnFrom = 0;
   RECT drawnRect{};
-  // Shaped: its buffer over `under`, the copy sent to the server.
+  // Shaped: its buffer over `under`, the copy sent to the server (a surface on those pixels).
+  std::vector<uint32_t> composedPixels;
   std::unique_ptr<cairo_surface_t, SurfaceFree> composed;
 };
 // The host's X window state; null when it has none.
@@ -121,6 +122,8 @@ cairo_surface_t* Composed(XWin& x, cairo_surface_t* source, const RECT& rc);
 // compositor, the input region with one. Told to the server only when it changes. Returns the
 // bounds of the pixels drawn inside `rc` (empty: none).
 RECT Reshape(XWin& x, cairo_surface_t* source, const RECT& rc);
+// The window goes: its pixel buffers are kept for the windows that come.
+void Release(XWin& x);
 // Where the window shows on the screen: its rectangle, or the bounds of its outline.
 RECT ShownArea(const XWin& x);
 // The window repainted `screen` (screen coordinates): shaped windows above it take it again.
