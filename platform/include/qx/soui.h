@@ -79,9 +79,10 @@ bool WritePixelsPng(const uint32_t* pixels, int w, int h, const std::string& hos
 const char* BackendName();
 // The host painted the rectangle of its back buffer: a real display shows it.
 void Present(HWND hwnd, const RECT& rc);
-// A frame of the window was presented (headless: painted while shown; on a display: copied to its
-// X window, noted after XSync). With QX_FRAME_LOG=FILE a top-level window's first one appends
-// "<CLOCK_MONOTONIC ns> <class> <title>" to FILE.
+// A frame of the window was presented (headless: painted while shown; on a display: its painted
+// buffer copied to its X window while the server shows it, noted after XSync). With
+// QX_FRAME_LOG=FILE a top-level window's first one appends "<CLOCK_MONOTONIC ns> <class> <title>"
+// to FILE.
 void NoteFirstFrame(HWND hwnd);
 // The X window showing the host; 0 without one.
 unsigned long XWindowOf(HWND hwnd);
