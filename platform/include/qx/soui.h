@@ -29,6 +29,8 @@ void KillAllTimers(ULONG_PTR swnd);
 void ArmPendingTimers(ISwndContainer* container);
 // Sees each modal dialog's loop start (started true) and end: its window and layout name (tests).
 std::function<void(HWND, const std::wstring&, bool started)>& ModalObserver();
+// Sees each top-level window's first frame as NoteFirstFrame notes it, the display's copy done (tests).
+std::function<void(HWND)>& FrameObserver();
 // A host window was made: the process's first one starts the driver file QX_DRIVER named.
 void StartDriverFile();
 // The window a press at `under` goes to: `under`, or the caption it lies on when it and every
@@ -62,6 +64,8 @@ namespace qx::soui {
 void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface, bool translucent = false);
 SOUI::IRenderTarget* Surface(HWND hwnd);
 bool Translucent(HWND hwnd);
+// The host has painted its back buffer once (its first frame exists).
+bool Painted(HWND hwnd);
 // A window's pixel as 0xAARRGGBB, straight alpha (0 outside or without a buffer).
 uint32_t Pixel(HWND hwnd, int x, int y);
 // The window's back buffer as a PNG file on the host; false without a buffer or on a write error.
@@ -75,9 +79,10 @@ bool WritePixelsPng(const uint32_t* pixels, int w, int h, const std::string& hos
 const char* BackendName();
 // The host painted the rectangle of its back buffer: a real display shows it.
 void Present(HWND hwnd, const RECT& rc);
-// A frame of the window was presented (headless: painted while shown; on a display: copied to its
-// X window, noted after XSync). With QX_FRAME_LOG=FILE a top-level window's first one appends
-// "<CLOCK_MONOTONIC ns> <class> <title>" to FILE.
+// A frame of the window was presented (headless: painted while shown; on a display: its painted
+// buffer copied to its X window while the server shows it, noted after XSync). With
+// QX_FRAME_LOG=FILE a top-level window's first one appends "<CLOCK_MONOTONIC ns> <class> <title>"
+// to FILE.
 void NoteFirstFrame(HWND hwnd);
 // The X window showing the host; 0 without one.
 unsigned long XWindowOf(HWND hwnd);

@@ -24,8 +24,9 @@ namespace qx::soui {
 namespace {
 
 struct Buffer {
-  SOUI::IRenderTarget* rt;
-  bool translucent;
+  SOUI::IRenderTarget* rt = nullptr;
+  bool translucent = false;
+  bool painted = false;  // the host has painted it once: a copy shows the window
 };
 
 std::map<HWND, Buffer>& Surfaces() {
@@ -48,7 +49,8 @@ void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface, bool translucent) {
     Surfaces().erase(hwnd);
     return;
   }
-  Surfaces()[hwnd] = Buffer{surface, translucent};
+  Buffer& b = Surfaces()[hwnd];
+  b.rt = surface, b.translucent = translucent;
   static bool noted = false;
   if (x11::Start() && !x11::ServesThisThread() && !noted) {
     noted = true;
@@ -59,6 +61,7 @@ void SetSurface(HWND hwnd, SOUI::IRenderTarget* surface, bool translucent) {
 const char* BackendName() { return x11::Start() ? "x11" : "headless"; }
 
 void Present(HWND hwnd, const RECT& rc) {
+  if (auto it = Surfaces().find(hwnd); it != Surfaces().end()) it->second.painted = true;
   if (x11::ServesThisThread())
     x11::Copy(hwnd, rc);
   else if (IsWindowVisible(hwnd))
@@ -69,7 +72,8 @@ void NoteFirstFrame(HWND hwnd) {
   static const char* const file = std::getenv("QX_FRAME_LOG");
   static std::mutex lock;
   static std::set<HWND> noted;  // lock
-  if (!file || !*file || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) return;
+  const bool logged = file && *file, observed = static_cast<bool>(SOUI::internal::FrameObserver());
+  if ((!logged && !observed) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) return;
   {
     std::lock_guard<std::mutex> guard(lock);
     if (!noted.insert(hwnd).second) return;
@@ -77,6 +81,8 @@ void NoteFirstFrame(HWND hwnd) {
   if (x11::ServesThisThread()) XSync(x11::Dpy(), False);
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
+  if (observed) SOUI::internal::FrameObserver()(hwnd);
+  if (!logged) return;
   wchar_t cls[256] = {}, title[512] = {};
   GetClassNameW(hwnd, cls, 256);
   GetWindowTextW(hwnd, title, 512);
@@ -109,6 +115,11 @@ SOUI::IRenderTarget* Surface(HWND hwnd) {
 bool Translucent(HWND hwnd) {
   auto it = Surfaces().find(hwnd);
   return it != Surfaces().end() && it->second.translucent;
+}
+
+bool Painted(HWND hwnd) {
+  auto it = Surfaces().find(hwnd);
+  return it != Surfaces().end() && it->second.painted;
 }
 
 uint32_t Pixel(HWND hwnd, int x, int y) {
@@ -161,3 +172,8 @@ void DoubleClick(POINT pt) {
 void Wheel(int delta) { qx::mouse::Wheel(delta); }
 
 }  // namespace qx::soui
+
+std::function<void(HWND)>& SOUI::internal::FrameObserver() {
+  static std::function<void(HWND)> observer;
+  return observer;
+}

@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "CleanCacheDlg.h"
+#include "CustomTextDlg.h"
 #include "ProtocolDlg.h"
+#include "UDiskRenew/FormatTipDlg.h"
 #include "main_support.h"
 #include "openbox.h"
 #include "picom.h"
@@ -189,6 +192,74 @@ TEST_P(MainDlgX11DesktopTest, TheMaskDimsTheMainWindowOnX11AndTheCleanersPanelSt
                  looked = true;
                }});
   EXPECT_EQ(cleaner.DoModal(dlg->m_hWnd), 1);
+  EXPECT_TRUE(looked);
+}
+
+// Wiping a stick as the user on a bare display does it: the confirmation's 确定, then the
+// preparation dialog. The closed confirmation has left the screen when the preparation opens, and
+// the preparation's first frame, its panel on the screen, comes before its loop serves anything:
+// its worker ends at once here (the stick has gone), and that end is what its loop serves first.
+TEST_F(MainDlgX11Test, OnX11AClosedDialogHasLeftAndTheNextOnesFirstFrameComesBeforeItsWork) {
+  CMainDlg* dlg = CMainDlg::CreateMainWindow();
+  ShowWindow(dlg->m_hWnd, SW_SHOW);
+  drv::PumpUntilIdle();
+  ASSERT_TRUE(qx::soui::AwaitShown(dlg->m_hWnd));
+  RECT main{};
+  GetWindowRect(dlg->m_hWnd, &main);
+  // A point of its 确定, in screen coordinates.
+  POINT button{};
+  {
+    CustomTextDlg confirm(L"提示", L"确定", L"取消", 320, 204);
+    confirm.AddLine(L"该操作将删除所选U盘[16.00GB]的全部文件,");
+    drv::OnModal(L"LAYOUT:XML_DLG_CUSTOM_TEXT", {[&] {
+                   SDlgBase* box = confirm.GetDialog();
+                   const RECT rc = box->FindChildByName(L"btn_confirm")->GetWindowRect();
+                   const POINT local{rc.left + 4, (rc.top + rc.bottom) / 2};  // off its text
+                   button = local;
+                   ClientToScreen(box->m_hWnd, &button);
+                   // On the screen for certain before the click, whatever the display does.
+                   ASSERT_TRUE(Settles(
+                       [&] { return ScreenPixel(button) == (drv::Pixel(box->m_hWnd, local.x, local.y) & 0xFFFFFF); }));
+                   EXPECT_TRUE(drv::Click(L"btn_confirm"));
+                 }});
+    ASSERT_EQ(confirm.DoModal(dlg->m_hWnd), 1);
+  }
+  // Gone, its mask too, before the thread goes on to the next dialog.
+  ASSERT_TRUE(qx::soui::XSyncDisplay());
+  EXPECT_EQ(ScreenPixel(button), drv::Pixel(dlg->m_hWnd, button.x - main.left, button.y - main.top) & 0xFFFFFF)
+      << "the confirmation has left the screen";
+  UsbDeviceInfo gone;
+  gone.DriveIndex = 0x80 + 9;
+  gone.DisplayName = "16.00GB | QX USB Flash Disk USB Device";
+  gone.Size = 16008609792ull;
+  FormatTipDlg format(gone, false, false);
+  SDlgBase* box = format.GetDialog();
+  // The panel's pixel on the screen when the dialog's first frame was noted.
+  std::optional<uint32_t> panelAtFrame;
+  struct Observing {
+    ~Observing() { SOUI::internal::FrameObserver() = nullptr; }
+  } observing;
+  SOUI::internal::FrameObserver() = [&](HWND hwnd) {
+    if (hwnd != box->m_hWnd) return;
+    const RECT strip = box->FindChildByName(L"text_show_tip")->GetParent()->GetWindowRect();
+    POINT pt{strip.left + 6, (strip.top + strip.bottom) / 2};
+    ClientToScreen(hwnd, &pt);
+    panelAtFrame = ScreenPixel(pt);
+  };
+  bool looked = false;
+  drv::OnModal(L"LAYOUT:XML_FORMAT_TIP", {}, nullptr, [&] {
+    looked = true;
+    ASSERT_NE(box->GetMask(), nullptr);
+    const HWND mask = box->GetMask()->m_hWnd;
+    const uint32_t dimmed = Over(drv::Pixel(mask, button.x - main.left, button.y - main.top),
+                                 drv::Pixel(dlg->m_hWnd, button.x - main.left, button.y - main.top));
+    EXPECT_LE(Distance(ScreenPixel(button), dimmed), 3)
+        << "the confirmation has left: " << std::hex << ScreenPixel(button) << " for " << dimmed;
+    ASSERT_TRUE(panelAtFrame.has_value()) << "no first frame yet";
+    EXPECT_EQ(*panelAtFrame, 0x333333u) << "the first frame shows the panel";
+  });
+  EXPECT_EQ(format.DoModal(dlg->m_hWnd), 2);
+  EXPECT_EQ(format.GetResult(), ERROR_DEV_NOT_EXIST);
   EXPECT_TRUE(looked);
 }
 

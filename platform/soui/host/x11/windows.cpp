@@ -486,6 +486,63 @@ void OnClientMessage(HWND hwnd, XClientMessageEvent& m) {
   }
 }
 
+// A host about to map paints first, as a layered window shows only what it was given: its first
+// frame then goes with the map instead of after whatever the thread does next. False while that
+// paint runs: what it changes is followed once it has ended.
+bool PaintBeforeMap(HWND hwnd) {
+  static HWND painting = nullptr;
+  if (painting == hwnd) return false;
+  XWin* x = Find(hwnd);
+  if ((x && x->mapped) || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return true;
+  painting = hwnd;
+  UpdateWindow(hwnd);
+  painting = nullptr;
+  return IsWindow(hwnd) && Surface(hwnd);
+}
+
+// A shaped window takes its copy of what lies below and its outline before the server shows it,
+// so that it never shows as a rectangle of stale pixels.
+void BeforeMap(HWND hwnd, XWin& x) {
+  if (!x.shaped) return;
+  Underlay(hwnd, x, x.told, x.told);
+  SOUI::IRenderTarget* rt = Surface(hwnd);
+  auto canvas = rt && Painted(hwnd) ? qx::draw::TargetCanvas(rt) : nullptr;
+  if (canvas) Reshape(x, canvas->surface(), RECT{0, 0, x.width, x.height});
+}
+
+// Without a manager, or bypassing one, the window is on the screen as soon as the server maps
+// it, so what is drawn next shows; a manager maps it in its own time and it is exposed then.
+void AfterMap(XWin& x) {
+  x.viewable = x.overrideRedirect || !ManagerRunning();
+  x.presented = false;
+  x.damage = RECT{};
+}
+
+bool Within(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+RECT Joined(const RECT& a, const RECT& b) {
+  if (a.left >= a.right || a.top >= a.bottom) return b;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+// The server lost what the window showed in the rectangles of an Expose series: drawn again,
+// unless a drawing sent after the server made the series covers them already.
+void OnExpose(HWND hwnd, XWin& x, const XExposeEvent& e) {
+  x.damage = Joined(x.damage, RECT{e.x, e.y, e.x + e.width, e.y + e.height});
+  if (e.count) return;
+  const RECT damage = x.damage;
+  x.damage = RECT{};
+  x.exposed = x.viewable = true;
+  if (e.serial < x.drawnFrom && Within(damage, x.drawnRect)) return;
+  Draw(hwnd, damage);
+  XFlush(Dpy());
+  if (x.presented) NoteFirstFrame(hwnd);
+}
+
 }  // namespace
 
 XWin* Find(HWND hwnd) {
@@ -501,6 +558,7 @@ HWND HwndOf(Window xid) {
 
 void Sync(HWND hwnd) {
   if (!Surface(hwnd) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) return;
+  if (!PaintBeforeMap(hwnd)) return;
   const bool shown = IsWindowVisible(hwnd), iconic = IsIconic(hwnd), visible = shown && !iconic;
   RECT r{};
   GetWindowRect(hwnd, &r);
@@ -513,26 +571,33 @@ void Sync(HWND hwnd) {
   FollowModal(hwnd, *x);
   if (FollowEnabled(hwnd, *x)) FollowOwner(hwnd);
   const bool moved = Place(hwnd, *x, r);
-  const bool mapping = visible && !x->mapped;
+  const bool mapping = visible && !x->mapped, hiding = !visible && x->mapped;
   const bool keyboard = mapping && KeyboardWindow() == hwnd;
-  if (mapping && x->shaped) Underlay(hwnd, *x, x->told, x->told);
+  const RECT left = hiding ? ShownArea(*x) : RECT{};
   // A manager drops a window's states when it is hidden: they are told again with each map.
   if (mapping && !x->overrideRedirect) {
     SetStates(hwnd, *x);
     SetUserTime(*x, keyboard);
   }
+  if (mapping) BeforeMap(hwnd, *x);
   if (mapping) XMapRaised(Dpy(), x->xid);
   // Minimised under a window manager is its iconic state (a taskbar entry); else just unmapped.
-  if (!visible && x->mapped && shown && iconic && ManagerRunning())
+  if (hiding && shown && iconic && ManagerRunning())
     XIconifyWindow(Dpy(), x->xid, DefaultScreen(Dpy()));
-  else if (!visible && x->mapped)
+  else if (hiding)
     XUnmapWindow(Dpy(), x->xid);
   x->mapped = visible;
+  if (mapping) AfterMap(*x);
+  if (hiding) x->viewable = false;
   if (keyboard) TakeFocus(*x);
   Restack();
+  if (hiding) Uncover(left);
+  // Its first frame goes with the map; a manager that maps it later exposes it then.
+  if (mapping) Draw(hwnd, RECT{0, 0, x->width, x->height});
   // What it lies over changed: a shaped window shows it (an unmoved host does not repaint).
   if (moved && x->shaped && x->mapped && !mapping) Copy(hwnd, RECT{0, 0, x->width, x->height});
   XFlush(Dpy());
+  if (mapping && x->presented) NoteFirstFrame(hwnd);
 }
 
 void FollowCursor(HWND hwnd) {
@@ -603,35 +668,47 @@ void Activate(HWND hwnd) {
 void Forget(HWND hwnd) {
   XWin* x = Find(hwnd);
   if (!x) return;
+  const bool shown = x->mapped;
+  const RECT left = ShownArea(*x);
   DropContext(*x);
   XDestroyWindow(Dpy(), x->xid);
-  XFlush(Dpy());
+  Release(*x);
   Windows().erase(hwnd);
+  if (shown) Uncover(left);
+  XFlush(Dpy());
 }
 
 void Draw(HWND hwnd, const RECT& rc) {
   XWin* x = Find(hwnd);
   SOUI::IRenderTarget* rt = Surface(hwnd);
   // Nothing is drawn on a lost connection (found lost maybe by the event that asked for it).
-  if (!x || !x->mapped || !rt || !ServesThisThread()) return;
+  if (!x || !x->mapped || !x->viewable || !rt || !ServesThisThread() || !Painted(hwnd)) return;
   auto canvas = qx::draw::TargetCanvas(rt);
   if (!canvas) return;
   cairo_surface_t* source = canvas->surface();
-  cairo_surface_t* composed = x->shaped ? Composed(*x, source, rc) : nullptr;
-  cairo_surface_t* xs = cairo_xlib_surface_create(Dpy(), x->xid, x->visual, x->width, x->height);
-  cairo_t* cr = cairo_create(xs);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  if (composed)
-    cairo_set_source_surface(cr, composed, rc.left, rc.top);
-  else
+  RECT part{std::max<LONG>(rc.left, 0), std::max<LONG>(rc.top, 0), std::min<LONG>(rc.right, x->width),
+            std::min<LONG>(rc.bottom, x->height)};
+  // Without a compositor only what it draws shows: the outline first, so that the pixels land
+  // inside it, and only those pixels are composed and sent.
+  if (x->shaped) {
+    part = Reshape(*x, source, part);
+    source = Composed(*x, source, part);
+  }
+  x->drawnFrom = NextRequest(Dpy());
+  x->drawnRect = rc;
+  x->presented = true;
+  if (part.left < part.right && part.top < part.bottom) {
+    cairo_surface_t* xs = cairo_xlib_surface_create(Dpy(), x->xid, x->visual, x->width, x->height);
+    cairo_t* cr = cairo_create(xs);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, source, 0, 0);
-  cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(xs);
-  cairo_surface_destroy(xs);
-  if (composed) cairo_surface_destroy(composed);
-  if (Translucent(hwnd)) Reshape(*x, source, rc);
+    cairo_rectangle(cr, part.left, part.top, part.right - part.left, part.bottom - part.top);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(xs);
+    cairo_surface_destroy(xs);
+  }
+  if (Translucent(hwnd) && !x->shaped) Reshape(*x, source, rc);
 }
 
 void Copy(HWND hwnd, const RECT& rc) {
@@ -641,7 +718,7 @@ void Copy(HWND hwnd, const RECT& rc) {
   ShowThrough(hwnd,
               RECT{x->told.left + rc.left, x->told.top + rc.top, x->told.left + rc.right, x->told.top + rc.bottom});
   XFlush(Dpy());
-  NoteFirstFrame(hwnd);
+  if (x->presented) NoteFirstFrame(hwnd);
 }
 
 Window AnyWindow() {
@@ -655,9 +732,7 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
   if (!x) return;
   switch (e.type) {
     case Expose:
-      if (e.xexpose.count) break;
-      Copy(hwnd, RECT{0, 0, x->width, x->height});
-      x->exposed = true;
+      OnExpose(hwnd, *x, e.xexpose);
       break;
     case UnmapNotify:
       x->exposed = false;
@@ -685,6 +760,7 @@ void OnWindowEvent(HWND hwnd, XEvent& e) {
       // a main window ends its program rather than running on unseen.
       Note("the X window of a host was destroyed from outside; the window is destroyed");
       DropContext(*x);
+      Release(*x);
       Windows().erase(hwnd);
       DestroyWindow(hwnd);
       break;

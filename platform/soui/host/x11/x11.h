@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ void Note(const std::string& line);
 bool CurrentMonitors(std::vector<qx::display::Monitor>* out);
 
 // ---- Windows (windows.cpp): the X window of each shown host.
+struct SurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
 struct XWin {
   Window xid = 0;
   int width = 0, height = 0;
@@ -67,6 +71,20 @@ struct XWin {
   std::vector<uint8_t> drawn;     // translucent: 1 where its buffer's alpha is above zero
   std::vector<XRectangle> shape;  // the rows of `drawn` last given to the server
   bool shapeSet = false;
+
+  // What is drawn reaches the screen: mapped straight away, or exposed since it was mapped.
+  bool viewable = false;
+  // A painted frame was drawn since it was last mapped.
+  bool presented = false;
+  // What the Expose events of a series named so far.
+  RECT damage{};
+  // The first request of the last drawing of `drawnRect`: exposures made before it inside that
+  // rectangle are drawn already.
+  unsigned long drawnFrom = 0;
+  RECT drawnRect{};
+  // Shaped: its buffer over `under`, the copy sent to the server (a surface on those pixels).
+  std::vector<uint32_t> composedPixels;
+  std::unique_ptr<cairo_surface_t, SurfaceFree> composed;
 };
 // The host's X window state; null when it has none.
 XWin* Find(HWND hwnd);
@@ -86,7 +104,8 @@ bool AskMove(HWND hwnd, POINT start);
 void ButtonAfterAsk(bool down, POINT at);
 // Copies the back buffer's rectangle to the X window; shaped windows above show it again.
 void Copy(HWND hwnd, const RECT& rc);
-// Copies the back buffer's rectangle to the X window, and nothing more.
+// Copies the back buffer's rectangle to the X window, and nothing more; only a painted buffer to
+// a window whose drawing reaches the screen.
 void Draw(HWND hwnd, const RECT& rc);
 // Pumps the display until the host's window has been shown and painted (5 s real time at most).
 bool AwaitShown(HWND hwnd);
@@ -102,14 +121,22 @@ void OnWindowEvent(HWND hwnd, XEvent& e);
 // What lies below a shaped window that maps (mapped false) or moves from `from` to its `told`:
 // the screen, then our windows below it.
 void Underlay(HWND hwnd, XWin& x, const RECT& from, const RECT& to);
-// A shaped window's rectangle (client coordinates) over what lies below it, opaque; the caller
-// destroys it.
+// A shaped window's rectangle (client coordinates) over what lies below it, opaque, in the
+// window's composition surface, which it returns.
 cairo_surface_t* Composed(XWin& x, cairo_surface_t* source, const RECT& rc);
 // The pixels the window draws (alpha above zero) become its shape: the outline without a
-// compositor, the input region with one. Told to the server only when it changes.
-void Reshape(XWin& x, cairo_surface_t* source, const RECT& rc);
+// compositor, the input region with one. Told to the server only when it changes. Returns the
+// bounds of the pixels drawn inside `rc` (empty: none).
+RECT Reshape(XWin& x, cairo_surface_t* source, const RECT& rc);
+// The window goes: its pixel buffers are kept for the windows that come.
+void Release(XWin& x);
+// Where the window shows on the screen: its rectangle, or the bounds of its outline.
+RECT ShownArea(const XWin& x);
 // The window repainted `screen` (screen coordinates): shaped windows above it take it again.
 void ShowThrough(HWND hwnd, const RECT& screen);
+// A window of ours left `screen` (screen coordinates): the ones it covered show it again at once,
+// from their buffers, rather than when their Expose is read.
+void Uncover(const RECT& screen);
 
 // ---- The input method (im.cpp).
 void OpenInputMethod(Display* d);

@@ -875,6 +875,55 @@ TEST_F(DisplayTest, ClicksPassWhereATranslucentHostDrawsNothing) {
   }
 }
 
+// A host's first frame goes with its map, and a host hidden or destroyed leaves the screen at
+// once: the screen shows both before the thread reads the display again (a dialog closed and the
+// next one opened run on without reading it).
+TEST_F(DisplayTest, AHostComesAndGoesOnTheScreenWithoutItsThreadReadingTheDisplay) {
+  SHostWnd owner;
+  ShowXml(owner, "<SOUI width='300' height='200'><root colorBkgnd='#2080C0'/></SOUI>", 200, 200);
+  Shown(owner);
+  OtherClient other;
+  // What another client reads once the server has handled our requests.
+  auto screen = [&] {
+    EXPECT_TRUE(qx::soui::XSyncDisplay());
+    return other.RootPixel(300, 290);
+  };
+  const struct {
+    const char* what;
+    bool translucent, destroyed;
+  } cases[] = {
+      {"opaque, hidden", false, false},
+      {"opaque, destroyed", false, true},
+      {"translucent, hidden", true, false},
+      {"translucent, destroyed", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The translucent one draws a panel on nothing, as the dialogs do.
+    const std::string layout = c.translucent ? "<SOUI width='120' height='100' translucent='1'><root>"
+                                               "<window pos='10,10,-10,-10' colorBkgnd='#C04020'/></root></SOUI>"
+                                             : "<SOUI width='120' height='100'><root colorBkgnd='#C04020'/></SOUI>";
+    SHostWnd top;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(layout.c_str()));
+    ASSERT_TRUE(top.InitFromXml(doc.child("SOUI")));
+    ASSERT_NE(top.Create(nullptr, 240, 240, 0, 0), nullptr);
+    ShowWindow(top.m_hWnd, SW_SHOWNOACTIVATE);
+    EXPECT_EQ(screen(), 0xC04020u) << "shown with its map";
+    // On the screen for certain, whatever the line above found.
+    ASSERT_TRUE(qx::soui::AwaitShown(top.m_hWnd));
+    drv::PumpUntilIdle();
+    ASSERT_TRUE(drv::WaitFor([&] { return screen() == 0xC04020u; }, 5000));
+    if (c.destroyed)
+      top.DestroyWindow();
+    else
+      ShowWindow(top.m_hWnd, SW_HIDE);
+    EXPECT_EQ(screen(), 0x2080C0u) << "gone at once";
+    if (!c.destroyed) top.DestroyWindow();
+    drv::PumpUntilIdle();
+  }
+}
+
 // A window manager (openbox) is told that a host whose layout is not resizable has one size, and
 // offers neither a resize nor a maximise for it; a resizable one keeps both. Fullscreen, which
 // openbox offers to any window, a fixed one takes back: it stays where it was.
