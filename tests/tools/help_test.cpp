@@ -91,6 +91,7 @@ const char* const kScripts[] = {
     "bench/toolbox.sh",
     "bench/idle.sh",
     "bench/usb-copy.sh",
+    "bench/dialogs.sh",
     "bench/x11/run.sh",
     "maker-server/make-data.sh",
     "maker-server/sign-tool.sh",
