@@ -736,6 +736,16 @@ bool AttributeTableReads(Device& device) {
   return reads;
 }
 
+// libntfs-3g counts the free bits of both bitmaps over the bytes each claims, and checks the $MFT
+// bitmap's claim against nothing (the cluster bitmap's against its allocation): a claim of 2^56
+// bytes read zeros for ever. Neither may claim more than it has, nor have more than the volume.
+bool BitmapsHeld(const ntfs_volume* vol) {
+  const s64 volumeBytes = vol->nr_clusters * vol->cluster_size;
+  for (const ntfs_attr* na : {vol->lcnbmp_na, vol->mftbmp_na})
+    if (na->data_size > na->allocated_size || na->allocated_size > volumeBytes) return false;
+  return true;
+}
+
 }  // namespace
 
 uint32_t OpenNtfs(Device& device, uint64_t (*now)(), std::unique_ptr<FileSystem>* out) {
@@ -756,7 +766,7 @@ uint32_t OpenNtfs(Device& device, uint64_t (*now)(), std::unique_ptr<FileSystem>
   // Windows finds names whatever their case (the listing keeps their case as stored); the free count
   // is kept true from here on.
   NVolClearCaseSensitive(vol);
-  bool taken = ntfs_volume_get_free_space(vol) == 0;
+  bool taken = BitmapsHeld(vol) && ntfs_volume_get_free_space(vol) == 0;
   bridge->holding = false;
   for (const auto& [at, bytes] : bridge->held) taken = taken && device.Write(at, bytes.data(), bytes.size()) == 0;
   bridge->held.clear();
