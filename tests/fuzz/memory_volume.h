@@ -12,8 +12,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "fuzz_support.h"
 #include "qx/fatfs.h"
@@ -21,14 +22,18 @@
 namespace memvol {
 
 // The device: `size` bytes, the input at their start and zeros after it. The input is read where
-// libFuzzer holds it and each page written is kept apart, so an input costs neither a copy of its
-// bytes nor zeros up to the farthest write: fresh memory is what the targets spend most time on.
-// Every request past the end is a broken promise: the drivers check each offset against the
-// volume before they use it.
+// libFuzzer holds it and each page written goes to an overlay kept for the process (Overlay), so an
+// input costs neither a copy of its bytes, nor zeros up to the farthest write, nor fresh memory for
+// its writes: a page fetched fresh from the system takes 13 to 20 microseconds on the fuzz machine
+// (a virtual machine). Every request past the end is a broken promise: the drivers check each
+// offset against the volume before they use it.
 class Image : public qx::fatfs::Device {
  public:
-  // `input` stays where it is while the image lives.
-  Image(std::string_view input, uint64_t size) : input_(input), size_(size) {}
+  // `input` stays where it is while the image lives; one image at a time.
+  Image(std::string_view input, uint64_t size) : input_(input), size_(size), overlay_(Overlay::Of(size)) {}
+  ~Image() { overlay_.Forget(); }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
   uint64_t writes() const { return writes_; }
 
   uint64_t Size() const override { return size_; }
@@ -37,8 +42,8 @@ class Image : public qx::fatfs::Device {
     auto* out = static_cast<uint8_t*>(data);
     while (n > 0) {
       const size_t in = static_cast<size_t>(offset % kPage), part = std::min(n, kPage - in);
-      if (auto it = pages_.find(offset / kPage); it != pages_.end())
-        std::memcpy(out, it->second.data() + in, part);
+      if (const uint8_t* page = overlay_.Written(offset / kPage))
+        std::memcpy(out, page + in, part);
       else
         FromInput(offset, out, part);
       offset += part, out += part, n -= part;
@@ -51,12 +56,12 @@ class Image : public qx::fatfs::Device {
     const auto* in = static_cast<const uint8_t*>(data);
     while (n > 0) {
       const size_t at = static_cast<size_t>(offset % kPage), part = std::min(n, kPage - at);
-      auto [it, fresh] = pages_.try_emplace(offset / kPage);
-      if (fresh) {
-        it->second.resize(kPage);
-        FromInput(offset - at, it->second.data(), kPage);
+      uint8_t* page = overlay_.Written(offset / kPage);
+      if (!page) {
+        page = overlay_.Take(offset / kPage);
+        FromInput(offset - at, page, kPage);
       }
-      std::memcpy(it->second.data() + at, in, part);
+      std::memcpy(page + at, in, part);
       offset += part, in += part, n -= part;
     }
     return 0;
@@ -64,6 +69,45 @@ class Image : public qx::fatfs::Device {
 
  private:
   static constexpr size_t kPage = 4096;
+
+  // The pages written, each at its own offset in one mapping as large as the device, made once for
+  // the process (a target has one size) and kept: a page touched once stays in memory for the
+  // inputs after. It is no heap memory, so libFuzzer's leak check (a run that frees less than it
+  // takes) never sees it.
+  class Overlay {
+   public:
+    static Overlay& Of(uint64_t size) {
+      static Overlay overlay(size);
+      QX_FUZZ_CHECK(overlay.pages_ * kPage == size);
+      return overlay;
+    }
+    explicit Overlay(uint64_t size) : pages_((size + kPage - 1) / kPage) {
+      void* p = ::mmap(nullptr, pages_ * kPage + pages_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      QX_FUZZ_CHECK(p != MAP_FAILED);
+      bytes_ = static_cast<uint8_t*>(p);
+      written_ = bytes_ + pages_ * kPage;
+      taken_.reserve(pages_);
+    }
+    // Null when the page was not written.
+    uint8_t* Written(uint64_t page) const { return written_[page] ? bytes_ + page * kPage : nullptr; }
+    uint8_t* Take(uint64_t page) {
+      written_[page] = 1;
+      taken_.push_back(page);
+      return bytes_ + page * kPage;
+    }
+    // Every page back to unwritten, at the input's end.
+    void Forget() {
+      for (uint64_t page : taken_) written_[page] = 0;
+      taken_.clear();
+    }
+
+   private:
+    uint64_t pages_;
+    uint8_t* bytes_ = nullptr;
+    uint8_t* written_ = nullptr;  // one byte per page
+    std::vector<uint64_t> taken_;
+  };
 
   void FromInput(uint64_t offset, uint8_t* out, size_t n) const {
     const size_t held = offset < input_.size() ? std::min(n, static_cast<size_t>(input_.size() - offset)) : 0;
@@ -73,7 +117,7 @@ class Image : public qx::fatfs::Device {
 
   std::string_view input_;
   uint64_t size_, writes_ = 0;
-  std::unordered_map<uint64_t, std::vector<uint8_t>> pages_;  // by page number
+  Overlay& overlay_;
 };
 
 // The driver's entries name a folder by the directory attribute, in both drivers the Windows bit.
@@ -150,8 +194,6 @@ constexpr int kChanges = 5;
 template <class Volume, class Open>
 int Run(const uint8_t* data, size_t size, uint64_t volumeSize, Open open) {
   if (size > volumeSize) return -1;
-  // One input's pages are freed by its own run: libFuzzer looks for leaks in a run that frees less
-  // than it takes.
   Image image(qx::fuzz::Bytes(data, size), volumeSize);
   std::unique_ptr<Volume> v;
   // A volume refused is never written, by its opening as by any call after it (each opens afresh).

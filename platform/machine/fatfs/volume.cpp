@@ -389,8 +389,8 @@ struct Volume::Impl {
 
   void Add(Known& k, std::vector<Entry> entries) {
     for (Entry& e : entries) {
-      k.byName.emplace(Folded(e.info.name), k.entries.size());
-      k.byName.emplace(Folded(DecodeOem(e.info.shortName)), k.entries.size());
+      k.byName.try_emplace(Folded(e.info.name), k.entries.size());
+      k.byName.try_emplace(Folded(DecodeOem(e.info.shortName)), k.entries.size());
       if (e.cluster) ++k.firsts[e.cluster];
       ++k.shorts[RawShort(k.bytes->data() + e.slot * kSlot)];
       k.entries.push_back(std::move(e));
@@ -453,10 +453,9 @@ struct Volume::Impl {
            std::memcmp(a.data() + end, b.data() + end, a.size() - end) == 0;
   }
 
-  static std::wstring Folded(std::wstring_view name) {
-    std::wstring out(name);
-    for (auto& c : out) c = Upcase(c);
-    return out;
+  static std::wstring Folded(std::wstring name) {
+    for (auto& c : name) c = Upcase(c);
+    return name;
   }
 
   uint64_t SlotAt(const Dir& d, size_t slot) const {
@@ -556,7 +555,7 @@ struct Volume::Impl {
   // The entry of a folder with that name (long or short, without case); null when none.
   const Entry* Find(const Dir& d, std::wstring_view name) {
     if (const Known* k = Kept(d)) {
-      auto hit = k->byName.find(Folded(name));
+      auto hit = k->byName.find(Folded(std::wstring(name)));
       return hit == k->byName.end() ? nullptr : &k->entries[hit->second];
     }
     for (const Entry& e : Parse(d))

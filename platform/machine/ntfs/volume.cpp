@@ -708,12 +708,51 @@ bool LooksLikeNtfs(Device& device) {
                               RecordBytes(static_cast<int8_t>(boot[0x44]), clusterBytes) <= kMaxRecord);
 }
 
+// libntfs-3g's mount loses the inode of $AttrDef (the attribute definitions), and its data stream,
+// when that stream does not open or read whole: the stream is read here first, by the library's own
+// calls on a read-only start of the volume that closes all it opened, and a volume whose table does
+// not read is refused before the mount.
+bool AttributeTableReads(Device& device) {
+  Bridge bridge;
+  bridge.device = &device;
+  ntfs_device* dev = ntfs_device_alloc("qx-volume", 0, &kOps, &bridge);
+  if (!dev) return false;
+  ntfs_volume* vol = ntfs_volume_startup(dev, NTFS_MNT_RDONLY);
+  if (!vol) return ntfs_device_free(dev), false;
+  bool reads = false;
+  if (ntfs_inode* ni = ntfs_inode_open(vol, FILE_AttrDef)) {
+    if (ntfs_attr* na = ntfs_attr_open(ni, AT_DATA, AT_UNNAMED, 0)) {
+      reads = na->data_size <= 0xFFFFFF;  // the mount's own bound
+      uint8_t chunk[4096];
+      for (s64 at = 0; reads && at < na->data_size; at += static_cast<s64>(sizeof chunk)) {
+        const s64 n = std::min<s64>(sizeof chunk, na->data_size - at);
+        reads = ntfs_attr_pread(na, at, n, chunk) == n;
+      }
+      ntfs_attr_close(na);
+    }
+    ntfs_inode_close(ni);
+  }
+  ntfs_umount(vol, FALSE);
+  return reads;
+}
+
+// libntfs-3g counts the free bits of both bitmaps over the bytes each claims, and checks the $MFT
+// bitmap's claim against nothing (the cluster bitmap's against its allocation): a claim of 2^56
+// bytes read zeros for ever. Neither may claim more than it has, nor have more than the volume.
+bool BitmapsHeld(const ntfs_volume* vol) {
+  const s64 volumeBytes = vol->nr_clusters * vol->cluster_size;
+  for (const ntfs_attr* na : {vol->lcnbmp_na, vol->mftbmp_na})
+    if (na->data_size > na->allocated_size || na->allocated_size > volumeBytes) return false;
+  return true;
+}
+
 }  // namespace
 
 uint32_t OpenNtfs(Device& device, uint64_t (*now)(), std::unique_ptr<FileSystem>* out) {
   if (!LooksLikeNtfs(device)) return code::kUnrecognizedVolume;
   // The library's messages would land on the program's own error stream.
   std::call_once(quiet, [] { ntfs_log_set_handler(ntfs_log_handler_null); });
+  if (!AttributeTableReads(device)) return code::kFileCorrupt;
   auto bridge = std::make_unique<Bridge>();
   bridge->device = &device;
   ntfs_device* dev = ntfs_device_alloc("qx-volume", 0, &kOps, bridge.get());
@@ -727,7 +766,7 @@ uint32_t OpenNtfs(Device& device, uint64_t (*now)(), std::unique_ptr<FileSystem>
   // Windows finds names whatever their case (the listing keeps their case as stored); the free count
   // is kept true from here on.
   NVolClearCaseSensitive(vol);
-  bool taken = ntfs_volume_get_free_space(vol) == 0;
+  bool taken = BitmapsHeld(vol) && ntfs_volume_get_free_space(vol) == 0;
   bridge->holding = false;
   for (const auto& [at, bytes] : bridge->held) taken = taken && device.Write(at, bytes.data(), bytes.size()) == 0;
   bridge->held.clear();

@@ -25,11 +25,6 @@
 #include "qx/volfs.h"
 
 namespace qx::volfiles {
-namespace {
-
-namespace fat = qx::fatfs;
-using qx::volfs::Entry;
-using qx::volfs::FileSystem;
 
 std::wstring DecodeOem(std::string_view bytes) {
   // Every OEM page keeps ASCII as it is; lookups decode each short name of a folder.
@@ -41,6 +36,12 @@ std::wstring DecodeOem(std::string_view bytes) {
   out.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return out;
 }
+
+namespace {
+
+namespace fat = qx::fatfs;
+using qx::volfs::Entry;
+using qx::volfs::FileSystem;
 
 bool TooLong(const std::wstring& inner, size_t most) {
   size_t units = 0;

@@ -19,6 +19,9 @@ namespace qx::volfiles {
 
 using qx::files::Target;
 
+// A short name in the machine's OEM code page, as the FAT driver is given it to read.
+std::wstring DecodeOem(std::string_view bytes);
+
 // The machine's disk records as last read: read again only when disks.json was replaced (every
 // writer replaces it, so its inode changes); null when there are none.
 std::shared_ptr<const qx::disks::State> Disks(const std::string& root);
