@@ -72,15 +72,9 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& env) {
   return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
 }
 
-int WaitExit(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Polls for up to 60 s of real time: the child runs on the real clock.
-bool Await(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
+// Polls for up to `seconds` of real time: the child runs on the real clock.
+bool Await(const std::function<bool()>& done, int seconds = 60) {
+  for (int i = 0; i < seconds * 10; ++i) {
     if (done()) return true;
     usleep(100000);
   }
@@ -290,7 +284,7 @@ TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   Install();
   // The first stays under its welcome dialog until this process shows a window named "second".
   const std::string first = machine_.Path("first.steps");
-  std::ofstream(first) << "in-modal LAYOUT:XML_DLG_WELCOME\nwait-shown second 60000\nclick btn_confirm\nend\n"
+  std::ofstream(first) << "in-modal LAYOUT:XML_DLG_WELCOME\nwait-shown second 120000\nclick btn_confirm\nend\n"
                           "click btn_close\n";
   pid_t pid = Spawn(ProgramDir() + "/QXReNewSystem.exe", {"QX_MACHINE=" + machine_.Root(), "QX_DRIVER=" + first});
   ASSERT_GT(pid, 0);
@@ -301,7 +295,12 @@ TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   {
     // A window of another process, as the first's driver looks for it.
     qx::test::QxdevChild done({"ui", "window-host", "QxSecondClass", "second"});
-    EXPECT_EQ(WaitExit(pid), 0);
+    // Seen soon after it shows, long before the wait's own bound (a wait that sleeps on ends after
+    // a minute).
+    int status = -1;
+    EXPECT_TRUE(Await([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30)) << DriverLog();
+    if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(DriverLog().find("not shown"), std::string::npos) << DriverLog();
   EXPECT_TRUE(InOrder({"start 20.2: loop ended 0", "stop 15: p2sp"}));
