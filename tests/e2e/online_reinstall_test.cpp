@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folder_snapshot.h"
+#include "image_offer.h"
 #include "machine_processes.h"
 #include "maker_server.h"
 #include "online_machine.h"
@@ -123,11 +124,7 @@ class OnlineReinstall : public testing::Test {
     for (const Resource& r : kResources) {
       const std::string bytes =
           std::string(r.key) == "QXWinPE_v2.3_online" ? pe_ : qx::test::RandomBytes(30000, seed++);
-      server_->put_file(r.name, bytes);
-      resources[r.key] = {{"file_name", r.name},
-                          {"file_size", bytes.size()},
-                          {"file_md5", qx::test::Md5sumOf(bytes)},
-                          {"url", server_->url() + "/files/" + r.name}};
+      resources[r.key] = qx::test::ResourceEntry(*server_, r.name, bytes);
     }
     server_->put_data("resources.json", resources.dump());
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
@@ -137,22 +134,7 @@ class OnlineReinstall : public testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  static void Catalogue(uint64_t size) {
-    Json image = {{"mirror_val", "win10_pro_x64"},
-                  {"mirror_name", "专业版"},
-                  {"is_recommend", 1},
-                  {"mirror_index", 1},
-                  {"arch", "amdx64"},
-                  {"mirror_size", size},
-                  {"update_time", "2024-10-08 10:00:00"},
-                  {"mirror_url", server_->url() + "{sp}/files/win10.esd"},
-                  {"mirror_suffix", "esd"},
-                  {"mirror_md5", qx::test::Md5sumOf(image_)},
-                  {"mirror_version", 19045},
-                  {"version", "22H2"}};
-    Json system = {{"system_val", "win10"}, {"system_name", "Windows 10"}, {"data", Json::array({image})}};
-    server_->put_data("catalogue.json", Json{{"code", 200}, {"msg", "ok"}, {"result", Json::array({system})}}.dump());
-  }
+  static void Catalogue(uint64_t size) { qx::test::ImageCatalogue(*server_, image_, size); }
 
   void SetUp() override {
     server_->put_data("faults.json", "[]");

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "RegistryPath.h"
+#include "image_offer.h"
 #include "maker_server.h"
 #include "online_machine.h"
 #include "own_display.h"
 #include "qxdev_child.h"
+#include "qx/environment.h"
 #include "qx/testing.h"
+#include "qx/toolsinstall.h"
 #include "run_tool.h"
 #include "test_paths.h"
 
@@ -34,7 +37,8 @@ using qx::test::ToolResult;
 
 // The program's own version is the latest: no update is offered.
 const char kConfig[] = R"({"code":200,"msg":"ok","data":{"LatestVersion":"350","ForceUpdate":"0","ReportSwitch":"1",)"
-                       R"("ProductSite":"{base}/product","LoadInfo":"{\"res\":{\"plugins\":[]}}"}})";
+                       R"("ProductSite":"{base}/product","downloadToken":"T0K3N",)"
+                       R"("LoadInfo":"{\"res\":{\"plugins\":[]}}"}})";
 // The user who reads the welcome dialog and closes the program.
 const char kStaysAndCloses[] = "in-modal LAYOUT:XML_DLG_WELCOME\nclick btn_confirm\nend\nclick btn_close\n";
 
@@ -72,15 +76,9 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& env) {
   return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
 }
 
-int WaitExit(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Polls for up to 60 s of real time: the child runs on the real clock.
-bool Await(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
+// Polls for up to `seconds` of real time: the child runs on the real clock.
+bool Await(const std::function<bool()>& done, int seconds = 60) {
+  for (int i = 0; i < seconds * 10; ++i) {
     if (done()) return true;
     usleep(100000);
   }
@@ -290,7 +288,7 @@ TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   Install();
   // The first stays under its welcome dialog until this process shows a window named "second".
   const std::string first = machine_.Path("first.steps");
-  std::ofstream(first) << "in-modal LAYOUT:XML_DLG_WELCOME\nwait-shown second 60000\nclick btn_confirm\nend\n"
+  std::ofstream(first) << "in-modal LAYOUT:XML_DLG_WELCOME\nwait-shown second 120000\nclick btn_confirm\nend\n"
                           "click btn_close\n";
   pid_t pid = Spawn(ProgramDir() + "/QXReNewSystem.exe", {"QX_MACHINE=" + machine_.Root(), "QX_DRIVER=" + first});
   ASSERT_GT(pid, 0);
@@ -301,7 +299,12 @@ TEST_F(ProgramTest, ASecondStartLeavesTheFirstAndEndsWithZero) {
   {
     // A window of another process, as the first's driver looks for it.
     qx::test::QxdevChild done({"ui", "window-host", "QxSecondClass", "second"});
-    EXPECT_EQ(WaitExit(pid), 0);
+    // Seen soon after it shows, long before the wait's own bound (a wait that sleeps on ends after
+    // a minute).
+    int status = -1;
+    EXPECT_TRUE(Await([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30)) << DriverLog();
+    if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(DriverLog().find("not shown"), std::string::npos) << DriverLog();
   EXPECT_TRUE(InOrder({"start 20.2: loop ended 0", "stop 15: p2sp"}));
@@ -328,13 +331,28 @@ TEST_F(ProgramTest, ASecondStartBesideAnInstanceThatDoesNotAnswerEnds) {
 
 // Where a logout may find the program, each state brought about as a user would (a driver file)
 // and reached once the file's last line has run.
-const char kWelcomeClosed[] = "in-modal LAYOUT:XML_DLG_WELCOME\nclick btn_confirm\nend\n";
+// A click in a new dialog comes once the dialog shows, as a user's would: under a window manager
+// it comes on top only once the program's loop has run after its map, which the click's own wait
+// for it on top does not do (it then clicks without the server after 5 s).
+const char kWelcomeClosed[] =
+    "in-modal LAYOUT:XML_DLG_WELCOME\nwait-widget btn_confirm 60000\nclick btn_confirm\nend\n";
+// The online road up to its agreement, which opens once the machine's checks have passed.
+const std::string kToAgreement = std::string(kWelcomeClosed) + "wait-enabled btn_renew 60000\nclick btn_renew\n";
+// The agreement accepted once its countdown is over: the download runs.
+const std::string kToDownload =
+    kToAgreement +
+    "in-modal LAYOUT:XML_DLG_PROTOCOL\nwait-widget chk_protocol 60000\nclick chk_protocol\n"
+    "wait-enabled btn_confirm 60000\nclick btn_confirm\nend\nwait-widget pg_download_system 60000\n";
 const struct {
   const char* what;
   std::string steps;
+  // A step of the driver's own still running when the display goes (its line begun): it holds
+  // the program no longer than the program's own work would.
+  std::string running = "";
 } kStates[] = {
-    {"the main window alone", std::string(kWelcomeClosed) + "wait-widget btn_renew 60000\n"},
-    {"the welcome dialog", "in-modal LAYOUT:XML_DLG_WELCOME\nwait-widget btn_confirm 60000\nend\n"},
+    {"the main window alone, the driver waiting for a widget that never shows",
+     std::string(kWelcomeClosed) + "wait-widget btn_renew 60000\n", "wait-widget never_shown 60000\n"},
+    {"the welcome dialog (提醒)", "in-modal LAYOUT:XML_DLG_WELCOME\nwait-widget btn_confirm 60000\nend\n"},
     {"the cache cleaner's question (清理缓存 from the menu)",
      std::string(kWelcomeClosed) +
          "click btn_menu\nkey down\nkey enter\nin-modal LAYOUT:XML_DLG_CUSTOM_TEXT\nwait-widget btn_confirm "
@@ -345,14 +363,27 @@ const struct {
      std::string(kWelcomeClosed) +
          "click btn_navigation_udisk_renew\nclick btn_bcdedit\nin-modal LAYOUT:XML_DLG_BCD_MENU\n"
          "wait-items cbx_bcdmenu_select_system 60000\nclick cbx_bcdmenu_select_system\nend\n"},
+    {"the agreement", kToAgreement + "in-modal LAYOUT:XML_DLG_PROTOCOL\nwait-widget btn_confirm 60000\nend\n"},
+    {"the online road's download", kToDownload},
+    {"the close box's question (提示) over the download",
+     kToDownload + "click btn_close\nin-modal LAYOUT:XML_DLG_CUSTOM_TEXT\nwait-widget btn_confirm 60000\nend\n"},
+    {"the USB make",
+     std::string(kWelcomeClosed) +
+         "click btn_navigation_udisk_renew\nwait-enabled btn_make_boot_udisk 60000\nclick btn_make_boot_udisk\n"
+         "in-modal LAYOUT:XML_DLG_CUSTOM_TEXT\nwait-widget btn_confirm 60000\nclick btn_confirm\nend\n"
+         "in-modal LAYOUT:XML_DLG_CUSTOM_TEXT\nwait-widget btn_confirm 60000\nclick btn_confirm\nend\n"
+         "wait-widget btn_cancel_make 60000\n"},
 };
 
-// A suite of its own, which ctest runs beside the others; its server answers the network probe.
+// A suite of its own, which ctest runs beside the others; its server answers the network probe
+// and offers one image, which it sends so slowly that a download started runs until the end.
 class LostDisplayTest : public ProgramTest {
  protected:
   static void SetUpTestSuite() {
     server_ = new MakerServer("127.0.0.1:0", "", "127.0.0.1:0");
     server_->put_data("config.json", kConfig);
+    qx::test::OfferImage(*server_, qx::test::RandomBytes(1 << 20, 11));
+    server_->put_data("faults.json", R"([{"path": "/files/win10.esd", "slow": 1000}])");
   }
 };
 
@@ -363,7 +394,15 @@ class LostDisplayTest : public ProgramTest {
 // every window of the program again just before its own connection closes.
 TEST_F(LostDisplayTest, ALostDisplayEndsTheProgramAsAClosedSessionInEveryState) {
   qx::test::PrepareOnlineMachine(machine_);
+  // The USB road lays its stick out through the system's format and disk modules.
+  std::string error;
+  ASSERT_TRUE(
+      qx::toolsinstall::InstallModules(qx::test::BinDir() + "/system32", qx::environment::SystemDirectory(), &error))
+      << error;
   Install({"--probe", server_->http_url()});
+  ToolResult stick =
+      qx::test::RunTool("qxmachine", {"disk", "add", machine_.Root(), "--size", "8G", "--removable", "--bus", "usb"});
+  ASSERT_EQ(stick.exitCode, 0) << stick.err;
   for (const auto& state : kStates) {
     SCOPED_TRACE(state.what);
     fs::remove(ProgramDir() + "/logs/QXLog.log");
@@ -372,16 +411,19 @@ TEST_F(LostDisplayTest, ALostDisplayEndsTheProgramAsAClosedSessionInEveryState) 
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     ASSERT_TRUE(display.StartDesktop()) << "openbox and picom did not start";
     const std::string steps = machine_.Path("state.steps");
-    std::ofstream(steps) << state.steps;
+    std::ofstream(steps) << state.steps << state.running;
     pid_t pid =
         Spawn(ProgramDir() + "/QXReNewSystem.exe",
               {"QX_MACHINE=" + machine_.Root(), "DISPLAY=" + display.Name(), "QX_BACKEND=x11", "QX_DRIVER=" + steps});
     ASSERT_GT(pid, 0);
-    // The last step's line (an in-modal block's "end" is none).
-    int last = static_cast<int>(std::count(state.steps.begin(), state.steps.end(), '\n'));
-    if (state.steps.ends_with("\nend\n")) --last;
-    const std::string reached = "\n" + std::to_string(last) + ": ok\n";
-    const bool there = Await([&] { return DriverLog().find(reached) != std::string::npos; });
+    // The last step's line (an in-modal block's "end" is none), and the running one's once begun.
+    const int lines = static_cast<int>(std::count(state.steps.begin(), state.steps.end(), '\n'));
+    const std::string reached = "\n" + std::to_string(lines - state.steps.ends_with("\nend\n")) + ": ok\n";
+    const std::string begun = "\n" + std::to_string(lines + 1) + ": " + state.running;
+    const bool there = Await([&] {
+      const std::string log = DriverLog();
+      return log.find(reached) != std::string::npos && (state.running.empty() || log.find(begun) != std::string::npos);
+    });
     EXPECT_TRUE(there) << DriverLog() << Read(ProgramDir() + "/logs/QXLog.log");
     display.End(true);
     int status = -1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folder_snapshot.h"
+#include "image_offer.h"
 #include "maker_server.h"
 #include "md5sum.h"
 #include "online_machine.h"
@@ -144,28 +145,11 @@ class UsbRoad : public testing::Test {
     for (const auto& [key, name] : files) {
       const std::string bytes =
           name.find("_udisk.7z") != std::string::npos ? package : qx::test::RandomBytes(30000, seed++);
-      server_->put_file(name, bytes);
-      resources[key] = {{"file_name", name},
-                        {"file_size", bytes.size()},
-                        {"file_md5", qx::test::Md5sumOf(bytes)},
-                        {"url", server_->url() + "/files/" + name}};
+      resources[key] = qx::test::ResourceEntry(*server_, name, bytes);
     }
     server_->put_data("resources.json", resources.dump());
     server_->put_data("config.json", R"({"code":200,"msg":"ok","data":{"downloadToken":"T0K3N","ReportSwitch":"1"}})");
-    Json image = {{"mirror_val", "win10_pro_x64"},
-                  {"mirror_name", "专业版"},
-                  {"is_recommend", 1},
-                  {"mirror_index", 1},
-                  {"arch", "amdx64"},
-                  {"mirror_size", image_.size()},
-                  {"update_time", "2024-10-08 10:00:00"},
-                  {"mirror_url", server_->url() + "{sp}/files/win10.esd"},
-                  {"mirror_suffix", "esd"},
-                  {"mirror_md5", qx::test::Md5sumOf(image_)},
-                  {"mirror_version", 19045},
-                  {"version", "22H2"}};
-    Json system = {{"system_val", "win10"}, {"system_name", "Windows 10"}, {"data", Json::array({image})}};
-    server_->put_data("catalogue.json", Json{{"code", 200}, {"msg", "ok"}, {"result", Json::array({system})}}.dump());
+    qx::test::ImageCatalogue(*server_, image_, image_.size());
   }
   static void TearDownTestSuite() {
     delete server_;

@@ -71,6 +71,8 @@ bool DisplayMonitors(std::vector<Monitor>* out);
 // WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF) on its own thread, then each shown one without an owner
 // a posted WM_CLOSE, so that the program shuts down as it does when it is closed. Any thread.
 void EndSession();
+// EndSession has run: the session this process's windows lived in is over. Any thread.
+bool SessionEnded();
 // The display gave the keyboard to another program: the calling thread's active window is
 // deactivated and none of our windows stays the foreground window.
 void ForegroundLeft();

@@ -43,7 +43,8 @@ void PumpUntilIdle();
 void Advance(UINT ms);
 // Pumps and steps the clock as Advance until pred() holds (true) or ms of clock time have passed
 // (false). On the manual clock, workers get real time between steps, and as many real
-// milliseconds in all before the wait fails; other clocks wait for real.
+// milliseconds in all before the wait fails; other clocks wait for real. Once the session has
+// ended (qx::display::SessionEnded) and the thread's loop is asked to quit, it fails at once.
 bool WaitFor(const std::function<bool()>& pred, UINT ms);
 // WaitFor for a step, then done(whether pred came to hold). Inside a modal loop the step returns
 // to that loop between turns of the wait, so a dialog ended meanwhile closes and the next one
@@ -79,8 +80,8 @@ SHostWnd* CurrentHost();
 // "advance 8000", "shot out/a.png": PNG paths are relative to the machine folder);
 // "in-modal LAYOUT|TITLE" ... "end" waits up to 60 s on the process clock for that dialog and runs
 // the lines between inside its loop, the lines after "end" once it has closed; "wait-shown TITLE
-// MS" waits for a shown window of that title. A failed line is logged and the run goes on. Blank
-// lines and lines starting with "#" are skipped.
+// MS" waits for a shown window of that title, of any process (looked for every 100 ms). A failed
+// line is logged and the run goes on. Blank lines and lines starting with "#" are skipped.
 void RunDriverFile(const std::string& file, const std::string& log);
 // The next message box answers this button id.
 void AnswerMessageBox(int id);

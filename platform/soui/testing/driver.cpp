@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "qx/clock.h"
+#include "qx/display.h"
 #include "qx/soui.h"
 #include "qx/ui.h"
 #include "SItemPanel.h"
@@ -41,6 +42,12 @@ std::vector<int> g_stepDepths;  // the modal depth at which each running step st
 void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD);
 void OnModalLoop(HWND hwnd, const std::wstring& layout, bool started);
 
+// The thread's loop was asked to end (the quit is seen after the posted messages).
+bool QuitAsked() {
+  MSG quit;
+  return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
 // A step may run unless another step is running in the same loop: one that pumps (Advance,
 // WaitFor) must not run the next ones inside itself, one that opens a modal dialog must.
 bool StepMayRun() { return g_stepDepths.empty() || static_cast<int>(g_modals.size()) > g_stepDepths.back(); }
@@ -57,9 +64,8 @@ void CALLBACK StepProc(HWND, UINT, UINT_PTR, DWORD) {
   g_carrierPosted = false;
   // Not now: the running step's end or the next modal loop posts the carrier again.
   if (Steps().empty() || !StepMayRun()) return;
-  // The loop's end was asked for (the quit is seen after the posted messages): nothing runs after it.
-  MSG quit;
-  if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return;
+  // The loop's end was asked for: nothing runs after it.
+  if (QuitAsked()) return;
   // A step runs at idle: after the input, posts and paints that came before it.
   if (qx::ui::QueueBusy() && ++g_deferred < kMaxDeferred) {
     PostCarrier();
@@ -244,6 +250,8 @@ Waiting StartWaiting(std::function<bool()> pred, UINT ms) {
 // up, nothing while the wait goes on (having slept or moved the clock to what is due next).
 std::optional<bool> WaitTurn(const Waiting& w) {
   if (w.pred()) return true;
+  // The session ended and the program is closing: the wait holds it no longer.
+  if (qx::display::SessionEnded() && QuitAsked()) return false;
   const uint64_t passed = qx::clock::TickMs() - w.start;
   if (passed >= w.ms) {
     // A held clock reaches the end in a few real milliseconds and a scaled one early; workers, which

@@ -17,6 +17,8 @@ namespace {
 
 constexpr char kDriverVar[] = "QX_DRIVER";
 constexpr UINT kModalWaitMs = 60000;
+// How often wait-shown looks again: another process's window tells this thread nothing.
+constexpr UINT kLookAgainMs = 100;
 
 // Taken before anything runs: the program's children (its splash, its tools) never see it.
 std::string& TakenFile() {
@@ -160,7 +162,10 @@ class DriverFile {
         HWND h = FindWindowW(nullptr, title.c_str());
         return h && IsWindowVisible(h);
       };
-      if (!WaitFor(shown, static_cast<UINT>(ms))) Fail(L"not shown within " + std::to_wstring(ms) + L" ms");
+      const UINT_PTR look = SetTimer(nullptr, 0, kLookAgainMs, nullptr);
+      const bool found = WaitFor(shown, static_cast<UINT>(ms));
+      KillTimer(nullptr, look);
+      if (!found) Fail(L"not shown within " + std::to_wstring(ms) + L" ms");
     });
     return true;
   }

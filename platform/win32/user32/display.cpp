@@ -13,6 +13,7 @@ namespace qx::display {
 
 namespace {
 std::atomic<Sink*> g_sink{nullptr};
+std::atomic<bool> g_sessionEnded{false};
 thread_local bool t_pumping = false;  // a window procedure called from Pump pumps no further
 }  // namespace
 
@@ -78,6 +79,7 @@ void ForegroundLeft() {
 }
 
 void EndSession() {
+  g_sessionEnded = true;
   std::vector<std::shared_ptr<win::Window>> windows;
   {
     std::lock_guard<std::mutex> lock(sync::Lock());
@@ -97,6 +99,8 @@ void EndSession() {
         true, nullptr);
   }
 }
+
+bool SessionEnded() { return g_sessionEnded; }
 
 void PumpThread() {
   Sink* s = g_sink;

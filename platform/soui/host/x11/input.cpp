@@ -3,6 +3,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -179,6 +180,7 @@ void OnKey(HWND hwnd, XKeyEvent& k, bool down) {
 // ---- The driver: XTest input, then a marker through the server, so that everything injected
 // before it has been read once the marker is.
 unsigned long g_markersSent = 0, g_markersSeen = 0;
+unsigned long g_releasesSeen = 0;  // of the first button, on our windows
 
 bool PumpUntil(const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -189,8 +191,10 @@ bool PumpUntil(const std::function<bool()>& done) {
     if (!ServesThisThread()) return false;  // the display went away
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
+    // Looked at again every 50 ms too: what a window manager does to its frames (the stacking
+    // AwaitOnTop asks about) sends this client no event.
     pollfd p{ConnectionNumber(Dpy()), POLLIN, 0};
-    poll(&p, 1, static_cast<int>(left.count()));
+    poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50)));
   }
 }
 
@@ -238,6 +242,7 @@ void OnInput(HWND hwnd, XEvent& e) {
   switch (e.type) {
     case ButtonPress:
     case ButtonRelease:
+      if (e.type == ButtonRelease && e.xbutton.button == Button1) ++g_releasesSeen;
       OnButton(hwnd, e.xbutton, e.type == ButtonPress);
       break;
     case MotionNotify:
@@ -278,6 +283,20 @@ bool Inject(const std::function<void(Display*)>& input) {
   const unsigned long want = g_markersSent;
   if (PumpUntil([want] { return g_markersSeen >= want; })) return true;
   Note("injected input was not read back within 5 s");
+  return true;
+}
+
+// A click read back to its release: a window manager that holds a click on a window it has yet to
+// focus hands it on only after the marker has come.
+bool InjectClick(POINT pt) {
+  const unsigned long before = g_releasesSeen;
+  if (!Inject([pt](Display* d) {
+        XTestFakeMotionEvent(d, DefaultScreen(d), pt.x, pt.y, CurrentTime);
+        XTestFakeButtonEvent(d, Button1, True, CurrentTime);
+        XTestFakeButtonEvent(d, Button1, False, CurrentTime);
+      }))
+    return false;
+  if (!PumpUntil([before] { return g_releasesSeen > before; })) Note("the click was not read back within 5 s");
   return true;
 }
 
@@ -340,13 +359,7 @@ bool XButton(int button, bool down) {
          x11::Inject([=](Display* d) { XTestFakeButtonEvent(d, static_cast<unsigned>(button), down, CurrentTime); });
 }
 
-bool XClick(POINT pt) {
-  return x11::ServesThisThread() && x11::Inject([pt](Display* d) {
-           XTestFakeMotionEvent(d, DefaultScreen(d), pt.x, pt.y, CurrentTime);
-           XTestFakeButtonEvent(d, Button1, True, CurrentTime);
-           XTestFakeButtonEvent(d, Button1, False, CurrentTime);
-         });
-}
+bool XClick(POINT pt) { return x11::ServesThisThread() && x11::InjectClick(pt); }
 
 bool XKeys(const std::vector<std::pair<UINT, bool>>& strokes) {
   for (const auto& [vk, down] : strokes)

@@ -45,6 +45,7 @@ class Server {
     if ((backend && std::string(backend) == "headless") || !display || !*display) return false;
     dpy_ = XOpenDisplay(nullptr);
     if (!dpy_) return false;
+    XSetIOErrorExitHandler(dpy_, OnLost, this);
     const char* names[] = {"CLIPBOARD", "TARGETS", "TIMESTAMP", "UTF8_STRING", "INCR", "_QX_CLIPBOARD"};
     XInternAtoms(dpy_, const_cast<char**>(names), 6, False, reinterpret_cast<Atom*>(&n_));
     win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
@@ -57,6 +58,7 @@ class Server {
 
   void Offer(const std::string& utf8, bool hasText) {
     std::lock_guard<std::mutex> lock(lock_);
+    if (lost_) return;
     text_ = utf8;
     hasText_ = hasText;
     XSetSelectionOwner(dpy_, n_.clipboard, win_, CurrentTime);
@@ -66,6 +68,7 @@ class Server {
 
   bool OwnedElsewhere() {
     std::lock_guard<std::mutex> lock(lock_);
+    if (lost_) return false;
     Window owner = XGetSelectionOwner(dpy_, n_.clipboard);
     Settle();
     return owner != None && owner != win_;
@@ -73,6 +76,7 @@ class Server {
 
   std::optional<std::string> Read() {
     std::lock_guard<std::mutex> lock(lock_);
+    if (lost_) return std::nullopt;
     // A property of its own for each read: an owner whose transfer was dropped may still write
     // its pieces into the last one.
     n_.property = XInternAtom(dpy_, ("_QX_CLIPBOARD_" + std::to_string(++reads_)).c_str(), False);
@@ -84,13 +88,19 @@ class Server {
   }
 
  private:
+  // Called where Xlib would exit the process, inside a call made with lock_ held: the server went
+  // away, as at the end of the session. The connection is dead from here on; the clipboard goes
+  // on as the process's own, and the session's end is the main connection's to tell.
+  static void OnLost(Display*, void* self) { static_cast<Server*>(self)->lost_ = true; }
+
   // Holds lock_: events that came while we read are served before the thread polls again.
   void Settle() {
-    while (XPending(dpy_)) {
+    while (!lost_ && XPending(dpy_)) {
       XEvent e;
       XNextEvent(dpy_, &e);
       Handle(e);
     }
+    if (lost_) return;
     XFlush(dpy_);
     uint64_t one = 1;
     if (write(wake_, &one, sizeof(one)) < 0) return;
@@ -103,11 +113,12 @@ class Server {
       uint64_t count;
       if (read(wake_, &count, sizeof(count)) < 0) count = 0;
       std::lock_guard<std::mutex> lock(lock_);
-      while (XPending(dpy_)) {
+      while (!lost_ && XPending(dpy_)) {
         XEvent e;
         XNextEvent(dpy_, &e);
         Handle(e);
       }
+      if (lost_) return;
       XFlush(dpy_);
     }
   }
@@ -160,6 +171,7 @@ class Server {
 
   bool Next(XEvent* e, std::chrono::steady_clock::time_point deadline) {
     while (!XPending(dpy_)) {
+      if (lost_) return false;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
@@ -252,6 +264,7 @@ class Server {
   unsigned reads_ = 0;                                     // lock_
   std::string text_;                                       // lock_
   bool hasText_ = false, owned_ = false;                   // lock_
+  bool lost_ = false;                                      // lock_
   std::map<std::pair<Window, Atom>, Transfer> transfers_;  // lock_
 };
 

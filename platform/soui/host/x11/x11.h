@@ -155,6 +155,8 @@ void OnInput(HWND hwnd, XEvent& e);
 void OnMarker();
 // Injects input (XTest), then pumps until a marker sent after it has been read (5 s real time).
 bool Inject(const std::function<void(Display*)>& input);
+// A click of the first button at pt (screen), then pumps until its release has been read (5 s).
+bool InjectClick(POINT pt);
 KeySym SymOf(UINT vk);
 void FocusActiveWindow(Display* d);
 // The server time of the user's last press on our windows (CurrentTime before any).

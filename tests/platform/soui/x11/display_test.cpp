@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -1025,7 +1026,9 @@ class SessionHost : public SHostWnd {
 
 // Run by the next test in a program of its own on a display of its own, which it kills under a
 // shown host: the session ends as a logout ends it. Every window hears WM_ENDSESSION; the shown
-// one is closed, as a user would close it; the hidden one stays for the program to end.
+// one is closed, as a user would close it; the hidden one stays for the program to end. With
+// QX_TEST_LOSE_DISPLAY=clipboard a text was copied first: the clipboard's own connection to the
+// server goes too, and the program goes on all the same.
 class DisplayLoss : public DisplayTest {
  protected:
   void SetUp() override {
@@ -1043,6 +1046,17 @@ TEST_F(DisplayLoss, TheSessionEndsAndTheShownWindowCloses) {
   ASSERT_TRUE(hidden.InitFromXml(doc.child("SOUI")));
   ASSERT_NE(hidden.Create(nullptr, 0, 0, 0, 0), nullptr);
   const HWND closing = shown.m_hWnd;
+  const std::u16string text = u"copied";
+  const bool copied = std::string(getenv("QX_TEST_LOSE_DISPLAY")) == "clipboard";
+  if (copied) {
+    ASSERT_TRUE(OpenClipboard(shown.m_hWnd));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    memcpy(GlobalLock(h), text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    GlobalUnlock(h);
+    ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, h));
+    ASSERT_TRUE(CloseClipboard());
+  }
   // The server's lock file names its process.
   const std::string display = getenv("DISPLAY");
   std::ifstream lock("/tmp/.X" + display.substr(display.find(':') + 1) + "-lock");
@@ -1057,17 +1071,27 @@ TEST_F(DisplayLoss, TheSessionEndsAndTheShownWindowCloses) {
   EXPECT_EQ(std::string(qx::soui::BackendName()), "x11");
   EXPECT_EQ(qx::soui::XWindowOf(hidden.m_hWnd), 0u);
   EXPECT_TRUE(drv::Shot(hidden.m_hWnd, OwnTempFile("lost.png")));
+  if (!copied) return;
+  // The copied text stays the process's own.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE h = GetClipboardData(CF_UNICODETEXT);
+  EXPECT_EQ(h ? std::u16string(static_cast<const char16_t*>(GlobalLock(h))) : u"<none>", text);
+  if (h) GlobalUnlock(h);
+  CloseClipboard();
 }
 
 TEST_F(DisplayTest, TheSessionEndsWhenTheDisplayIsLost) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-  auto r = qx::test::RunProgram("/usr/bin/xvfb-run",
-                                {"-a", "-s", "-screen 0 640x480x24", self, "--gtest_filter=DisplayLoss.*"},
-                                {"QX_TEST_LOSE_DISPLAY=1", "QX_BACKEND=x11"});
-  // xvfb-run's own status fails on the server it can no longer stop: the program's report counts.
-  EXPECT_NE(r.err.find("display lost; the session ends"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  for (const char* lose : {"1", "clipboard"}) {
+    SCOPED_TRACE(lose);
+    auto r = qx::test::RunProgram("/usr/bin/xvfb-run",
+                                  {"-a", "-s", "-screen 0 640x480x24", self, "--gtest_filter=DisplayLoss.*"},
+                                  {std::string("QX_TEST_LOSE_DISPLAY=") + lose, "QX_BACKEND=x11"});
+    // xvfb-run's own status fails on the server it can no longer stop: the program's report counts.
+    EXPECT_NE(r.err.find("display lost; the session ends"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
+  }
 }
 
 }  // namespace
