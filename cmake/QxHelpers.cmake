@@ -8,6 +8,23 @@ function(qx_warnings target)
     $<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
 endfunction()
 
+# The sanitizer trees (QX_SOURCE_PCH) give a target's sources the standard headers, JSON and,
+# with WINDOWS, the Windows API precompiled: unoptimised, half or more of a source's compile is
+# parsing them again. The plain tree compiles each source with only what it includes, so it still
+# finds a missing include.
+function(qx_source_pch target)
+  cmake_parse_arguments(P "WINDOWS" "" "" ${ARGN})
+  if(NOT QX_SOURCE_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map> <memory> <mutex>
+    <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
+  if(P_WINDOWS)
+    target_precompile_headers(${target} PRIVATE <windows.h>)
+  endif()
+endfunction()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

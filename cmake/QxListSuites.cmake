@@ -24,6 +24,13 @@ function(qx_bracket text out)
   set(${out} "[${eq}[${text}]${eq}]" PARENT_SCOPE)
 endfunction()
 
+# The roads' runs and the machine boots take the longest: in a run of several at once they start
+# first, so that no long one starts last (ctest runs the costlier first when it has no times kept).
+set(cost 0)
+if("e2e" IN_LIST LABELS OR "qemu" IN_LIST LABELS)
+  set(cost 10)
+endif()
+
 function(qx_add name filter)
   qx_bracket("${NAME}.${name}" test)
   qx_bracket("${PROGRAM}" program)
@@ -31,7 +38,7 @@ function(qx_add name filter)
   qx_bracket("${LABELS}" labels)
   qx_bracket("${WORKDIR}" workdir)
   string(APPEND script "add_test(${test} ${program} ${argument})\n"
-    "set_tests_properties(${test} PROPERTIES LABELS ${labels} TIMEOUT ${TIMEOUT} WORKING_DIRECTORY ${workdir})\n")
+    "set_tests_properties(${test} PROPERTIES LABELS ${labels} TIMEOUT ${TIMEOUT} COST ${cost} WORKING_DIRECTORY ${workdir})\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
 
