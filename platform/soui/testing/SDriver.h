@@ -10,7 +10,8 @@
 
 namespace SOUI::testing {
 
-// The active host first, then the others, newest first; null when no host has the name.
+// The active host first, then the running dialogs, innermost first, then the shown hosts, then
+// the rest, newest first in each; null when no host has the name.
 SWindow* Find(const SStringW& name);
 // The host a widget lives on.
 SHostWnd* HostOf(SWindow* swnd);

@@ -161,9 +161,18 @@ bool Placed(SWindow* w, SHostWnd** host, RECT* rc) {
 }  // namespace
 
 SWindow* Find(const SStringW& name) {
+  // The active host, the running dialogs innermost first, the shown hosts, then the rest, the
+  // newest first in each: under a window manager none of ours may be active (the manager gave
+  // the keyboard elsewhere), and a hidden host may hold the same names.
   std::vector<SHostWnd*> order(SHostWnd::Hosts().rbegin(), SHostWnd::Hosts().rend());
-  HWND active = GetActiveWindow();
-  std::stable_partition(order.begin(), order.end(), [&](SHostWnd* h) { return h->m_hWnd && h->m_hWnd == active; });
+  const HWND active = GetActiveWindow();
+  auto rank = [&](SHostWnd* h) {
+    if (h->m_hWnd && h->m_hWnd == active) return 0;
+    for (auto it = g_modals.rbegin(); it != g_modals.rend(); ++it)
+      if (it->hwnd == h->m_hWnd) return 1 + static_cast<int>(it - g_modals.rbegin());
+    return IsWindowVisible(h->m_hWnd) ? 1 + static_cast<int>(g_modals.size()) : 2 + static_cast<int>(g_modals.size());
+  };
+  std::stable_sort(order.begin(), order.end(), [&](SHostWnd* a, SHostWnd* b) { return rank(a) < rank(b); });
   for (SHostWnd* h : order) {
     if (!h->m_hWnd) continue;
     if (SWindow* w = h->FindChildByName(name)) return w;

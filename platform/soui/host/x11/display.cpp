@@ -27,6 +27,14 @@ uint64_t g_watch = 0;
 Atoms g_atoms{};
 bool g_lost = false;   // the server went away: every host goes on headless
 bool g_ended = false;  // and the session ended for the process's windows
+// What runs on the screen, kept from the server's events rather than asked at each map (a round
+// trip waits behind everything a software compositor has queued): the window the root names as
+// the window manager's check window, that window when it names itself (a manager runs; else 0),
+// and whether a compositing manager owns its selection.
+Window g_named = 0, g_check = 0;
+bool g_compositing = false;
+Atom g_cmSelection = 0;
+int g_fixesEvent = -1;
 
 int OnXError(Display* dpy, XErrorEvent* e) {
   char text[160] = {};
@@ -98,11 +106,6 @@ void InternAtoms() {
                reinterpret_cast<Atom*>(&g_atoms));
 }
 
-void Dispatch(XEvent& e) {
-  if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);  // names no window of ours
-  if (HWND hwnd = HwndOf(e.xany.window)) OnWindowEvent(hwnd, e);
-}
-
 // The window a property of `on` names; 0 without one.
 Window WindowProperty(Window on, Atom name) {
   Atom type = 0;
@@ -115,6 +118,68 @@ Window WindowProperty(Window on, Atom name) {
     found = *reinterpret_cast<Window*>(data);
   if (data) XFree(data);
   return found;
+}
+
+// EWMH: the root's _NET_SUPPORTING_WM_CHECK names a window that names itself. The named window is
+// watched too: its own property may come later, and its end (the manager gone without clearing
+// the root's property) ends the manager.
+void FindManager() {
+  const Window named = WindowProperty(DefaultRootWindow(g_dpy), g_atoms.netSupportingWmCheck);
+  if (named && named != g_named) XSelectInput(g_dpy, named, PropertyChangeMask | StructureNotifyMask);
+  g_named = named;
+  g_check = named && WindowProperty(named, g_atoms.netSupportingWmCheck) == named ? named : 0;
+}
+
+// The root's and the manager's events that tell what runs on the screen.
+Bool IsScreenEvent(Display*, XEvent* e, XPointer) {
+  if (e->type == PropertyNotify)
+    return e->xproperty.window == DefaultRootWindow(g_dpy) || (g_named && e->xproperty.window == g_named);
+  if (e->type == DestroyNotify) return g_named && e->xdestroywindow.window == g_named;
+  return g_fixesEvent >= 0 && e->type == g_fixesEvent + XFixesSelectionNotify &&
+         reinterpret_cast<XFixesSelectionNotifyEvent*>(e)->selection == g_cmSelection;
+}
+
+// False for any other event.
+bool OnScreenEvent(XEvent& e) {
+  if (!IsScreenEvent(g_dpy, &e, nullptr)) return false;
+  if (e.type == PropertyNotify && e.xproperty.atom != g_atoms.netSupportingWmCheck) return true;
+  if (e.type == PropertyNotify || e.type == DestroyNotify)
+    FindManager();
+  else
+    g_compositing = reinterpret_cast<XFixesSelectionNotifyEvent&>(e).owner != None;
+  return true;
+}
+
+// Takes the screen's events the server has sent so far, without waiting for any: a manager that
+// started or ended just before a map is known at that map.
+void TakeScreenEvents() {
+  if (!g_dpy || g_lost || GetCurrentThreadId() != g_tid) return;
+  XEvent e;
+  while (XCheckIfEvent(g_dpy, &e, IsScreenEvent, nullptr)) OnScreenEvent(e);
+}
+
+// Starts following the manager and the compositor, and asks once what runs now.
+void WatchScreen() {
+  const Window root = DefaultRootWindow(g_dpy);
+  XSelectInput(g_dpy, root, PropertyChangeMask);
+  char name[32];
+  snprintf(name, sizeof(name), "_NET_WM_CM_S%d", DefaultScreen(g_dpy));
+  g_cmSelection = XInternAtom(g_dpy, name, False);
+  int error = 0;
+  if (XFixesQueryExtension(g_dpy, &g_fixesEvent, &error))
+    XFixesSelectSelectionInput(g_dpy, root, g_cmSelection,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  else
+    g_fixesEvent = -1;
+  FindManager();
+  g_compositing = XGetSelectionOwner(g_dpy, g_cmSelection) != None;
+}
+
+void Dispatch(XEvent& e) {
+  if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);  // names no window of ours
+  if (OnScreenEvent(e)) return;
+  if (HWND hwnd = HwndOf(e.xany.window)) OnWindowEvent(hwnd, e);
 }
 
 class Sink : public qx::display::Sink {
@@ -185,6 +250,7 @@ bool Choose() {
   InternAtoms();
   int major = 5, minor = 0;
   XFixesQueryVersion(g_dpy, &major, &minor);  // cursor names need version 2
+  WatchScreen();
   OpenInputMethod(g_dpy);
   std::vector<qx::display::Monitor> monitors;
   CurrentMonitors(&monitors);  // for the other threads until this one asks again
@@ -207,8 +273,13 @@ bool ServesThisThread() { return g_dpy && !g_lost && GetCurrentThreadId() == g_t
 Display* Dpy() { return g_dpy; }
 
 bool ManagerRunning() {
-  const Window check = WindowProperty(DefaultRootWindow(g_dpy), g_atoms.netSupportingWmCheck);
-  return check && WindowProperty(check, g_atoms.netSupportingWmCheck) == check;
+  TakeScreenEvents();
+  return g_check != 0;
+}
+
+bool Compositing() {
+  TakeScreenEvents();
+  return g_compositing;
 }
 
 const Atoms& Names() { return g_atoms; }

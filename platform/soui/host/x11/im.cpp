@@ -72,9 +72,7 @@ void MakeContext(XWin& x) {
   if (!x.xic) return;
   unsigned long events = 0;
   XGetICValues(x.xic, XNFilterEvents, &events, nullptr);
-  XWindowAttributes attrs{};
-  XGetWindowAttributes(Dpy(), x.xid, &attrs);
-  XSelectInput(Dpy(), x.xid, attrs.your_event_mask | static_cast<long>(events));
+  if (events & ~kHostEvents) XSelectInput(Dpy(), x.xid, kHostEvents | static_cast<long>(events));
 }
 
 void DropContext(XWin& x) {

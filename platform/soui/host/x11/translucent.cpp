@@ -352,6 +352,10 @@ void ShowThrough(HWND hwnd, const RECT& screen) {
 }
 
 void Uncover(const RECT& screen) {
+  // A compositor keeps every window's pixels: nothing below lost any, and a copy of a whole main
+  // window here costs a fresh shared-memory image (tens of milliseconds on a loaded machine) before
+  // the next dialog can open.
+  if (Compositing()) return;
   for (HWND w : BottomFirst(nullptr)) {
     XWin* x = Find(w);
     const RECT part = Meet(screen, x->told);

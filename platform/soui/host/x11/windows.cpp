@@ -195,13 +195,6 @@ void SetUserTime(const XWin& x, bool focused) {
     SetCardinals(x.xid, Names().netWmUserTime, {0});
 }
 
-// A compositing manager blends windows of a 32-bit visual with what lies below.
-bool Compositing(Display* d) {
-  char name[32];
-  snprintf(name, sizeof(name), "_NET_WM_CM_S%d", DefaultScreen(d));
-  return XGetSelectionOwner(d, XInternAtom(d, name, False)) != 0;
-}
-
 Visual* ArgbVisual(Display* d) {
   XVisualInfo info{};
   return XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &info) ? info.visual : nullptr;
@@ -213,12 +206,11 @@ XWin& Make(HWND hwnd, const RECT& r) {
   attrs.background_pixmap = 0;  // None: the buffer paints every pixel
   attrs.bit_gravity = NorthWestGravity;
   attrs.override_redirect = BypassesManager(hwnd) ? True : False;
-  attrs.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask | ButtonPressMask |
-                     ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask;
+  attrs.event_mask = kHostEvents;
   unsigned long mask = CWBackPixmap | CWBitGravity | CWOverrideRedirect | CWEventMask;
   // Decided once, when the window is made: alpha for a compositor, else a mask.
   const bool translucent = Translucent(hwnd);
-  Visual* argb = translucent && Compositing(d) ? ArgbVisual(d) : nullptr;
+  Visual* argb = translucent && Compositing() ? ArgbVisual(d) : nullptr;
   int depth = CopyFromParent;
   if (argb) {
     attrs.colormap = XCreateColormap(d, DefaultRootWindow(d), argb, AllocNone);

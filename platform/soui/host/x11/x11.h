@@ -35,7 +35,11 @@ struct Atoms {
 Display* Dpy();
 const Atoms& Names();
 // A window manager runs (EWMH: the root's _NET_SUPPORTING_WM_CHECK names a window naming itself).
+// Known from the server's events: no round trip.
 bool ManagerRunning();
+// A compositing manager owns _NET_WM_CM_Sn: it blends 32-bit windows with what lies below, and
+// keeps every window's pixels, so a window that goes uncovers nothing to draw again. No round trip.
+bool Compositing();
 // One line on the debugger output (OutputDebugStringA), prefixed "x11: ".
 void Note(const std::string& line);
 
@@ -47,6 +51,11 @@ bool CurrentMonitors(std::vector<qx::display::Monitor>* out);
 struct SurfaceFree {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
+// The events a host's window asks for (an input method may add its own).
+constexpr long kHostEvents = ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | KeyPressMask |
+                             KeyReleaseMask;
+
 struct XWin {
   Window xid = 0;
   int width = 0, height = 0;
@@ -135,7 +144,8 @@ RECT ShownArea(const XWin& x);
 // The window repainted `screen` (screen coordinates): shaped windows above it take it again.
 void ShowThrough(HWND hwnd, const RECT& screen);
 // A window of ours left `screen` (screen coordinates): the ones it covered show it again at once,
-// from their buffers, rather than when their Expose is read.
+// from their buffers, rather than when their Expose is read (none under a compositor, which keeps
+// their pixels).
 void Uncover(const RECT& screen);
 
 // ---- The input method (im.cpp).

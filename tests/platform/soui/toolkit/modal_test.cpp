@@ -205,7 +205,7 @@ TEST_F(HostTest, ApplicationClassFindsHosts) {
   EXPECT_EQ(FindWindowW(L"TestHost", nullptr), nullptr);
 }
 
-TEST_F(HostTest, FindPrefersTheActiveHostAndClickNeedsAVisibleWidget) {
+TEST_F(HostTest, FindPrefersTheActiveHostThenAShownOneAndClickNeedsAVisibleWidget) {
   SHostWnd a, b;
   Show(a,
        "<button name='btn_ok' pos='0,0' size='50,20'/><button name='btn_hidden' visible='0' pos='0,30' size='50,20'/>",
@@ -221,9 +221,12 @@ TEST_F(HostTest, FindPrefersTheActiveHostAndClickNeedsAVisibleWidget) {
   EXPECT_TRUE(drv::Click(L"btn_ok"));
   drv::PumpUntilIdle();
   EXPECT_EQ(Fired(), (Ev{{L"btn_ok", 8107}, {L"btn_ok", 10000}}));
-  ShowWindow(b.m_hWnd, SW_HIDE);  // found on the newest host, hidden: not clicked
-  EXPECT_EQ(drv::HostOf(drv::Find(L"btn_ok")), &b);
-  EXPECT_FALSE(drv::Click(L"btn_ok"));
+  // The newest host hidden and none active (under a window manager the keyboard may be anywhere
+  // but ours): the shown host's widget of that name, not the hidden one's.
+  ShowWindow(b.m_hWnd, SW_HIDE);
+  ASSERT_EQ(GetActiveWindow(), nullptr);
+  EXPECT_EQ(drv::HostOf(drv::Find(L"btn_ok")), &a);
+  EXPECT_TRUE(drv::Click(L"btn_ok"));
 }
 
 std::vector<std::pair<UINT_PTR, uint64_t>> g_fired;
