@@ -39,7 +39,10 @@ def read_manifest(path):
             name, imports, objects = fields
             if name in modules:
                 raise ValueError(f"{path}:{n}: module {name} listed twice")
-            modules[name] = Module(name, imports.split(), [o for o in objects.split(";") if o])
+            # A module's precompiled header (the sanitizer trees) is listed with its objects; it
+            # holds no code.
+            objects = [o for o in objects.split(";") if o and not o.endswith(".gch")]
+            modules[name] = Module(name, imports.split(), objects)
     return modules
 
 
