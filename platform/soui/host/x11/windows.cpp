@@ -448,7 +448,10 @@ bool Ours(const XFocusChangeEvent& f) {
 // The server gave our window the keyboard (a user, a window manager or a tool): the layer
 // activates it as the foreground window.
 void OnFocusIn(HWND hwnd, const XWin& x, const XFocusChangeEvent& f) {
-  if (!Ours(f) || FocusNow() != x.xid) return;
+  // Where the keyboard went for the foreground window (its dialog, for one waiting for it), the
+  // foreground stays: a menu tracked over the waiting window would take a late focus event of
+  // its dialog for a change of the foreground and end.
+  if (!Ours(f) || FocusNow() != x.xid || KeyboardWindow() == hwnd) return;
   // A disabled window waits for a dialog: the dialog comes forward instead.
   const HWND taker = Taker(hwnd);
   if (GetForegroundWindow() != taker) SetForegroundWindow(taker);

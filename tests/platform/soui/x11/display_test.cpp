@@ -117,6 +117,13 @@ class OtherClient {
     if (image) XDestroyImage(image);
     return p;
   }
+  // The window that has the keyboard.
+  ::Window Focused() const {
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &w, &revert);
+    return w;
+  }
 
  private:
   Display* d_;
@@ -484,13 +491,7 @@ TEST_F(DisplayTest, ForegroundAndTheDisplaysFocusFollowEachOther) {
   const unsigned long xid = Shown(host);
   ASSERT_EQ(GetForegroundWindow(), host.m_hWnd);
   OtherClient other;
-  auto focused = [&] {
-    ::Window w = 0;
-    int revert = 0;
-    XGetInputFocus(*other, &w, &revert);
-    return w;
-  };
-  EXPECT_TRUE(drv::WaitFor([&] { return focused() == xid; }, 5000));
+  EXPECT_TRUE(drv::WaitFor([&] { return other.Focused() == xid; }, 5000));
   const ::Window theirs = XCreateSimpleWindow(*other, other.Root(), 600, 600, 50, 50, 0, 0, 0);
   XMapWindow(*other, theirs);
   XSync(*other, False);
@@ -499,10 +500,38 @@ TEST_F(DisplayTest, ForegroundAndTheDisplaysFocusFollowEachOther) {
   EXPECT_TRUE(drv::WaitFor([&] { return GetForegroundWindow() == nullptr; }, 5000));
   EXPECT_EQ(GetActiveWindow(), nullptr);
   SetForegroundWindow(host.m_hWnd);
-  EXPECT_TRUE(drv::WaitFor([&] { return focused() == xid; }, 5000));
+  EXPECT_TRUE(drv::WaitFor([&] { return other.Focused() == xid; }, 5000));
   EXPECT_EQ(GetForegroundWindow(), host.m_hWnd);
   XDestroyWindow(*other, theirs);
   XSync(*other, False);
+}
+
+// A window waiting for its dialog stays the foreground when the keyboard comes to the dialog (the
+// dialog takes it in its place): a focus event of the dialog read after the waiting window was
+// made the foreground (a menu over it does so) changes nothing.
+TEST_F(DisplayTest, TheKeyboardComingToTheDialogAWindowWaitsForLeavesThatWindowTheForeground) {
+  SHostWnd owner, dialog;
+  Show(owner, "", 50, 50);
+  Shown(owner);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string("<SOUI width='200' height='100'><root/></SOUI>"));
+  ASSERT_TRUE(dialog.InitFromXml(doc.child("SOUI")));
+  ASSERT_NE(dialog.Create(owner.m_hWnd, WS_POPUP, 0, 500, 50, 200, 100), nullptr);
+  ShowWindow(dialog.m_hWnd, SW_SHOW);
+  EnableWindow(owner.m_hWnd, FALSE);
+  const unsigned long xid = Shown(dialog);
+  OtherClient other;
+  ASSERT_TRUE(drv::WaitFor([&] { return other.Focused() == xid && GetForegroundWindow() == dialog.m_hWnd; }, 5000));
+  // The keyboard leaves the dialog and comes back; the thread reads it only after it has made the
+  // owner the foreground.
+  XSetInputFocus(*other, other.Root(), RevertToParent, CurrentTime);
+  XSetInputFocus(*other, xid, RevertToParent, CurrentTime);
+  XSync(*other, False);
+  SetForegroundWindow(owner.m_hWnd);
+  drv::PumpUntilIdle();
+  EXPECT_EQ(other.Focused(), xid);
+  EXPECT_EQ(GetForegroundWindow(), owner.m_hWnd);
+  EnableWindow(owner.m_hWnd, TRUE);
 }
 
 // The server stacks our windows as the layer does: a topmost window stays above one activated
