@@ -538,6 +538,87 @@ void OnExpose(HWND hwnd, XWin& x, const XExposeEvent& e) {
   if (x.presented) NoteFirstFrame(hwnd);
 }
 
+// A GC for windows of the depth, made once.
+GC GcOf(const XWin& x, int depth) {
+  static std::map<int, GC> made;
+  auto it = made.find(depth);
+  if (it != made.end()) return it->second;
+  return made[depth] = XCreateGC(Dpy(), x.xid, 0, nullptr);
+}
+
+// Sends the image's rectangle: a run of one colour over rows alike (a mask's one colour, a
+// dialog's plain background) is a fill the server makes; the rest goes as pixels, rows of the same
+// columns in one request. (`bits`: the bits of a pixel the window keeps.)
+void SendRuns(Display* d, Window xid, GC gc, XImage* image, const RECT& part, uint32_t bits) {
+  constexpr int kLeastRun = 32;  // pixels: a shorter run costs more to fill than to send
+  const auto row = [&](int y) {
+    return reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+  };
+  RECT pending{};  // pixels still to send
+  const auto send = [&] {
+    if (pending.left < pending.right)
+      XPutImage(d, xid, gc, image, pending.left, pending.top, pending.left, pending.top,
+                static_cast<unsigned>(pending.right - pending.left),
+                static_cast<unsigned>(pending.bottom - pending.top));
+    pending = RECT{};
+  };
+  const auto keep = [&](int left, int right, int top, int bottom) {
+    if (left == pending.left && right == pending.right && top == pending.bottom && pending.left < pending.right) {
+      pending.bottom = bottom;
+      return;
+    }
+    send();
+    pending = RECT{left, top, right, bottom};
+  };
+  const size_t bytes = static_cast<size_t>(part.right - part.left) * 4;
+  for (int top = part.top, bottom = top; top < part.bottom; top = bottom) {
+    const uint32_t* r = row(top);
+    for (bottom = top + 1; bottom < part.bottom && !std::memcmp(row(bottom) + part.left, r + part.left, bytes);)
+      ++bottom;
+    int from = part.left;  // the first pixel not yet sent or filled
+    for (int i = part.left, j = i; i < part.right; i = j) {
+      for (j = i + 1; j < part.right && (r[j] & bits) == (r[i] & bits);) ++j;
+      if (j - i < kLeastRun) continue;
+      if (from < i) keep(from, i, top, bottom);
+      send();
+      XSetForeground(d, gc, r[i] & bits);
+      XFillRectangle(d, xid, gc, i, top, static_cast<unsigned>(j - i), static_cast<unsigned>(bottom - top));
+      from = j;
+    }
+    if (from < part.right) keep(from, part.right, top, bottom);
+  }
+  send();
+}
+
+// The buffer's rectangle sent as its pixels lie where their layout is the window's (32 bits a
+// pixel, 8 each for red, green and blue as the visual has them, alpha above for an ARGB window):
+// under a compositor cairo's upload of a whole window took several times as long, and the first
+// frame of a dialog and of its mask waited for it. False where the layouts differ (cairo sends).
+bool Put(const XWin& x, cairo_surface_t* source, const RECT& part) {
+  const cairo_format_t format = cairo_image_surface_get_format(source);
+  const Visual* v = x.visual;
+  if ((format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) || !v || v->red_mask != 0xFF0000u ||
+      v->green_mask != 0xFF00u || v->blue_mask != 0xFFu)
+    return false;
+  Display* d = Dpy();
+  const int depth = x.visual == DefaultVisual(d, DefaultScreen(d)) ? DefaultDepth(d, DefaultScreen(d)) : 32;
+  if (depth != 24 && depth != 32) return false;
+  cairo_surface_flush(source);
+  XImage* image = XCreateImage(d, x.visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(cairo_image_surface_get_data(source)),
+                               static_cast<unsigned>(cairo_image_surface_get_width(source)),
+                               static_cast<unsigned>(cairo_image_surface_get_height(source)), 32,
+                               cairo_image_surface_get_stride(source));
+  if (!image) return false;
+  const bool fits = image->bits_per_pixel == 32 && part.right <= image->width && part.bottom <= image->height;
+  // The pixels in this machine's order: Xlib swaps them for a server of the other.
+  image->byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+  if (fits) SendRuns(d, x.xid, GcOf(x, depth), image, part, depth == 32 ? 0xFFFFFFFFu : 0xFFFFFFu);
+  image->data = nullptr;  // the buffer's
+  XDestroyImage(image);
+  return fits;
+}
+
 }  // namespace
 
 XWin* Find(HWND hwnd) {
@@ -692,7 +773,7 @@ void Draw(HWND hwnd, const RECT& rc) {
   x->drawnFrom = NextRequest(Dpy());
   x->drawnRect = rc;
   x->presented = true;
-  if (part.left < part.right && part.top < part.bottom) {
+  if (part.left < part.right && part.top < part.bottom && !Put(*x, source, part)) {
     cairo_surface_t* xs = cairo_xlib_surface_create(Dpy(), x->xid, x->visual, x->width, x->height);
     cairo_t* cr = cairo_create(xs);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -1,4 +1,4 @@
-// The X11 back end: host windows shown as X windows (their back buffers copied through Cairo),
+// The X11 back end: host windows shown as X windows (their back buffers sent as X images),
 // X input fed to the layer's input paths. One Xlib connection, used only by the thread that made
 // the first host; the layer's reactor watches its fd and wakes that thread's message waits.
 #pragma once

@@ -22,6 +22,7 @@
 #include "../../../support/run_tool.h"
 #include "../toolkit/host_support.h"
 #include "qx/debugout.h"
+#include "qx/draw.h"
 #include "qx/soui.h"
 #include "server_monitors.h"
 
@@ -860,10 +861,29 @@ TEST_F(DisplayTest, ATranslucentHostShowsWhatLiesBelowItWithoutACompositor) {
       << std::hex << rootPixel(200 + blue.x, 200 + blue.y);
 }
 
+// Pixels of a 32-bit window that are not its host's buffer: its premultiplied pixels made
+// straight again, as the buffer's are read.
+int PixelsNotTheBuffers(const OtherClient& other, unsigned long xid, HWND host, int width, int height) {
+  XImage* image =
+      XGetImage(*other, xid, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int count = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t shown = static_cast<uint32_t>(XGetPixel(image, x, y));
+      uint32_t straight = 0;
+      qx::draw::Unpremultiply(&shown, &straight, 1);
+      count += straight != drv::Pixel(host, x, y);
+    }
+  XDestroyImage(image);
+  return count;
+}
+
 // Where a translucent host draws nothing the clicks reach what lies below, as they pass a layered
 // window's transparent pixels on Windows, and its shape follows what it draws: on a bare display
 // (its outline is cut out) and on a desktop of openbox with picom compositing (a 32-bit window
-// whose input region is cut out).
+// whose input region is cut out, holding the host's buffer exactly, alpha and all: the clear
+// pixels, the opaque box, a strip of one translucent colour as a mask has).
 TEST_F(DisplayTest, ClicksPassWhereATranslucentHostDrawsNothing) {
   for (const bool composited : {false, true}) {
     SCOPED_TRACE(composited ? "openbox and picom" : "a bare display");
@@ -880,9 +900,11 @@ TEST_F(DisplayTest, ClicksPassWhereATranslucentHostDrawsNothing) {
     Shown(below);
     ShowXml(top,
             "<SOUI width='400' height='300' translucent='1'><root>"
-            "<window name='box' pos='100,100' size='100,80' colorBkgnd='#2080C0'/></root></SOUI>",
+            "<window name='box' pos='100,100' size='100,80' colorBkgnd='#2080C0'/>"
+            "<window name='shade' pos='0,250' size='400,50' colorBkgnd='#33333388'/></root></SOUI>",
             300, 300);
-    const std::string info = Tool("/usr/bin/xwininfo", {"-id", Hex(Shown(top))});
+    const unsigned long xid = Shown(top);
+    const std::string info = Tool("/usr/bin/xwininfo", {"-id", Hex(xid)});
     EXPECT_NE(info.find(composited ? "Depth: 32" : "Depth: 24"), std::string::npos) << info;
     // A click on the window below activates and raises it: the host goes back on top after each.
     auto click = [&](int x, int y) {
@@ -902,6 +924,12 @@ TEST_F(DisplayTest, ClicksPassWhereATranslucentHostDrawsNothing) {
     drv::PumpUntilIdle();
     EXPECT_EQ(click(300 + 152, 300 + 142), L"under") << "the box has gone from there";
     EXPECT_EQ(click(300 + 300, 300 + 190), L"box");
+    if (composited) {
+      OtherClient other;
+      ASSERT_EQ(drv::Pixel(top.m_hWnd, 150, 275), 0x88333333u);
+      EXPECT_TRUE(drv::WaitFor([&] { return PixelsNotTheBuffers(other, xid, top.m_hWnd, 400, 300) == 0; }, 5000))
+          << PixelsNotTheBuffers(other, xid, top.m_hWnd, 400, 300);
+    }
   }
 }
 
