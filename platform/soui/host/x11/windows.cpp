@@ -538,12 +538,12 @@ void OnExpose(HWND hwnd, XWin& x, const XExposeEvent& e) {
   if (x.presented) NoteFirstFrame(hwnd);
 }
 
-// A GC for windows of the depth, made once.
+// A GC for windows of the depth (24 or 32), made once and kept for the connection's life.
 GC GcOf(const XWin& x, int depth) {
-  static std::map<int, GC> made;
-  auto it = made.find(depth);
-  if (it != made.end()) return it->second;
-  return made[depth] = XCreateGC(Dpy(), x.xid, 0, nullptr);
+  static GC made[2] = {};
+  GC& gc = made[depth == 32 ? 1 : 0];
+  if (!gc) gc = XCreateGC(Dpy(), x.xid, 0, nullptr);
+  return gc;
 }
 
 // Sends the image's rectangle: a run of one colour over rows alike (a mask's one colour, a
