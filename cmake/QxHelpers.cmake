@@ -49,8 +49,8 @@ endfunction()
 
 # A test program's unity build and the shared precompiled header (tests/CMakeLists.txt).
 function(qx_test_program target)
-  # Test sources are compiled a few to a unit: they instantiate the same templates over and over.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QX_TEST_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  # Test sources are compiled up to 32 to a unit: they instantiate the same templates over and over.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QX_TEST_UNITY} UNITY_BUILD_BATCH_SIZE 32)
   # GCC 12 at -O2 sees the inlined copies of short strings in these large units as out of bounds
   # (a false alarm of its own); the checks of the product's code keep the warning.
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)

@@ -11,7 +11,6 @@
 #include "sizes.h"
 
 using namespace disktest;
-using qx::machine::Json;
 
 namespace {
 
@@ -118,9 +117,9 @@ TEST(EnumUsbDevices, DrivesThatCannotBeMadeIntoSticksAreDroppedWithTheirReason) 
   const uint32_t vhd = AddDisk(64 * kMiB, 512, false, "virtual");
   const uint32_t kept = AddLettered(64 * kMiB, true, "usb", "E");
   ChangeDisk(reader, [](qx::disks::Disk& d) { d.media = false; });
-  machine.Set("devices", Json::array({{{"disk", reader}, {"enumerator", "SD"}},
-                                      {{"disk", fixedLetter}, {"removal_policy", 3}},
-                                      {{"disk", 0}, {"enumerator", "USBSTOR"}, {"removal_policy", 3}}}));
+  machine.Set("devices", qx::machine::Json::array({{{"disk", reader}, {"enumerator", "SD"}},
+                                                   {{"disk", fixedLetter}, {"removal_policy", 3}},
+                                                   {{"disk", 0}, {"enumerator", "USBSTOR"}, {"removal_policy", 3}}}));
   qx::test::DebugLines log;
   UsbDeviceList list = List();
   ASSERT_EQ(list.size(), 2u) << "the stick and the virtual disk";
@@ -138,7 +137,7 @@ TEST(EnumUsbDevices, DrivesThatCannotBeMadeIntoSticksAreDroppedWithTheirReason) 
 TEST(EnumUsbDevices, AFailingHubLeavesTheStickListedWithoutPort) {
   qx::test::TempMachine machine;
   const uint32_t n = AddLettered(64 * kMiB, true, "usb", "E");
-  machine.Set("devices", Json::array({{{"instance_id", kRootHub}, {"problem", 43}}}));
+  machine.Set("devices", qx::machine::Json::array({{{"instance_id", kRootHub}, {"problem", 43}}}));
   qx::test::DebugLines log;
   UsbDeviceList list = List();
   ASSERT_EQ(list.size(), 1u);
@@ -154,7 +153,7 @@ TEST(EnumUsbDevices, ALongNameIsCutAtACharacterBoundary) {
   const uint32_t n = AddLettered(64 * kMiB, true, "usb", "E");
   std::string name;
   for (int i = 0; i < 60; ++i) name += "青";  // 3 bytes each
-  machine.Set("devices", Json::array({{{"disk", n}, {"friendly_name", name}}}));
+  machine.Set("devices", qx::machine::Json::array({{{"disk", n}, {"friendly_name", name}}}));
   UsbDeviceList list = List();
   ASSERT_EQ(list.size(), 1u);
   const std::string& text = list[0].DisplayName;

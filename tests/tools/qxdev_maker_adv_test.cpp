@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,6 @@ using qx::test::RunTool;
 using qx::test::TempMachine;
 using Lines = std::vector<std::string>;
 using Json = qx::machine::Json;
-
-Lines SplitLines(const std::string& out) {
-  Lines lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class QxdevMakerAdv : public testing::Test {
  protected:
@@ -47,7 +39,7 @@ TEST_F(QxdevMakerAdv, APanelClickShowsWaitingTheStatusAndTheOutcome) {
   Install({"downloading;100"});
   auto r = RunTool("qxdev", {"maker", "adv", "panel", "--click", "7"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(SplitLines(r.out),
+  EXPECT_EQ(r.OutLines(),
             (Lines{"notify 1", "console adStatus 7;waiting", "state 0", "console adStatus 7;downloading;100", "state 1",
                    "console adStatus 7;finish;打开成功", "state 1", "state 2", "end"}));
   auto calls = qx::test::JsonLines(machine_.Path("out/adv.jsonl"));
@@ -60,8 +52,8 @@ TEST_F(QxdevMakerAdv, ABarClickAsksTheOwnerThenShowsTheModulesTexts) {
   const std::string shot = machine_.Path("bar.png");
   auto r = RunTool("qxdev", {"maker", "adv", "bar", "--click", "2", "--shot", shot});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(SplitLines(r.out), (Lines{"notify 1", "user ", "console adStatus downloading;60",
-                                      "console adStatus downloading;100", "shot " + shot + " 720x40", "end"}));
+  EXPECT_EQ(r.OutLines(), (Lines{"notify 1", "user ", "console adStatus downloading;60",
+                                 "console adStatus downloading;100", "shot " + shot + " 720x40", "end"}));
   EXPECT_TRUE(std::filesystem::is_regular_file(shot));
   auto opens = qx::test::JsonLines(machine_.Path("out/shellexecute.jsonl"));
   ASSERT_EQ(opens.size(), 1u);

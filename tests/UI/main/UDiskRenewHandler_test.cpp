@@ -30,7 +30,7 @@ using qx::machine::Json;
 
 constexpr uint64_t kLimit = 8065646592ull;
 
-const char kCatalogue[] = R"({"code":200,"msg":"ok","result":[
+const char kUDiskCatalogue[] = R"({"code":200,"msg":"ok","result":[
  {"system_val":"win10","system_name":"Windows 10","logo_url":"{base}/files/logos/win10.png","data":[
   {"mirror_val":"win10_pro_x64","mirror_name":"专业版","is_recommend":1,"mirror_index":1,"arch":"amdx64",
    "mirror_size":3000,"mirror_url":"{base}{sp}/files/images/win10.esd","mirror_md5":"aa","mirror_version":19045,
@@ -48,7 +48,7 @@ class UDiskPageTest : public qx::test::OnMakerServer<InstalledMainWndTest> {
   void SetUp() override {
     MainWndTest::SetUp();
     machine_.Set("modules", qx::test::MissingVendorModules(true));
-    server_->put_data("catalogue.json", kCatalogue);
+    server_->put_data("catalogue.json", kUDiskCatalogue);
     server_->put_data("faults.json", "[]");
     qx::test::InstallProduct(machine_.Root(), server_);
     SetProbeUrl(L"http://127.0.0.1:1/");  // no network unless a test says otherwise
