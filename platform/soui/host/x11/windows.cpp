@@ -556,7 +556,7 @@ void SendRuns(Display* d, Window xid, GC gc, XImage* image, const RECT& part, ui
   };
   RECT pending{};  // pixels still to send
   const auto send = [&] {
-    if (pending.left < pending.right)
+    if (pending.left < pending.right && ServesThisThread())
       XPutImage(d, xid, gc, image, pending.left, pending.top, pending.left, pending.top,
                 static_cast<unsigned>(pending.right - pending.left),
                 static_cast<unsigned>(pending.bottom - pending.top));
@@ -571,7 +571,8 @@ void SendRuns(Display* d, Window xid, GC gc, XImage* image, const RECT& part, ui
     pending = RECT{left, top, right, bottom};
   };
   const size_t bytes = static_cast<size_t>(part.right - part.left) * 4;
-  for (int top = part.top, bottom = top; top < part.bottom; top = bottom) {
+  // A request on a connection found lost by the one before it would write to freed buffers.
+  for (int top = part.top, bottom = top; top < part.bottom && ServesThisThread(); top = bottom) {
     const uint32_t* r = row(top);
     for (bottom = top + 1; bottom < part.bottom && !std::memcmp(row(bottom) + part.left, r + part.left, bytes);)
       ++bottom;
@@ -581,6 +582,7 @@ void SendRuns(Display* d, Window xid, GC gc, XImage* image, const RECT& part, ui
       if (j - i < kLeastRun) continue;
       if (from < i) keep(from, i, top, bottom);
       send();
+      if (!ServesThisThread()) return;
       XSetForeground(d, gc, r[i] & bits);
       XFillRectangle(d, xid, gc, i, top, static_cast<unsigned>(j - i), static_cast<unsigned>(bottom - top));
       from = j;
