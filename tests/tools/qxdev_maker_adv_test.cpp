@@ -18,6 +18,14 @@ using qx::test::TempMachine;
 using Lines = std::vector<std::string>;
 using Json = qx::machine::Json;
 
+// What qxdev printed but the web engine's notes on the page's style: they come when the page has
+// loaded, which may fall between the module's statuses.
+Lines Printed(const qx::test::ToolResult& r) {
+  Lines lines = r.OutLines();
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("console css skipped"); });
+  return lines;
+}
+
 class QxdevMakerAdv : public testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new MakerServer(); }
@@ -39,7 +47,7 @@ TEST_F(QxdevMakerAdv, APanelClickShowsWaitingTheStatusAndTheOutcome) {
   Install({"downloading;100"});
   auto r = RunTool("qxdev", {"maker", "adv", "panel", "--click", "7"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.OutLines(),
+  EXPECT_EQ(Printed(r),
             (Lines{"notify 1", "console adStatus 7;waiting", "state 0", "console adStatus 7;downloading;100", "state 1",
                    "console adStatus 7;finish;打开成功", "state 1", "state 2", "end"}));
   auto calls = qx::test::JsonLines(machine_.Path("out/adv.jsonl"));
@@ -52,8 +60,8 @@ TEST_F(QxdevMakerAdv, ABarClickAsksTheOwnerThenShowsTheModulesTexts) {
   const std::string shot = machine_.Path("bar.png");
   auto r = RunTool("qxdev", {"maker", "adv", "bar", "--click", "2", "--shot", shot});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.OutLines(), (Lines{"notify 1", "user ", "console adStatus downloading;60",
-                                 "console adStatus downloading;100", "shot " + shot + " 720x40", "end"}));
+  EXPECT_EQ(Printed(r), (Lines{"notify 1", "user ", "console adStatus downloading;60",
+                               "console adStatus downloading;100", "shot " + shot + " 720x40", "end"}));
   EXPECT_TRUE(std::filesystem::is_regular_file(shot));
   auto opens = qx::test::JsonLines(machine_.Path("out/shellexecute.jsonl"));
   ASSERT_EQ(opens.size(), 1u);
