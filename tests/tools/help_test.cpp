@@ -81,6 +81,7 @@ const char* const kScripts[] = {
     "scripts/run",
     "scripts/setup",
     "scripts/stress",
+    "scripts/symbolize",
     "scripts/test",
     "bench/downloads.sh",
     "bench/http-download.sh",
