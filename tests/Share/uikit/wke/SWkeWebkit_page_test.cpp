@@ -28,11 +28,17 @@ using qx::machine::Json;
 using qx::test::MakerServer;
 using qx::test::PumpDriverUntil;
 
-// Records what the control posts and sends to its host.
+// Records what the control posts and sends to its host, and its notifications from its creation on
+// (a page can load while the host is being shown, before a subscriber could join).
 class WebHost : public SHostWnd {
  public:
   std::vector<int> results;      // WM_WKE_LOAD_RESULT's wParam
   std::vector<WPARAM> commands;  // WM_SYSCOMMAND's wParam
+  std::vector<EventWkeNotify::NotifyNum> notifies;
+  BOOL _HandleEvent(EventArgs* e) override {
+    if (e->GetID() == EventWkeNotify::EventID) notifies.push_back(static_cast<EventWkeNotify*>(e)->notify);
+    return SHostWnd::_HandleEvent(e);
+  }
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD dwMsgMapID = 0) override {
     if (uMsg == WM_WKE_LOAD_RESULT) results.push_back(static_cast<int>(wParam));
@@ -117,11 +123,6 @@ class WkePage : public HostTest {
             "size='200,100' " +
                 attrs + "/></root></SOUI>");
     web_ = static_cast<SWkeWebkit*>(host_->FindChildByName(L"web"));
-    if (web_)
-      web_->subscribeEvent(EventWkeNotify::EventID, StdFunctionSlot([this](EventArgs* e) {
-                             notifies_.push_back(static_cast<EventWkeNotify*>(e)->notify);
-                             return true;
-                           }));
     return web_;
   }
   void Close() {
@@ -129,7 +130,6 @@ class WkePage : public HostTest {
     drv::PumpUntilIdle();
     host_.reset();
     web_ = nullptr;
-    notifies_.clear();
   }
   std::vector<int>& Results() { return host_->results; }
   static SStringW W(const std::string& ascii) { return SStringW(std::wstring(ascii.begin(), ascii.end()).c_str()); }
@@ -143,7 +143,7 @@ class WkePage : public HostTest {
     return web_;
   }
   int Count(EventWkeNotify::NotifyNum n) const {
-    return static_cast<int>(std::count(notifies_.begin(), notifies_.end(), n));
+    return static_cast<int>(std::count(host_->notifies.begin(), host_->notifies.end(), n));
   }
   long Requests(const std::string& target) const {
     auto log = server_->log();
@@ -160,7 +160,6 @@ class WkePage : public HostTest {
   std::unique_ptr<qx::test::TempMachine> machine_;
   std::unique_ptr<WebHost> host_;
   SWkeWebkit* web_ = nullptr;
-  std::vector<EventWkeNotify::NotifyNum> notifies_;
 };
 MakerServer* WkePage::server_ = nullptr;
 
@@ -170,7 +169,7 @@ TEST_F(WkePage, AUrlSetBeforeCreationLoadsThenHtmlSetBeforeCreationIsOnlyKept) {
   EXPECT_EQ(Count(EventWkeNotify::NotifyLoadSucceeded), 1);
   EXPECT_TRUE(server_->await_log_target("/p/colours.html").is_object());
   Show("html='&lt;p&gt;x&lt;/p&gt;'");
-  EXPECT_FALSE(PumpDriverUntil([&] { return !Results().empty() || !notifies_.empty(); }, 300));
+  EXPECT_FALSE(PumpDriverUntil([&] { return !Results().empty() || !host_->notifies.empty(); }, 300));
   const char* shown = WkeApi::wkeGetURL(web_->GetWebView());
   EXPECT_TRUE(!shown || !*shown) << shown;
   // It was kept: loading it now shows it.
