@@ -169,6 +169,7 @@ TEST_F(WkePage, AUrlSetBeforeCreationLoadsThenHtmlSetBeforeCreationIsOnlyKept) {
   EXPECT_EQ(Count(EventWkeNotify::NotifyLoadSucceeded), 1);
   EXPECT_TRUE(server_->await_log_target("/p/colours.html").is_object());
   Show("html='&lt;p&gt;x&lt;/p&gt;'");
+  host_->notifies.clear();  // what follows the show: the kept html must not load
   EXPECT_FALSE(PumpDriverUntil([&] { return !Results().empty() || !host_->notifies.empty(); }, 300));
   const char* shown = WkeApi::wkeGetURL(web_->GetWebView());
   EXPECT_TRUE(!shown || !*shown) << shown;
